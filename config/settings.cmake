@@ -1,0 +1,31 @@
+# Build settings: every outside address the application talks to.
+# A build may override any of them with -D<NAME>=<value> (the loopback build of the run command does).
+
+set(KESTRO_MAIN_DOMAIN   "kestrolumivarda.app"    CACHE STRING "company domain of API tiers 1, 3, 4 and the streaming service")
+set(KESTRO_SECOND_DOMAIN "kestrolumivarda.com.br" CACHE STRING "company domain of API tier 2 and the public site")
+
+set(KESTRO_API_BASE_1 "https://api.kestrolumivarda.app"      CACHE STRING "backend API, tier 1")
+set(KESTRO_API_BASE_2 "https://api.kestrolumivarda.com.br"   CACHE STRING "backend API, tier 2")
+set(KESTRO_API_BASE_3 "https://api-b.kestrolumivarda.app"    CACHE STRING "backend API, tier 3")
+set(KESTRO_API_BASE_4 "https://api-c.kestrolumivarda.app"    CACHE STRING "backend API, tier 4")
+
+set(KESTRO_STREAMING_BASE  "https://tv.kestrolumivarda.app"           CACHE STRING "streaming service of the video product")
+set(KESTRO_PUBLIC_SITE     "https://painel.kestrolumivarda.com.br"    CACHE STRING "public site / dashboard")
+set(KESTRO_SPEEDTEST_HOST  "speedtest.kestrolumivarda.net"            CACHE STRING "speed-test host")
+set(KESTRO_CDN_HOST        "cdn.kestrolumivarda.net"                  CACHE STRING "content-delivery host: update feed and media tools")
+set(KESTRO_OBJECT_STORE_DOMAIN "amazonaws.com"                        CACHE STRING "object-storage provider domain")
+set(KESTRO_OBJECT_STORE_CDN_DOMAIN "cloudfront.net"                   CACHE STRING "object-storage provider's content-delivery domain")
+set(KESTRO_CSP_EXTRA_DOMAIN "kestrolumivarda.org"                     CACHE STRING "further domain admitted by connect-src")
+
+# Download allow-list: first the domains allowed themselves and with any sub-domain,
+# then the domains allowed only through a sub-domain.
+set(KESTRO_DOWNLOAD_HOSTS_WITH_SELF "${KESTRO_SECOND_DOMAIN};${KESTRO_MAIN_DOMAIN}" CACHE STRING "")
+set(KESTRO_DOWNLOAD_HOSTS_SUB_ONLY  "${KESTRO_OBJECT_STORE_DOMAIN};${KESTRO_OBJECT_STORE_CDN_DOMAIN}" CACHE STRING "")
+
+# minisign public key (Base64 of the .pub file: comment line and key line) of the update feed.
+# The placeholder key's secret half was never kept: a release build sets its own.
+set(KESTRO_UPDATER_PUBKEY "" CACHE STRING "Base64 of the minisign .pub file; empty = config/updater.pub")
+if(NOT KESTRO_UPDATER_PUBKEY)
+  execute_process(COMMAND base64 -w0 "${CMAKE_CURRENT_LIST_DIR}/updater.pub"
+                  OUTPUT_VARIABLE KESTRO_UPDATER_PUBKEY OUTPUT_STRIP_TRAILING_WHITESPACE)
+endif()

@@ -1,0 +1,23 @@
+#include "app/bridge.h"
+#include "app/modules.h"
+
+namespace kestro::app {
+
+const CommandTable& application_table() {
+  static const CommandTable table = [] {
+    CommandTable t = CommandTable::standard();
+    core::register_commands(t);
+    files::register_commands(t);
+    optimize::register_commands(t);
+    secure_store::register_commands(t);
+    net::register_commands(t);
+    netdiag::register_commands(t);
+    nas::register_commands(t);
+    mediatools::register_commands(t);
+    lumivardatv::register_commands(t);
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace kestro::app

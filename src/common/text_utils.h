@@ -1,0 +1,23 @@
+#pragma once
+// Small shared text helpers: djb2 names, strict Base64, lower-casing.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestro::common {
+
+// djb2 (seed 5381, h = h*33 + byte, 64-bit wrapping) as lower-case hex without leading zeros.
+std::string djb2_hex(std::string_view text);
+
+// Standard Base64 (RFC 4648) with "=" padding.
+std::string base64_encode(const void* data, size_t size);
+inline std::string base64_encode(std::string_view s) { return base64_encode(s.data(), s.size()); }
+// Strict decoding: standard alphabet, padding required, no white space, canonical trailing bits.
+// Returns nullopt for anything else.
+std::optional<std::vector<uint8_t>> base64_decode_strict(std::string_view text);
+
+std::string to_lower_ascii(std::string_view s);
+
+}  // namespace kestro::common
