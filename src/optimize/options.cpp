@@ -32,7 +32,7 @@ std::string found(const json& v) {
 }
 
 [[noreturn]] void wrong_type(const json& v, const std::string& expected) {
-  throw std::invalid_argument("invalid type: " + found(v) + ", expected " + expected);
+  throw std::runtime_error("invalid type: " + found(v) + ", expected " + expected);
 }
 
 std::string as_mode(const json& v) {
@@ -46,11 +46,15 @@ double as_target(const json& v) {
 }
 
 uint8_t as_quality(const json& v) {
+  if (v.is_number_integer() && v.get<int64_t>() >= 0) {  // built in code, a literal may be signed
+    if (v.get<int64_t>() > 255) throw std::runtime_error("invalid value: " + found(v) + ", expected u8");
+    return static_cast<uint8_t>(v.get<int64_t>());
+  }
   if (v.is_number_unsigned()) {
-    if (v.get<uint64_t>() > 255) throw std::invalid_argument("invalid value: " + found(v) + ", expected u8");
+    if (v.get<uint64_t>() > 255) throw std::runtime_error("invalid value: " + found(v) + ", expected u8");
     return static_cast<uint8_t>(v.get<uint64_t>());
   }
-  if (v.is_number_integer()) throw std::invalid_argument("invalid value: " + found(v) + ", expected u8");
+  if (v.is_number_integer()) throw std::runtime_error("invalid value: " + found(v) + ", expected u8");
   wrong_type(v, "u8");
 }
 
@@ -94,7 +98,7 @@ OptimizeOptions decode_options(const json& value) {
     }
   } else if (value.is_array()) {
     if (value.size() != 6) {
-      throw std::invalid_argument("invalid length " + std::to_string(value.size()) +
+      throw std::runtime_error("invalid length " + std::to_string(value.size()) +
                                   ", expected struct OptimizeOptions with 6 elements");
     }
     for (int i = 0; i < 6; ++i) read_field(o, i, value[static_cast<size_t>(i)]);
@@ -102,7 +106,7 @@ OptimizeOptions decode_options(const json& value) {
   } else {
     wrong_type(value, "struct OptimizeOptions");
   }
-  if (!has_mode) throw std::invalid_argument("missing field `mode`");
+  if (!has_mode) throw std::runtime_error("missing field `mode`");
   return o;
 }
 

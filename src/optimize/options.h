@@ -26,7 +26,7 @@ struct OptimizeOptions {
 
 // Reads the options from a JSON object by key, or from an array of exactly six values in the
 // order mode, ssimTarget, minQuality, maxQuality, quality, keepMetadata (null: absent).
-// Throws std::invalid_argument with the reason.
+// Throws std::runtime_error with the reason.
 OptimizeOptions decode_options(const json& value);
 
 }  // namespace kestro::optimize

@@ -21,7 +21,7 @@ Picture synth_picture(uint32_t w, uint32_t h, Pattern pattern, uint32_t seed) {
   p.height = h;
   p.rgb.resize(size_t(w) * h * 3);
   std::mt19937 rng(seed);
-  std::uniform_int_distribution<int> noise(-12, 12), any(0, 255);
+  std::uniform_int_distribution<int> noise(-1, 1), any(0, 255);
   for (uint32_t y = 0; y < h; ++y) {
     for (uint32_t x = 0; x < w; ++x) {
       uint8_t* px = &p.rgb[(size_t(y) * w + x) * 3];
@@ -36,7 +36,7 @@ Picture synth_picture(uint32_t w, uint32_t h, Pattern pattern, uint32_t seed) {
       const double fx = double(x) / w, fy = double(y) / h;
       const double shade = 128 + 80 * std::sin(fx * 6.0 + seed) * std::cos(fy * 4.0);
       const bool disc = (fx - 0.6) * (fx - 0.6) + (fy - 0.4) * (fy - 0.4) < 0.04;
-      const int t = noise(rng);
+      const int t = noise(rng) + int(18 * std::sin(x * 0.9) * std::sin(y * 0.7));
       const int r = int(shade) + (disc ? 60 : 0) + t;
       const int g = int(shade * 0.8 + 30 * fy) + t;
       const int b = int(200 - shade * 0.5) + (disc ? -50 : 0) + t;
