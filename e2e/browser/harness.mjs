@@ -1,0 +1,167 @@
+// Browser end-to-end harness: the built page (ui/dist) served the way the desktop shell serves
+// it (content-security policy with the inline script's hash, a fresh style nonce per answer,
+// unknown paths answered with the page), the loopback fakes on free ports, and headless
+// Chromium driven by playwright-core with a fresh profile.
+//
+// The page is built against the fakes' default addresses (127.0.0.1:47801…); every test routes
+// those addresses to the ports its own fakes got, so test files can run side by side.
+import { spawnSync } from "node:child_process";
+import { createHash, randomBytes } from "node:crypto";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { createServer } from "node:http";
+import { tmpdir } from "node:os";
+import { dirname, extname, join, normalize, resolve, sep } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+import { DEFAULT_PORTS, startFakes } from "../fakes/server.mjs";
+
+export const ROOT = process.env.KESTRO_ROOT ?? resolve(dirname(fileURLToPath(import.meta.url)), "../..");
+export const DIST = join(ROOT, "ui", "dist");
+export const CHROMIUM = process.env.KESTRO_CHROMIUM ?? "/usr/bin/chromium";
+export const CHROMIUM_FLAGS = [
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+  "--no-first-run",
+];
+const STYLE_NONCE_PLACEHOLDER = "__KESTRO_STYLE_NONCE__";
+
+const TYPES = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+  ".css": "text/css; charset=utf-8",
+  ".png": "image/png",
+  ".svg": "image/svg+xml",
+  ".json": "application/json",
+  ".wasm": "application/wasm",
+};
+
+/** Builds the page when ui/dist has none (the test command builds it first). */
+export function ensurePageBuilt() {
+  if (existsSync(join(DIST, "index.html"))) return;
+  const r = spawnSync("npm", ["run", "build:ui"], { cwd: ROOT, stdio: "inherit" });
+  if (r.status !== 0) throw new Error("page build failed");
+}
+
+/** The hashes of the page's inline scripts, as the shell adds them to script-src. */
+export function inlineScriptHashes(html) {
+  return [...html.matchAll(/<script(?![^>]*\bsrc=)[^>]*>([\s\S]*?)<\/script>/g)]
+    .filter((m) => m[1].length > 0)
+    .map((m) => `'sha256-${createHash("sha256").update(m[1], "utf8").digest("base64")}'`);
+}
+
+/** Serves ui/dist like the shell serves the embedded files. */
+export async function startPageServer({ dist = DIST, connectSrc = "http://127.0.0.1:*" } = {}) {
+  const page = readFileSync(join(dist, "index.html"), "utf8");
+  const scriptHashes = inlineScriptHashes(page).join(" ");
+  const server = createServer((req, res) => {
+    const path = decodeURIComponent(new URL(req.url, "http://page.invalid").pathname);
+    let file = normalize(join(dist, path === "/" ? "index.html" : path));
+    if (!file.startsWith(dist + sep) || !existsSync(file) || !extname(file)) file = join(dist, "index.html");
+    const type = TYPES[extname(file)] ?? "application/octet-stream";
+    if (file.endsWith(".html")) {
+      const nonce = randomBytes(16).toString("hex");
+      const body = readFileSync(file, "utf8").replaceAll(STYLE_NONCE_PLACEHOLDER, nonce);
+      res.writeHead(200, {
+        "Content-Type": type,
+        "Cache-Control": "no-store",
+        "Content-Security-Policy": [
+          "default-src 'self'",
+          `script-src 'self' ${scriptHashes}`,
+          `style-src 'self' 'unsafe-inline' 'nonce-${nonce}'`,
+          `connect-src 'self' ${connectSrc}`,
+          "img-src 'self' data: blob: http://127.0.0.1:*",
+          "media-src 'self' blob: http://127.0.0.1:*",
+          "worker-src 'self' blob:",
+        ].join("; "),
+      });
+      res.end(body);
+      return;
+    }
+    res.writeHead(200, { "Content-Type": type });
+    res.end(readFileSync(file));
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  const url = `http://127.0.0.1:${server.address().port}/`;
+  return { url, close: () => new Promise((r) => server.close(() => r())) };
+}
+
+/** Maps the default fake ports the page was built with onto the ports of these fakes. */
+function portMap(fakes) {
+  const map = new Map();
+  DEFAULT_PORTS.api.forEach((p, i) => map.set(p, fakes.ports.api[i]));
+  for (const name of ["storage", "streaming", "speedtest", "cdn", "site"]) map.set(DEFAULT_PORTS[name], fakes.ports[name]);
+  return map;
+}
+
+/**
+ * Starts fakes, the page server and a browser context with a fresh profile.
+ * Returns {fakes, pageUrl, context, newPage, close}.
+ */
+export async function startSession({ colorScheme = "light", reducedMotion = "no-preference" } = {}) {
+  ensurePageBuilt();
+  const fakes = await startFakes({ random: true });
+  const server = await startPageServer();
+  const profile = mkdtempSync(join(tmpdir(), "kestro-chromium-"));
+  let context;
+  try {
+    context = await chromium.launchPersistentContext(profile, {
+      executablePath: CHROMIUM,
+      headless: true,
+      args: CHROMIUM_FLAGS,
+      viewport: { width: 1280, height: 840 },
+      colorScheme,
+      reducedMotion,
+      locale: "pt-BR",
+    });
+  } catch (err) {
+    await Promise.all([fakes.close(), server.close()]);
+    rmSync(profile, { recursive: true, force: true });
+    throw err;
+  }
+  const ports = portMap(fakes);
+  await context.route(
+    (url) => url.hostname === "127.0.0.1" && ports.has(Number(url.port)),
+    async (route) => {
+      const url = new URL(route.request().url());
+      url.port = String(ports.get(Number(url.port)));
+      try {
+        const response = await route.fetch({ url: url.href, maxRedirects: 0 });
+        await route.fulfill({ response });
+      } catch {
+        await route.abort("connectionrefused");
+      }
+    },
+  );
+  return {
+    fakes,
+    pageUrl: server.url,
+    context,
+    async newPage({ theme, query = "" } = {}) {
+      const page = await context.newPage();
+      if (theme !== undefined) {
+        await page.addInitScript((pref) => {
+          if (!sessionStorage.getItem("__theme_set")) {
+            localStorage.setItem("kestro_uploader_theme", pref);
+            sessionStorage.setItem("__theme_set", "1");
+          }
+        }, theme);
+      }
+      const problems = [];
+      page.on("pageerror", (err) => problems.push(`pageerror: ${err.message}`));
+      page.on("console", (msg) => {
+        if (msg.type() === "error") problems.push(`console: ${msg.text()}`);
+      });
+      page.problems = problems;
+      await page.goto(server.url + query);
+      return page;
+    },
+    async close() {
+      await context.close().catch(() => {});
+      await Promise.all([fakes.close(), server.close()]);
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}

@@ -1,0 +1,787 @@
+#!/usr/bin/env node
+// Loopback stand-ins for every outside service of Kestro Uploader, in one process (Node
+// built-ins only):
+//   api        the backend on four ports, one per API base address (tier 1..4), sharing one state;
+//              each base can be switched down (connection refused, reset or hanging)
+//   storage    object storage: pre-signed PUT uploads and GET of stored or sample objects
+//   streaming  the video product's streaming service (health for now)
+//   speedtest  "/__up" and "/__down"
+//   cdn        the content host: update feed "uploader-updates/latest.json" and any file put there
+//   site       the public studio site: avatars and public delivery pages
+//   control    switches for tests: failure rules, bases up/down, QR sign-in answers, request log
+//
+// Run: node e2e/fakes/server.mjs [--random] [--host=127.0.0.1] [--api-ports=a,b,c,d]
+//      [--storage-port=N] [--streaming-port=N] [--speedtest-port=N] [--cdn-port=N] [--site-port=N]
+//      [--control-port=N]   (or KESTRO_FAKES_HOST, KESTRO_FAKES_API_PORTS, KESTRO_FAKES_<NAME>_PORT)
+// When ready it prints one JSON line with the ports. Port 0 picks a free port.
+import { createHmac, randomBytes, randomUUID } from "node:crypto";
+import { createServer } from "node:http";
+import { pathToFileURL } from "node:url";
+import { samplePng } from "./images.mjs";
+import { publicUser, SAMPLE_2FA_CODE, SAMPLE_LOGIN_CODE, seedState } from "./seed.mjs";
+
+export const DEFAULT_PORTS = Object.freeze({
+  control: 47800,
+  api: [47801, 47802, 47803, 47804],
+  storage: 47805,
+  streaming: 47806,
+  speedtest: 47807,
+  cdn: 47808,
+  site: 47809,
+});
+
+const APP_VERSION = "0.2.20";
+const SIGNED_URL_TTL_S = 900;
+const MAX_DOWN_BYTES = 256 * 1024 * 1024;
+
+// ---- small HTTP helpers ------------------------------------------------------------------------
+
+const CORS = {
+  "Access-Control-Allow-Origin": "*",
+  "Access-Control-Allow-Methods": "GET, POST, PUT, PATCH, DELETE, HEAD, OPTIONS",
+  "Access-Control-Allow-Headers": "Authorization, Content-Type, Accept, X-Tenant-Id, X-Idempotency-Key",
+  "Access-Control-Expose-Headers": "Content-Length, ETag",
+  "Access-Control-Max-Age": "600",
+};
+
+function send(res, status, body, headers = {}) {
+  if (res.headersSent || res.destroyed) return;
+  let data = body;
+  const h = { ...CORS, ...headers };
+  if (body === undefined || body === null) {
+    data = "";
+  } else if (!Buffer.isBuffer(body) && typeof body !== "string") {
+    data = JSON.stringify(body);
+    h["Content-Type"] ??= "application/json; charset=utf-8";
+  }
+  h["Content-Length"] = Buffer.byteLength(data);
+  res.writeHead(status, h);
+  res.end(data);
+}
+
+const json = (res, status, body) => send(res, status, body);
+const fail = (res, status, message, code) => json(res, status, code ? { message, code } : { message });
+
+function readBody(req, limit = 512 * 1024 * 1024) {
+  return new Promise((resolve, reject) => {
+    const parts = [];
+    let size = 0;
+    req.on("data", (c) => {
+      size += c.length;
+      if (size > limit) {
+        reject(new Error("body too large"));
+        req.destroy();
+        return;
+      }
+      parts.push(c);
+    });
+    req.on("end", () => resolve(Buffer.concat(parts)));
+    req.on("error", reject);
+  });
+}
+
+function parseJson(buf) {
+  if (!buf.length) return {};
+  try {
+    return JSON.parse(buf.toString("utf8"));
+  } catch {
+    return undefined;
+  }
+}
+
+/** The parts of a multipart/form-data body: [{name, filename, contentType, data}]. */
+export function parseMultipart(buf, contentType) {
+  const m = /boundary=(?:"([^"]+)"|([^;]+))/i.exec(contentType ?? "");
+  if (!m) return [];
+  const boundary = Buffer.from(`--${m[1] ?? m[2]}`);
+  const parts = [];
+  let pos = buf.indexOf(boundary);
+  while (pos !== -1) {
+    const start = pos + boundary.length;
+    if (buf.slice(start, start + 2).toString() === "--") break;
+    const headEnd = buf.indexOf("\r\n\r\n", start);
+    if (headEnd === -1) break;
+    const next = buf.indexOf(boundary, headEnd);
+    if (next === -1) break;
+    const head = buf.slice(start + 2, headEnd).toString("utf8");
+    const data = buf.slice(headEnd + 4, next - 2);
+    const disp = /content-disposition:[^\r\n]*/i.exec(head)?.[0] ?? "";
+    parts.push({
+      name: /\bname="([^"]*)"/i.exec(disp)?.[1] ?? "",
+      filename: /\bfilename="([^"]*)"/i.exec(disp)?.[1],
+      contentType: /content-type:\s*([^\r\n]*)/i.exec(head)?.[1],
+      data,
+    });
+    pos = next;
+  }
+  return parts;
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function maskEmail(email) {
+  const [user, domain] = email.split("@");
+  return `${user.slice(0, 2)}***@${domain}`;
+}
+function maskPhone(phone) {
+  const digits = phone.replace(/\D/g, "").length;
+  let seen = 0;
+  return phone.replace(/\d/g, (d) => (++seen <= digits - 4 ? "*" : d));
+}
+
+// ---- the fakes ---------------------------------------------------------------------------------
+
+export async function startFakes(options = {}) {
+  const host = options.host ?? "127.0.0.1";
+  const want = {
+    ...DEFAULT_PORTS,
+    ...(options.random ? { control: 0, api: [0, 0, 0, 0], storage: 0, streaming: 0, speedtest: 0, cdn: 0, site: 0 } : {}),
+    ...(options.ports ?? {}),
+  };
+  const log = options.log ?? (() => {});
+  const secret = randomBytes(32);
+
+  let state = seedState();
+  let rules = [];
+  let nextRuleId = 1;
+  let requests = [];
+  const tokens = new Map(); // access token -> user id
+  const tempTokens = new Map(); // 2FA temp token -> user id
+  const loginCodes = new Map(); // email -> code
+  const qrSessions = new Map(); // code -> {status, expiresAt, userId}
+  const idempotent = new Map(); // X-Idempotency-Key -> answer
+  const objects = new Map(); // storage key -> {data, contentType}
+  const cdnFiles = new Map(); // path -> {data, contentType}
+  const diagnosticReports = [];
+  let latestQr = null;
+
+  function resetCdn() {
+    cdnFiles.clear();
+    cdnFiles.set("/uploader-updates/latest.json", {
+      contentType: "application/json",
+      data: Buffer.from(JSON.stringify({ version: APP_VERSION, notes: "", pub_date: "2024-03-05T12:00:00Z", platforms: {} })),
+    });
+  }
+  resetCdn();
+
+  const ports = { control: 0, api: [0, 0, 0, 0], storage: 0, streaming: 0, speedtest: 0, cdn: 0, site: 0 };
+  const base = (port) => `http://${host.includes(":") ? `[${host}]` : host}:${port}`;
+  const urls = () => ({
+    control: base(ports.control),
+    api: ports.api.map(base),
+    storage: base(ports.storage),
+    streaming: base(ports.streaming),
+    speedtest: base(ports.speedtest),
+    cdn: base(ports.cdn),
+    site: base(ports.site),
+  });
+
+  // -- failure rules ---------------------------------------------------------------------------
+
+  function matchRule(service, tier, req, pathname) {
+    for (const r of rules) {
+      if (r.times !== undefined && r.times <= 0) continue;
+      if (r.service && r.service !== service) continue;
+      if (r.tier && r.tier !== tier) continue;
+      if (r.method && r.method.toUpperCase() !== req.method) continue;
+      if (r.path) {
+        if (r.path.startsWith("re:")) {
+          if (!new RegExp(r.path.slice(3)).test(pathname)) continue;
+        } else if (!pathname.startsWith(r.path)) continue;
+      }
+      if (r.times !== undefined) r.times -= 1;
+      r.hits = (r.hits ?? 0) + 1;
+      return r;
+    }
+    return null;
+  }
+
+  // -- authentication --------------------------------------------------------------------------
+
+  function sessionFor(user) {
+    const access_token = `fake-${randomUUID()}`;
+    tokens.set(access_token, user.id);
+    return { access_token, user: publicUser(user), tenant: { ...state.tenant } };
+  }
+
+  function findUser(identifier) {
+    const id = String(identifier ?? "").trim().toLowerCase();
+    return state.users.find((u) => u.email === id || u.username === id);
+  }
+
+  function authUser(req) {
+    const m = /^Bearer\s+(.+)$/i.exec(req.headers.authorization ?? "");
+    const userId = m ? tokens.get(m[1]) : undefined;
+    if (userId === undefined) return null;
+    const tenantHeader = req.headers["x-tenant-id"];
+    if (tenantHeader !== undefined && String(tenantHeader) !== String(state.tenant.id)) return null;
+    return state.users.find((u) => u.id === userId) ?? null;
+  }
+
+  // -- signed storage addresses ----------------------------------------------------------------
+
+  function sign(key, expires) {
+    return createHmac("sha256", secret).update(`PUT\n${key}\n${expires}`).digest("hex");
+  }
+  function presignedPut(key) {
+    const expires = Math.floor(Date.now() / 1000) + SIGNED_URL_TTL_S;
+    const path = key.split("/").map(encodeURIComponent).join("/");
+    return `${base(ports.storage)}/upload/${path}?expires=${expires}&signature=${sign(key, expires)}`;
+  }
+  const nextId = () => ++state.nextId;
+
+  // -- the backend -----------------------------------------------------------------------------
+
+  function absolute(url) {
+    return url && url.startsWith("/objects/") ? `${base(ports.storage)}${url}` : url;
+  }
+  const galleryOut = (g) => ({ ...g, capa_url: absolute(g.capa_url) });
+  const photoOut = (p) => ({ ...p, url_original: absolute(p.url_original), url_thumbnail: absolute(p.url_thumbnail) });
+
+  async function api(req, res, url, tier) {
+    const path = url.pathname;
+    const method = req.method;
+    const body = method === "GET" || method === "HEAD" ? Buffer.alloc(0) : await readBody(req);
+    const parsed = (req.headers["content-type"] ?? "").includes("application/json") ? parseJson(body) : undefined;
+    if (parsed === undefined && (req.headers["content-type"] ?? "").includes("application/json")) {
+      return fail(res, 400, "JSON inválido.");
+    }
+    const b = parsed ?? {};
+    let m;
+
+    if (path === "/api/health") return json(res, 200, { status: "ok", tier });
+
+    // sign-in
+    if (method === "POST" && path === "/api/membership/auth/login") {
+      const user = findUser(b.username);
+      if (b.tenant_code !== undefined && String(b.tenant_code).toUpperCase() !== state.tenant.codigo) {
+        return fail(res, 404, "Empresa não encontrada.", "TENANT_NOT_FOUND");
+      }
+      if (!user || user.password !== b.password) return fail(res, 401, "E-mail ou senha inválidos.", "INVALID_CREDENTIALS");
+      if (user.twoFactor) {
+        const temp = `tmp-${randomUUID()}`;
+        tempTokens.set(temp, user.id);
+        return json(res, 200, { requires_2fa: true, temp_token: temp });
+      }
+      return json(res, 200, { data: sessionFor(user) });
+    }
+    if (method === "POST" && path === "/api/membership/auth/2fa/login") {
+      const userId = tempTokens.get(b.temp_token);
+      if (userId === undefined) return fail(res, 401, "Sessão de verificação expirada. Entre novamente.");
+      if (String(b.token) !== SAMPLE_2FA_CODE) return fail(res, 401, "Código inválido.", "INVALID_2FA");
+      tempTokens.delete(b.temp_token);
+      return json(res, 200, { data: sessionFor(state.users.find((u) => u.id === userId)) });
+    }
+    if (method === "POST" && path === "/api/membership/auth/forgot-password") {
+      return json(res, 200, { message: "Se o e-mail existir, você receberá instruções para redefinir sua senha." });
+    }
+    if (method === "POST" && path === "/api/membership/auth/request-code") {
+      const user = findUser(b.identifier);
+      if (!user) return fail(res, 404, "Não encontramos uma conta com esse e-mail.");
+      const email = user.email;
+      if (!b.channel && user.channels.length > 1) {
+        return json(res, 200, {
+          needsChannelSelection: true,
+          email,
+          options: user.channels.map((type) => ({ type, masked: type === "email" ? maskEmail(email) : maskPhone(user.phone) })),
+        });
+      }
+      const channel = b.channel ?? user.channels[0];
+      if (!user.channels.includes(channel)) return fail(res, 400, "Canal indisponível para esta conta.");
+      loginCodes.set(email, SAMPLE_LOGIN_CODE);
+      return json(res, 200, { email, channel, maskedTarget: channel === "email" ? maskEmail(email) : maskPhone(user.phone) });
+    }
+    if (method === "POST" && path === "/api/membership/auth/verify-code") {
+      const user = findUser(b.email);
+      if (!user || loginCodes.get(user.email) !== String(b.code)) return fail(res, 400, "Código inválido ou expirado.", "INVALID_CODE");
+      loginCodes.delete(user.email);
+      return json(res, 200, { data: sessionFor(user) });
+    }
+    if (method === "POST" && path === "/api/membership/qr-login/generate") {
+      const code = randomBytes(12).toString("hex");
+      qrSessions.set(code, { status: "pending", expiresAt: Date.now() + 120_000, userId: state.users[0].id });
+      latestQr = code;
+      return json(res, 200, { data: { code, expires_in: 120 } });
+    }
+    if (method === "GET" && (m = /^\/api\/membership\/qr-login\/status\/([^/]+)$/.exec(path))) {
+      const s = qrSessions.get(decodeURIComponent(m[1]));
+      if (!s) return fail(res, 404, "Sessão de QR não encontrada.");
+      if (s.status === "approved") {
+        const user = state.users.find((u) => u.id === s.userId);
+        return json(res, 200, { status: "approved", data: sessionFor(user) });
+      }
+      return json(res, 200, { status: s.status });
+    }
+
+    // everything below needs a signed-in user
+    const user = authUser(req);
+    if (!user) return fail(res, 401, "Sessão expirada. Entre novamente.", "UNAUTHORIZED");
+
+    if (method === "GET" && path === "/api/membership/auth/me") return json(res, 200, { data: { user: publicUser(user) } });
+    if (method === "GET" && path === "/api/admin/tenant-config/config") return json(res, 200, { modules: { ...state.modules } });
+    if (method === "POST" && path === "/api/diagnosticos") {
+      const protocolo = `DIAG-${new Date().getFullYear()}-${String(diagnosticReports.length + 1).padStart(6, "0")}`;
+      diagnosticReports.push({ ...b, protocolo, usuario: user.id });
+      return json(res, 200, { protocolo });
+    }
+    if (method === "GET" && (path === "/api/storage-usage" || path === "/api/admin/storage/usage")) {
+      const used = state.photos.reduce((s, p) => s + (p.tamanho ?? 0), 0);
+      return json(res, 200, { usedBytes: used, limitBytes: 50 * 1024 ** 3, totalFotos: state.photos.length });
+    }
+    if (method === "GET" && path === "/api/membership/turmas") return json(res, 200, { data: state.turmas });
+
+    // galleries
+    if (method === "GET" && path === "/api/galerias-admin/galerias") {
+      return json(res, 200, { galerias: state.galerias.map(galleryOut), total: state.galerias.length });
+    }
+    if ((m = /^\/api\/galerias-admin\/galerias\/(\d+)$/.exec(path)) && method === "GET") {
+      const g = state.galerias.find((x) => x.id === Number(m[1]));
+      return g ? json(res, 200, { galeria: galleryOut(g) }) : fail(res, 404, "Galeria não encontrada.");
+    }
+    if ((m = /^\/api\/galerias-admin\/galerias\/(\d+)\/fotos$/.exec(path)) && method === "GET") {
+      const id = Number(m[1]);
+      if (!state.galerias.some((g) => g.id === id)) return fail(res, 404, "Galeria não encontrada.");
+      const page = Math.max(1, Number(url.searchParams.get("page") ?? 1));
+      const limit = Math.max(1, Number(url.searchParams.get("limit") ?? 40));
+      const all = state.photos.filter((p) => p.galeria_id === id);
+      if (url.searchParams.get("order") !== "oldest") all.reverse();
+      return json(res, 200, { fotos: all.slice((page - 1) * limit, page * limit).map(photoOut), total: all.length, page, limit });
+    }
+    if ((m = /^\/api\/galleries\/(\d+)\/photos$/.exec(path)) && method === "POST") {
+      const id = Number(m[1]);
+      const g = state.galerias.find((x) => x.id === id);
+      if (!g) return fail(res, 404, "Galeria não encontrada.");
+      const key = req.headers["x-idempotency-key"];
+      if (key && idempotent.has(key)) return json(res, 200, idempotent.get(key));
+      const parts = parseMultipart(body, req.headers["content-type"]);
+      const unprocessed = parts.some((p) => p.name === "original_sem_processamento" && p.data.toString() === "1");
+      const files = parts.filter((p) => p.name === "photos" && p.filename !== undefined);
+      if (files.length === 0) return fail(res, 400, "Nenhuma foto enviada.");
+      const created = files.map((f) => {
+        const pid = nextId();
+        const objKey = `galerias/${id}/${pid}-${f.filename}`;
+        objects.set(objKey, { data: f.data, contentType: f.contentType || "application/octet-stream" });
+        const photo = {
+          id: pid,
+          galeria_id: id,
+          nome: f.filename,
+          filename: f.filename,
+          url_original: `/objects/${objKey}`,
+          url_thumbnail: `/objects/${objKey}`,
+          tamanho: f.data.length,
+          storage_provider: "s3",
+          faces: 0,
+          created_at: new Date().toISOString(),
+        };
+        state.photos.push(photo);
+        g.total_fotos += 1;
+        return { ...photoOut(photo), original_processamento: { copia_crua: unprocessed, redimensionado: !unprocessed } };
+      });
+      const answer = { photos: created };
+      if (key) idempotent.set(key, answer);
+      return json(res, 200, answer);
+    }
+
+    // studio: selections, deliveries, appointments
+    if (method === "GET" && path === "/api/admin/estudio/selecoes") {
+      let list = state.selecoes;
+      const emProducao = url.searchParams.get("em_producao");
+      if (emProducao !== null) list = list.filter((s) => String(s.em_producao) === emProducao);
+      const status = url.searchParams.get("status");
+      if (status) list = list.filter((s) => s.status === status);
+      return json(res, 200, { data: list.map(({ fotos: _f, ...s }) => s), total: list.length });
+    }
+    if ((m = /^\/api\/admin\/estudio\/selecoes\/(\d+)$/.exec(path)) && method === "GET") {
+      const s = state.selecoes.find((x) => x.id === Number(m[1]));
+      return s ? json(res, 200, s) : fail(res, 404, "Seleção não encontrada.");
+    }
+    if ((m = /^\/api\/admin\/estudio\/selecoes\/(\d+)\/fotos$/.exec(path)) && method === "GET") {
+      const s = state.selecoes.find((x) => x.id === Number(m[1]));
+      return s ? json(res, 200, s.fotos) : fail(res, 404, "Seleção não encontrada.");
+    }
+    if ((m = /^\/api\/admin\/estudio\/(selecoes|entregas)\/(\d+)\/presigned-urls$/.exec(path)) && method === "POST") {
+      const kind = m[1];
+      const id = Number(m[2]);
+      const list = kind === "selecoes" ? state.selecoes : state.entregas;
+      if (!list.some((x) => x.id === id)) return fail(res, 404, kind === "selecoes" ? "Seleção não encontrada." : "Entrega não encontrada.");
+      if (!b.filename) return fail(res, 400, "Nome do arquivo obrigatório.");
+      const stem = `${kind}/${id}/${b.client_upload_id ?? randomUUID()}`;
+      const variants = kind === "selecoes" ? ["original", "medium", "thumbnail"] : ["original", "thumbnail"];
+      const s3Keys = Object.fromEntries(variants.map((v) => [v, `${stem}/${v}-${b.filename}`]));
+      const urlsOut = Object.fromEntries(variants.map((v) => [v, presignedPut(s3Keys[v])]));
+      return json(res, 200, { urls: urlsOut, s3Keys });
+    }
+    if ((m = /^\/api\/admin\/estudio\/(selecoes|entregas)\/(\d+)\/confirm-s3$/.exec(path)) && method === "POST") {
+      const kind = m[1];
+      const target = (kind === "selecoes" ? state.selecoes : state.entregas).find((x) => x.id === Number(m[2]));
+      if (!target) return fail(res, 404, kind === "selecoes" ? "Seleção não encontrada." : "Entrega não encontrada.");
+      const keys = b.s3Keys ?? {};
+      const missing = Object.values(keys).filter((k) => !objects.has(k));
+      if (!keys.original || missing.length) return fail(res, 400, "Arquivo não encontrado no armazenamento.");
+      const key = b.client_upload_id ? `${kind}:${target.id}:${b.client_upload_id}` : null;
+      if (key && idempotent.has(key)) return json(res, 200, idempotent.get(key));
+      const foto = {
+        id: nextId(),
+        nome: b.filename,
+        url_original: `/objects/${keys.original}`,
+        url_thumbnail: keys.thumbnail ? `/objects/${keys.thumbnail}` : "",
+        ...(b.metadata ? { largura: b.metadata.width, altura: b.metadata.height } : {}),
+        ...(b.selecao_foto_id ? { selecao_foto_id: b.selecao_foto_id } : {}),
+      };
+      target.fotos.push(foto);
+      target.total_fotos = target.fotos.length;
+      const answer = { ok: true, foto };
+      if (key) idempotent.set(key, answer);
+      return json(res, 200, answer);
+    }
+    if (method === "GET" && path === "/api/admin/estudio/entregas") {
+      const list = state.entregas.map(({ fotos: _f, ...e }) => e);
+      return json(res, 200, { data: list, total: list.length, page: 1, pageSize: 100 });
+    }
+    if ((m = /^\/api\/admin\/estudio\/entregas\/(\d+)$/.exec(path)) && method === "GET") {
+      const e = state.entregas.find((x) => x.id === Number(m[1]));
+      return e ? json(res, 200, e) : fail(res, 404, "Entrega não encontrada.");
+    }
+    if ((m = /^\/api\/admin\/estudio\/entregas\/(\d+)\/fotos$/.exec(path)) && method === "GET") {
+      const e = state.entregas.find((x) => x.id === Number(m[1]));
+      return e ? json(res, 200, e.fotos) : fail(res, 404, "Entrega não encontrada.");
+    }
+    if (method === "GET" && path === "/api/admin/estudio/agendamentos") {
+      const from = url.searchParams.get("data_inicio");
+      const to = url.searchParams.get("data_fim");
+      const list = state.agendamentos.filter((a) => (!from || a.data >= from) && (!to || a.data <= to));
+      return json(res, 200, { data: list });
+    }
+
+    return fail(res, 404, "Rota não encontrada.", "NOT_FOUND");
+  }
+
+  // -- object storage --------------------------------------------------------------------------
+
+  async function storage(req, res, url) {
+    let m;
+    if (req.method === "PUT" && (m = /^\/upload\/(.+)$/.exec(url.pathname))) {
+      const key = m[1].split("/").map(decodeURIComponent).join("/");
+      const expires = Number(url.searchParams.get("expires"));
+      const signature = url.searchParams.get("signature") ?? "";
+      const body = await readBody(req);
+      if (!expires || expires < Date.now() / 1000 || signature !== sign(key, expires)) {
+        return send(res, 403, "<Error><Code>AccessDenied</Code><Message>Request has expired or signature does not match</Message></Error>", {
+          "Content-Type": "application/xml",
+        });
+      }
+      objects.set(key, { data: body, contentType: req.headers["content-type"] ?? "application/octet-stream" });
+      return send(res, 200, "", { ETag: `"${createHmac("md5", "etag").update(body).digest("hex")}"` });
+    }
+    if ((req.method === "GET" || req.method === "HEAD") && (m = /^\/objects\/(.+)$/.exec(url.pathname))) {
+      const key = decodeURIComponent(m[1]);
+      const stored = objects.get(key);
+      if (stored) return send(res, 200, req.method === "HEAD" ? "" : stored.data, { "Content-Type": stored.contentType });
+      if (/\.png$/i.test(key)) {
+        const png = /-thumb\.png$/i.test(key) ? samplePng(key, 240, 160) : samplePng(key.replace(/-original/, ""), 640, 427);
+        return send(res, 200, req.method === "HEAD" ? "" : png, { "Content-Type": "image/png", "Cache-Control": "max-age=3600" });
+      }
+      return send(res, 404, "<Error><Code>NoSuchKey</Code></Error>", { "Content-Type": "application/xml" });
+    }
+    return send(res, 404, "");
+  }
+
+  // -- the other services ----------------------------------------------------------------------
+
+  async function streaming(req, res, url) {
+    if (url.pathname === "/health" || url.pathname === "/api/health") return json(res, 200, { status: "ok" });
+    return fail(res, 404, "Rota não encontrada.", "NOT_FOUND");
+  }
+
+  async function speedtest(req, res, url) {
+    if (url.pathname === "/__up" && req.method === "POST") {
+      let bytes = 0;
+      req.on("data", (c) => (bytes += c.length));
+      req.on("end", () => json(res, 200, { bytes }));
+      return;
+    }
+    if (url.pathname === "/__down" && (req.method === "GET" || req.method === "HEAD")) {
+      const bytes = Math.max(0, Math.min(MAX_DOWN_BYTES, Number(url.searchParams.get("bytes") ?? 0) || 0));
+      res.writeHead(200, { ...CORS, "Content-Type": "application/octet-stream", "Content-Length": bytes, "Cache-Control": "no-store" });
+      if (req.method === "HEAD") return res.end();
+      const block = Buffer.alloc(64 * 1024);
+      let left = bytes;
+      const pump = () => {
+        while (left > 0) {
+          const n = Math.min(left, block.length);
+          left -= n;
+          if (!res.write(n === block.length ? block : block.subarray(0, n))) return res.once("drain", pump);
+        }
+        res.end();
+      };
+      return pump();
+    }
+    return send(res, 404, "");
+  }
+
+  async function cdn(req, res, url) {
+    const f = cdnFiles.get(url.pathname);
+    if (!f || (req.method !== "GET" && req.method !== "HEAD")) return send(res, 404, "");
+    return send(res, 200, req.method === "HEAD" ? "" : f.data, { "Content-Type": f.contentType });
+  }
+
+  async function site(req, res, url) {
+    let m;
+    if ((m = /^\/avatars\/([\w-]+)\.png$/.exec(url.pathname))) {
+      return send(res, 200, samplePng(`avatar-${m[1]}`, 96, 96), { "Content-Type": "image/png" });
+    }
+    if ((m = /^\/entrega\/([^/]+)$/.exec(url.pathname))) {
+      const e = state.entregas.find((x) => x.token_publico === decodeURIComponent(m[1]));
+      if (!e) return send(res, 404, "Entrega não encontrada.", { "Content-Type": "text/plain; charset=utf-8" });
+      return send(res, 200, `<!doctype html><meta charset="utf-8"><title>Entrega</title><h1>Entrega de ${e.formando_nome}</h1>`, {
+        "Content-Type": "text/html; charset=utf-8",
+      });
+    }
+    return send(res, 404, "");
+  }
+
+  // -- control ---------------------------------------------------------------------------------
+
+  const servers = new Map(); // name -> {server, port, sockets, mode, handler}
+  const control = {
+    urls,
+    ports,
+    get state() {
+      return state;
+    },
+    addRule(rule) {
+      const r = { ...rule, id: nextRuleId++ };
+      rules.push(r);
+      return r.id;
+    },
+    clearRules() {
+      rules = [];
+    },
+    rules: () => rules.map((r) => ({ ...r })),
+    requests: (filter = {}) => requests.filter((r) => Object.entries(filter).every(([k, v]) => r[k] === v)),
+    clearRequests() {
+      requests = [];
+    },
+    /** mode: "refuse" (listener closed), "reset" (connections dropped), "hang" (no answer), false (up). */
+    async setApiBase(tier, mode) {
+      const entry = servers.get(`api${tier}`);
+      if (!entry) throw new Error(`no API tier ${tier}`);
+      await setMode(entry, mode);
+    },
+    setQrStatus(code, status, userId) {
+      const c = code === "latest" ? latestQr : code;
+      const s = c ? qrSessions.get(c) : undefined;
+      if (!s) return false;
+      s.status = status;
+      if (userId !== undefined) s.userId = userId;
+      return true;
+    },
+    putCdnFile(path, data, contentType = "application/octet-stream") {
+      cdnFiles.set(path.startsWith("/") ? path : `/${path}`, { data: Buffer.from(data), contentType });
+    },
+    objects: () => [...objects.entries()].map(([key, o]) => ({ key, size: o.data.length, contentType: o.contentType })),
+    diagnosticReports: () => diagnosticReports.slice(),
+    async reset() {
+      state = seedState();
+      rules = [];
+      requests = [];
+      tokens.clear();
+      tempTokens.clear();
+      loginCodes.clear();
+      qrSessions.clear();
+      idempotent.clear();
+      objects.clear();
+      diagnosticReports.length = 0;
+      latestQr = null;
+      resetCdn();
+      for (let t = 1; t <= 4; t++) await setMode(servers.get(`api${t}`), false);
+    },
+    async close() {
+      await Promise.all(
+        [...servers.values()].map(
+          (e) =>
+            new Promise((resolve) => {
+              e.mode = false;
+              for (const s of e.sockets) s.destroy();
+              if (e.server.listening) e.server.close(() => resolve());
+              else resolve();
+            }),
+        ),
+      );
+    },
+  };
+
+  async function controlHandler(req, res, url) {
+    const body = parseJson(await readBody(req)) ?? {};
+    const p = url.pathname;
+    let m;
+    if (req.method === "GET" && p === "/__control/ports") return json(res, 200, { ports, urls: urls() });
+    if (req.method === "GET" && p === "/__control/state") return json(res, 200, state);
+    if (req.method === "POST" && p === "/__control/reset") return control.reset().then(() => json(res, 200, { ok: true }));
+    if (p === "/__control/rules") {
+      if (req.method === "GET") return json(res, 200, control.rules());
+      if (req.method === "DELETE") return control.clearRules(), json(res, 200, { ok: true });
+      if (req.method === "POST") {
+        const list = Array.isArray(body) ? body : [body];
+        return json(res, 200, { ids: list.map((r) => control.addRule(r)) });
+      }
+    }
+    if (p === "/__control/requests") {
+      if (req.method === "DELETE") return control.clearRequests(), json(res, 200, { ok: true });
+      const filter = Object.fromEntries(url.searchParams.entries());
+      if (filter.tier) filter.tier = Number(filter.tier);
+      return json(res, 200, control.requests(filter));
+    }
+    if (req.method === "POST" && (m = /^\/__control\/api\/([1-4])\/(down|up)$/.exec(p))) {
+      const mode = m[2] === "up" ? false : body.mode ?? "refuse";
+      if (mode && !["refuse", "reset", "hang"].includes(mode)) return fail(res, 400, "mode must be refuse, reset or hang");
+      await control.setApiBase(Number(m[1]), mode);
+      return json(res, 200, { ok: true });
+    }
+    if (req.method === "POST" && (m = /^\/__control\/qr\/([^/]+)$/.exec(p))) {
+      const ok = control.setQrStatus(decodeURIComponent(m[1]), body.status, body.userId);
+      return ok ? json(res, 200, { ok: true }) : fail(res, 404, "no such QR session");
+    }
+    if (req.method === "PUT" && (m = /^\/__control\/cdn(\/.+)$/.exec(p))) {
+      control.putCdnFile(m[1], JSON.stringify(body), "application/json");
+      return json(res, 200, { ok: true });
+    }
+    if (req.method === "GET" && p === "/__control/objects") return json(res, 200, control.objects());
+    if (req.method === "GET" && p === "/__control/diagnosticos") return json(res, 200, control.diagnosticReports());
+    return fail(res, 404, "unknown control route");
+  }
+
+  // -- listeners -------------------------------------------------------------------------------
+
+  function makeHandler(service, tier, handler) {
+    return async (req, res) => {
+      const entry = servers.get(tier ? `api${tier}` : service);
+      if (entry?.mode === "reset") return req.socket.destroy();
+      if (entry?.mode === "hang") return;
+      let url;
+      try {
+        url = new URL(req.url, "http://fake.invalid");
+      } catch {
+        return send(res, 400, "");
+      }
+      if (service !== "control") {
+        requests.push({ service, tier, method: req.method, path: url.pathname, query: url.search, at: Date.now() });
+        if (requests.length > 5000) requests.splice(0, requests.length - 5000);
+      }
+      if (req.method === "OPTIONS") return send(res, 204, "");
+      try {
+        if (service !== "control") {
+          const rule = matchRule(service, tier, req, url.pathname);
+          if (rule) {
+            if (rule.delayMs) await sleep(rule.delayMs);
+            if (rule.reset) return req.socket.destroy();
+            if (rule.hang) return;
+            if (rule.status) {
+              await readBody(req).catch(() => {});
+              const body = rule.body ?? { message: `Erro simulado ${rule.status}.` };
+              return send(res, rule.status, body, rule.headers ?? {});
+            }
+          }
+        }
+        await handler(req, res, url, tier);
+      } catch (err) {
+        log(`[fakes] ${service}: ${err?.stack ?? err}`);
+        if (!res.headersSent) fail(res, 500, "Erro interno do servidor.");
+      }
+    };
+  }
+
+  function listen(entry, port) {
+    return new Promise((resolve, reject) => {
+      entry.server.once("error", reject);
+      entry.server.listen(port, host, () => {
+        entry.server.off("error", reject);
+        entry.port = entry.server.address().port;
+        resolve(entry.port);
+      });
+    });
+  }
+
+  async function setMode(entry, mode) {
+    const was = entry.mode;
+    entry.mode = mode;
+    if (mode === "refuse" && entry.server.listening) {
+      for (const s of entry.sockets) s.destroy();
+      await new Promise((r) => entry.server.close(() => r()));
+    } else if (mode !== "refuse" && !entry.server.listening) {
+      await listen(entry, entry.port);
+    }
+    if (was === "hang" && mode !== "hang") for (const s of entry.sockets) s.destroy();
+  }
+
+  async function open(name, service, tier, handler, port) {
+    const entry = { server: null, port, sockets: new Set(), mode: false };
+    entry.server = createServer(makeHandler(service, tier, handler));
+    entry.server.keepAliveTimeout = 2000;
+    entry.server.on("connection", (s) => {
+      entry.sockets.add(s);
+      s.on("close", () => entry.sockets.delete(s));
+    });
+    servers.set(name, entry);
+    return listen(entry, port);
+  }
+
+  try {
+    ports.control = await open("control", "control", 0, controlHandler, want.control);
+    for (let t = 1; t <= 4; t++) ports.api[t - 1] = await open(`api${t}`, "api", t, api, want.api[t - 1]);
+    ports.storage = await open("storage", "storage", 0, storage, want.storage);
+    ports.streaming = await open("streaming", "streaming", 0, streaming, want.streaming);
+    ports.speedtest = await open("speedtest", "speedtest", 0, speedtest, want.speedtest);
+    ports.cdn = await open("cdn", "cdn", 0, cdn, want.cdn);
+    ports.site = await open("site", "site", 0, site, want.site);
+  } catch (err) {
+    await control.close();
+    throw err;
+  }
+  return control;
+}
+
+// ---- command line ------------------------------------------------------------------------------
+
+function portsFromArgs(argv, env) {
+  const flags = Object.fromEntries(
+    argv.filter((a) => a.startsWith("--")).map((a) => {
+      const [k, ...v] = a.slice(2).split("=");
+      return [k, v.length ? v.join("=") : "true"];
+    }),
+  );
+  const num = (v) => {
+    if (v === undefined || v === "") return undefined;
+    const n = Number(v);
+    if (!Number.isInteger(n) || n < 0 || n > 65535) throw new Error(`porta inválida: ${v}`);
+    return n;
+  };
+  const ports = {};
+  const apiList = flags["api-ports"] ?? env.KESTRO_FAKES_API_PORTS;
+  if (apiList) {
+    const list = apiList.split(",").map(num);
+    if (list.length !== 4) throw new Error("--api-ports precisa de quatro portas");
+    ports.api = list;
+  }
+  for (const name of ["control", "storage", "streaming", "speedtest", "cdn", "site"]) {
+    const v = num(flags[`${name}-port`] ?? env[`KESTRO_FAKES_${name.toUpperCase()}_PORT`]);
+    if (v !== undefined) ports[name] = v;
+  }
+  return {
+    host: flags.host ?? env.KESTRO_FAKES_HOST ?? "127.0.0.1",
+    random: flags.random === "true" || env.KESTRO_FAKES_RANDOM === "1",
+    ports,
+  };
+}
+
+if (import.meta.url === pathToFileURL(process.argv[1] ?? "").href) {
+  const opts = portsFromArgs(process.argv.slice(2), process.env);
+  const fakes = await startFakes({ ...opts, log: (line) => process.stderr.write(`${line}\n`) });
+  process.stdout.write(`${JSON.stringify({ ready: true, host: opts.host, ...fakes.ports })}\n`);
+  const stop = async () => {
+    await fakes.close();
+    process.exit(0);
+  };
+  process.on("SIGTERM", stop);
+  process.on("SIGINT", stop);
+}
