@@ -1,7 +1,18 @@
 #include "app/bridge.h"
+#include "lumivardatv/package.h"
+#include "lumivardatv/probe.h"
+#include "lumivardatv/work_folder.h"
 
 namespace kestro::lumivardatv {
 
-void register_commands(app::CommandTable& table) { (void)table; }
+void register_commands(app::CommandTable& t) {
+  t.bind("ltv_probe", [](const app::Args& a, app::CallContext&) { return ltv_probe(a.text("path")); });
+  t.bind_record("ltv_package", "recipe", [](const json& v) -> std::any { return decode_recipe(v); });
+  t.bind("ltv_package", [](const app::Args& a, app::CallContext&) {
+    return ltv_package(a.text("sourcePath"), a.text("videoId"), a.record<PackageRecipe>("recipe"),
+                       *a.channel("onProgress"));
+  });
+  t.bind("ltv_cleanup_package", [](const app::Args& a, app::CallContext&) { return ltv_cleanup_package(a.text("dir")); });
+}
 
 }  // namespace kestro::lumivardatv

@@ -1,7 +1,13 @@
 #include "app/bridge.h"
 
+#include "mediatools/media_tools.h"
+
 namespace kestro::mediatools {
 
-void register_commands(app::CommandTable& table) { (void)table; }
+void register_commands(app::CommandTable& t) {
+  t.bind("ltv_media_tools", [](const app::Args&, app::CallContext&) { return media_tools_status(); });
+  t.bind("ltv_tools_remove", [](const app::Args&, app::CallContext&) { return ltv_tools_remove(); });
+
+}
 
 }  // namespace kestro::mediatools

@@ -1,8 +1,6 @@
 import { createRoot } from "react-dom/client";
-import { App } from "./platform/App";
+import { bootWindow } from "./platform/boot";
 import "./styles/app.css";
 
-const root = document.getElementById("root");
-if (root) {
-  createRoot(root).render(<App />);
-}
+const container = document.getElementById("root");
+if (container) bootWindow(createRoot(container));

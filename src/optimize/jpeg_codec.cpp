@@ -1,0 +1,340 @@
+#include "optimize/jpeg_codec.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+// clang-format off
+#include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
+
+#include "common/error.h"
+
+namespace kestro::optimize {
+namespace {
+
+// Error manager whose fatal errors jump back to the call that armed it. Only plain C state
+// lives between setjmp and longjmp; every C++ object is owned by the caller's frame.
+struct JumpingErrors {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+  char text[JMSG_LENGTH_MAX];
+  // Warnings that mean missing or damaged pixel data end decoding instead of painting grey.
+  bool data_end_is_fatal;  // the entropy data ran out where a scan still needed bits
+  bool eof_is_fatal;       // the input ended before the last scan was found
+};
+
+void jump_on_error(j_common_ptr cinfo) {
+  auto* e = reinterpret_cast<JumpingErrors*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, e->text);
+  std::longjmp(e->jump, 1);
+}
+
+void on_message(j_common_ptr cinfo, int level) {
+  auto* e = reinterpret_cast<JumpingErrors*>(cinfo->err);
+  const int code = cinfo->err->msg_code;
+  if (level < 0 && ((e->eof_is_fatal && code == JWRN_JPEG_EOF) || (e->data_end_is_fatal && code == JWRN_HIT_MARKER))) {
+    (*cinfo->err->format_message)(cinfo, e->text);
+    std::longjmp(e->jump, 1);
+  }
+  // Other warnings and trace messages are dropped.
+}
+
+void arm(JumpingErrors& e) {
+  jpeg_std_error(&e.pub);
+  e.pub.error_exit = jump_on_error;
+  e.pub.emit_message = on_message;
+  e.text[0] = 0;
+  e.data_end_is_fatal = false;
+  e.eof_is_fatal = false;
+}
+
+// ---------------------------------------------------------------------------------------
+// Decoding
+
+// Where decoded rows go: the whole picture, or the sampled cells of the grid.
+struct DecodeJob {
+  jpeg_decompress_struct cinfo;
+  JumpingErrors err;
+  bool created = false;
+  bool in_pixels = false;  // the headers were accepted
+
+  DecodeLimits limits;
+  Picture* picture = nullptr;  // whole-picture mode
+  LumaGrid* grid = nullptr;    // grid mode
+  GridGeometry geo;
+
+  uint32_t width = 0, height = 0;
+  int components = 3;  // of the library's output: 1 (grey), 3 (RGB) or 4 (CMYK)
+  bool adobe_inverted = false;
+  std::vector<uint8_t> strip;  // rows read when they cannot go straight into the picture
+  std::vector<JSAMPROW> rows;
+  uint32_t next_grid_row = 0;
+
+  ~DecodeJob() {
+    if (created) jpeg_destroy_decompress(&cinfo);
+  }
+};
+
+void to_rgb(const DecodeJob& j, const uint8_t* src, uint8_t* dst, uint32_t n) {
+  if (j.components == 3) {
+    std::memcpy(dst, src, static_cast<size_t>(n) * 3);
+  } else if (j.components == 1) {
+    for (uint32_t i = 0; i < n; ++i) dst[3 * i] = dst[3 * i + 1] = dst[3 * i + 2] = src[i];
+  } else {
+    for (uint32_t i = 0; i < n; ++i) {
+      unsigned c = src[4 * i], m = src[4 * i + 1], y = src[4 * i + 2], k = src[4 * i + 3];
+      if (!j.adobe_inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+      dst[3 * i] = static_cast<uint8_t>((c * k + 127) / 255);
+      dst[3 * i + 1] = static_cast<uint8_t>((m * k + 127) / 255);
+      dst[3 * i + 2] = static_cast<uint8_t>((y * k + 127) / 255);
+    }
+  }
+}
+
+// One RGB pixel of a row as the library delivered it.
+void pixel_rgb(const DecodeJob& j, const uint8_t* row, uint32_t x, uint8_t out[3]) { to_rgb(j, row + size_t(x) * j.components, out, 1); }
+
+// Sets up the output once the headers are known (outside libjpeg calls, so it may throw).
+void prepare_output(DecodeJob& j) {
+  j.width = j.cinfo.image_width;
+  j.height = j.cinfo.image_height;
+  const uint64_t rgb_bytes = uint64_t(j.width) * j.height * 3;
+  if (j.width == 0 || j.height == 0 || rgb_bytes > j.limits.max_rgb_bytes) {
+    throw CommandError("Falha ao decodificar JPEG: imagem grande demais para o decodificador (" +
+                       std::to_string(j.width) + "x" + std::to_string(j.height) + ")");
+  }
+  const bool direct = j.picture && j.components == 3;
+  if (j.picture) {
+    j.picture->width = j.width;
+    j.picture->height = j.height;
+    j.picture->rgb.assign(static_cast<size_t>(rgb_bytes), 0);
+  } else {
+    j.geo = grid_geometry(j.width, j.height);
+    j.grid->width = j.geo.width;
+    j.grid->height = j.geo.height;
+    j.grid->pixels.assign(static_cast<size_t>(j.geo.width) * j.geo.height, 0);
+  }
+  if (!direct) j.strip.assign(static_cast<size_t>(j.width) * j.components * 16, 0);
+  j.rows.resize(16);
+}
+
+// Consumes `got` rows starting at image row y0 that the library wrote into the strip.
+void take_strip_rows(DecodeJob& j, uint32_t y0, uint32_t got) {
+  const size_t stride = size_t(j.width) * j.components;
+  for (uint32_t i = 0; i < got; ++i) {
+    const uint32_t y = y0 + i;
+    const uint8_t* src = j.strip.data() + stride * i;
+    if (j.picture) {
+      to_rgb(j, src, j.picture->rgb.data() + size_t(y) * j.width * 3, j.width);
+      continue;
+    }
+    // Several grid rows may sample the same image row.
+    while (j.next_grid_row < j.geo.height && j.geo.src_y[j.next_grid_row] == y) {
+      uint8_t* dst = j.grid->pixels.data() + size_t(j.next_grid_row) * j.geo.width;
+      for (uint32_t k = 0; k < j.geo.width; ++k) {
+        uint8_t px[3];
+        pixel_rgb(j, src, j.geo.src_x[k], px);
+        dst[k] = grey_level(px[0], px[1], px[2]);
+      }
+      ++j.next_grid_row;
+    }
+  }
+}
+
+// Runs the library. Returns false after a fatal library error (text in j.err.text).
+bool run_decoder(DecodeJob& j, Bytes bytes) {
+  if (setjmp(j.err.jump)) return false;
+  jpeg_create_decompress(&j.cinfo);
+  j.created = true;
+  j.cinfo.mem->max_memory_to_use = static_cast<long>(j.limits.max_library_memory);
+  jpeg_mem_src(&j.cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&j.cinfo, TRUE);
+
+  switch (j.cinfo.jpeg_color_space) {
+    case JCS_GRAYSCALE: j.cinfo.out_color_space = JCS_GRAYSCALE; j.components = 1; break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+      j.cinfo.out_color_space = JCS_CMYK;
+      j.components = 4;
+      j.adobe_inverted = j.cinfo.saw_Adobe_marker;
+      break;
+    default: j.cinfo.out_color_space = JCS_RGB; j.components = 3; break;
+  }
+  j.in_pixels = true;
+  j.err.data_end_is_fatal = true;
+  prepare_output(j);  // may throw CommandError / bad_alloc: the caller's frame cleans up
+
+  // A file with several scans is read whole before the first row comes out: an end of input
+  // there means scans are missing. A single scan missing only its end marker decodes fine.
+  j.err.eof_is_fatal = jpeg_has_multiple_scans(&j.cinfo);
+  jpeg_start_decompress(&j.cinfo);
+  j.err.eof_is_fatal = false;
+  const bool direct = j.picture && j.components == 3;
+  while (j.cinfo.output_scanline < j.cinfo.output_height) {
+    const uint32_t y0 = j.cinfo.output_scanline;
+    const uint32_t want = std::min<uint32_t>(16, j.height - y0);
+    for (uint32_t i = 0; i < want; ++i) {
+      j.rows[i] = direct ? j.picture->rgb.data() + size_t(y0 + i) * j.width * 3
+                         : j.strip.data() + size_t(i) * j.width * j.components;
+    }
+    const JDIMENSION got = jpeg_read_scanlines(&j.cinfo, j.rows.data(), want);
+    if (got == 0) {
+      std::snprintf(j.err.text, sizeof j.err.text, "o decodificador não entregou linhas");
+      return false;
+    }
+    if (!direct) take_strip_rows(j, y0, got);
+  }
+  // The rows are complete; whatever follows the last scan is not examined.
+  jpeg_abort_decompress(&j.cinfo);
+  return true;
+}
+
+void decode(Bytes bytes, const DecodeLimits& limits, Picture* picture, LumaGrid* grid) {
+  DecodeJob j;
+  arm(j.err);
+  j.cinfo.err = &j.err.pub;
+  j.limits = limits;
+  j.picture = picture;
+  j.grid = grid;
+  if (!run_decoder(j, bytes)) {
+    throw CommandError(std::string(j.in_pixels ? "Falha ao decodificar JPEG: " : "JPEG inválido: ") + j.err.text);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Encoding
+
+struct EncodeJob {
+  jpeg_compress_struct cinfo;
+  JumpingErrors err;
+  jpeg_destination_mgr dest;
+  bool created = false;
+  std::vector<uint8_t> buffer;  // handed to the library
+  std::vector<uint8_t> out;     // the growing result
+  bool out_of_memory = false;
+  bool rows_refused = false;
+
+  ~EncodeJob() {
+    if (created) jpeg_destroy_compress(&cinfo);
+  }
+};
+
+EncodeJob* job_of(j_compress_ptr cinfo) { return static_cast<EncodeJob*>(cinfo->client_data); }
+
+void dest_init(j_compress_ptr cinfo) {
+  EncodeJob* j = job_of(cinfo);
+  j->dest.next_output_byte = j->buffer.data();
+  j->dest.free_in_buffer = j->buffer.size();
+}
+
+bool append(EncodeJob* j, size_t n) {
+  try {
+    j->out.insert(j->out.end(), j->buffer.data(), j->buffer.data() + n);
+    return true;
+  } catch (...) {
+    j->out_of_memory = true;
+    return false;
+  }
+}
+
+boolean dest_empty(j_compress_ptr cinfo) {
+  EncodeJob* j = job_of(cinfo);
+  if (!append(j, j->buffer.size())) ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
+  j->dest.next_output_byte = j->buffer.data();
+  j->dest.free_in_buffer = j->buffer.size();
+  return TRUE;
+}
+
+void dest_term(j_compress_ptr cinfo) {
+  EncodeJob* j = job_of(cinfo);
+  if (!append(j, j->buffer.size() - j->dest.free_in_buffer)) ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
+}
+
+bool run_encoder(EncodeJob& j, const Picture& p, int q, const std::vector<KeptSegment>& segments,
+                 const std::optional<JpegDensity>& density) {
+  if (setjmp(j.err.jump)) return false;
+  jpeg_create_compress(&j.cinfo);
+  j.created = true;
+  j.cinfo.client_data = &j;
+  j.dest.init_destination = dest_init;
+  j.dest.empty_output_buffer = dest_empty;
+  j.dest.term_destination = dest_term;
+  j.cinfo.dest = &j.dest;
+
+  j.cinfo.image_width = p.width;
+  j.cinfo.image_height = p.height;
+  j.cinfo.input_components = 3;
+  j.cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&j.cinfo);
+  jpeg_set_quality(&j.cinfo, q, FALSE);
+  if (density) {
+    j.cinfo.density_unit = density->units == 1 ? 1 : density->units == 2 ? 2 : 0;
+    j.cinfo.X_density = density->x;
+    j.cinfo.Y_density = density->y;
+  }
+  jpeg_start_compress(&j.cinfo, TRUE);
+  for (const KeptSegment& s : segments) {
+    jpeg_write_marker(&j.cinfo, JPEG_APP0 + s.kind, s.payload.data(), static_cast<unsigned>(s.payload.size()));
+  }
+  JSAMPROW rows[16];
+  while (j.cinfo.next_scanline < j.cinfo.image_height) {
+    const uint32_t y0 = j.cinfo.next_scanline;
+    const uint32_t n = std::min<uint32_t>(16, p.height - y0);
+    for (uint32_t i = 0; i < n; ++i) rows[i] = const_cast<JSAMPROW>(p.rgb.data() + size_t(y0 + i) * p.width * 3);
+    if (jpeg_write_scanlines(&j.cinfo, rows, n) == 0) {
+      j.rows_refused = true;
+      return false;
+    }
+  }
+  jpeg_finish_compress(&j.cinfo);
+  return true;
+}
+
+}  // namespace
+
+size_t encoder_buffer_size(uint32_t w, uint32_t h) {
+  const uint64_t raw = (uint64_t(w) * h / 8 + 4095) / 4096 * 4096;
+  return static_cast<size_t>(std::clamp<uint64_t>(raw, 4096, 65536));
+}
+
+bool encoder_is_mozjpeg() {
+#ifdef KESTRO_JPEG_MOZJPEG
+  return true;
+#else
+  return false;
+#endif
+}
+
+Picture decode_jpeg_rgb(Bytes bytes, const DecodeLimits& limits) {
+  Picture p;
+  decode(bytes, limits, &p, nullptr);
+  return p;
+}
+
+LumaGrid decode_luma_grid(Bytes bytes, const DecodeLimits& limits) {
+  LumaGrid g;
+  decode(bytes, limits, nullptr, &g);
+  return g;
+}
+
+std::vector<uint8_t> encode_jpeg(const Picture& p, int q, const std::vector<KeptSegment>& segments,
+                                 const std::optional<JpegDensity>& density) {
+  if (p.width == 0 || p.height == 0 || p.rgb.size() != size_t(p.width) * p.height * 3)
+    throw CommandError("Falha ao iniciar a compressão: imagem sem dimensões válidas");
+  EncodeJob j;
+  arm(j.err);
+  j.cinfo.err = &j.err.pub;
+  j.buffer.resize(encoder_buffer_size(p.width, p.height));
+  if (!run_encoder(j, p, q, segments, density)) {
+    if (j.rows_refused) throw CommandError("Falha ao escrever a imagem: o codificador não aceitou as linhas");
+    throw CommandError("Erro interno no codificador JPEG.");
+  }
+  return std::move(j.out);
+}
+
+}  // namespace kestro::optimize

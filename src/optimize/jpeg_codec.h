@@ -1,0 +1,40 @@
+#pragma once
+// JPEG decoding and encoding through the libjpeg (version 62) programming interface.
+// The library's fatal errors never end the process: they come back as CommandError with the
+// optimiser's messages.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "optimize/metadata.h"
+#include "optimize/similarity.h"
+
+namespace kestro::optimize {
+
+// Largest decoded picture (RGB bytes) and working memory the decoder accepts.
+struct DecodeLimits {
+  uint64_t max_rgb_bytes = 512ull << 20;
+  uint64_t max_library_memory = 1ull << 30;
+};
+
+// Whole picture as 8-bit RGB. Grey expands to three channels; CMYK/YCCK converts to RGB.
+// Header failure: "JPEG inválido: …"; pixel failure (a truncated scan included):
+// "Falha ao decodificar JPEG: …".
+Picture decode_jpeg_rgb(Bytes bytes, const DecodeLimits& limits = {});
+
+// The same decode as decode_jpeg_rgb followed by luma_grid, without keeping the whole picture:
+// the sampled rows are taken as they stream out of the decoder.
+LumaGrid decode_luma_grid(Bytes bytes, const DecodeLimits& limits = {});
+
+// Encodes the picture at quality q (1 … 100) with the library's defaults, the given segments
+// after the JFIF header and, when given, the pixel density.
+std::vector<uint8_t> encode_jpeg(const Picture& picture, int q, const std::vector<KeptSegment>& segments,
+                                 const std::optional<JpegDensity>& density);
+
+// Size of the buffer the encoder hands to the library for a W × H picture.
+size_t encoder_buffer_size(uint32_t w, uint32_t h);
+
+// True when the build encodes with mozjpeg rather than libjpeg-turbo.
+bool encoder_is_mozjpeg();
+
+}  // namespace kestro::optimize

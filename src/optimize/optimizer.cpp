@@ -1,0 +1,179 @@
+#include "optimize/optimizer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "common/error.h"
+#include "optimize/cancellation.h"
+#include "optimize/jpeg_codec.h"
+#include "optimize/metadata.h"
+#include "optimize/output.h"
+#include "optimize/similarity.h"
+#include "runtime/runtime.h"
+
+namespace kestro::optimize {
+namespace {
+
+std::atomic<const OptimizeObserver*> g_command_observer{nullptr};
+
+std::vector<uint8_t> read_input(const std::string& path) {
+  const auto fail = [](int err) { return CommandError("Não foi possível ler o arquivo: " + os_error_text(err)); };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw fail(errno);
+  struct stat st {};
+  std::vector<uint8_t> out;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  uint8_t chunk[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      throw fail(err);
+    }
+    if (n == 0) break;
+    out.insert(out.end(), chunk, chunk + n);
+  }
+  ::close(fd);
+  return out;
+}
+
+// The state of one job that the stages share.
+struct Job {
+  const std::optional<std::string>& id;
+  const OptimizeObserver* observer;
+  int checkpoints = 0;
+
+  void checkpoint() {
+    ++checkpoints;
+    if (observer && observer->on_checkpoint) observer->on_checkpoint(checkpoints);
+    check_cancelled(id);
+  }
+};
+
+struct Encoding {
+  int quality = 0;
+  std::vector<uint8_t> bytes;
+  double ssim = 0.0;
+};
+
+}  // namespace
+
+json to_json(const OptimizeResult& r) {
+  json j = json::object();
+  j["originalSize"] = r.original_size;
+  j["newSize"] = r.new_size;
+  j["qualityUsed"] = r.quality_used;
+  j["ssim"] = r.ssim;
+  j["savedBytes"] = r.saved_bytes;
+  j["savedPct"] = r.saved_pct;
+  j["skipped"] = r.skipped;
+  j["outputPath"] = r.output_path;
+  j["width"] = r.width;
+  j["height"] = r.height;
+  return j;
+}
+
+OptimizeResult optimize_blocking(const std::string& input_path, const std::string& output_path,
+                                 const OptimizeOptions& options, const std::optional<std::string>& job_id,
+                                 const OptimizeObserver* observer) {
+  Job job{job_id, observer};
+  job.checkpoint();
+
+  const std::vector<uint8_t> input = read_input(input_path);
+  const Picture picture = decode_jpeg_rgb(input);
+
+  std::vector<KeptSegment> segments;
+  if (options.keeps_metadata()) {
+    segments = collect_app_segments(input);
+  } else if (auto orientation = exif_orientation(input); orientation && *orientation != 1) {
+    // Without metadata the photo must still show upright: keep its orientation alone.
+    segments.push_back(orientation_segment(*orientation));
+  }
+  const std::optional<JpegDensity> density = output_density(input);
+  const LumaGrid input_grid = luma_grid(picture);
+
+  const auto encode = [&](int q) {
+    if (observer && observer->on_encode) observer->on_encode(q);
+    return encode_jpeg(picture, q, segments, density);
+  };
+  const auto measure = [&](const std::vector<uint8_t>& encoded) {
+    const LumaGrid g = decode_luma_grid(encoded);
+    return ssim_8x8(input_grid.pixels.data(), g.pixels.data(), input_grid.width, input_grid.height);
+  };
+
+  Encoding best;
+  if (options.fixed()) {
+    best.quality = options.fixed_quality();
+    job.checkpoint();
+    best.bytes = encode(best.quality);
+    job.checkpoint();
+    best.ssim = measure(best.bytes);
+  } else {
+    int lo = options.lo(), hi = options.hi();
+    job.checkpoint();
+    best.quality = hi;
+    best.bytes = encode(hi);
+    job.checkpoint();
+    best.ssim = measure(best.bytes);
+    const double target = options.target();
+    if (best.ssim >= target && lo < hi) {
+      while (lo < hi) {
+        job.checkpoint();
+        const int mid = lo + (hi - lo) / 2;
+        std::vector<uint8_t> candidate = encode(mid);
+        job.checkpoint();
+        const double s = measure(candidate);
+        if (s >= target) {
+          best.bytes = std::move(candidate);
+          best.ssim = s;
+          best.quality = mid;
+          hi = mid;
+        } else {
+          lo = mid + 1;
+        }
+      }
+    }
+  }
+
+  OptimizeResult r;
+  r.original_size = input.size();
+  ++job.checkpoints;  // store_output holds the last checkpoint
+  if (observer && observer->on_checkpoint) observer->on_checkpoint(job.checkpoints);
+  r.new_size = store_output(input_path, output_path, job_id, input, best.bytes);
+  r.quality_used = best.quality;
+  r.ssim = best.ssim;
+  r.saved_bytes = static_cast<int64_t>(r.original_size) - static_cast<int64_t>(r.new_size);
+  r.saved_pct = r.original_size == 0
+                    ? 0.0
+                    : static_cast<double>(r.saved_bytes) / static_cast<double>(r.original_size) * 100.0;
+  r.skipped = best.bytes.size() >= r.original_size;
+  r.output_path = output_path;
+  r.width = picture.width;
+  r.height = picture.height;
+  return r;
+}
+
+json optimize_image(const std::string& input_path, const std::string& output_path, const OptimizeOptions& options,
+                    const std::optional<std::string>& job_id) {
+  struct Release {
+    const std::optional<std::string>& id;
+    ~Release() { release_job_id(id); }
+  } release{job_id};
+  const OptimizeObserver* observer = g_command_observer.load();
+  try {
+    return to_json(runtime::run_blocking(
+        [&] { return optimize_blocking(input_path, output_path, options, job_id, observer); }));
+  } catch (const runtime::JoinError& e) {
+    throw CommandError(std::string("Falha ao otimizar: ") + e.what());
+  }
+}
+
+void set_command_observer(const OptimizeObserver* observer) { g_command_observer.store(observer); }
+
+}  // namespace kestro::optimize

@@ -1,0 +1,113 @@
+// The grey grid, the 8×8 SSIM and the streaming grid decode that measures every candidate.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "optimize/jpeg_codec.h"
+#include "optimize/similarity.h"
+#include "test_images.h"
+
+namespace kestro::optimize {
+namespace {
+
+using testing::Layout;
+using testing::Pattern;
+
+TEST(OptimizeSimilarity, GridSizeAndSampledPixels) {
+  struct Case {
+    uint32_t w, h;
+    uint32_t gw, gh;
+    uint32_t last_x, last_y;  // source column / row of the last grid cell
+  };
+  const std::vector<Case> cases = {
+      {640, 480, 640, 480, 639, 479},      // small pictures are copied cell for pixel
+      {1024, 1024, 1024, 1024, 1023, 1023},
+      {6000, 4000, 1024, 683, 5994, 3996},  // c = 5.859375
+      {2000, 7, 1024, 4, 1998, 5},          // 7 / 1.953125 = 3.58 → 4
+      {4000, 1, 1024, 1, 3996, 0},          // a height that rounds to 0 becomes 1
+      {1025, 3, 1024, 3, 1023, 2},          // 1023 · 1.0009765625 rounds down to 1023
+      {3, 3000, 1, 1024, 0, 2997},
+  };
+  for (const auto& c : cases) {
+    const GridGeometry g = grid_geometry(c.w, c.h);
+    EXPECT_EQ(g.width, c.gw) << c.w << "x" << c.h;
+    EXPECT_EQ(g.height, c.gh) << c.w << "x" << c.h;
+    EXPECT_EQ(g.src_x.back(), c.last_x) << c.w << "x" << c.h;
+    EXPECT_EQ(g.src_y.back(), c.last_y) << c.w << "x" << c.h;
+  }
+}
+
+TEST(OptimizeSimilarity, GreyLevelWeightsAndRounding) {
+  struct Case {
+    uint8_t r, g, b, grey;
+  };
+  const std::vector<Case> cases = {
+      {0, 0, 0, 0},       {255, 255, 255, 255}, {255, 0, 0, 76},  // 76.245
+      {0, 255, 0, 150},   // 149.685
+      {0, 0, 255, 29},    // 29.07
+      {1, 1, 1, 1},       {10, 20, 30, 18},  // 17.9 → 18
+  };
+  for (const auto& c : cases) EXPECT_EQ(grey_level(c.r, c.g, c.b), c.grey) << int(c.r) << "," << int(c.g) << "," << int(c.b);
+
+  // The grid takes the pixel at the scaled position, unfiltered.
+  Picture p;
+  p.width = 2048;
+  p.height = 2;
+  p.rgb.assign(size_t(p.width) * p.height * 3, 0);
+  for (uint32_t x = 0; x < p.width; x += 2) p.rgb[x * 3] = 255;  // red on even columns, row 0
+  const LumaGrid g = luma_grid(p);
+  ASSERT_EQ(g.width, 1024u);
+  ASSERT_EQ(g.height, 1u);
+  for (uint32_t k = 0; k < g.width; ++k) ASSERT_EQ(g.pixels[k], 76) << k;
+}
+
+TEST(OptimizeSimilarity, SsimOfBlocks) {
+  const uint32_t w = 16, h = 8;
+  std::vector<uint8_t> a(w * h), b(w * h);
+  for (uint32_t i = 0; i < w * h; ++i) a[i] = uint8_t((i * 37) % 251);
+  EXPECT_DOUBLE_EQ(ssim_8x8(a.data(), a.data(), w, h), 1.0);
+
+  // Hand-computed: left block a constant 100 against 110, right block identical.
+  std::fill(a.begin(), a.end(), 100);
+  b = a;
+  for (uint32_t y = 0; y < 8; ++y)
+    for (uint32_t x = 0; x < 8; ++x) b[y * w + x] = 110;
+  const double c1 = 6.502500000000001, c2 = 58.522499999999994;
+  const double left = (c2 * (2 * 100.0 * 110 + c1)) / (c2 * (100.0 * 100 + 110.0 * 110 + c1));
+  EXPECT_DOUBLE_EQ(ssim_8x8(a.data(), b.data(), w, h), (left + 1.0) / 2);
+
+  // Cells right of the last whole block and below the last whole band are ignored.
+  const uint32_t w2 = 12, h2 = 13;
+  std::vector<uint8_t> x(w2 * h2, 50), y(w2 * h2, 50);
+  for (uint32_t r = 0; r < h2; ++r)
+    for (uint32_t c = 0; c < w2; ++c)
+      if (c >= 8 || r >= 8) y[r * w2 + c] = 255;
+  EXPECT_DOUBLE_EQ(ssim_8x8(x.data(), y.data(), w2, h2), 1.0);
+
+  // No whole block: 1.0 whatever the cells hold.
+  std::vector<uint8_t> z(7 * 100, 0), o(7 * 100, 255);
+  EXPECT_DOUBLE_EQ(ssim_8x8(z.data(), o.data(), 7, 100), 1.0);
+  EXPECT_DOUBLE_EQ(ssim_8x8(z.data(), o.data(), 100, 7), 1.0);
+}
+
+TEST(OptimizeSimilarity, StreamingGridEqualsGridOfTheWholeDecode) {
+  struct Case {
+    uint32_t w, h;
+    Layout layout;
+  };
+  const std::vector<Case> cases = {
+      {333, 211, Layout::Rgb},   {2100, 37, Layout::Rgb},         {1500, 1100, Layout::Progressive},
+      {97, 1301, Layout::Grey},  {1030, 515, Layout::Cmyk},       {1, 1, Layout::Rgb},
+  };
+  for (const auto& c : cases) {
+    const auto jpeg = testing::synth_jpeg(c.w, c.h, 85, Pattern::Photo, c.layout);
+    const LumaGrid whole = luma_grid(decode_jpeg_rgb(jpeg));
+    const LumaGrid streamed = decode_luma_grid(jpeg);
+    EXPECT_EQ(streamed.width, whole.width) << c.w << "x" << c.h;
+    EXPECT_EQ(streamed.height, whole.height) << c.w << "x" << c.h;
+    EXPECT_EQ(streamed.pixels, whole.pixels) << c.w << "x" << c.h;
+  }
+}
+
+}  // namespace
+}  // namespace kestro::optimize

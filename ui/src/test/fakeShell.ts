@@ -1,0 +1,55 @@
+// An in-memory desktop shell for page tests: the IPC bridge marker and an event service that
+// broadcasts to every listener of this page (as the shell does, the sender included).
+import type { ShellEvent, UnlistenFn } from "../platform/shell/event";
+
+type Handler = (e: ShellEvent<unknown>) => void;
+
+export interface FakeShell {
+  emitted: Array<{ event: string; payload: unknown }>;
+  /** Delivers an event as if another window had broadcast it. */
+  deliver(event: string, payload: unknown): void;
+  listenerCount(event: string): number;
+  failEmit: boolean;
+  failListen: boolean;
+  uninstall(): void;
+}
+
+export function installFakeShell(): FakeShell {
+  const handlers = new Map<string, Set<Handler>>();
+  const shell: FakeShell = {
+    emitted: [],
+    failEmit: false,
+    failListen: false,
+    deliver(event, payload) {
+      for (const h of [...(handlers.get(event) ?? [])]) h({ event, payload });
+    },
+    listenerCount: (event) => handlers.get(event)?.size ?? 0,
+    uninstall() {
+      delete window.__KESTRO_IPC__;
+      delete window.__KESTRO_EVENTS__;
+    },
+  };
+  window.__KESTRO_IPC__ = {
+    invoke: () => Promise.reject("no command in the fake shell"),
+    registerChannel: () => {},
+    unregisterChannel: () => {},
+  };
+  window.__KESTRO_EVENTS__ = {
+    async emit(event, payload) {
+      if (shell.failEmit) throw new Error("emit failed");
+      shell.emitted.push({ event, payload });
+      shell.deliver(event, payload);
+    },
+    async listen(event, handler) {
+      if (shell.failListen) throw new Error("listen failed");
+      let set = handlers.get(event);
+      if (!set) handlers.set(event, (set = new Set()));
+      set.add(handler);
+      const unlisten: UnlistenFn = () => {
+        set?.delete(handler);
+      };
+      return unlisten;
+    },
+  };
+  return shell;
+}
