@@ -48,7 +48,9 @@ uint64_t as_unsigned(const json& v, uint64_t max, std::string_view name) {
     if (n > max) throw std::runtime_error("invalid value: " + unexpected(v) + ", expected " + std::string(name));
     return n;
   }
-  if (v.is_number_integer()) {  // negative
+  if (v.is_number_integer()) {
+    const int64_t n = v.get<int64_t>();
+    if (n >= 0 && static_cast<uint64_t>(n) <= max) return static_cast<uint64_t>(n);
     throw std::runtime_error("invalid value: " + unexpected(v) + ", expected " + std::string(name));
   }
   invalid_type(v, name);
@@ -247,7 +249,6 @@ bool dispatch_command(const CommandTable& table, CommandCall call) {
   return true;
 }
 
-bool invoke_handler(CommandCall call) { return dispatch_command(application_table(), std::move(call)); }
 
 // ---------------------------------------------------------------------------------------
 // The command table.

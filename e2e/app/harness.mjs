@@ -1,0 +1,137 @@
+// Drives the real application under Xvfb through WebKitWebDriver (W3C WebDriver over HTTP).
+// Each session starts the executable with --automation and a private HOME/XDG folder.
+import { spawn, execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+
+const root = process.env.KESTRO_ROOT ?? path.resolve(import.meta.dirname, "../..");
+const buildDir = process.env.KESTRO_BUILD_DIR ?? path.join(root, "build");
+export const appBinary = path.join(buildDir, "src/app/kestro-uploader");
+
+export async function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.listen(0, "127.0.0.1", () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+    srv.on("error", reject);
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export class AppSession {
+  constructor() {
+    this.output = "";
+    this.home = mkdtempSync(path.join(os.tmpdir(), "kestro-e2e-"));
+  }
+
+  /** Starts the driver and a session; options.env adds variables for the application. */
+  async start(options = {}) {
+    this.port = await freePort();
+    const env = {
+      ...process.env,
+      HOME: this.home,
+      XDG_DATA_HOME: path.join(this.home, "data"),
+      XDG_CACHE_HOME: path.join(this.home, "cache"),
+      XDG_CONFIG_HOME: path.join(this.home, "config"),
+      ...(options.env ?? {}),
+    };
+    this.driver = spawn("WebKitWebDriver", [`--port=${this.port}`], { env, stdio: ["ignore", "pipe", "pipe"] });
+    this.driver.stdout.on("data", (d) => (this.output += d.toString()));
+    this.driver.stderr.on("data", (d) => (this.output += d.toString()));
+    for (let i = 0; i < 100; i++) {
+      try {
+        await fetch(`http://127.0.0.1:${this.port}/status`);
+        break;
+      } catch {
+        await sleep(100);
+      }
+    }
+    const res = await this.raw("POST", "/session", {
+      capabilities: {
+        alwaysMatch: {
+          "webkitgtk:browserOptions": { binary: appBinary, args: ["--automation", ...(options.args ?? [])] },
+        },
+      },
+    });
+    this.id = res.value.sessionId;
+    await this.waitFor(() => this.execute("return document.readyState === 'complete' && !!window.__KESTRO_IPC__"));
+    return this;
+  }
+
+  async raw(method, url, body) {
+    const r = await fetch(`http://127.0.0.1:${this.port}${url}`, {
+      method,
+      headers: { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await r.json();
+    if (!r.ok) {
+      const e = new Error(`${method} ${url}: ${json.value?.error}: ${json.value?.message}`);
+      e.webdriver = json.value;
+      throw e;
+    }
+    return json;
+  }
+
+  async cmd(method, suffix, body) {
+    return (await this.raw(method, `/session/${this.id}${suffix}`, body)).value;
+  }
+
+  execute(script, args = []) {
+    return this.cmd("POST", "/execute/sync", { script, args });
+  }
+
+  /** Runs an async script: the last argument is the callback. */
+  executeAsync(script, args = []) {
+    return this.cmd("POST", "/execute/async", { script, args });
+  }
+
+  /** Calls a native command from the page; resolves with {ok, value}. */
+  invoke(name, args = {}) {
+    return this.executeAsync(
+      `const [name, args, done] = arguments;
+       window.__KESTRO_IPC__.invoke(name, args).then(v => done({ok: true, value: v}), e => done({ok: false, value: e}));`,
+      [name, args],
+    );
+  }
+
+  windowRect() {
+    return this.cmd("GET", "/window/rect");
+  }
+
+  async waitFor(fn, timeoutMs = 15000) {
+    const end = Date.now() + timeoutMs;
+    let last;
+    while (Date.now() < end) {
+      try {
+        last = await fn();
+        if (last) return last;
+      } catch (e) {
+        last = e;
+      }
+      await sleep(100);
+    }
+    throw new Error(`timed out waiting (${last instanceof Error ? last.message : JSON.stringify(last)})`);
+  }
+
+  async stop() {
+    try {
+      if (this.id) await this.raw("DELETE", `/session/${this.id}`);
+    } catch {
+      /* the application may be gone already */
+    }
+    this.driver?.kill("SIGTERM");
+    await sleep(200);
+    rmSync(this.home, { recursive: true, force: true });
+  }
+}
+
+/** X11 properties of the first window whose name matches (xprop). */
+export function xprop(windowName, property) {
+  return execFileSync("xprop", ["-name", windowName, property], { encoding: "utf8" }).trim();
+}

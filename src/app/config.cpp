@@ -1,0 +1,134 @@
+#include "app/config.h"
+
+#include <cmath>
+
+#include "common/build_settings.h"
+#include "common/paths.h"
+
+namespace kestro::app {
+namespace {
+
+// "https://api.x.app/..." → "api.x.app"
+std::string host_of(std::string_view url) {
+  auto p = url.find("://");
+  std::string_view rest = p == std::string_view::npos ? url : url.substr(p + 3);
+  rest = rest.substr(0, rest.find('/'));
+  return std::string(rest);
+}
+
+}  // namespace
+
+std::vector<std::string> connect_src_origins() {
+  using namespace settings;
+  const std::string store(kObjectStoreDomain);
+  return {
+      "https://" + host_of(kApiBases[0]),
+      "https://" + host_of(kApiBases[1]),
+      "https://*." + std::string(kSecondDomain),
+      "https://" + host_of(kApiBases[2]),
+      "https://*." + std::string(kMainDomain),
+      "https://*." + store,
+      "https://*.s3." + store,
+      "https://s3.*." + store,
+      "https://*." + std::string(kCspExtraDomain),
+      "https://" + std::string(kSpeedTestHost),
+      "https://" + std::string(kCdnHost),
+  };
+}
+
+std::string build_csp() {
+  std::string connect = std::string("'self' ipc: ") + kIpcOrigin + " asset: " + kAssetOrigin;
+  for (const auto& o : connect_src_origins()) connect += " " + o;
+  const std::vector<std::pair<std::string, std::string>> directives = {
+      {"default-src", std::string("'self' ipc: ") + kIpcOrigin},
+      {"script-src", "'self'"},
+      {"style-src", "'self' 'unsafe-inline'"},
+      {"font-src", "'self' data:"},
+      {"img-src", std::string("'self' asset: ") + kAssetOrigin + " data: blob: https:"},
+      {"media-src", std::string("'self' asset: ") + kAssetOrigin + " blob: https:"},
+      {"connect-src", connect},
+      {"worker-src", "'self' blob:"},
+      {"object-src", "'none'"},
+      {"base-uri", "'self'"},
+      {"frame-ancestors", "'none'"},
+  };
+  std::string out;
+  for (const auto& [name, sources] : directives) {
+    if (!out.empty()) out += "; ";
+    out += name + " " + sources;
+  }
+  return out;
+}
+
+AppConfig build_app_config() {
+  AppConfig c;
+  c.product_name = "Kestro Uploader";
+  c.version = "0.2.20";
+  c.identifier = common::kAppIdentifier;
+  WindowOptions main;
+  main.label = "main";
+  main.url = "index.html";
+  main.title = "Kestro Uploader";
+  main.width = 460;
+  main.height = 640;
+  main.min_width = 460;
+  main.min_height = 640;
+  main.center = true;
+  main.resizable = false;
+  main.decorations = false;
+  main.drag_drop_enabled = true;
+  c.windows.push_back(main);
+  c.csp = build_csp();
+  c.dev_url = "http://localhost:1420/";
+  c.frontend_dist = "../dist";
+  c.updater.endpoints = {"https://" + std::string(settings::kCdnHost) + std::string(settings::kUpdateFeedPath)};
+  c.updater.pubkey = std::string(settings::kUpdaterPubkey);
+  c.updater.install_mode = "passive";
+  c.plugins = json::object();
+  c.plugins["updater"] = {{"endpoints", c.updater.endpoints},
+                          {"pubkey", c.updater.pubkey},
+                          {"windows", {{"installMode", c.updater.install_mode}}}};
+  return c;
+}
+
+PackageInfo build_package_info() {
+  PackageInfo p;
+  p.name = "Kestro Uploader";
+  p.version = "0.2.20";
+  p.major = 0;
+  p.minor = 2;
+  p.patch = 20;
+  p.authors = "Torb";
+  p.description = "Kestro Lumivarda - Uploader de Fotos";
+  p.program_name = "app_movrinel";
+  return p;
+}
+
+// The application icon drawn at build time: a rounded blue tile with a white upward arrow.
+DefaultIcon build_default_icon() {
+  DefaultIcon icon;
+  icon.rgba.resize(32 * 32 * 4);
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      uint8_t* px = &icon.rgba[(y * 32 + x) * 4];
+      const double dx = std::max(0.0, std::fabs(x - 15.5) - 10.0), dy = std::max(0.0, std::fabs(y - 15.5) - 10.0);
+      const bool inside = dx * dx + dy * dy <= 25.0;
+      const bool shaft = x >= 14 && x <= 17 && y >= 10 && y <= 24;
+      const bool head = y >= 7 && y <= 14 && std::abs(x - 15.5) <= (y - 6);
+      if (!inside) {
+        px[0] = px[1] = px[2] = px[3] = 0;
+      } else if (shaft || head) {
+        px[0] = px[1] = px[2] = 255;
+        px[3] = 255;
+      } else {
+        px[0] = 0x25;
+        px[1] = 0x63;
+        px[2] = 0xeb;
+        px[3] = 255;
+      }
+    }
+  }
+  return icon;
+}
+
+}  // namespace kestro::app

@@ -1,0 +1,84 @@
+// Start-up: assembles the shell with its services, builds the application context on a
+// thread of its own, and hands the main thread to the event loop.
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "app/bridge.h"
+#include "app/config.h"
+#include "app/setup.h"
+#include "app/shell_services.h"
+#include "shell/shell.h"
+
+namespace {
+
+[[noreturn]] void fail(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(101);
+}
+
+kestro::shell::ApplicationContext build_app_context() {
+  kestro::shell::ApplicationContext ctx;
+  ctx.config = kestro::app::build_app_config();
+  ctx.package = kestro::app::build_package_info();
+  ctx.icon = kestro::app::build_default_icon();
+  ctx.files = std::make_unique<kestro::app::EmbeddedFileProvider>(kestro::app::generated_tables());
+  ctx.permissions = kestro::app::build_permission_set();
+  return ctx;
+}
+
+struct ContextJob {
+  kestro::shell::ApplicationContext ctx;
+  bool ok = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The only flag: --automation lets WebKitWebDriver drive the windows (end-to-end tests).
+  bool automation = false;
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--automation") == 0) automation = true;
+
+  kestro::shell::Builder builder;
+  for (auto& s : kestro::app::shell_services()) builder.service(std::move(s));
+  builder.setup([](kestro::shell::Shell& shell) { kestro::app::setup_app(shell); });
+  builder.invoke_handler([](kestro::app::CommandCall call) { return kestro::app::invoke_handler(std::move(call)); });
+  builder.gate(kestro::app::permission_gate());
+
+  // The context is built on its own thread with an 8 MiB stack and joined at once.
+  ContextJob job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
+  pthread_t thread;
+  const int rc = pthread_create(
+      &thread, &attr,
+      [](void* data) -> void* {
+        auto* j = static_cast<ContextJob*>(data);
+        try {
+          j->ctx = build_app_context();
+          j->ok = true;
+        } catch (...) {
+          j->ok = false;
+        }
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) fail(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  pthread_join(thread, nullptr);
+  if (!job.ok) fail("the generated application context panicked during creation");
+
+  auto& shell = kestro::shell::Shell::instance();
+  try {
+    shell.build(std::move(builder), std::move(job.ctx), automation);
+  } catch (const std::exception& e) {
+    fail(std::string("erro ao iniciar a aplicação Kestro Uploader shell: ") + e.what());
+  }
+  shell.run();
+}

@@ -1,0 +1,76 @@
+#include "shell/ipc_script.h"
+
+#include "common/json.h"
+
+namespace kestro::shell {
+
+std::string ipc_start_script(const std::string& invoke_key, const std::string& os_name) {
+  static const char* kScript = R"JS((function () {
+  if (window.__KESTRO_IPC__) return;
+  var KEY = __KEY__;
+  var OS = __OS__;
+  var post = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kestro_ipc;
+  if (!post) return;
+  var channels = new Map();
+  var eventListeners = new Map();
+  function toBase64(bytes) {
+    var s = "";
+    for (var i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return btoa(s);
+  }
+  function isBytes(v) { return v instanceof ArrayBuffer || ArrayBuffer.isView(v); }
+  function invoke(cmd, args) {
+    var msg = { key: KEY, cmd: String(cmd) };
+    if (isBytes(args)) {
+      var u8 = args instanceof ArrayBuffer ? new Uint8Array(args) : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
+      msg.bytes = toBase64(u8);
+    } else {
+      msg.args = args === undefined ? {} : args;
+    }
+    var text;
+    try { text = JSON.stringify(msg); } catch (e) { return Promise.reject(String(e && e.message || e)); }
+    return post.postMessage(text).then(function (answer) {
+      var env = JSON.parse(answer);
+      if (env.ok) return env.value;
+      throw env.value;
+    });
+  }
+  function deliver(batch) {
+    for (var i = 0; i < batch.length; i++) {
+      var m = batch[i];
+      try {
+        if (m.c !== undefined) {
+          var f = channels.get(m.c);
+          if (f) f(m.r);
+        } else if (m.l !== undefined) {
+          var h = eventListeners.get(m.l);
+          if (h) h({ event: m.e, id: m.l, payload: m.p });
+        }
+      } catch (err) {
+        console.error("[ipc]", err);
+      }
+    }
+  }
+  var ipc = {
+    os: OS,
+    invoke: invoke,
+    registerChannel: function (id, fn) { channels.set(id, fn); },
+    unregisterChannel: function (id) { channels.delete(id); },
+    registerListener: function (id, fn) { eventListeners.set(id, fn); },
+    unregisterListener: function (id) { eventListeners.delete(id); },
+    __deliver: deliver
+  };
+  Object.defineProperty(window, "__KESTRO_IPC__", { value: Object.freeze(ipc), writable: false, configurable: false });
+})();
+)JS";
+  std::string s = kScript;
+  auto put = [&](const std::string& marker, const std::string& value) {
+    const auto pos = s.find(marker);
+    if (pos != std::string::npos) s.replace(pos, marker.size(), value);
+  };
+  put("__KEY__", json(invoke_key).dump());
+  put("__OS__", json(os_name).dump());
+  return s;
+}
+
+}  // namespace kestro::shell

@@ -1,0 +1,550 @@
+#include "shell/shell.h"
+
+#include <gtk/gtk.h>
+#include <jsc/jsc.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+
+#include "common/asset_scope.h"
+#include "common/paths.h"
+#include "runtime/runtime.h"
+#include "shell/ipc_script.h"
+#include "shell/protocols.h"
+#include "shell/z85.h"
+
+namespace kestro::shell {
+namespace {
+
+// Runs fn on the UI thread's loop (from any thread).
+void on_ui(std::function<void()> fn) {
+  auto* heap = new std::function<void()>(std::move(fn));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* f = static_cast<std::function<void()>*>(data);
+        try {
+          (*f)();
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "[shell] %s\n", e.what());
+        }
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+// A reply to one page call; answered once, on the UI thread.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  std::atomic<bool> answered{false};
+  ~PendingReply() {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
+};
+
+void answer(const std::shared_ptr<PendingReply>& r, bool ok, const json& value) {
+  if (r->answered.exchange(true)) return;
+  json env = {{"ok", ok}, {"value", value}};
+  std::string text = env.dump(-1, ' ', false, json::error_handler_t::replace);
+  on_ui([r, text = std::move(text)] {
+    JSCValue* v = jsc_value_new_string(r->context, text.c_str());
+    webkit_script_message_reply_return_value(r->reply, v);
+    g_object_unref(v);
+  });
+}
+
+// Calls that carried a wrong key are dropped: their replies are held (bounded) and never used.
+std::deque<WebKitScriptMessageReply*> g_dropped;
+void drop_reply(WebKitScriptMessageReply* reply) {
+  g_dropped.push_back(webkit_script_message_reply_ref(reply));
+  if (g_dropped.size() > 256) {
+    webkit_script_message_reply_unref(g_dropped.front());
+    g_dropped.pop_front();
+  }
+}
+
+void finish_scheme(WebKitURISchemeRequest* request, const ProtocolAnswer& a) {
+  GBytes* bytes = g_bytes_new(a.body.data(), a.body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(a.body.size()));
+  webkit_uri_scheme_response_set_status(resp, static_cast<guint>(a.status), nullptr);
+  webkit_uri_scheme_response_set_content_type(resp, a.content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [k, v] : a.headers) soup_message_headers_append(headers, k.c_str(), v.c_str());
+  webkit_uri_scheme_response_set_http_headers(resp, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, resp);
+  g_object_unref(resp);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+void app_scheme(WebKitURISchemeRequest* request, gpointer) {
+  Shell& shell = Shell::instance();
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  finish_scheme(request, serve_app(*shell.context().files, path ? path : "", shell.context().config.csp));
+}
+
+void asset_scheme(WebKitURISchemeRequest* request, gpointer) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  std::string_view u = uri ? uri : "";
+  // asset://localhost/<encoded path>[?query]
+  std::string_view rest = u.substr(std::min(u.size(), std::string_view("asset://").size()));
+  const auto slash = rest.find('/');
+  rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  std::string range;
+  if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request)) {
+    if (const char* r = soup_message_headers_get_one(h, "Range")) range = r;
+  }
+  finish_scheme(request, serve_asset(common::AssetScope::global(), rest, range));
+}
+
+}  // namespace
+
+std::string js_json(const json& v) {
+  std::string s = v.dump(-1, ' ', false, json::error_handler_t::replace);
+  // U+2028/2029 are line terminators in older JavaScript string literals.
+  for (size_t pos = 0; (pos = s.find("\xe2\x80\xa8", pos)) != std::string::npos;) s.replace(pos, 3, "\\u2028");
+  for (size_t pos = 0; (pos = s.find("\xe2\x80\xa9", pos)) != std::string::npos;) s.replace(pos, 3, "\\u2029");
+  return s;
+}
+
+// ---------------------------------------------------------------------------------------
+// Builder
+
+Builder::Builder() : invoke_key_(make_invoke_key()) {
+  handler_ = [](app::CommandCall) { return false; };
+}
+
+Builder& Builder::service(Service s) {
+  std::erase_if(services_, [&](const Service& e) { return e.name == s.name; });
+  services_.push_back(std::move(s));
+  return *this;
+}
+Builder& Builder::setup(std::function<void(Shell&)> hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
+Builder& Builder::invoke_handler(std::function<bool(app::CommandCall)> handler) {
+  handler_ = std::move(handler);
+  return *this;
+}
+Builder& Builder::gate(ServiceGate g) {
+  gate_ = std::move(g);
+  return *this;
+}
+
+// ---------------------------------------------------------------------------------------
+// Windows
+
+ShellWindow::ShellWindow(Shell& shell, const app::WindowOptions& opts) : shell_(shell), label_(opts.label) {}
+
+ShellWindow::~ShellWindow() = default;
+
+void ShellWindow::build(const app::WindowOptions& o) {
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window_), o.title.c_str());
+  gtk_window_set_decorated(GTK_WINDOW(window_), o.decorations);
+  gtk_window_set_resizable(GTK_WINDOW(window_), o.resizable);
+  const int w = static_cast<int>(o.width), h = static_cast<int>(o.height);
+  gtk_window_set_default_size(GTK_WINDOW(window_), w, h);
+  if (!o.resizable) gtk_widget_set_size_request(window_, w, h);
+  if (o.min_width || o.min_height) {
+    GdkGeometry g{};
+    g.min_width = static_cast<int>(o.min_width.value_or(0));
+    g.min_height = static_cast<int>(o.min_height.value_or(0));
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &g, GDK_HINT_MIN_SIZE);
+  }
+  if (o.center) gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+  if (o.x && o.y) gtk_window_move(GTK_WINDOW(window_), static_cast<int>(*o.x), static_cast<int>(*o.y));
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window_), o.skip_taskbar);
+  gtk_window_set_keep_above(GTK_WINDOW(window_), o.always_on_top);
+
+  const auto& icon = shell_.context().icon;
+  if (!icon.rgba.empty()) {
+    GdkPixbuf* pb = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                             static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr,
+                                             nullptr);
+    gtk_window_set_icon(GTK_WINDOW(window_), pb);
+    g_object_unref(pb);
+  }
+
+  ucm_ = webkit_user_content_manager_new();
+  WebKitUserScript* script =
+      webkit_user_script_new(shell_.start_scripts().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(ucm_, script);
+  webkit_user_script_unref(script);
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm_, "kestro_ipc", nullptr);
+
+  auto* weak = new std::weak_ptr<ShellWindow>(weak_from_this());
+  g_signal_connect_data(
+      ucm_, "script-message-with-reply-received::kestro_ipc",
+      G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) -> gboolean {
+        auto self = static_cast<std::weak_ptr<ShellWindow>*>(data)->lock();
+        if (!self || !jsc_value_is_string(value)) return FALSE;
+        char* text = jsc_value_to_string(value);
+        g_object_ref(jsc_value_get_context(value));
+        auto pending = std::shared_ptr<PendingReply>(
+            new PendingReply{webkit_script_message_reply_ref(reply), jsc_value_get_context(value)});
+        self->shell_.handle_message(self, text, &pending);
+        g_free(text);
+        return TRUE;
+      }),
+      weak, [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<ShellWindow>*>(data); },
+      GConnectFlags(0));
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell_.web_context(), "user-content-manager",
+                                       ucm_, "is-controlled-by-automation", shell_.automation() ? TRUE : FALSE,
+                                       nullptr));
+  g_object_unref(ucm_);  // the view holds it
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_developer_extras(settings, g_getenv("KESTRO_DEVTOOLS") != nullptr);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, g_getenv("KESTRO_CONSOLE") != nullptr);
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+
+  // Only our own page may be shown in a window; other navigations are refused.
+  g_signal_connect(view_, "decide-policy",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  gpointer) -> gboolean {
+                     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION ||
+                         type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+                       auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+                       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+                       WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+                       const char* uri = webkit_uri_request_get_uri(req);
+                       const bool ours = uri && g_str_has_prefix(uri, "app://localhost/");
+                       const bool frame_blank = uri && g_str_equal(uri, "about:blank");
+                       if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !(ours || frame_blank)) {
+                         webkit_policy_decision_ignore(decision);
+                         return TRUE;
+                       }
+                     }
+                     return FALSE;
+                   }),
+                   nullptr);
+  auto* weak2 = new std::weak_ptr<ShellWindow>(weak_from_this());
+  g_signal_connect_data(
+      view_, "web-process-terminated",
+      G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+        auto self = static_cast<std::weak_ptr<ShellWindow>*>(data)->lock();
+        if (!self) return;
+        for (int i = 0; i < self->reload_handlers_; ++i) webkit_web_view_reload(view);
+      }),
+      weak2, [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<ShellWindow>*>(data); }, GConnectFlags(0));
+  g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer win) { gtk_widget_destroy(GTK_WIDGET(win)); }),
+                   window_);
+  g_signal_connect(view_, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
+                     return nullptr;
+                   }),
+                   nullptr);
+
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+
+  auto* weak3 = new std::weak_ptr<ShellWindow>(weak_from_this());
+  g_signal_connect_data(
+      window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+        auto self = static_cast<std::weak_ptr<ShellWindow>*>(data)->lock();
+        if (self && self->on_close_requested && !self->on_close_requested()) return TRUE;  // kept open
+        return FALSE;
+      }),
+      weak3, [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<ShellWindow>*>(data); }, GConnectFlags(0));
+  auto* label = new std::string(label_);
+  g_signal_connect_data(
+      window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+        Shell::instance().window_destroyed(*static_cast<std::string*>(data));
+      }),
+      label, [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); }, GConnectFlags(0));
+
+  const std::string url = "app://localhost/" + (o.url.empty() ? std::string("index.html")
+                                                               : (o.url[0] == '/' ? o.url.substr(1) : o.url));
+  webkit_web_view_load_uri(view_, url.c_str());
+  if (o.visible) {
+    gtk_widget_show_all(window_);
+    if (o.focus) gtk_window_present(GTK_WINDOW(window_));
+  }
+}
+
+bool ShellWindow::queue_script(std::string item) {
+  if (!alive_) return false;
+  bool schedule = false;
+  {
+    std::lock_guard lock(qmu_);
+    queue_.push_back(std::move(item));
+    if (!scheduled_) scheduled_ = schedule = true;
+  }
+  if (schedule) {
+    auto weak = weak_from_this();
+    on_ui([weak] {
+      if (auto self = weak.lock()) self->flush();
+    });
+  }
+  return true;
+}
+
+bool ShellWindow::deliver_channel(uint32_t id, const json& record) {
+  return queue_script("{\"c\":" + std::to_string(id) + ",\"r\":" + js_json(record) + "}");
+}
+
+bool ShellWindow::deliver_event(const std::string& name, const json& payload, uint32_t listener_id) {
+  return queue_script("{\"l\":" + std::to_string(listener_id) + ",\"e\":" + js_json(name) + ",\"p\":" +
+                      js_json(payload) + "}");
+}
+
+void ShellWindow::flush() {
+  std::vector<std::string> items;
+  {
+    std::lock_guard lock(qmu_);
+    items.swap(queue_);
+    scheduled_ = false;
+  }
+  if (items.empty() || !alive_ || !view_) return;
+  std::string js = "window.__KESTRO_IPC__&&window.__KESTRO_IPC__.__deliver([";
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) js += ',';
+    js += items[i];
+  }
+  js += "]);";
+  webkit_web_view_evaluate_javascript(view_, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
+void ShellWindow::install_window_fixes() {
+  // Reload the page when its web process fails (once more per installation), and bring an
+  // undecorated window back from the minimised state when it is activated.
+  ++reload_handlers_;
+  if (window_ && reload_handlers_ == 1) {
+    g_signal_connect(window_, "focus-in-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) -> gboolean {
+                       GdkWindow* gw = gtk_widget_get_window(w);
+                       if (gw && (gdk_window_get_state(gw) & GDK_WINDOW_STATE_ICONIFIED))
+                         gtk_window_deiconify(GTK_WINDOW(w));
+                       return FALSE;
+                     }),
+                     nullptr);
+  }
+}
+
+void ShellWindow::close() {
+  if (!window_ || !alive_) return;
+  if (on_close_requested && !on_close_requested()) return;
+  gtk_widget_destroy(window_);
+}
+
+void ShellWindow::destroy() {
+  if (window_ && alive_) gtk_widget_destroy(window_);
+}
+
+std::string ShellWindow::current_uri() const {
+  if (!view_ || !alive_) return {};
+  const char* u = webkit_web_view_get_uri(view_);
+  return u ? u : "";
+}
+
+bool ShellWindow::is_local_page() const { return current_uri().rfind("app://localhost/", 0) == 0; }
+
+// ---------------------------------------------------------------------------------------
+// Shell
+
+Shell& Shell::instance() {
+  static Shell* s = new Shell();
+  return *s;
+}
+
+std::string Shell::start_scripts() const {
+  std::string all = ipc_start_script(builder_.invoke_key_, "linux");
+  for (const auto& s : builder_.services_)
+    if (!s.start_script.empty()) all += "\n" + s.start_script;
+  return all;
+}
+
+void Shell::build(Builder builder, ApplicationContext context, bool automation) {
+  builder_ = std::move(builder);
+  context_ = std::move(context);
+  automation_ = automation;
+  if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("failed to initialize gtk: cannot open display");
+
+  runtime::set_ui_poster([](runtime::Task t) { on_ui(std::move(t)); });
+
+  std::string data_dir, cache_dir;
+  try {
+    data_dir = (common::app_data_dir() / "webview").string();
+    cache_dir = (common::app_cache_dir() / "webview").string();
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string("failed to resolve the application folders: ") + e.what());
+  }
+  WebKitWebsiteDataManager* dm = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                                                 "base-cache-directory", cache_dir.c_str(), nullptr);
+  web_context_ = webkit_web_context_new_with_website_data_manager(dm);
+  g_object_unref(dm);
+  webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
+  WebKitSecurityManager* sm = webkit_web_context_get_security_manager(web_context_);
+  webkit_security_manager_register_uri_scheme_as_secure(sm, "app");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, "app");
+  webkit_security_manager_register_uri_scheme_as_secure(sm, "asset");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, "asset");
+  webkit_web_context_register_uri_scheme(web_context_, "app", app_scheme, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(web_context_, "asset", asset_scheme, nullptr, nullptr);
+
+  if (automation_) {
+    webkit_web_context_set_automation_allowed(web_context_, TRUE);
+    g_signal_connect(web_context_, "automation-started",
+                     G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
+                       WebKitApplicationInfo* info = webkit_application_info_new();
+                       webkit_application_info_set_name(info, "Kestro Uploader");
+                       webkit_application_info_set_version(info, 0, 2, 20);
+                       webkit_automation_session_set_application_info(session, info);
+                       webkit_application_info_unref(info);
+                       g_signal_connect(session, "create-web-view",
+                                        G_CALLBACK(+[](WebKitAutomationSession*, gpointer) -> WebKitWebView* {
+                                          auto main = Shell::instance().window("main");
+                                          return main ? main->web_view() : nullptr;
+                                        }),
+                                        nullptr);
+                     }),
+                     nullptr);
+  }
+
+  for (auto& s : builder_.services_) {
+    if (s.init) {
+      try {
+        s.init(*this);
+      } catch (const std::exception& e) {
+        throw std::runtime_error("failed to initialize plugin `" + s.name + "`: " + e.what());
+      }
+    }
+  }
+}
+
+void Shell::on_ready() {
+  for (const auto& w : context_.config.windows)
+    if (w.create) create_window(w);
+  if (builder_.setup_) {
+    try {
+      builder_.setup_(*this);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "Failed to setup app: %s\n", e.what());
+      std::fflush(stderr);
+      std::_Exit(101);
+    }
+  }
+}
+
+void Shell::run() {
+  on_ui([this] { on_ready(); });
+  gtk_main();
+  std::fflush(stdout);
+  std::exit(exit_code_);
+}
+
+void Shell::exit(int code) {
+  exit_code_ = code;
+  gtk_main_quit();
+}
+
+std::shared_ptr<ShellWindow> Shell::create_window(const app::WindowOptions& opts) {
+  auto win = std::make_shared<ShellWindow>(*this, opts);
+  windows_[opts.label] = win;
+  win->build(opts);
+  for (auto& w : window_watchers) w(opts.label, true);
+  return win;
+}
+
+std::shared_ptr<ShellWindow> Shell::window(const std::string& label) const {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second;
+}
+
+std::vector<std::shared_ptr<ShellWindow>> Shell::windows() const {
+  std::vector<std::shared_ptr<ShellWindow>> out;
+  for (const auto& [l, w] : windows_) out.push_back(w);
+  return out;
+}
+
+void Shell::window_destroyed(const std::string& label) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return;
+  auto win = it->second;
+  win->alive_ = false;
+  win->window_ = nullptr;
+  win->view_ = nullptr;
+  windows_.erase(it);
+  for (auto& w : window_watchers) w(label, false);
+  if (windows_.empty()) gtk_main_quit();  // the last window closed: the process ends
+}
+
+void Shell::handle_message(const std::shared_ptr<ShellWindow>& win, const std::string& text, void* reply_handle) {
+  auto pending = *static_cast<std::shared_ptr<PendingReply>*>(reply_handle);
+  json msg = json::parse(text, nullptr, false);
+  if (!msg.is_object() || !msg.contains("key") || !msg["key"].is_string() ||
+      msg["key"].get<std::string>() != builder_.invoke_key_ || !msg.contains("cmd") || !msg["cmd"].is_string()) {
+    pending->answered = true;
+    drop_reply(pending->reply);
+    return;
+  }
+  // Calls are taken only from our own page.
+  if (!win->is_local_page()) {
+    answer(pending, false, json("calls are only accepted from the application's own page"));
+    return;
+  }
+  const std::string cmd = msg["cmd"].get<std::string>();
+  std::vector<uint8_t> bytes;
+  bool has_bytes = false;
+  if (msg.contains("bytes") && msg["bytes"].is_string()) {
+    has_bytes = true;
+    gsize len = 0;
+    guchar* raw = g_base64_decode(msg["bytes"].get<std::string>().c_str(), &len);
+    bytes.assign(raw, raw + len);
+    g_free(raw);
+  }
+  json args = msg.contains("args") ? msg["args"] : json::object();
+  auto respond = [pending](bool ok, json value) { answer(pending, ok, value); };
+
+  if (cmd.rfind("plugin:", 0) == 0) {
+    ServiceCall call;
+    call.key = cmd;
+    const auto bar = cmd.find('|');
+    call.service = cmd.substr(7, bar == std::string::npos ? std::string::npos : bar - 7);
+    call.command = bar == std::string::npos ? "" : cmd.substr(bar + 1);
+    call.args = std::move(args);
+    call.bytes = std::move(bytes);
+    call.window = win;
+    call.respond = respond;
+    if (builder_.gate_) {
+      if (auto refusal = builder_.gate_(call)) {
+        respond(false, json(*refusal));
+        return;
+      }
+    }
+    for (auto& s : builder_.services_) {
+      if (s.name != call.service) continue;
+      auto it = s.commands.find(call.command);
+      if (it == s.commands.end()) break;
+      try {
+        it->second(call);
+      } catch (const std::exception& e) {
+        respond(false, json(e.what()));
+      }
+      return;
+    }
+    respond(false, json(app::not_found_message(cmd)));
+    return;
+  }
+
+  app::CommandCall call;
+  call.name = cmd;
+  if (has_bytes)
+    call.body = std::move(bytes);
+  else
+    call.body = std::move(args);
+  call.window = win;
+  call.respond = respond;
+  if (!builder_.handler_(std::move(call))) respond(false, json(app::not_found_message(cmd)));
+}
+
+}  // namespace kestro::shell
