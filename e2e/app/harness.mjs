@@ -9,6 +9,8 @@ import path from "node:path";
 const root = process.env.KESTRO_ROOT ?? path.resolve(import.meta.dirname, "../..");
 const buildDir = process.env.KESTRO_BUILD_DIR ?? path.join(root, "build");
 export const appBinary = path.join(buildDir, "src/app/kestro-uploader");
+// The same application plus commands that exercise the call channel (e2e_emit_records, e2e_async_echo).
+export const e2eBinary = path.join(buildDir, "src/app/kestro-uploader-e2e");
 
 export async function freePort() {
   return new Promise((resolve, reject) => {
@@ -54,7 +56,7 @@ export class AppSession {
     const res = await this.raw("POST", "/session", {
       capabilities: {
         alwaysMatch: {
-          "webkitgtk:browserOptions": { binary: appBinary, args: ["--automation", ...(options.args ?? [])] },
+          "webkitgtk:browserOptions": { binary: options.binary ?? appBinary, args: ["--automation", ...(options.args ?? [])] },
         },
       },
     });
@@ -66,6 +68,7 @@ export class AppSession {
   async raw(method, url, body) {
     const r = await fetch(`http://127.0.0.1:${this.port}${url}`, {
       method,
+      signal: AbortSignal.timeout(60000),
       headers: { "content-type": "application/json" },
       body: body === undefined ? undefined : JSON.stringify(body),
     });
@@ -119,11 +122,35 @@ export class AppSession {
     throw new Error(`timed out waiting (${last instanceof Error ? last.message : JSON.stringify(last)})`);
   }
 
+  /** Processes (pid, comm) whose parent is pid. */
+  static children(pid) {
+    return execFileSync("ps", ["-eo", "pid,ppid,comm"], { encoding: "utf8" })
+      .trim()
+      .split("\n")
+      .slice(1)
+      .map((l) => l.trim().split(/\s+/))
+      .filter((p) => p[1] === String(pid))
+      .map((p) => ({ pid: Number(p[0]), comm: p[2] }));
+  }
+
+  /** The application process the driver started. */
+  appProcess() {
+    return AppSession.children(this.driver.pid).find((p) => p.comm.startsWith("kestro-uploader"));
+  }
+
   async stop() {
+    const appProc = this.driver ? this.appProcess() : undefined;
     try {
       if (this.id) await this.raw("DELETE", `/session/${this.id}`);
     } catch {
       /* the application may be gone already */
+    }
+    if (appProc) {
+      try {
+        process.kill(appProc.pid, "SIGKILL");
+      } catch {
+        /* already gone */
+      }
     }
     this.driver?.kill("SIGTERM");
     await sleep(200);

@@ -54,3 +54,10 @@ kestro_warnings(kestro_app)
 add_executable(kestro-uploader main.cpp)
 target_link_libraries(kestro-uploader PRIVATE kestro_app kestro_embedded_page)
 kestro_warnings(kestro-uploader)
+
+# The same application with a few extra commands for the end-to-end tests of the call channel.
+if(KESTRO_BUILD_TESTS)
+  add_executable(kestro-uploader-e2e main.cpp ${PROJECT_SOURCE_DIR}/tests/app/e2e_commands.cpp)
+  target_link_libraries(kestro-uploader-e2e PRIVATE kestro_app kestro_embedded_page)
+  kestro_warnings(kestro-uploader-e2e)
+endif()

@@ -3,6 +3,8 @@
 
 namespace kestro::app {
 
+__attribute__((weak)) void register_extra_commands(CommandTable&) {}
+
 const CommandTable& application_table() {
   static const CommandTable table = [] {
     CommandTable t = CommandTable::standard();
@@ -15,6 +17,7 @@ const CommandTable& application_table() {
     nas::register_commands(t);
     mediatools::register_commands(t);
     lumivardatv::register_commands(t);
+    register_extra_commands(t);
     return t;
   }();
   return table;

@@ -142,6 +142,8 @@ class CommandTable {
   // Exact lookup (byte for byte); nullptr when no command has the name or no body is bound.
   const CommandDef* find(std::string_view name) const;
   const std::vector<CommandDef>& all() const { return defs_; }
+  // Adds a command beyond the 37 (only the end-to-end test build does this).
+  void define(CommandDef def) { defs_.push_back(std::move(def)); }
 
  private:
   CommandDef& def(std::string_view name);
@@ -150,6 +152,8 @@ class CommandTable {
 
 // The application's table with every module's bodies bound (built once).
 const CommandTable& application_table();
+// Hook for a build that adds commands of its own (weak: the application defines none).
+void register_extra_commands(CommandTable& table);
 
 // Decodes every argument of def from the call, in order. Throws std::invalid_argument with
 // the bridge's full refusal text on the first failure.

@@ -1,0 +1,27 @@
+// Extra commands of the end-to-end test build: they exercise the call channel itself.
+#include <thread>
+
+#include "app/bridge.h"
+
+namespace kestro::app {
+
+void register_extra_commands(CommandTable& t) {
+  using K = ArgKind;
+  // Sends `count` records {i} on the channel from a worker thread, then answers count.
+  t.define({"e2e_emit_records", Mode::Async, {{"count", K::OptCount}, {"onProgress", K::Channel}},
+            [](const Args& a, CallContext&) {
+              const uint32_t n = a.opt_count("count").value_or(0);
+              for (uint32_t i = 0; i < n; ++i) a.channel("onProgress")->send({{"i", i}});
+              return json(n);
+            },
+            {}});
+  // Answers from a worker thread after a short pause.
+  t.define({"e2e_async_echo", Mode::Async, {{"value", K::Text}},
+            [](const Args& a, CallContext&) {
+              std::this_thread::sleep_for(std::chrono::milliseconds(50));
+              return json(a.text("value"));
+            },
+            {}});
+}
+
+}  // namespace kestro::app
