@@ -10,7 +10,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/paths.h"
@@ -512,7 +511,7 @@ TEST_F(SecureStore, CallsForOneKeyRunOneAtATime) {
     std::string command;  // the second call, made while the first set is held
     std::string key;
     bool waits;                        // the second call waits for the first to finish
-    std::optional<std::string> final;  // value of the first key at the end ("" = first value)
+    std::optional<std::string> final;  // value under "serie" at the end (none: deleted)
   };
   const std::string first = text_of(3000, 'a');
   const std::string second = text_of(2000, 'A');
@@ -543,7 +542,7 @@ TEST_F(SecureStore, CallsForOneKeyRunOneAtATime) {
       EXPECT_EQ(b.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
       EXPECT_EQ(faults_->ops().size(), ops_while_held) << "the second call reached the store";
     } else {
-      ASSERT_EQ(b.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+      EXPECT_EQ(b.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "a call on another key waited";
     }
     gate->release();
     expect_null(a.get());
