@@ -18,6 +18,15 @@ ClientTuning current_tuning() {
   return g_tuning;
 }
 
+// A proxy that refused to open the tunnel is a failure to establish the connection, though
+// libcurl reports it as a read error.
+bool failed_to_connect(const net::HttpError& e) {
+  if (e.connect) return true;
+  for (const auto& link : e.chain)
+    if (link.find("CONNECT tunnel failed") != std::string::npos) return true;
+  return false;
+}
+
 bool has_http_scheme(std::string_view url) { return url.starts_with("https://") || url.starts_with("http://"); }
 
 std::chrono::milliseconds to_ms(uint64_t ms) {
@@ -124,7 +133,7 @@ ProbeOutcome probe_url(const std::string& url, std::optional<uint64_t> timeout_m
     return r;
   }
   r.error_chain = error_chain(*res.error);
-  r.kind = classify_failure(r.error_chain, res.error->timeout, res.error->connect);
+  r.kind = classify_failure(r.error_chain, res.error->timeout, failed_to_connect(*res.error));
   r.elapsed_ms = elapsed();
   return r;
 }

@@ -56,6 +56,7 @@ TEST_F(NetdiagProbe, FailuresComeBackAsResultsWithTheirKind) {
       {"self-signed certificate", self_signed.url("/api/health", "localhost"), 5000, "tls"},
       {"name that does not resolve", "http://" + long_label + ".invalid/api/health", 5000, "dns"},
       {"zero time limit", fine.url("/api/health"), 0, "timeout"},
+      {"URL with no host", "http://", 5000, "outro"},
   };
   for (const auto& c : cases) {
     ProbeResult r = probe(c.url, c.timeout_ms);
@@ -157,12 +158,19 @@ TEST_F(NetdiagProbe, SystemProxyIsUsedUnlessSemProxy) {
   EXPECT_TRUE(probe(url, 5000, true, /*sem_proxy=*/false).ok);
   EXPECT_EQ(proxy.requests(), 1);
 
+  // The proxy cannot reach the target: it refuses the tunnel.
+  const std::string closed = "https://localhost:" + std::to_string(kestro::testing::unused_port()) + "/";
+  ProbeResult refused = probe(closed, 5000, false, /*sem_proxy=*/false);
+  EXPECT_EQ(refused.kind, "conexao") << ::testing::PrintToString(refused.error_chain);
+  EXPECT_FALSE(refused.status.has_value());
+  EXPECT_EQ(proxy.requests(), 2);
+
   // The command with only `url`: the system proxy, as the page's health check uses it.
   auto table = kestro::testing::table_with(register_commands);
   auto res = kestro::testing::call(table, "net_probe", {{"url", url}});
   ASSERT_TRUE(res.ok) << res.error();
   EXPECT_EQ(res.value["kind"], "ok");
-  EXPECT_EQ(proxy.requests(), 2);
+  EXPECT_EQ(proxy.requests(), 3);
   EXPECT_EQ(srv.count("/api/health"), 3u);
 }
 
