@@ -1,6 +1,10 @@
 #include "net/download_client.h"
 
+#include <sys/mman.h>
+
+#include <cstring>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "common/build_settings.h"
@@ -100,7 +104,46 @@ std::shared_ptr<HttpClient> build_download_client() {
   return HttpClient::create(std::move(o));
 }
 
-std::string fetch_with_retries(const HttpClient& client, const std::string& url_text, const std::string& label,
+ByteBuffer::~ByteBuffer() {
+  if (data_) ::munmap(data_, capacity_);
+}
+
+ByteBuffer::ByteBuffer(ByteBuffer&& o) noexcept : data_(o.data_), size_(o.size_), capacity_(o.capacity_) {
+  o.data_ = nullptr;
+  o.size_ = o.capacity_ = 0;
+}
+
+ByteBuffer& ByteBuffer::operator=(ByteBuffer&& o) noexcept {
+  if (this != &o) {
+    if (data_) ::munmap(data_, capacity_);
+    data_ = o.data_;
+    size_ = o.size_;
+    capacity_ = o.capacity_;
+    o.data_ = nullptr;
+    o.size_ = o.capacity_ = 0;
+  }
+  return *this;
+}
+
+void ByteBuffer::reserve(size_t capacity) {
+  if (capacity <= capacity_) return;
+  const size_t page = 4096;
+  capacity = (capacity + page - 1) / page * page;
+  void* p = data_ ? ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE)
+                  : ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  data_ = static_cast<char*>(p);
+  capacity_ = capacity;
+}
+
+void ByteBuffer::append(const char* data, size_t size) {
+  if (size == 0) return;
+  if (size_ + size > capacity_) reserve(std::max<size_t>(size_ + size, std::max<size_t>(capacity_ * 2, 64 * 1024)));
+  std::memcpy(data_ + size_, data, size);
+  size_ += size;
+}
+
+ByteBuffer fetch_with_retries(const HttpClient& client, const std::string& url_text, const std::string& label,
                                const std::atomic<bool>* cancel) {
   const Url url = check_download_url(url_text);
   const auto s = current_settings();
@@ -117,24 +160,38 @@ std::string fetch_with_retries(const HttpClient& client, const std::string& url_
       }
     }
     bool announced_too_large = false;
+    bool streamed_too_large = false;
+    bool redirecting = false;
     int refused_status = 0;
+    ByteBuffer body;
     Request req = Request::get(url.href());
-    req.max_body = cap;
     req.cancel = cancel;
+    req.on_data = [&](const char* data, size_t size) {
+      if (redirecting) return true;  // a redirect's own body
+      if (body.size() + size > cap) {
+        streamed_too_large = true;
+        return false;
+      }
+      body.append(data, size);
+      return true;
+    };
     req.on_head = [&](const Response& head) {
-      if (head.is_redirect()) return true;
+      redirecting = head.is_redirect();
+      if (redirecting) return true;
       if (head.status < 200 || head.status > 299) {
         refused_status = head.status;  // no need for the body
         return false;
       }
-      if (auto len = head.content_length(); len && *len > cap) {
+      auto len = head.content_length();
+      if (len && *len > cap) {
         announced_too_large = true;
         return false;
       }
+      if (len) body.reserve(static_cast<size_t>(*len));
       return true;
     };
     HttpResult res = client.send_following(req, download_redirect_policy);
-    if (announced_too_large || (res.error && res.error->body_too_large))
+    if (announced_too_large || streamed_too_large)
       throw CommandError("Arquivo " + label + " excede o limite permitido.");
     const int status = refused_status ? refused_status : (res.ok() ? res.response.status : 0);
     if (status && (status < 200 || status > 299)) {
@@ -152,7 +209,7 @@ std::string fetch_with_retries(const HttpClient& client, const std::string& url_
       if (cancel && cancel->load()) break;
       continue;
     }
-    return std::move(res.response.body);
+    return body;
   }
   throw CommandError(last_error);
 }

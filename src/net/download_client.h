@@ -64,9 +64,33 @@ bool is_allowed_download_host(const Url& url, const DownloadHosts& hosts);
 // "O domínio informado não é permitido para download.".
 Url check_download_url(std::string_view text);
 
+// A file's bytes in one contiguous block mapped straight from the system (not from the heap):
+// a freed photo gives its memory back at once, so downloads running on many threads do not
+// leave freed blocks behind in per-thread heaps.
+class ByteBuffer {
+ public:
+  ByteBuffer() = default;
+  ~ByteBuffer();
+  ByteBuffer(ByteBuffer&& o) noexcept;
+  ByteBuffer& operator=(ByteBuffer&& o) noexcept;
+  ByteBuffer(const ByteBuffer&) = delete;
+  ByteBuffer& operator=(const ByteBuffer&) = delete;
+
+  void reserve(size_t capacity);  // throws std::bad_alloc
+  void append(const char* data, size_t size);
+  size_t size() const { return size_; }
+  const char* data() const { return data_; }
+  std::string_view view() const { return {data_ ? data_ : "", size_}; }
+
+ private:
+  char* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
 // GET of a whole file into memory with up to three attempts. Throws CommandError with the
 // message for the user. A set cancel flag ends it early (the caller has given up on it).
-std::string fetch_with_retries(const HttpClient& client, const std::string& url, const std::string& label,
+ByteBuffer fetch_with_retries(const HttpClient& client, const std::string& url, const std::string& label,
                                const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace kestro::net

@@ -125,7 +125,7 @@ uint64_t download_file_to(const std::string& url, const std::string& dest_path) 
     throw CommandError(e.what());
   }
   const std::string label = base_name_of(dest_path);
-  const std::string bytes = fetch_with_retries(*client, url, label);
+  const ByteBuffer bytes = fetch_with_retries(*client, url, label);
 
   int fd = ::open(dest_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) throw CommandError("Não foi possível salvar: " + os_error_text(errno));
@@ -166,7 +166,7 @@ uint64_t download_photos_zip(const std::vector<ZipEntry>& files, const std::stri
   } cancel_on_exit{cancel};
 
   auto start = [&](size_t i) {
-    auto promise = std::make_shared<std::promise<std::string>>();
+    auto promise = std::make_shared<std::promise<ByteBuffer>>();
     auto future = promise->get_future();
     runtime::Runtime::get().spawn_blocking([promise, client, cancel, url = files[i].url, label = files[i].name] {
       try {
@@ -181,23 +181,22 @@ uint64_t download_photos_zip(const std::vector<ZipEntry>& files, const std::stri
   // At most three entries under way or waiting, the one being written included; they are
   // written strictly in the order given.
   constexpr size_t kInFlight = 3;
-  std::deque<std::future<std::string>> window;
+  std::deque<std::future<ByteBuffer>> window;
   size_t next = 0;
   uint64_t total_bytes = 0;
   const uint64_t total = files.size();
   ZipEntryOptions options;  // 1980-01-01 00:00:00, mode 0644
   for (size_t i = 0; i < files.size(); ++i) {
     while (window.size() < kInFlight && next < files.size()) window.push_back(start(next++));
-    std::string data = window.front().get();  // the download's message ends the call
+    ByteBuffer data = window.front().get();  // the download's message ends the call
     const std::string name = zip_entry_name(files[i].name);
     try {
-      zip.add_stored("fotos/" + name, data, options);
+      zip.add_stored("fotos/" + name, data.view(), options);
     } catch (const ZipError& e) {
       throw CommandError(std::string("Erro ao gravar o ZIP: ") + e.what());
     }
     total_bytes += data.size();
-    data.clear();
-    data.shrink_to_fit();
+    data = ByteBuffer();
     window.pop_front();
     if (on_progress) on_progress->send(json{{"done", i + 1}, {"total", total}, {"currentName", name}});
   }

@@ -29,7 +29,7 @@ std::string slurp(const std::string& path) {
 
 std::string fetch(DownloadEnv&, const std::string& url, const std::string& label = "a.jpg") {
   auto client = build_download_client();
-  return fetch_with_retries(*client, url, label);
+  return std::string(fetch_with_retries(*client, url, label).view());
 }
 
 std::string fetch_error(DownloadEnv& env, const std::string& url, const std::string& label = "a.jpg") {
