@@ -1,7 +1,36 @@
 #include "app/bridge.h"
+#include "files/folder_walk.h"
+#include "files/image_data_url.h"
+#include "files/local_files.h"
 
 namespace kestro::files {
 
-void register_commands(app::CommandTable& table) { (void)table; }
+void register_commands(app::CommandTable& t) {
+  using app::Args;
+  using app::CallContext;
+  t.bind("find_images_by_stems", [](const Args& a, CallContext&) {
+    return to_json(find_images_by_stems(a.text_list("dirs"), a.text_list("stems"), a.opt_count("maxDepth")));
+  });
+  t.bind("expand_dropped_paths", [](const Args& a, CallContext&) {
+    return json(expand_dropped_paths(a.text_list("paths"), a.text_list("exts")));
+  });
+  t.bind("list_dir_images", [](const Args& a, CallContext&) { return json(list_dir_images(a.text("path"))); });
+  t.bind("read_image_data_url", [](const Args& a, CallContext&) { return json(read_image_data_url(a.text("path"))); });
+  t.bind("read_raw_thumb_data_url", [](const Args& a, CallContext&) {
+    return json(read_raw_thumb_data_url(a.text("path"), a.opt_count("max")));
+  });
+  t.bind("authorize_asset_paths", [](const Args& a, CallContext&) {
+    authorize_asset_paths(a.text_list("paths"));
+    return json(nullptr);
+  });
+  t.bind("save_print_file", [](const Args& a, CallContext&) {
+    return json(save_print_file(a.text("dir"), a.text("filename"), a.text("dataBase64")));
+  });
+  t.bind("save_text_file", [](const Args& a, CallContext&) {
+    save_text_file(a.text("destPath"), a.text("content"));
+    return json(nullptr);
+  });
+  t.bind("read_text_file", [](const Args& a, CallContext&) { return json(read_text_file(a.text("path"))); });
+}
 
 }  // namespace kestro::files

@@ -37,12 +37,11 @@ std::string found(const json& v) {
 }
 
 uint32_t as_u32(const json& v) {
-  if (v.is_number_unsigned()) {
-    const uint64_t n = v.get<uint64_t>();
-    if (n <= UINT32_MAX) return static_cast<uint32_t>(n);
+  if (v.is_number_integer()) {
+    const bool negative = !v.is_number_unsigned() && v.get<int64_t>() < 0;
+    if (!negative && v.get<uint64_t>() <= UINT32_MAX) return static_cast<uint32_t>(v.get<uint64_t>());
     throw std::runtime_error("invalid value: " + found(v) + ", expected u32");
   }
-  if (v.is_number_integer()) throw std::runtime_error("invalid value: " + found(v) + ", expected u32");
   throw std::runtime_error("invalid type: " + found(v) + ", expected u32");
 }
 

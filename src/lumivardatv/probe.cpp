@@ -30,7 +30,8 @@ std::optional<std::string> text_member(const json& obj, const char* key) {
 
 uint32_t dimension(const json& stream, const char* key) {
   const auto it = stream.find(key);
-  if (it == stream.end() || !it->is_number_unsigned()) return 0;
+  if (it == stream.end() || !it->is_number_integer()) return 0;
+  if (!it->is_number_unsigned() && it->get<int64_t>() < 0) return 0;
   const uint64_t v = it->get<uint64_t>();
   return v <= UINT32_MAX ? static_cast<uint32_t>(v) : 0;
 }

@@ -1,6 +1,7 @@
 #include "app/bridge.h"
 #include "lumivardatv/package.h"
 #include "lumivardatv/probe.h"
+#include "lumivardatv/put_file.h"
 #include "lumivardatv/work_folder.h"
 
 namespace kestro::lumivardatv {
@@ -11,6 +12,10 @@ void register_commands(app::CommandTable& t) {
   t.bind("ltv_package", [](const app::Args& a, app::CallContext&) {
     return ltv_package(a.text("sourcePath"), a.text("videoId"), a.record<PackageRecipe>("recipe"),
                        *a.channel("onProgress"));
+  });
+  t.bind("ltv_put_file", [](const app::Args& a, app::CallContext&) {
+    PutFileArgs args{a.text("url"), a.text("path"), a.text("contentType"), a.opt_text_map("extraHeaders")};
+    return ltv_put_file(args, *a.channel("onProgress"));
   });
   t.bind("ltv_cleanup_package", [](const app::Args& a, app::CallContext&) { return ltv_cleanup_package(a.text("dir")); });
 }

@@ -4,8 +4,11 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <condition_variable>
+#include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 
 // clang-format off
 #include <jpeglib.h>
@@ -53,8 +56,78 @@ void arm(JumpingErrors& e) {
   e.eof_is_fatal = false;
 }
 
+// Bytes handed from an encoder to a decoder running beside it.
+struct ByteStream {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<uint8_t> data;  // everything written so far
+  bool closed = false;        // the encoder has finished, or failed
+
+  void append(const uint8_t* p, size_t n) {
+    {
+      std::lock_guard lock(mu);
+      data.insert(data.end(), p, p + n);
+    }
+    cv.notify_one();
+  }
+  void close() {
+    {
+      std::lock_guard lock(mu);
+      closed = true;
+    }
+    cv.notify_all();
+  }
+};
+
 // ---------------------------------------------------------------------------------------
 // Decoding
+
+// libjpeg source that reads a ByteStream, waiting for the encoder when it has read all so far.
+struct StreamSource {
+  jpeg_source_mgr pub;
+  ByteStream* stream = nullptr;
+  size_t pos = 0;
+  uint8_t chunk[1 << 16];
+};
+
+// Copies the next bytes of the stream into the chunk; 0 once the stream is closed and read.
+size_t take_chunk(StreamSource* s) {
+  std::unique_lock lock(s->stream->mu);
+  s->stream->cv.wait(lock, [s] { return s->stream->data.size() > s->pos || s->stream->closed; });
+  const size_t n = std::min(sizeof s->chunk, s->stream->data.size() - s->pos);
+  std::memcpy(s->chunk, s->stream->data.data() + s->pos, n);
+  s->pos += n;
+  return n;
+}
+
+void stream_init(j_decompress_ptr) {}
+void stream_term(j_decompress_ptr) {}
+
+boolean stream_fill(j_decompress_ptr cinfo) {
+  auto* s = reinterpret_cast<StreamSource*>(cinfo->src);
+  const size_t n = take_chunk(s);  // no lock is held past this call: the warning below may jump
+  if (n == 0) {
+    static const JOCTET kEoi[2] = {0xFF, JPEG_EOI};
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    s->pub.next_input_byte = kEoi;
+    s->pub.bytes_in_buffer = 2;
+    return TRUE;
+  }
+  s->pub.next_input_byte = s->chunk;
+  s->pub.bytes_in_buffer = n;
+  return TRUE;
+}
+
+void stream_skip(j_decompress_ptr cinfo, long n) {
+  if (n <= 0) return;
+  jpeg_source_mgr* src = cinfo->src;
+  while (n > static_cast<long>(src->bytes_in_buffer)) {
+    n -= static_cast<long>(src->bytes_in_buffer);
+    stream_fill(cinfo);
+  }
+  src->next_input_byte += n;
+  src->bytes_in_buffer -= static_cast<size_t>(n);
+}
 
 // Where decoded rows go: the whole picture, or the sampled cells of the grid.
 struct DecodeJob {
@@ -74,6 +147,7 @@ struct DecodeJob {
   std::vector<uint8_t> strip;  // rows read when they cannot go straight into the picture
   std::vector<JSAMPROW> rows;
   uint32_t next_grid_row = 0;
+  StreamSource* source = nullptr;  // reading from an encoder instead of a byte block
 
   ~DecodeJob() {
     if (created) jpeg_destroy_decompress(&cinfo);
@@ -152,7 +226,18 @@ bool run_decoder(DecodeJob& j, Bytes bytes) {
   jpeg_create_decompress(&j.cinfo);
   j.created = true;
   j.cinfo.mem->max_memory_to_use = static_cast<long>(j.limits.max_library_memory);
-  jpeg_mem_src(&j.cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  if (j.source) {
+    j.source->pub.init_source = stream_init;
+    j.source->pub.fill_input_buffer = stream_fill;
+    j.source->pub.skip_input_data = stream_skip;
+    j.source->pub.resync_to_restart = jpeg_resync_to_restart;
+    j.source->pub.term_source = stream_term;
+    j.source->pub.bytes_in_buffer = 0;
+    j.source->pub.next_input_byte = nullptr;
+    j.cinfo.src = &j.source->pub;
+  } else {
+    jpeg_mem_src(&j.cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  }
   jpeg_read_header(&j.cinfo, TRUE);
 
   switch (j.cinfo.jpeg_color_space) {
@@ -194,8 +279,10 @@ bool run_decoder(DecodeJob& j, Bytes bytes) {
   return true;
 }
 
-void decode(Bytes bytes, const DecodeLimits& limits, Picture* picture, LumaGrid* grid) {
+void decode(Bytes bytes, const DecodeLimits& limits, Picture* picture, LumaGrid* grid,
+            StreamSource* source = nullptr) {
   DecodeJob j;
+  j.source = source;
   arm(j.err);
   j.cinfo.err = &j.err.pub;
   j.limits = limits;
@@ -218,6 +305,7 @@ struct EncodeJob {
   std::vector<uint8_t> out;     // the growing result
   bool out_of_memory = false;
   bool rows_refused = false;
+  ByteStream* stream = nullptr;  // when set, the bytes go there instead of `out`
 
   ~EncodeJob() {
     if (created) jpeg_destroy_compress(&cinfo);
@@ -234,7 +322,10 @@ void dest_init(j_compress_ptr cinfo) {
 
 bool append(EncodeJob* j, size_t n) {
   try {
-    j->out.insert(j->out.end(), j->buffer.data(), j->buffer.data() + n);
+    if (j->stream)
+      j->stream->append(j->buffer.data(), n);
+    else
+      j->out.insert(j->out.end(), j->buffer.data(), j->buffer.data() + n);
     return true;
   } catch (...) {
     j->out_of_memory = true;
@@ -322,11 +413,12 @@ LumaGrid decode_luma_grid(Bytes bytes, const DecodeLimits& limits) {
   return g;
 }
 
-std::vector<uint8_t> encode_jpeg(const Picture& p, int q, const std::vector<KeptSegment>& segments,
-                                 const std::optional<JpegDensity>& density) {
+namespace {
+
+void encode_into(EncodeJob& j, const Picture& p, int q, const std::vector<KeptSegment>& segments,
+                 const std::optional<JpegDensity>& density) {
   if (p.width == 0 || p.height == 0 || p.rgb.size() != size_t(p.width) * p.height * 3)
     throw CommandError("Falha ao iniciar a compressão: imagem sem dimensões válidas");
-  EncodeJob j;
   arm(j.err);
   j.cinfo.err = &j.err.pub;
   j.buffer.resize(encoder_buffer_size(p.width, p.height));
@@ -334,7 +426,48 @@ std::vector<uint8_t> encode_jpeg(const Picture& p, int q, const std::vector<Kept
     if (j.rows_refused) throw CommandError("Falha ao escrever a imagem: o codificador não aceitou as linhas");
     throw CommandError("Erro interno no codificador JPEG.");
   }
+}
+
+}  // namespace
+
+std::vector<uint8_t> encode_jpeg(const Picture& p, int q, const std::vector<KeptSegment>& segments,
+                                 const std::optional<JpegDensity>& density) {
+  EncodeJob j;
+  encode_into(j, p, q, segments, density);
   return std::move(j.out);
+}
+
+MeasuredEncoding encode_and_decode_grid(const Picture& p, int q, const std::vector<KeptSegment>& segments,
+                                        const std::optional<JpegDensity>& density, size_t size_hint) {
+  ByteStream stream;
+  stream.data.reserve(size_hint);
+  MeasuredEncoding out;
+  LumaGrid grid;
+  bool decoded = false;
+  std::thread decoder([&] {
+    try {
+      auto source = std::make_unique<StreamSource>();
+      source->stream = &stream;
+      decode(Bytes(), DecodeLimits{}, nullptr, &grid, source.get());
+      decoded = true;
+    } catch (const std::exception& e) {
+      out.grid_error = e.what();
+    }
+  });
+  std::exception_ptr failure;
+  try {
+    EncodeJob j;
+    j.stream = &stream;
+    encode_into(j, p, q, segments, density);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  stream.close();  // also ends a decoder still waiting for bytes of a failed encoding
+  decoder.join();
+  if (failure) std::rethrow_exception(failure);
+  out.bytes = std::move(stream.data);
+  if (decoded) out.grid = std::move(grid);
+  return out;
 }
 
 }  // namespace kestro::optimize

@@ -4,6 +4,7 @@
 // optimiser's messages.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "optimize/metadata.h"
@@ -25,6 +26,19 @@ Picture decode_jpeg_rgb(Bytes bytes, const DecodeLimits& limits = {});
 // The same decode as decode_jpeg_rgb followed by luma_grid, without keeping the whole picture:
 // the sampled rows are taken as they stream out of the decoder.
 LumaGrid decode_luma_grid(Bytes bytes, const DecodeLimits& limits = {});
+
+// A candidate encoding together with its grey grid, decoded while it was being written.
+struct MeasuredEncoding {
+  std::vector<uint8_t> bytes;
+  std::optional<LumaGrid> grid;  // none when decoding failed
+  std::string grid_error;        // the decoder's message then
+};
+
+// encode_jpeg, with decode_luma_grid running on a second thread over the bytes as the encoder
+// writes them, so that a candidate's decode overlaps its encode. The encoder's failure is thrown;
+// the decoder's is answered in grid_error. size_hint reserves room for the encoding.
+MeasuredEncoding encode_and_decode_grid(const Picture& picture, int q, const std::vector<KeptSegment>& segments,
+                                        const std::optional<JpegDensity>& density, size_t size_hint = 0);
 
 // Encodes the picture at quality q (1 … 100) with the library's defaults, the given segments
 // after the JFIF header and, when given, the pixel density.

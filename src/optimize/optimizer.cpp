@@ -98,41 +98,34 @@ OptimizeResult optimize_blocking(const std::string& input_path, const std::strin
   const std::optional<JpegDensity> density = output_density(input);
   const LumaGrid input_grid = luma_grid(picture);
 
-  const auto encode = [&](int q) {
+  // One tried quality: checkpoint, encode (its decode for the measurement runs alongside),
+  // checkpoint, then the similarity.
+  const auto try_quality = [&](int q) {
+    job.checkpoint();
     if (observer && observer->on_encode) observer->on_encode(q);
-    return encode_jpeg(picture, q, segments, density);
-  };
-  const auto measure = [&](const std::vector<uint8_t>& encoded) {
-    const LumaGrid g = decode_luma_grid(encoded);
-    return ssim_8x8(input_grid.pixels.data(), g.pixels.data(), input_grid.width, input_grid.height);
+    MeasuredEncoding m = encode_and_decode_grid(picture, q, segments, density, input.size());
+    job.checkpoint();
+    if (!m.grid) throw CommandError(m.grid_error);
+    Encoding e;
+    e.quality = q;
+    e.ssim = ssim_8x8(input_grid.pixels.data(), m.grid->pixels.data(), input_grid.width, input_grid.height);
+    e.bytes = std::move(m.bytes);
+    return e;
   };
 
   Encoding best;
   if (options.fixed()) {
-    best.quality = options.fixed_quality();
-    job.checkpoint();
-    best.bytes = encode(best.quality);
-    job.checkpoint();
-    best.ssim = measure(best.bytes);
+    best = try_quality(options.fixed_quality());
   } else {
     int lo = options.lo(), hi = options.hi();
-    job.checkpoint();
-    best.quality = hi;
-    best.bytes = encode(hi);
-    job.checkpoint();
-    best.ssim = measure(best.bytes);
+    best = try_quality(hi);
     const double target = options.target();
     if (best.ssim >= target && lo < hi) {
       while (lo < hi) {
-        job.checkpoint();
         const int mid = lo + (hi - lo) / 2;
-        std::vector<uint8_t> candidate = encode(mid);
-        job.checkpoint();
-        const double s = measure(candidate);
-        if (s >= target) {
-          best.bytes = std::move(candidate);
-          best.ssim = s;
-          best.quality = mid;
+        Encoding candidate = try_quality(mid);
+        if (candidate.ssim >= target) {
+          best = std::move(candidate);  // the former best is released here
           hi = mid;
         } else {
           lo = mid + 1;

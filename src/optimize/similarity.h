@@ -4,13 +4,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "optimize/big_buffer.h"
+
 namespace kestro::optimize {
 
 // A decoded picture: 8-bit RGB, row by row from the top.
 struct Picture {
   uint32_t width = 0;
   uint32_t height = 0;
-  std::vector<uint8_t> rgb;  // width * height * 3
+  std::vector<uint8_t, BigAllocator<uint8_t>> rgb;  // width * height * 3
 };
 
 // Grey copy of a picture, at most 1024 cells on its longer side, one level per cell.

@@ -379,6 +379,20 @@ TEST(OptimizeCommand, JobIdsAreUsedExactlyAsGiven) {
             "invalid args `jobId` for command `cancel_optimize`: command cancel_optimize missing required key jobId");
 }
 
+TEST(OptimizeCommand, AbnormalJobFailureIsReportedAndReleasesTheId) {
+  Fixture f(photo());
+  ASSERT_TRUE(call(table(), "cancel_optimize", {{"jobId", "quebra"}}).ok);
+  Watch watch;
+  watch.on_checkpoint = [](int n) {
+    if (n == 1) throw std::runtime_error("falha inesperada");
+  };
+  const CallResult r = optimize(f.in, f.out, {{"mode", "fixed"}}, "quebra");
+  EXPECT_EQ(r.error().rfind("Falha ao otimizar: ", 0), 0u) << r.error();
+  EXPECT_NE(r.error().find("falha inesperada"), std::string::npos) << r.error();
+  EXPECT_FALSE(is_cancelled_for_tests("quebra"));
+  EXPECT_FALSE(testing::exists(f.out));
+}
+
 TEST(OptimizeCommand, UnusableCancelledSetIsReported) {
   Fixture f(photo());
   break_cancelled_set_for_tests(true);

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)exif_orientation(bytes);
 
   DecodeLimits limits;
-  limits.max_rgb_bytes = 3u << 20;  // about one megapixel
+  limits.max_rgb_bytes = 3u << 20;  // about one megapixel; stays below the mapped-buffer size, so ASan sees every picture
   limits.max_library_memory = 64u << 20;
   try {
     (void)decode_luma_grid(bytes, limits);
@@ -31,6 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const double s = ssim_8x8(grid.pixels.data(), again.pixels.data(), grid.width, grid.height);
     if (!(s >= -1.0 && s <= 1.0 + 1e-9)) std::abort();
     if (collect_app_segments(encoded) != segments) std::abort();
+    const MeasuredEncoding m = encode_and_decode_grid(picture, 40, segments, density);
+    if (m.bytes != encoded || !m.grid || m.grid->pixels != again.pixels) std::abort();
   } catch (const kestro::CommandError&) {
   }
   return 0;

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "common/error.h"
 #include "optimize/jpeg_codec.h"
 #include "optimize/similarity.h"
 #include "test_images.h"
@@ -106,6 +107,34 @@ TEST(OptimizeSimilarity, StreamingGridEqualsGridOfTheWholeDecode) {
     EXPECT_EQ(streamed.width, whole.width) << c.w << "x" << c.h;
     EXPECT_EQ(streamed.height, whole.height) << c.w << "x" << c.h;
     EXPECT_EQ(streamed.pixels, whole.pixels) << c.w << "x" << c.h;
+  }
+}
+
+TEST(OptimizeSimilarity, GridDecodedAlongsideTheEncoderMatchesTheSeparateSteps) {
+  struct Case {
+    uint32_t w, h;
+    Pattern pattern;
+    int q;
+  };
+  // From one encoder buffer to many (noise at quality 100 writes several 64 KiB chunks).
+  for (const auto& c : std::vector<Case>{{8, 8, Pattern::Flat, 50}, {300, 200, Pattern::Photo, 80}, {900, 700, Pattern::Noise, 100}}) {
+    const Picture p = testing::synth_picture(c.w, c.h, c.pattern);
+    const std::vector<KeptSegment> segs = {{1, testing::sample_exif(3)}};
+    const auto plain = encode_jpeg(p, c.q, segs, JpegDensity{1, 300, 300});
+    const MeasuredEncoding m = encode_and_decode_grid(p, c.q, segs, JpegDensity{1, 300, 300}, 1000);
+    EXPECT_EQ(m.bytes, plain) << c.w << "x" << c.h;
+    ASSERT_TRUE(m.grid.has_value()) << m.grid_error;
+    EXPECT_EQ(m.grid->pixels, decode_luma_grid(plain).pixels) << c.w << "x" << c.h;
+  }
+  // An encoder that fails ends the decoder waiting beside it, and its message is thrown.
+  Picture broken;
+  broken.width = 10;
+  broken.height = 10;
+  try {
+    encode_and_decode_grid(broken, 80, {}, std::nullopt);
+    ADD_FAILURE() << "no error";
+  } catch (const CommandError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Falha ao iniciar a compressão: ", 0), 0u);
   }
 }
 

@@ -103,6 +103,11 @@ const fail = (res, code) => sendJson(res, { success: false, error: { code } });
 const ok = (res, data) => sendJson(res, data === undefined ? { success: true } : { success: true, data });
 
 function sendScripted(res, r) {
+  if (r.hangup) {
+    // Close the connection without any answer.
+    res.socket.destroy();
+    return;
+  }
   const status = r.status || 200;
   let body;
   let type = r.contentType;

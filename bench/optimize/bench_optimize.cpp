@@ -1,0 +1,208 @@
+// Optimises a batch of 12–24 megapixel photos three at a time, as the optimiser view does, and
+// compares with the floor of any re-encoder (one djpeg decode + one cjpeg encode per photo) and
+// with jpegoptim --max=Q.
+//
+//   bench_optimize [photos] [concurrency]     (or KESTRO_BENCH_PHOTOS; default 50 photos, 3 at a time)
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "optimize/jpeg_codec.h"
+#include "optimize/optimizer.h"
+
+namespace fs = std::filesystem;
+using namespace kestro::optimize;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Size {
+  uint32_t w, h;
+};
+// 12, 16, 20 and 24 megapixels, landscape and portrait.
+const Size kSizes[] = {{4000, 3000}, {4899, 3266}, {3648, 5472}, {6000, 4000}};
+
+// A photo-like picture: soft shading, a few shapes with hard edges, fine texture and sensor
+// noise, so that the SSIM search has real work to do.
+std::vector<uint8_t> make_picture(uint32_t w, uint32_t h, uint32_t seed) {
+  std::vector<uint8_t> rgb(size_t(w) * h * 3);
+  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < threads; ++t) {
+    pool.emplace_back([&, t] {
+      std::minstd_rand rng(seed * 7919 + t);
+      std::vector<double> sx(w);
+      for (uint32_t x = 0; x < w; ++x) sx[x] = std::sin(x * 0.37 + seed);
+      for (uint32_t y = t; y < h; y += threads) {
+        const double fy = double(y) / h, sy = std::sin(y * 0.29);
+        for (uint32_t x = 0; x < w; ++x) {
+          const double fx = double(x) / w;
+          double v = 120 + 70 * std::sin(fx * 5.0 + seed) * std::cos(fy * 3.0 + seed * 0.5);
+          const bool disc = (fx - 0.55) * (fx - 0.55) + (fy - 0.45) * (fy - 0.45) < 0.03;
+          const bool band = std::fmod(fx * 9 + fy * 3, 1.0) < 0.08;
+          v += 10 * sx[x] * sy;                        // fabric-like texture
+          const int n = int(rng() % 3) - 1;            // sensor noise
+          int r = int(v) + (disc ? 50 : 0) + n, g = int(v * 0.85 + 25 * fy) + n, b = int(190 - v * 0.4) + (band ? 40 : 0) + n;
+          uint8_t* px = &rgb[(size_t(y) * w + x) * 3];
+          px[0] = uint8_t(std::clamp(r, 0, 255));
+          px[1] = uint8_t(std::clamp(g, 0, 255));
+          px[2] = uint8_t(std::clamp(b, 0, 255));
+        }
+      }
+    });
+  }
+  for (auto& t : pool) t.join();
+  return rgb;
+}
+
+// Camera-like JPEG: quality 95, 4:2:0.
+void write_camera_jpeg(const std::string& path, const std::vector<uint8_t>& rgb, uint32_t w, uint32_t h) {
+  FILE* f = fopen(path.c_str(), "wb");
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  jpeg_stdio_dest(&c, f);
+  c.image_width = w;
+  c.image_height = h;
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 95, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < h) {
+    JSAMPROW row = const_cast<JSAMPROW>(&rgb[size_t(c.next_scanline) * w * 3]);
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  fclose(f);
+}
+
+// Runs job(i) for i in 0 … n-1 on `concurrency` threads; answers the wall time in seconds.
+double run_parallel(size_t n, unsigned concurrency, const std::function<void(size_t)>& job) {
+  std::atomic<size_t> next{0};
+  const auto t0 = Clock::now();
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < concurrency; ++t) {
+    threads.emplace_back([&] {
+      for (size_t i; (i = next++) < n;) job(i);
+    });
+  }
+  for (auto& t : threads) t.join();
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+uint64_t folder_bytes(const fs::path& dir) {
+  uint64_t total = 0;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.is_regular_file()) total += e.file_size();
+  return total;
+}
+
+bool have(const char* program) {
+  return system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+void report(const char* name, size_t n, double seconds, uint64_t in_bytes, uint64_t out_bytes, double floor_seconds) {
+  printf("%-28s %7.1f s  %7.1f photos/min  saved %7.1f MiB (%5.1f%%)", name, seconds, n / seconds * 60.0,
+         (double(in_bytes) - double(out_bytes)) / 1048576.0, (1.0 - double(out_bytes) / double(in_bytes)) * 100.0);
+  if (floor_seconds > 0) printf("  %5.2fx the floor", seconds / floor_seconds);
+  printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  size_t photos = 50;
+  if (const char* env = getenv("KESTRO_BENCH_PHOTOS")) photos = std::max(1, atoi(env));
+  if (argc > 1) photos = std::max(1, atoi(argv[1]));
+  unsigned concurrency = 3;
+  if (argc > 2) concurrency = std::max(1, atoi(argv[2]));
+
+  char tmpl[] = "/tmp/kestro-bench-optimize-XXXXXX";
+  const fs::path root = mkdtemp(tmpl);
+  const fs::path in_dir = root / "entrada", ours = root / "otimizadas", floor_dir = root / "piso", jo_dir = root / "jpegoptim";
+  for (const auto& d : {in_dir, ours, floor_dir, jo_dir}) fs::create_directories(d);
+
+  printf("encoder: %s; %zu photos of 12–24 MP, %u at a time, %u cores\n",
+         encoder_is_mozjpeg() ? "mozjpeg" : "libjpeg-turbo", photos, concurrency, std::thread::hardware_concurrency());
+  const auto g0 = Clock::now();
+  std::vector<std::string> names;
+  uint64_t pixels = 0;
+  for (size_t i = 0; i < photos; ++i) {
+    const Size s = kSizes[i % 4];
+    const std::string name = "foto_" + std::to_string(i) + ".jpg";
+    write_camera_jpeg((in_dir / name).string(), make_picture(s.w, s.h, uint32_t(i + 1)), s.w, s.h);
+    names.push_back(name);
+    pixels += uint64_t(s.w) * s.h;
+  }
+  const uint64_t in_bytes = folder_bytes(in_dir);
+  printf("made the photos in %.1f s: %.1f MP on average, %.1f MiB in all\n\n",
+         std::chrono::duration<double>(Clock::now() - g0).count(), double(pixels) / photos / 1e6, in_bytes / 1048576.0);
+
+  // The optimiser, as the page runs it: mode "ssim" with the default bounds and target.
+  std::atomic<int> encodes{0};
+  std::atomic<int> quality_sum{0};
+  OptimizeObserver observer;
+  observer.on_encode = [&](int) { ++encodes; };
+  OptimizeOptions options;
+  options.mode = "ssim";
+  std::mutex mu;
+  std::vector<std::string> failures;
+  const double t_ours = run_parallel(photos, concurrency, [&](size_t i) {
+    try {
+      const auto r = optimize_blocking((in_dir / names[i]).string(), (ours / names[i]).string(), options,
+                                       "bench-" + std::to_string(i), &observer);
+      quality_sum += r.quality_used;
+    } catch (const std::exception& e) {
+      std::lock_guard lock(mu);
+      failures.push_back(names[i] + ": " + e.what());
+    }
+  });
+  for (const auto& f : failures) printf("failed: %s\n", f.c_str());
+  const int q = int(std::lround(double(quality_sum) / double(photos)));
+
+  double t_floor = 0;
+  if (have("djpeg") && have("cjpeg")) {
+    t_floor = run_parallel(photos, concurrency, [&](size_t i) {
+      const std::string cmd = "djpeg -ppm '" + (in_dir / names[i]).string() + "' | cjpeg -quality " + std::to_string(q) +
+                              " > '" + (floor_dir / names[i]).string() + "'";
+      if (system(cmd.c_str()) != 0) fprintf(stderr, "djpeg/cjpeg failed on %s\n", names[i].c_str());
+    });
+  }
+  double t_jo = 0;
+  if (have("jpegoptim")) {
+    t_jo = run_parallel(photos, concurrency, [&](size_t i) {
+      const std::string cmd = "jpegoptim -q --max=" + std::to_string(q) + " --dest='" + jo_dir.string() + "' '" +
+                              (in_dir / names[i]).string() + "' >/dev/null 2>&1";
+      if (system(cmd.c_str()) != 0) fprintf(stderr, "jpegoptim failed on %s\n", names[i].c_str());
+    });
+  }
+
+  report("optimize_image (ssim 0.99)", photos, t_ours, in_bytes, folder_bytes(ours), t_floor);
+  if (t_floor > 0) report(("djpeg | cjpeg -quality " + std::to_string(q)).c_str(), photos, t_floor, in_bytes, folder_bytes(floor_dir), 0);
+  if (t_jo > 0) report(("jpegoptim --max=" + std::to_string(q)).c_str(), photos, t_jo, in_bytes, folder_bytes(jo_dir), t_floor);
+  printf("\nencodes per photo: %.2f (search: the upper quality, then at most six bisection steps)\n",
+         double(encodes) / double(photos));
+  printf("average quality kept: %d\n", q);
+  if (t_floor > 0) printf("goal: within 3x of the floor -> %s\n", t_ours <= 3 * t_floor ? "met" : "not met");
+
+  fs::remove_all(root);
+  return failures.empty() ? 0 : 1;
+}

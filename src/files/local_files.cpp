@@ -1,0 +1,147 @@
+#include "files/local_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+
+#include "common/asset_scope.h"
+#include "common/error.h"
+#include "common/text_utils.h"
+#include "files/text.h"
+
+namespace kestro::files {
+namespace {
+
+bool is_existing_file(const std::string& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool is_existing_dir(const std::string& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Creates or truncates path and writes all of data; returns 0 or the errno.
+int write_whole(const std::string& path, const void* data, size_t size) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  const auto* p = static_cast<const char*>(data);
+  size_t left = size;
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      ::close(fd);
+      return e;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) return errno;
+  return 0;
+}
+
+bool b64_symbol(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+}
+
+}  // namespace
+
+std::string base64_fault(std::string_view t) {
+  size_t pad_start = t.size();
+  for (size_t i = 0; i < t.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(t[i]);
+    if (c == '=') {
+      if (pad_start == t.size()) pad_start = i;
+      continue;
+    }
+    if (!b64_symbol(c) || pad_start != t.size())
+      return "Invalid symbol " + std::to_string(c) + ", offset " + std::to_string(i) + ".";
+  }
+  if (t.size() % 4 != 0 || t.size() - pad_start > 2 || (pad_start != t.size() && pad_start % 4 < 2))
+    return "Invalid padding";
+  if (!common::base64_decode_strict(t)) {
+    const size_t last = pad_start - 1;
+    return "Invalid last symbol " + std::to_string(static_cast<unsigned char>(t[last])) + ", offset " +
+           std::to_string(last) + ".";
+  }
+  return "";
+}
+
+void authorize_asset_paths(const std::vector<std::string>& paths) {
+  if (paths.size() > kMaxAuthorizedPaths) throw CommandError("Muitos arquivos para autorizar de uma vez.");
+  for (const auto& p : paths) {
+    if (!is_existing_file(p)) throw CommandError("Arquivo local não encontrado.");
+    try {
+      common::AssetScope::global().allow_file(p);
+    } catch (const std::exception& e) {
+      throw CommandError(e.what());
+    }
+  }
+}
+
+std::string print_file_name(const std::string& filename) {
+  std::string name = filename;
+  for (auto& c : name)
+    if (c == '/' || c == '\\') c = '_';
+  if (trim_unicode(name).empty()) return kDefaultPrintName;
+  return name;
+}
+
+std::string save_print_file(const std::string& dir, const std::string& filename, const std::string& data_base64) {
+  const std::string_view text = trim_unicode(data_base64);
+  auto bytes = common::base64_decode_strict(text);
+  if (!bytes) {
+    std::string why = base64_fault(text);
+    throw CommandError("Imagem inválida: " + (why.empty() ? std::string("Invalid input") : why));
+  }
+  if (!is_existing_dir(dir)) throw CommandError("A pasta da impressora não existe: " + dir + ". Configure-a novamente.");
+  std::string target = dir;
+  if (target.back() != '/') target += '/';
+  target += print_file_name(filename);
+  if (const int err = write_whole(target, bytes->data(), bytes->size()))
+    throw CommandError("Não foi possível gravar na pasta da impressora: " + os_error_text(err));
+  return target;
+}
+
+void save_text_file(const std::string& dest_path, const std::string& content) {
+  if (const int err = write_whole(dest_path, content.data(), content.size()))
+    throw CommandError("Não foi possível salvar o arquivo: " + os_error_text(err));
+}
+
+std::string read_text_file(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) throw CommandError("Não foi possível abrir o arquivo: " + os_error_text(errno));
+  if (static_cast<uint64_t>(st.st_size) > kMaxTextFileBytes) throw CommandError("Arquivo muito grande para ser um preset.");
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw CommandError("Não foi possível ler o arquivo: " + os_error_text(errno));
+  std::string text;
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      ::close(fd);
+      throw CommandError("Não foi possível ler o arquivo: " + os_error_text(e));
+    }
+    if (n == 0) break;
+    // A file that grew past the limit since its size was read (or a device that never ends)
+    // is refused like an oversized one.
+    if (text.size() + static_cast<size_t>(n) > kMaxTextFileBytes) {
+      ::close(fd);
+      throw CommandError("Arquivo muito grande para ser um preset.");
+    }
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (!is_valid_utf8(text)) throw CommandError("Não foi possível ler o arquivo: stream did not contain valid UTF-8");
+  return text;
+}
+
+}  // namespace kestro::files

@@ -1,0 +1,161 @@
+#include "lumivardatv/put_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+
+#include "common/error.h"
+#include "mediatools/url_parts.h"
+#include "mediatools/utf8.h"
+
+namespace kestro::lumivardatv {
+namespace {
+
+std::mutex& options_mutex() {
+  static std::mutex mu;
+  return mu;
+}
+std::optional<net::ClientOptions>& options_override() {
+  static std::optional<net::ClientOptions> o;
+  return o;
+}
+
+struct FdCloser {
+  int fd;
+  ~FdCloser() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+void send_progress(const app::ProgressChannel& ch, uint64_t sent, uint64_t total) {
+  json rec = json::object();
+  rec["sent"] = sent;
+  rec["total"] = total;
+  (void)ch.send(rec);
+}
+
+bool is_token_char(unsigned char c) {
+  if (c >= '0' && c <= '9') return true;
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+  static constexpr std::string_view kExtra = "!#$%&'*+-.^_`|~";
+  return kExtra.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// A header that cannot go on the wire as one header line (a line break in it would start
+// another header) is refused before anything is sent.
+std::optional<std::string> invalid_header(const std::string& name, const std::string& value) {
+  if (name.empty()) return "invalid HTTP header name (empty)";
+  for (unsigned char c : name)
+    if (!is_token_char(c)) return "invalid HTTP header name `" + name + "`";
+  for (unsigned char c : value)
+    if (c == '\r' || c == '\n' || c == '\0' || (c < 0x20 && c != '\t') || c == 0x7f)
+      return "invalid HTTP header value for `" + name + "`";
+  return std::nullopt;
+}
+
+}  // namespace
+
+net::ClientOptions put_client_options() {
+  std::lock_guard lock(options_mutex());
+  if (options_override()) return *options_override();
+  net::ClientOptions o;
+  o.connect_timeout = std::chrono::seconds(20);
+  return o;
+}
+
+void set_put_client_options_for_tests(std::optional<net::ClientOptions> options) {
+  std::lock_guard lock(options_mutex());
+  options_override() = std::move(options);
+}
+
+json ltv_put_file(const PutFileArgs& args, const app::ProgressChannel& progress) {
+  const auto url = mediatools::parse_url_parts(args.url);
+  if (!url) throw CommandError("URL de envio inválida.");
+  if (url->scheme != "https") throw CommandError("O envio direto exige HTTPS.");
+  if (!mediatools::query_has_param(url->query, "X-Amz-Signature")) throw CommandError("URL de envio sem assinatura.");
+
+  const FdCloser file{::open(args.path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) throw CommandError("Falha ao abrir " + args.path + ": " + os_error_text(errno));
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0) throw CommandError("Falha ao medir " + args.path + ": " + os_error_text(errno));
+  const auto size = static_cast<uint64_t>(st.st_size);
+
+  std::shared_ptr<net::HttpClient> client;
+  try {
+    client = net::HttpClient::create(put_client_options());
+  } catch (const net::HttpClientBuildError& e) {
+    throw CommandError(e.error.joined());
+  }
+
+  net::Request req;
+  req.method = "PUT";
+  req.url = args.url;
+  req.headers.emplace_back("Content-Type", args.content_type);
+  if (args.extra_headers)
+    for (const auto& [k, v] : *args.extra_headers) req.headers.emplace_back(k, v);
+
+  uint64_t reported = 0;
+  if (size <= kWholeFileLimit) {
+    std::string body;
+    body.resize(static_cast<std::size_t>(size));
+    // Read again by path, as a whole.
+    const FdCloser again{::open(args.path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (again.fd < 0) throw CommandError("Falha ao ler " + args.path + ": " + os_error_text(errno));
+    std::size_t have = 0;
+    while (have < body.size()) {
+      const ssize_t got = ::read(again.fd, body.data() + have, body.size() - have);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) throw CommandError("Falha ao ler " + args.path + ": " + os_error_text(errno));
+      if (got == 0) break;
+      have += static_cast<std::size_t>(got);
+    }
+    body.resize(have);
+    req.body = std::move(body);
+  } else {
+    // Streamed from the file; one progress record per 8 MiB handed over, the last chunk
+    // possibly shorter.
+    req.body_file = "/proc/self/fd/" + std::to_string(file.fd);
+    req.on_upload_progress = [&](uint64_t sent, uint64_t) {
+      while (reported < size && sent >= std::min(size, reported + kUploadChunk)) {
+        reported = std::min(size, reported + kUploadChunk);
+        send_progress(progress, reported, size);
+      }
+    };
+  }
+
+  std::string excerpt_bytes;
+  int status = 0;
+  req.on_head = [&](const net::Response& head) {
+    status = head.status;
+    return true;
+  };
+  req.on_data = [&](const char* data, std::size_t n) {
+    // Only a refusal's body is shown, and only its start.
+    if (status >= 200 && status <= 299) return true;
+    if (excerpt_bytes.size() < kErrorExcerptChars * 4) excerpt_bytes.append(data, std::min(n, kErrorExcerptChars * 4 - excerpt_bytes.size()));
+    return true;
+  };
+
+  for (const auto& [k, v] : req.headers)
+    if (auto bad = invalid_header(k, v)) throw CommandError("Falha no envio: " + *bad);
+  const net::HttpResult res = client->send(req);
+  if (!res.ok()) throw CommandError("Falha no envio: " + res.error->joined());
+  status = res.response.status;
+  if (status >= 200 && status <= 299) {
+    send_progress(progress, size, size);
+    return json(nullptr);
+  }
+  // 300 characters take at most 1200 bytes of UTF-8: the kept bytes always hold them.
+  const std::string text = mediatools::utf8_lossy(excerpt_bytes);
+  char code[16];
+  std::snprintf(code, sizeof code, "%03d", status);
+  throw CommandError(std::string("O storage recusou o envio (HTTP ") + code + "). " +
+                     mediatools::utf8_first(text, kErrorExcerptChars));
+}
+
+}  // namespace kestro::lumivardatv

@@ -1,0 +1,27 @@
+#pragma once
+// Sending with redirects followed by hand under one deadline for the whole chain.
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "net/http_client.h"
+
+namespace kestro::netdiag {
+
+inline constexpr int kMaxRedirects = 10;
+
+// Decides on one redirect target: nullopt = follow, a text = refuse with that reason.
+using HopCheck = std::function<std::optional<std::string>(const std::string& next)>;
+
+// Sends request, following up to kMaxRedirects redirects (an eleventh fails with "too many
+// redirects"). A 303, or a 301/302 after a POST, becomes a GET without body; credentials are
+// dropped when the host changes. Every hop gets what is left of `limit`, counted from the
+// first send; nullopt = no limit.
+net::HttpResult send_with_redirects(const net::HttpClient& client, net::Request request,
+                                    std::optional<std::chrono::milliseconds> limit, const HopCheck& check = {});
+
+// The URL as messages show it: without query and fragment.
+std::string url_for_text(const std::string& url);
+
+}  // namespace kestro::netdiag

@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fixtures/test_pki.h"
+#include "fixtures/test_server.h"
+#include "lumivardatv/put_file.h"
+#include "mediatools/tool_stubs.h"
+#include "support/bridge_harness.h"
+
+namespace kestro::lumivardatv {
+void register_commands(app::CommandTable&);
+namespace {
+
+using testing::Reply;
+using testing::TestServer;
+
+class LtvPutFile : public ::testing::Test {
+ protected:
+  LtvPutFile() {
+    net::ClientOptions o = put_client_options();
+    o.extra_ca_file = testing::TestPki::shared().ca_file();
+    o.proxy_mode = net::ProxyMode::None;
+    set_put_client_options_for_tests(o);
+  }
+  ~LtvPutFile() override { set_put_client_options_for_tests(std::nullopt); }
+
+  std::string signed_url(const std::string& path, const std::string& query = "X-Amz-Signature=abc123") const {
+    return server_.url(path) + "?" + query;
+  }
+  testing::CallResult put(const std::string& url, const std::string& path, json extra = nullptr) {
+    json args = {{"url", url}, {"path", path}, {"contentType", "video/mp2t"}, {"onProgress", "__CHANNEL__:7"}};
+    if (!extra.is_null()) args["extraHeaders"] = extra;
+    return testing::call(table_, "ltv_put_file", args, window_);
+  }
+  std::string file_of(const std::string& name, uint64_t size) {
+    const std::string p = dir_ / name;
+    testing::write_file(p, std::string(size, 'k'));
+    return p;
+  }
+
+  testing::TempDir dir_;
+  TestServer server_{TestServer::Scheme::Https};
+  app::CommandTable table_ = testing::table_with(register_commands);
+  std::shared_ptr<testing::FakeWindow> window_ = std::make_shared<testing::FakeWindow>();
+};
+
+TEST_F(LtvPutFile, WholeAndStreamedBodiesWithTheirProgress) {
+  constexpr uint64_t kMiB = 1024 * 1024;
+  struct Case {
+    uint64_t size;
+    std::vector<uint64_t> progress;
+  };
+  const std::vector<Case> cases = {
+      {0, {0}},
+      {32 * kMiB, {32 * kMiB}},
+      {32 * kMiB + 1, {8 * kMiB, 16 * kMiB, 24 * kMiB, 32 * kMiB, 32 * kMiB + 1, 32 * kMiB + 1}},
+  };
+  server_.script("/pkg/file.bin", {Reply::status_only(200)});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    server_.clear_requests();
+    window_ = std::make_shared<testing::FakeWindow>();
+    const std::string path = file_of("file.bin", c.size);
+    const auto r = put(signed_url("/pkg/file.bin"), path, {{"x-amz-acl", "private"}, {"Cache-Control", "max-age=60"}});
+    ASSERT_TRUE(r.ok) << r.error();
+    EXPECT_EQ(r.value, nullptr);
+    const auto reqs = server_.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].method, "PUT");
+    EXPECT_EQ(reqs[0].target, "/pkg/file.bin?X-Amz-Signature=abc123");
+    EXPECT_EQ(reqs[0].body.size(), c.size);
+    auto header = [&](const std::string& name) {
+      auto range = reqs[0].headers.equal_range(name);
+      std::vector<std::string> values;
+      for (auto it = range.first; it != range.second; ++it) values.push_back(it->second);
+      return values;
+    };
+    EXPECT_EQ(header("content-type"), std::vector<std::string>{"video/mp2t"});
+    EXPECT_EQ(header("content-length"), std::vector<std::string>{std::to_string(c.size)});
+    EXPECT_EQ(header("x-amz-acl"), std::vector<std::string>{"private"});
+    EXPECT_EQ(header("cache-control"), std::vector<std::string>{"max-age=60"});
+    EXPECT_TRUE(header("transfer-encoding").empty());
+    std::vector<uint64_t> sent;
+    for (const auto& rec : window_->records(7)) {
+      EXPECT_EQ(rec["total"], c.size);
+      EXPECT_EQ(rec.begin().key(), "sent");
+      sent.push_back(rec["sent"]);
+    }
+    EXPECT_EQ(sent, c.progress);
+  }
+}
+
+TEST_F(LtvPutFile, AddressChecksComeFirstInOrder) {
+  server_.script("/ok", {Reply::status_only(204)});
+  const std::string small = file_of("small.ts", 10);
+  struct Case {
+    std::string url;
+    std::string error;  // "" = accepted
+  };
+  const std::vector<Case> cases = {
+      {"not a url", "URL de envio inválida."},
+      {"/relative?X-Amz-Signature=1", "URL de envio inválida."},
+      {"http://127.0.0.1/ok?X-Amz-Signature=1", "O envio direto exige HTTPS."},
+      {"HTTP://127.0.0.1/ok", "O envio direto exige HTTPS."},
+      {signed_url("/ok", "X-Amz-Credential=a&X-Amz-Date=b"), "URL de envio sem assinatura."},
+      {signed_url("/ok", "X-Amz-SignatureX=1"), "URL de envio sem assinatura."},
+      {server_.url("/ok"), "URL de envio sem assinatura."},
+      {signed_url("/ok", "a=1&x-amz-signature=zz"), ""},
+      {signed_url("/ok", "X%2DAmz%2DSignature=zz"), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(put(c.url, "/nonexistent/file").error(), c.error.empty() ? "Falha ao abrir /nonexistent/file: No such file or directory (os error 2)" : c.error);
+    const auto r = put(c.url, small);
+    EXPECT_EQ(r.error(), c.error);
+  }
+  EXPECT_EQ(server_.count("/ok"), 2u);
+}
+
+TEST_F(LtvPutFile, RefusalsAndFailures) {
+  std::string xml = "<?xml version=\"1.0\"?><Error><Code>AccessDenied</Code><Message>";
+  while (xml.size() < 990) xml += "çã";  // two-byte characters: the cut counts characters
+  xml += "</Message></Error>";
+  Reply denied = Reply::ok(xml, "application/xml");
+  denied.status = 403;
+  server_.script("/denied", {denied});
+  Reply gone = Reply::ok("");
+  gone.status = 500;
+  server_.script("/gone", {gone});
+  const std::string small = file_of("small.ts", 10);
+
+  const auto r403 = put(signed_url("/denied"), small);
+  const std::string prefix = "O storage recusou o envio (HTTP 403). ";
+  ASSERT_EQ(r403.error().rfind(prefix, 0), 0u) << r403.error();
+  const std::string excerpt = r403.error().substr(prefix.size());
+  std::string expected_excerpt;
+  size_t chars = 0;
+  for (size_t i = 0; i < xml.size() && chars < 300; ++chars) {
+    const size_t len = (static_cast<unsigned char>(xml[i]) >= 0xC0) ? 2 : 1;
+    expected_excerpt += xml.substr(i, len);
+    i += len;
+  }
+  EXPECT_EQ(excerpt, expected_excerpt);
+  EXPECT_TRUE(window_->records(7).empty());  // no progress on a refusal
+
+  EXPECT_EQ(put(signed_url("/gone"), small).error(), "O storage recusou o envio (HTTP 500). ");
+
+  // A folder opens but cannot be read.
+  const std::string folder = dir_ / "folder";
+  std::filesystem::create_directories(folder);
+  EXPECT_EQ(put(signed_url("/denied"), folder).error(), "Falha ao ler " + folder + ": Is a directory (os error 21)");
+
+  // A header that would split into two on the wire never leaves.
+  server_.clear_requests();
+  const auto injected = put(signed_url("/denied"), small, {{"x-note", "a\r\nX-Evil: 1"}});
+  EXPECT_EQ(injected.error().rfind("Falha no envio: ", 0), 0u) << injected.error();
+  EXPECT_TRUE(server_.requests().empty());
+
+  // Nobody listening.
+  const std::string refused = "https://127.0.0.1:" + std::to_string(testing::unused_port()) + "/x?X-Amz-Signature=1";
+  EXPECT_EQ(put(refused, small).error().rfind("Falha no envio: ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace kestro::lumivardatv
