@@ -47,8 +47,8 @@ add_custom_command(
 add_library(kestro_embedded_page STATIC ${KESTRO_PAGE_CPP})
 target_link_libraries(kestro_embedded_page PUBLIC kestro_appctx)
 
-add_library(kestro_app STATIC setup.cpp shell_services.cpp)
-target_link_libraries(kestro_app PUBLIC kestro_shell kestro_commands)
+add_library(kestro_app STATIC setup.cpp shell_services.cpp permissions.cpp)
+target_link_libraries(kestro_app PUBLIC kestro_shell kestro_shell_services kestro_commands)
 kestro_warnings(kestro_app)
 
 add_executable(kestro-uploader main.cpp)

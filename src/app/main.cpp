@@ -10,6 +10,7 @@
 #include "app/bridge.h"
 #include "app/config.h"
 #include "app/setup.h"
+#include "app/permissions.h"
 #include "app/shell_services.h"
 #include "shell/shell.h"
 

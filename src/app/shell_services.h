@@ -1,7 +1,6 @@
 #pragma once
-// The shell's services in their order (http, opener, dialog, sql, updater, process) and the
-// permission check in front of every service call.
-#include <memory>
+// The shell's services in their order (http, opener, dialog, sql, updater, process), then the
+// shell's own (window, webview, event, app).
 #include <vector>
 
 #include "shell/shell.h"
@@ -9,7 +8,5 @@
 namespace kestro::app {
 
 std::vector<shell::Service> shell_services();
-std::shared_ptr<const void> build_permission_set();
-shell::ServiceGate permission_gate();
 
 }  // namespace kestro::app
