@@ -40,7 +40,7 @@ std::string content_type_text(const net::Response& r) {
 }
 
 SynoClient::SynoClient(const Connection& conn, const Tuning& tuning)
-    : conn_(conn), tuning_(tuning), pins_(conn.allow_invalid_cert ? pins_or_throw() : CertificatePins("")) {
+    : conn_(conn), tuning_(tuning), pins_(conn.allow_invalid_cert && conn.https ? pins_or_throw() : CertificatePins("")) {
   trust_on_first_use_ = conn.allow_invalid_cert && conn.https;
   if (trust_on_first_use_) {
     try {
@@ -108,15 +108,9 @@ Answer SynoClient::send(const std::string& method, const std::string& url, const
 
   net::HttpResult res = client_->send(r);
   Answer out{res.response.status, content_type_text(res.response), std::move(res.response.body)};
-  if (!res.ok()) {
-    const net::HttpError& e = *res.error;
-    if (stopped_at_head) return out;
-    if (trust_on_first_use_ && !pinned_.empty() && is_pin_mismatch(e)) throw CommandError(kCertificateChanged);
-    throw RequestFailure{e.joined(), e.head_received};
-  }
-  if (trust_on_first_use_ && pinned_.empty() && !res.response.peer_sha256.empty()) {
-    // First connection to this host and port: its certificate is the one trusted from now on,
-    // also for the remaining requests of this command.
+  if (trust_on_first_use_ && pinned_.empty() && res.response.status > 0 && !res.response.peer_sha256.empty()) {
+    // First connection to this host and port: the certificate it presented is the one trusted
+    // from now on, also for the remaining requests of this command.
     try {
       pins_.remember(conn_.host, conn_.port, res.response.peer_sha256);
     } catch (const std::system_error& ex) {
@@ -124,6 +118,12 @@ Answer SynoClient::send(const std::string& method, const std::string& url, const
     }
     pinned_ = res.response.peer_sha256;
     build();
+  }
+  if (!res.ok()) {
+    const net::HttpError& e = *res.error;
+    if (stopped_at_head) return out;
+    if (trust_on_first_use_ && !pinned_.empty() && is_pin_mismatch(e)) throw CommandError(kCertificateChanged);
+    throw RequestFailure{e.joined(), e.head_received};
   }
   return out;
 }

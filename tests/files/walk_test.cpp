@@ -1,5 +1,6 @@
 // Image sets and folder walks: names, depth clamps, skipped folders, caps and result order.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +28,13 @@ void touch(const std::string& path, size_t size = 0) {
   for (size_t i = path.find('/', 1); i != std::string::npos; i = path.find('/', i + 1))
     ::mkdir(path.substr(0, i).c_str(), 0755);
   std::ofstream(path, std::ios::binary) << std::string(size, 'x');
+}
+
+// Creates an empty file (quicker than a stream when thousands are needed).
+void create_empty(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0) << path;
+  ::close(fd);
 }
 
 std::vector<std::string> strings(const json& j) {
@@ -191,7 +199,7 @@ TEST(FilesStemSearch, StopsAtTwentyThousandMatches) {
   for (int f = 0; f < 21; ++f) {
     const std::string folder = dir / ("p/d" + std::to_string(10 + f));
     touch(folder + "/x1000.jpg");
-    for (const auto& s : stems) std::ofstream(folder + "/" + s + ".jpg");
+    for (const auto& s : stems) create_empty(folder + "/" + s + ".jpg");
   }
   const json r = find({dir / "p"}, stems);
   ASSERT_EQ(r.size(), kMaxStemMatches);
@@ -268,9 +276,9 @@ TEST(FilesDroppedPaths, StopsAtFiftyThousandPaths) {
   TempDir dir;
   ::mkdir((dir / "muitos").c_str(), 0755);
   ::mkdir((dir / "muitos/sub").c_str(), 0755);
-  for (int i = 0; i < 60000; ++i) std::ofstream(dir / ("muitos/f" + std::to_string(100000 + i) + ".jpg"));
-  std::ofstream(dir / "muitos/sub/a.jpg");
-  std::ofstream(dir / "solto.jpg");
+  for (int i = 0; i < 60000; ++i) create_empty(dir / ("muitos/f" + std::to_string(100000 + i) + ".jpg"));
+  create_empty(dir / "muitos/sub/a.jpg");
+  create_empty(dir / "solto.jpg");
   const auto r = expand({dir / "muitos", dir / "solto.jpg"}, {"jpg"});
   ASSERT_EQ(r.size(), kMaxDroppedPaths);
   EXPECT_EQ(r.front(), dir / "muitos/f100000.jpg");

@@ -258,12 +258,12 @@ TEST_F(NasCache, ConcurrentFetchesOfOnePathBothGetAWholeFile) {
 }
 
 TEST_F(NasCache, TimeLimitBoundsSilenceNotTheWholeTransfer) {
-  nas::tuning().timeout = std::chrono::milliseconds(400);
-  const std::string content(40 * 1024, 'x');
+  nas::tuning().timeout = std::chrono::milliseconds(1000);
+  const std::string content(80 * 1024, 'x');
   rescript({{"files",
              {{{"path", "/lento.CR2"}, {"content", content}, {"trickle", {{"chunkBytes", 2048}, {"intervalMs", 50}}}},
-              {{"path", "/parado.CR2"}, {"content", content}, {"stall", {{"afterBytes", 1024}, {"ms", 3000}}}}}}});
-  // 20 chunks 50 ms apart: about a second in all, never silent for long.
+              {{"path", "/parado.CR2"}, {"content", content}, {"stall", {{"afterBytes", 1024}, {"ms", 4000}}}}}}});
+  // 40 chunks 50 ms apart: about two seconds in all, never silent for long.
   auto slow = fetch("/lento.CR2");
   ASSERT_TRUE(slow.ok) << slow.value.dump();
   EXPECT_EQ(read_file(slow.value.get<std::string>()), content);
