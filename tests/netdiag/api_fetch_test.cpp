@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -95,6 +96,23 @@ TEST_F(NetdiagApiFetch, EveryStatusIsAnAnswerSentOnce) {
     EXPECT_FALSE(r.via_proxy) << cs.path;
     EXPECT_EQ(srv.count(cs.path), 1u) << cs.path << " reached the server once";
   }
+}
+
+TEST_F(NetdiagApiFetch, ConcurrentFirstCallsShareOneClientPerPath) {
+  TestServer srv(TestServer::Scheme::Https);
+  srv.script("/x", {Reply::ok("x")});
+  auto c = clients(srv.port(), srv.port());
+  std::vector<std::thread> threads;
+  std::atomic<int> ok{0};
+  for (int i = 0; i < 16; ++i)
+    threads.emplace_back([&] {
+      if (api_fetch(args("GET", api_url("/x")), *c).status == 200) ++ok;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(ok.load(), 16);
+  EXPECT_EQ(c->shared_api_client(true), c->shared_api_client(true));
+  EXPECT_NE(c->shared_api_client(true), c->shared_api_client(false));
+  EXPECT_EQ(srv.count("/x"), 16u);
 }
 
 TEST_F(NetdiagApiFetch, RequestGoesOnTheWireAsThePageGaveIt) {

@@ -9,9 +9,11 @@ namespace {
 
 namespace s = kestro::settings;
 
-std::string host_of(std::string_view base) {
-  auto parts = split_fetch_url(base);
-  return parts ? parts->host : std::string();
+// "https://host/*" for an API base address (its scheme and port kept when a build sets them).
+std::string origin_of(std::string_view base) {
+  auto p = split_fetch_url(base);
+  if (!p) return {};
+  return p->scheme + "://" + p->host + (p->port.empty() ? "" : ":" + p->port) + "/*";
 }
 
 const std::string kMain(s::kMainDomain);
@@ -20,10 +22,10 @@ const std::string kStore(s::kObjectStoreDomain);
 
 TEST(FetchScope, ShippedListHasTheTenPatternsInOrder) {
   const std::vector<std::string> expected = {
-      "https://" + host_of(s::kApiBases[0]) + "/*",
-      "https://" + host_of(s::kApiBases[1]) + "/*",
+      origin_of(s::kApiBases[0]),
+      origin_of(s::kApiBases[1]),
       "https://*." + kSecond + "/*",
-      "https://" + host_of(s::kApiBases[2]) + "/*",
+      origin_of(s::kApiBases[2]),
       "https://" + kMain + "/*",
       "https://*." + kMain + "/*",
       "https://*." + kStore + "/*",
