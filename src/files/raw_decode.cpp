@@ -18,6 +18,11 @@ struct ProcessedFree {
   void operator()(libraw_processed_image_t* p) const { LibRaw::dcraw_clear_mem(p); }
 };
 
+// The decoder reports data errors through its return codes; its default callbacks would also
+// print them on the standard error stream.
+void quiet_data_error(void*, const char*, const int) {}
+void quiet_memory_error(void*, const char*, const char*) {}
+
 void configure(LibRaw& lr, bool half) {
   auto& p = lr.imgdata.params;
   p.use_camera_wb = 1;  // the white balance the camera recorded
@@ -62,6 +67,8 @@ RgbImage develop(LibRaw& lr) {
 
 bool decode_raw_file(const std::string& path, uint32_t box, Decoded& out, std::string* not_raw) {
   auto lr = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
+  lr->set_dataerror_handler(quiet_data_error, nullptr);
+  lr->set_memerror_handler(quiet_memory_error, nullptr);
   const int rc = open_raw(*lr, path);
   if (rc != LIBRAW_SUCCESS) {
     // Not a file the RAW decoder reads (or one it cannot unpack): the caller tries the ordinary
