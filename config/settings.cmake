@@ -1,5 +1,20 @@
 # Build settings: every outside address the application talks to.
-# A build may override any of them with -D<NAME>=<value> (the loopback build of the run command does).
+# A build may override any of them with -D<NAME>=<value>.
+#
+# KESTRO_SERVERS chooses what the page talks to:
+#   fakes      (default) the loopback fakes of e2e/fakes/server.mjs on their default ports; the
+#              native side also admits their origins in the page's policy and the fetch scope;
+#   production the addresses below, also handed to the page build.
+set(KESTRO_SERVERS "fakes" CACHE STRING "fakes or production")
+set_property(CACHE KESTRO_SERVERS PROPERTY STRINGS fakes production)
+if(KESTRO_SERVERS STREQUAL "production")
+  set(KESTRO_LOOPBACK_FAKE_ORIGINS "")
+else()
+  set(KESTRO_LOOPBACK_FAKE_ORIGINS "")
+  foreach(port RANGE 47800 47809)
+    string(APPEND KESTRO_LOOPBACK_FAKE_ORIGINS "http://127.0.0.1:${port};")
+  endforeach()
+endif()
 
 set(KESTRO_MAIN_DOMAIN   "kestrolumivarda.app"    CACHE STRING "company domain of API tiers 1, 3, 4 and the streaming service")
 set(KESTRO_SECOND_DOMAIN "kestrolumivarda.com.br" CACHE STRING "company domain of API tier 2 and the public site")

@@ -15,10 +15,20 @@ kestro_warnings(kestro_embedgen)
 if(KESTRO_BUILD_PAGE)
   file(GLOB_RECURSE _page_sources CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/ui/src/* ${PROJECT_SOURCE_DIR}/ui/public/*)
+  # A production build hands the service addresses to the page; the development build leaves
+  # them out, so the page talks to the loopback fakes.
+  set(_page_env)
+  if(KESTRO_SERVERS STREQUAL "production")
+    set(_page_env
+      VITE_KESTRO_API_BASE_1=${KESTRO_API_BASE_1} VITE_KESTRO_API_BASE_2=${KESTRO_API_BASE_2}
+      VITE_KESTRO_API_BASE_3=${KESTRO_API_BASE_3} VITE_KESTRO_API_BASE_4=${KESTRO_API_BASE_4}
+      VITE_KESTRO_PUBLIC_SITE=${KESTRO_PUBLIC_SITE} VITE_KESTRO_STREAMING_BASE=${KESTRO_STREAMING_BASE}
+      VITE_KESTRO_SPEEDTEST_BASE=https://${KESTRO_SPEEDTEST_HOST})
+  endif()
   add_custom_command(
     OUTPUT ${KESTRO_PAGE_DIR}/dist.stamp
     COMMAND npx tsc --noEmit -p .
-    COMMAND npx vite build --logLevel warn --outDir ${KESTRO_PAGE_DIST} --emptyOutDir
+    COMMAND ${CMAKE_COMMAND} -E env ${_page_env} npx vite build --logLevel warn --outDir ${KESTRO_PAGE_DIST} --emptyOutDir
     COMMAND ${CMAKE_COMMAND} -E touch ${KESTRO_PAGE_DIR}/dist.stamp
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/ui
     DEPENDS ${_page_sources} ${PROJECT_SOURCE_DIR}/ui/index.html ${PROJECT_SOURCE_DIR}/ui/vite.config.ts

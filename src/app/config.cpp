@@ -36,16 +36,30 @@ std::vector<std::string> connect_src_origins() {
   };
 }
 
+std::vector<std::string> loopback_fake_origins() {
+  std::vector<std::string> out;
+  std::string_view all = settings::kLoopbackFakeOrigins;
+  while (!all.empty()) {
+    const auto semi = all.find(';');
+    if (semi != 0) out.emplace_back(all.substr(0, semi));
+    all = semi == std::string_view::npos ? std::string_view() : all.substr(semi + 1);
+  }
+  return out;
+}
+
 std::string build_csp() {
   std::string connect = std::string("'self' ipc: ") + kIpcOrigin + " asset: " + kAssetOrigin;
   for (const auto& o : connect_src_origins()) connect += " " + o;
+  std::string fakes;
+  for (const auto& o : loopback_fake_origins()) fakes += " " + o;
+  connect += fakes;
   const std::vector<std::pair<std::string, std::string>> directives = {
       {"default-src", std::string("'self' ipc: ") + kIpcOrigin},
       {"script-src", "'self'"},
       {"style-src", "'self' 'unsafe-inline'"},
       {"font-src", "'self' data:"},
-      {"img-src", std::string("'self' asset: ") + kAssetOrigin + " data: blob: https:"},
-      {"media-src", std::string("'self' asset: ") + kAssetOrigin + " blob: https:"},
+      {"img-src", std::string("'self' asset: ") + kAssetOrigin + " data: blob: https:" + fakes},
+      {"media-src", std::string("'self' asset: ") + kAssetOrigin + " blob: https:" + fakes},
       {"connect-src", connect},
       {"worker-src", "'self' blob:"},
       {"object-src", "'none'"},

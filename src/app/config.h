@@ -70,6 +70,8 @@ inline constexpr const char* kAssetOrigin = "http://asset.localhost";
 
 // The eleven connect-src https origins, in order, from the build settings.
 std::vector<std::string> connect_src_origins();
+// Origins of the loopback fakes admitted in a development build (empty in production).
+std::vector<std::string> loopback_fake_origins();
 std::string build_csp();
 
 }  // namespace kestro::app

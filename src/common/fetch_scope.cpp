@@ -132,8 +132,12 @@ std::shared_ptr<const std::vector<FetchPattern>> compile(const std::vector<std::
   return list;
 }
 
+// The shipped list: the ten patterns, plus the loopback fakes' origins in a development build
+// that runs against them.
+std::vector<std::string> shipped_pattern_texts();
+
 const std::shared_ptr<const std::vector<FetchPattern>>& shipped_patterns() {
-  static const std::shared_ptr<const std::vector<FetchPattern>> list = compile(default_fetch_patterns());
+  static const std::shared_ptr<const std::vector<FetchPattern>> list = compile(shipped_pattern_texts());
   return list;
 }
 
@@ -241,6 +245,26 @@ std::vector<std::string> default_fetch_patterns() {
       "https://" + lower_ascii(s::kSpeedTestHost) + "/*",
   };
 }
+
+namespace {
+std::vector<std::string> loopback_fake_patterns() {
+  std::vector<std::string> out;
+  std::string_view all = kestro::settings::kLoopbackFakeOrigins;
+  while (!all.empty()) {
+    const auto semi = all.find(';');
+    const std::string_view one = all.substr(0, semi);
+    if (!one.empty()) out.push_back(std::string(one) + "/*");
+    all = semi == std::string_view::npos ? std::string_view() : all.substr(semi + 1);
+  }
+  return out;
+}
+
+std::vector<std::string> shipped_pattern_texts() {
+  auto list = default_fetch_patterns();
+  for (auto& p : loopback_fake_patterns()) list.push_back(std::move(p));
+  return list;
+}
+}  // namespace
 
 std::shared_ptr<const std::vector<FetchPattern>> active_fetch_patterns() {
   std::lock_guard<std::mutex> lock(g_mu);
