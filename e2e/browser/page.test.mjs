@@ -156,7 +156,7 @@ describe("boot", () => {
 
   it("the page logo loads from the built files", async () => {
     const page = await session.newPage();
-    const logo = page.locator(".app-root__logo");
+    const logo = page.locator(".login__logo");
     await logo.waitFor();
     const size = await logo.evaluate((img) => [img.complete, img.naturalWidth, img.naturalHeight]);
     assert.deepEqual(size, [true, 512, 469]);
@@ -187,7 +187,7 @@ describe("boot", () => {
         el.dispatchEvent(e);
         return e.defaultPrevented;
       };
-      return { title: fire(document.querySelector(".app-root__title")), input: fire(input) };
+      return { title: fire(document.querySelector(".login__title")), input: fire(input) };
     });
     assert.deepEqual(prevented, { title: true, input: false });
     await page.close();

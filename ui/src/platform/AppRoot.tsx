@@ -1,6 +1,2 @@
-// Root of the main window's content. The sign-in screen and the workspace mount here.
-import { App } from "./App";
-
-export function AppRoot() {
-  return <App />;
-}
+// Root of the main window's content: the sign-in screen or the workspace.
+export { AppRoot } from "./appshell/AppRoot";

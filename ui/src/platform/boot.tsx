@@ -4,6 +4,9 @@ import { lazy, StrictMode, Suspense, type ReactNode } from "react";
 import type { Root } from "react-dom/client";
 import { onThemeChanged } from "./events";
 import { applyTheme, initTheme } from "./theme";
+import { AuthProvider } from "./auth/AuthProvider";
+import { CenteredSpinner } from "./CenteredSpinner";
+import { UpdaterProvider, UploadProvider } from "./appshell/pending";
 import { ToastProvider } from "./ui/Toast";
 
 const AppRoot = lazy(() => import("./AppRoot").then((m) => ({ default: m.AppRoot })));
@@ -34,18 +37,19 @@ export function readViewParam(search: string = window.location.search): string |
   return view ? view : null;
 }
 
-/** The placeholder while a root module loads. */
-export function CenteredSpinner() {
-  return (
-    <div className="win-center">
-      <span className="spinner" />
-    </div>
-  );
-}
+export { CenteredSpinner };
 
 /** The main window's providers around the application root. */
 export function MainWindowTree({ children }: { children?: ReactNode }) {
-  return <ToastProvider>{children ?? <AppRoot />}</ToastProvider>;
+  return (
+    <ToastProvider>
+      <UpdaterProvider>
+        <AuthProvider>
+          <UploadProvider>{children ?? <AppRoot />}</UploadProvider>
+        </AuthProvider>
+      </UpdaterProvider>
+    </ToastProvider>
+  );
 }
 
 export function mountWindow(root: Root, search: string = window.location.search): void {

@@ -1,0 +1,222 @@
+// apiRequest: the one request function for the company's backend. Adds the bearer token and the
+// tenant header, sends through the shell's fetch or the native route, retries a read once on a
+// momentary failure and moves to the next base address when a base does not answer.
+import { clipResponseText, logDiagnostic } from "../diagnostics";
+import { isDesktopShell } from "../shell/core";
+import { abortedError, ApiError, isFailoverError, NETWORK_MESSAGE, TIMEOUT_MESSAGE } from "./errors";
+import { failedBeforeSending, nativeApiFetch, nativeRouteEnabled, probeTierAfterFailure, shellFetch } from "./transport";
+import { maskTierHosts, tierNumberOf, withTierFailover } from "./tiers";
+
+export interface ApiCredentials {
+  token: string;
+  tenantId: string | number;
+}
+
+export interface ApiRequestOptions {
+  method?: string;
+  body?: unknown;
+  formData?: FormData;
+  auth?: boolean;
+  signal?: AbortSignal;
+  headers?: Record<string, string>;
+  /** Per attempt; 60 s when not given. */
+  timeoutMs?: number;
+}
+
+export const DEFAULT_TIMEOUT_MS = 60_000;
+/** Pause before the one same-base retry of a read. */
+export const READ_RETRY_DELAY_MS = 150;
+
+let credentials: ApiCredentials | null = null;
+let unauthorizedHandler: (() => void) | null = null;
+
+export function setApiCredentials(c: ApiCredentials | null): void {
+  credentials = c ? { token: c.token, tenantId: c.tenantId } : null;
+}
+
+export function getApiCredentials(): ApiCredentials | null {
+  return credentials;
+}
+
+export function setUnauthorizedHandler(handler: (() => void) | null): void {
+  unauthorizedHandler = handler;
+}
+
+/** "METHOD /path" without the query, at most 80 characters of path followed by "…". */
+export function clipRoute(method: string, path: string): string {
+  let p = path;
+  const q = p.indexOf("?");
+  if (q >= 0) p = p.slice(0, q);
+  if (p.length > 80) p = `${p.slice(0, 80)}…`;
+  return `${method} ${p}`;
+}
+
+interface Attempt {
+  signal: AbortSignal;
+  timedOut(): boolean;
+  release(): void;
+}
+
+/** A fresh signal that follows the caller's and fires on its own after timeoutMs. */
+function attemptController(callerSignal: AbortSignal | undefined, timeoutMs: number): Attempt {
+  const controller = new AbortController();
+  let timedOut = false;
+  const onAbort = () => controller.abort();
+  if (callerSignal?.aborted) controller.abort();
+  else callerSignal?.addEventListener("abort", onAbort, { once: true });
+  const timer = setTimeout(() => {
+    timedOut = true;
+    controller.abort();
+  }, timeoutMs);
+  return {
+    signal: controller.signal,
+    timedOut: () => timedOut,
+    release() {
+      clearTimeout(timer);
+      callerSignal?.removeEventListener("abort", onAbort);
+    },
+  };
+}
+
+const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
+
+interface Answer {
+  ok: boolean;
+  status: number;
+  statusText: string;
+  text(): Promise<string>;
+}
+
+function errorMessage(err: unknown): string {
+  if (err instanceof Error) return err.message;
+  return typeof err === "string" ? err : String(err);
+}
+
+export async function apiRequest<T = unknown>(path: string, options: ApiRequestOptions = {}): Promise<T> {
+  const method = (options.method ?? "GET").toUpperCase();
+  const auth = options.auth ?? true;
+  const timeoutMs = options.timeoutMs ?? DEFAULT_TIMEOUT_MS;
+  const callerSignal = options.signal;
+
+  const headers: Record<string, string> = { Accept: "application/json" };
+  if (auth && credentials) {
+    headers.Authorization = `Bearer ${credentials.token}`;
+    headers["X-Tenant-Id"] = String(credentials.tenantId);
+  }
+  Object.assign(headers, options.headers ?? {});
+  let body: BodyInit | undefined;
+  if (options.formData) {
+    body = options.formData;
+  } else if (options.body !== undefined) {
+    for (const k of Object.keys(headers)) if (k.toLowerCase() === "content-type") delete headers[k];
+    headers["Content-Type"] = "application/json";
+    body = JSON.stringify(options.body);
+  }
+  const rota = clipRoute(method, path);
+  const isRead = method === "GET" || method === "HEAD";
+  // a write that may have reached the server is never sent to a second base
+  const isWrite = method === "POST" || method === "PATCH";
+  const useNative = isDesktopShell() && !options.formData && nativeRouteEnabled();
+
+  const attempt = async (base: string): Promise<T> => {
+    const n = tierNumberOf(base);
+    let answer: Answer | undefined;
+    for (let u = 0; ; u++) {
+      const ctl = attemptController(callerSignal, timeoutMs);
+      try {
+        const url = `${base}${path}`;
+        answer = useNative
+          ? await nativeApiFetch(url, {
+              method,
+              headers,
+              body: typeof body === "string" ? body : undefined,
+              timeoutMs,
+              signal: ctl.signal,
+            })
+          : await shellFetch(url, { method, headers, body, signal: ctl.signal });
+        if (u > 0) {
+          logDiagnostic({
+            tipo: "reconexao",
+            severidade: "aviso",
+            base,
+            rota,
+            mensagem: `Falha momentânea ao conectar no tier ${n}; deu certo na segunda tentativa, sem trocar de tier.`,
+          });
+        }
+        break;
+      } catch (err) {
+        if (callerSignal?.aborted) throw abortedError();
+        if (ctl.timedOut()) {
+          logDiagnostic({
+            tipo: "conexao",
+            severidade: "erro",
+            base,
+            rota,
+            mensagem: `O tier ${n} não respondeu em ${Math.round(timeoutMs / 1000)}s.`,
+          });
+          throw new ApiError(TIMEOUT_MESSAGE, 0, "timeout");
+        }
+        if (err instanceof Error && err.name === "AbortError") throw abortedError();
+        if (isRead && u === 0) {
+          await sleep(READ_RETRY_DELAY_MS);
+          continue;
+        }
+        console.error(`[api] Falha de conexão em ${method} ${base}${path}:`, err);
+        logDiagnostic({
+          tipo: "conexao",
+          severidade: "erro",
+          base,
+          rota,
+          mensagem: isRead ? `Sem resposta do tier ${n}, mesmo repetindo.` : `Sem resposta do tier ${n}.`,
+          detalhe: maskTierHosts(errorMessage(err)),
+        });
+        void probeTierAfterFailure(base);
+        throw new ApiError(NETWORK_MESSAGE, 0, "network", failedBeforeSending(err));
+      } finally {
+        ctl.release();
+      }
+    }
+
+    const text = await answer.text().catch(() => "");
+    let parsed: unknown = null;
+    if (text) {
+      try {
+        parsed = JSON.parse(text);
+      } catch {
+        parsed = null;
+      }
+    }
+    if (answer.status < 200 || answer.status > 299) {
+      const p = parsed !== null && typeof parsed === "object" ? (parsed as Record<string, unknown>) : {};
+      const pick = (v: unknown) => (typeof v === "string" && v ? v : undefined);
+      const message = pick(p.message) ?? pick(p.error) ?? `Erro ${answer.status} ao chamar a API`;
+      if (answer.status !== 401) {
+        logDiagnostic({
+          tipo: "http",
+          severidade: answer.status >= 500 ? "erro" : "aviso",
+          base,
+          rota,
+          status: answer.status,
+          mensagem: message,
+          resposta: clipResponseText(maskTierHosts(text)),
+          detalhe: answer.statusText || undefined,
+        });
+      }
+      if (answer.status === 401 && auth) {
+        try {
+          unauthorizedHandler?.();
+        } catch (err) {
+          console.error("[api]", err);
+        }
+      }
+      const code = typeof p.code === "string" ? p.code : p.code !== undefined && p.code !== null ? String(p.code) : undefined;
+      throw new ApiError(message, answer.status, code);
+    }
+    return parsed as T;
+  };
+
+  const failover = isWrite
+    ? (err: unknown) => err instanceof ApiError && err.code === "network" && err.notSent
+    : isFailoverError;
+  return withTierFailover(attempt, failover);
+}

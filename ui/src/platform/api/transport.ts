@@ -1,0 +1,200 @@
+// How a backend request leaves the page: the shell's HTTP fetch (the browser's own fetch outside
+// the desktop shell) or the native api_fetch command, and the health probe of a failed base.
+import { logDiagnostic } from "../diagnostics";
+import { invokeCommand, isDesktopShell } from "../shell/core";
+import { shellHttpFetch } from "../windowing";
+import { maskTierHosts, tierNumberOf } from "./tiers";
+
+/** The fetch used for the backend and for direct calls (diagnostics, speed test, pre-signed uploads). */
+export function shellFetch(input: string, init?: RequestInit): Promise<Response> {
+  if (isDesktopShell()) {
+    const native = shellHttpFetch();
+    if (native) return native(input, init);
+  }
+  return window.fetch(input, init);
+}
+
+export const NATIVE_ROUTE_KEY = "uploader.http.nativo";
+
+/** The stored switch of the native route: "on" enables it, anything else does not. */
+export function nativeRouteEnabled(): boolean {
+  try {
+    return window.localStorage.getItem(NATIVE_ROUTE_KEY) === "on";
+  } catch {
+    return false;
+  }
+}
+
+export interface ApiFetchResult {
+  status: number;
+  body: string;
+  viaProxy: boolean;
+  headerBytes: number;
+}
+
+export interface NativeResponse {
+  ok: boolean;
+  status: number;
+  statusText: string;
+  text(): Promise<string>;
+}
+
+export interface NativeFetchInit {
+  method: string;
+  headers: Record<string, string>;
+  body?: string;
+  timeoutMs: number;
+  signal?: AbortSignal;
+}
+
+function abortError(): Error {
+  const e = new Error("Requisição cancelada");
+  e.name = "AbortError";
+  return e;
+}
+
+/** A native request failure: the message of api_fetch, kept apart from fetch's own errors. */
+export class NativeFetchError extends Error {
+  constructor(message: string) {
+    super(message);
+    this.name = "NativeFetchError";
+  }
+}
+
+const HEADER_TOO_LARGE = /header or cookie too large/i;
+
+export async function nativeApiFetch(url: string, init: NativeFetchInit): Promise<NativeResponse> {
+  const { signal } = init;
+  if (signal?.aborted) throw abortError();
+  const call = invokeCommand<ApiFetchResult>("api_fetch", {
+    method: init.method,
+    url,
+    headers: init.headers,
+    body: init.body ?? null,
+    timeoutMs: init.timeoutMs,
+  }).catch((err: unknown) => {
+    throw new NativeFetchError(typeof err === "string" ? err : err instanceof Error ? err.message : String(err));
+  });
+  let result: ApiFetchResult;
+  if (signal) {
+    let onAbort: (() => void) | undefined;
+    const aborted = new Promise<never>((_, reject) => {
+      onAbort = () => reject(abortError());
+      signal.addEventListener("abort", onAbort, { once: true });
+    });
+    try {
+      result = await Promise.race([call, aborted]);
+    } finally {
+      if (onAbort) signal.removeEventListener("abort", onAbort);
+      // the native request itself runs to its end; its late answer is dropped
+      call.catch(() => {});
+    }
+  } else {
+    result = await call;
+  }
+  if (result.status === 400 && HEADER_TOO_LARGE.test(result.body ?? "")) {
+    const kb = (result.headerBytes / 1024).toFixed(1);
+    logDiagnostic({
+      tipo: "http",
+      severidade: "erro",
+      status: 400,
+      mensagem: `O servidor recusou a requisição por cabeçalho grande demais: ${kb} KB. O token de acesso carrega a lista de permissões do usuário, e em HTTP/1.1 ele viaja sem compressão.`,
+      detalhe: `headers: ${result.headerBytes} bytes`,
+    });
+  }
+  const body = result.body ?? "";
+  return {
+    ok: result.status >= 200 && result.status <= 299,
+    status: result.status,
+    statusText: "",
+    text: () => Promise.resolve(body),
+  };
+}
+
+/**
+ * The kind of a native failure, read from its error chain the way the network probe classifies
+ * failures: "timeout", "dns", "tls", "recusada", "sem-rota", "conexao-cortada", "conexao" or "outro".
+ */
+export function classifyFailureText(text: string): string {
+  const t = text.toLowerCase();
+  const has = (s: string) => t.includes(s);
+  if (has("timed out")) return "timeout";
+  if (has("dns error") || has("failed to lookup")) return "dns";
+  if (has("certificate") || has("tls") || has("handshake")) return "tls";
+  if (has("connection refused")) return "recusada";
+  if (has("network is unreachable") || has("no route to host")) return "sem-rota";
+  if (has("connection reset") || has("closed before message completed")) return "conexao-cortada";
+  if (has("error trying to connect") || has("error connecting through the proxy") || has("connect tunnel failed")) return "conexao";
+  return "outro";
+}
+
+const NOT_SENT_KINDS = new Set(["dns", "tls", "recusada", "sem-rota", "conexao"]);
+
+/** True when a send failed before the request left this machine, so a write may go elsewhere. */
+export function failedBeforeSending(error: unknown): boolean {
+  if (error instanceof NativeFetchError) return NOT_SENT_KINDS.has(classifyFailureText(error.message));
+  // fetch rejects with a TypeError, and no response, when it could not reach the server
+  return error instanceof TypeError;
+}
+
+// ---- health probe of a failed base -------------------------------------------------------------
+
+export const PROBE_INTERVAL_MS = 15_000;
+const lastProbe = new Map<string, number>();
+
+interface ProbeResult {
+  url: string;
+  ok: boolean;
+  status: number | null;
+  elapsedMs: number;
+  errorChain: string[];
+  kind: string;
+}
+
+const KIND_PHRASES: Record<string, string> = {
+  dns: "o nome do servidor não foi resolvido (DNS)",
+  tls: "a conexão segura (TLS) foi recusada",
+  recusada: "a porta recusou a conexão",
+  "sem-rota": "a máquina estava sem rota para a internet",
+  "conexao-cortada": "a conexão foi cortada no meio",
+  timeout: "o servidor não respondeu a tempo",
+  conexao: "não foi possível abrir a conexão",
+};
+
+/** Probes a base that just failed: desktop shell only, at most once per 15 s per base. */
+export async function probeTierAfterFailure(base: string): Promise<void> {
+  if (!isDesktopShell()) return;
+  const now = Date.now();
+  const last = lastProbe.get(base);
+  if (last !== undefined && now - last < PROBE_INTERVAL_MS) return;
+  lastProbe.set(base, now);
+  const label = `tier ${tierNumberOf(base)}`;
+  try {
+    const r = await invokeCommand<ProbeResult>("net_probe", { url: `${base}/api/health`, timeoutMs: 10000 });
+    if (r.ok) {
+      logDiagnostic({
+        tipo: "sondagem",
+        severidade: "aviso",
+        base,
+        mensagem: `Logo após a falha, o ${label} respondeu normalmente em ${r.elapsedMs} ms. A queda foi instantânea e passageira, não o servidor fora do ar.`,
+      });
+    } else {
+      const phrase = KIND_PHRASES[r.kind] ?? "a conexão falhou";
+      logDiagnostic({
+        tipo: "sondagem",
+        severidade: "erro",
+        base,
+        mensagem: `Sondagem no ${label}: ${phrase}.`,
+        resposta: maskTierHosts((r.errorChain ?? []).join("\n  ↳ ")),
+        detalhe: `tipo: ${r.kind} · ${r.elapsedMs} ms`,
+      });
+    }
+  } catch {
+    // a probe that cannot run tells nothing
+  }
+}
+
+/** Test hook. */
+export function resetProbesForTests(): void {
+  lastProbe.clear();
+}

@@ -1,0 +1,30 @@
+// The main window's content: the splash while the session restores, then the sign-in screen or
+// the workspace, with the window sized for each.
+import { useEffect, useState } from "react";
+import { hideBootSplash } from "../App";
+import { useAuth } from "../auth/AuthProvider";
+import { LoginScreen } from "../auth/LoginScreen";
+import { AppShell } from "./AppShell";
+import { sizeMainWindowFor } from "./mainWindow";
+import { SplashScreen } from "./SplashScreen";
+
+export function AppRoot() {
+  const { session, loading } = useAuth();
+  const [splashDone, setSplashDone] = useState(false);
+
+  useEffect(() => {
+    hideBootSplash();
+  }, []);
+
+  useEffect(() => {
+    if (loading) return;
+    void sizeMainWindowFor(session ? "app" : "login");
+  }, [loading, session]);
+
+  return (
+    <div className="app-root" data-testid="app-root">
+      {!loading && (session ? <AppShell /> : <LoginScreen />)}
+      {!splashDone && <SplashScreen ready={!loading} onDone={() => setSplashDone(true)} />}
+    </div>
+  );
+}

@@ -1,0 +1,61 @@
+// The workspace of the main window: the top bar and the one section shown at a time.
+import { Suspense, useState } from "react";
+import { CenteredSpinner } from "../CenteredSpinner";
+import { HeldUploadsDialog, UploadErrorsPanel } from "./pending";
+import { appSections, sectionViews, type SectionKey } from "./sections";
+import { TopBar } from "./TopBar";
+import { useVideoModuleEnabled } from "./useVideoModuleEnabled";
+
+function SectionContent({ section, onAbrirEsteira, esteiraSelecao }: {
+  section: SectionKey;
+  onAbrirEsteira: (id: number | string) => void;
+  esteiraSelecao: number | string | null;
+}) {
+  let view;
+  switch (section) {
+    case "selecoes": {
+      const V = sectionViews.selecoes;
+      view = <V onAbrirEsteira={onAbrirEsteira} />;
+      break;
+    }
+    case "esteira": {
+      const V = sectionViews.esteira;
+      view = <V initialSelecaoId={esteiraSelecao} />;
+      break;
+    }
+    default: {
+      const V = sectionViews[section] as React.ComponentType;
+      view = <V />;
+    }
+  }
+  const def = appSections.find((s) => s !== "sep" && s.key === section);
+  const own = def !== undefined && def !== "sep" && def.ownLayout;
+  const body = <Suspense fallback={<CenteredSpinner />}>{view}</Suspense>;
+  if (own) return body;
+  return (
+    <div className="workspace workspace--full">
+      <main className={`content content--${section}`}>{body}</main>
+    </div>
+  );
+}
+
+export function AppShell() {
+  const videoEnabled = useVideoModuleEnabled();
+  const [chosen, setSection] = useState<SectionKey>("galerias");
+  const [esteiraSelecao, setEsteiraSelecao] = useState<number | string | null>(null);
+  const section: SectionKey = chosen === "lumivardatv" && !videoEnabled ? "galerias" : chosen;
+
+  const abrirEsteira = (id: number | string) => {
+    setEsteiraSelecao(id);
+    setSection("esteira");
+  };
+
+  return (
+    <div className="app-shell">
+      <TopBar section={section} onSection={setSection} videoEnabled={videoEnabled} />
+      <SectionContent key={section} section={section} onAbrirEsteira={abrirEsteira} esteiraSelecao={esteiraSelecao} />
+      <UploadErrorsPanel />
+      <HeldUploadsDialog />
+    </div>
+  );
+}

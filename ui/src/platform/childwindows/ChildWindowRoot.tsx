@@ -1,0 +1,154 @@
+// Root of every child window: its own toasts and session, a session gate, and the view named by
+// the page address. Views whose screens are not part of the page yet say so.
+import { useEffect, useMemo, type ReactNode } from "react";
+import { AuthProvider, useAuth } from "../auth/AuthProvider";
+import { CenteredSpinner } from "../CenteredSpinner";
+import { invokeCommand, isDesktopShell } from "../shell/core";
+import { ToastProvider } from "../ui/Toast";
+import { PendingView, SettingsPanel, UpdaterProvider } from "../appshell/pending";
+import { emitSignOut } from "../events";
+import { appointmentStorageKey, closeCurrentWindow, setCurrentWindowTitle } from "./openers";
+
+export interface ChildWindowRootProps {
+  view: string;
+  /** The page address's query; the window's own by default. */
+  search?: string;
+}
+
+export const SESSION_EXPIRED_MESSAGE = "Sessão expirada. Feche esta janela e entre novamente no app.";
+
+/** A required number parameter (a missing one gives NaN). */
+export function numberParam(params: URLSearchParams, key: string): number {
+  const v = params.get(key);
+  return v === null || v.trim() === "" ? NaN : Number(v);
+}
+
+/** An optional number parameter: absent when missing or empty. */
+export function optionalNumberParam(params: URLSearchParams, key: string): number | undefined {
+  const v = params.get(key);
+  if (v === null || v.trim() === "") return undefined;
+  const n = Number(v);
+  return Number.isNaN(n) ? undefined : n;
+}
+
+function SessionGate({ children }: { children: ReactNode }) {
+  const { session, loading } = useAuth();
+  if (loading) return <CenteredSpinner />;
+  if (!session) return <div className="win-center win-msg">{SESSION_EXPIRED_MESSAGE}</div>;
+  return <>{children}</>;
+}
+
+function LoadingGate({ children }: { children: ReactNode }) {
+  const { loading } = useAuth();
+  if (loading) return <CenteredSpinner />;
+  return <>{children}</>;
+}
+
+function Message({ text }: { text: string }) {
+  return <div className="win-center win-msg">{text}</div>;
+}
+
+/** Frameless video windows get the restore behaviour of undecorated windows. */
+function useWindowFixes(active: boolean) {
+  useEffect(() => {
+    if (!active || !isDesktopShell()) return;
+    invokeCommand("install_window_fixes").catch(() => {});
+  }, [active]);
+}
+
+function AgendaDetalhe({ id }: { id: string | null }) {
+  const record = useMemo(() => {
+    try {
+      const raw = id ? window.localStorage.getItem(appointmentStorageKey(id)) : null;
+      if (!raw) return null;
+      const v: unknown = JSON.parse(raw);
+      return v && typeof v === "object" ? v : null;
+    } catch {
+      return null;
+    }
+  }, [id]);
+  if (!record) return <Message text="Agendamento não encontrado. Feche e abra novamente." />;
+  return <PendingView title="Agendamento" />;
+}
+
+function FotoEditorWindow({ url, nome }: { url: string | null; nome: string }) {
+  useEffect(() => {
+    void setCurrentWindowTitle(`Edição · ${nome}`);
+  }, [nome]);
+  if (!url) return <Message text="Foto não informada. Feche e abra novamente." />;
+  return <PendingView title={`Edição · ${nome}`} />;
+}
+
+const PENDING_TITLES: Record<string, string> = {
+  "formando-fotos": "Fotos do formando",
+  "editar-vinculos": "Editar vínculos",
+  "producao-detalhe": "Produção",
+  prazos: "Sinalização de prazos",
+  "nova-galeria": "Nova Galeria",
+  "editar-galeria": "Editar Galeria",
+  "nova-selecao": "Nova Seleção",
+  "nova-entrega": "Nova Entrega",
+  "selecao-detalhe": "Seleção",
+  "ltv-upload": "Enviar vídeo",
+  "ltv-video": "Vídeo",
+  "ltv-categoria": "Categoria",
+  "photo-preview": "Foto",
+};
+
+const KNOWN_VIEWS = new Set([...Object.keys(PENDING_TITLES), "agenda-detalhe", "foto-editor", "settings"]);
+
+const FRAMELESS = new Set(["ltv-upload", "ltv-video", "ltv-categoria"]);
+
+function ChildView({ view, params }: { view: string; params: URLSearchParams }) {
+  useWindowFixes(FRAMELESS.has(view));
+  switch (view) {
+    case "agenda-detalhe":
+      return <AgendaDetalhe id={params.get("id")} />;
+    case "foto-editor":
+      return <FotoEditorWindow url={params.get("url")} nome={params.get("nome") || "Foto"} />;
+    case "settings":
+      return (
+        <UpdaterProvider>
+          <SettingsPanel
+            display="window"
+            onClose={() => void closeCurrentWindow()}
+            onSignOut={() => {
+              void emitSignOut().then(() => closeCurrentWindow());
+            }}
+          />
+        </UpdaterProvider>
+      );
+    default: {
+      const title = PENDING_TITLES[view];
+      if (title === undefined) return <Message text="Tela desconhecida." />;
+      return (
+        <div className="win-shell">
+          <PendingView title={title} />
+        </div>
+      );
+    }
+  }
+}
+
+export function ChildWindowRoot({ view, search }: ChildWindowRootProps) {
+  const params = useMemo(() => new URLSearchParams(search ?? window.location.search), [search]);
+  const ungated = view === "photo-preview" || view === "foto-editor";
+  const Gate = ungated ? LoadingGate : SessionGate;
+  if (!KNOWN_VIEWS.has(view)) {
+    // nothing to show, session or not
+    return (
+      <ToastProvider>
+        <Message text="Tela desconhecida." />
+      </ToastProvider>
+    );
+  }
+  return (
+    <ToastProvider>
+      <AuthProvider>
+        <Gate>
+          <ChildView view={view} params={params} />
+        </Gate>
+      </AuthProvider>
+    </ToastProvider>
+  );
+}
