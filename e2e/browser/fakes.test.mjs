@@ -76,7 +76,7 @@ describe("fake backend", () => {
     assert.deepEqual(Object.keys(pre.urls), ["original", "medium", "thumbnail"]);
     const put = (url, body = "jpeg") => fetch(url, { method: "PUT", headers: { "Content-Type": "image/jpeg" }, body }).then((r) => r.status);
 
-    assert.equal(await put(pre.urls.original.replace(/signature=./, "signature=0")), 403);
+    assert.equal(await put(pre.urls.original.replace(/signature=(.)/, (_, c) => `signature=${c === "0" ? "1" : "0"}`)), 403);
     const early = await call("/api/admin/estudio/selecoes/301/confirm-s3", { method: "POST", token, body: { s3Keys: pre.s3Keys, filename: "a.jpg", metadata: { width: 1, height: 1 }, client_upload_id: "u-1" } });
     assert.equal(early.status, 400);
 

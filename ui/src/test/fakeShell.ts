@@ -11,6 +11,10 @@ export interface FakeShell {
   listenerCount(event: string): number;
   failEmit: boolean;
   failListen: boolean;
+  /** Answers of native commands by name; a handler may throw (the call rejects) or return a promise. */
+  commands: Map<string, (args: Record<string, unknown>) => unknown>;
+  /** Every command call, in order. */
+  calls: Array<{ cmd: string; args: Record<string, unknown> }>;
   uninstall(): void;
 }
 
@@ -20,6 +24,8 @@ export function installFakeShell(): FakeShell {
     emitted: [],
     failEmit: false,
     failListen: false,
+    commands: new Map(),
+    calls: [],
     deliver(event, payload) {
       for (const h of [...(handlers.get(event) ?? [])]) h({ event, payload });
     },
@@ -30,7 +36,13 @@ export function installFakeShell(): FakeShell {
     },
   };
   window.__KESTRO_IPC__ = {
-    invoke: () => Promise.reject("no command in the fake shell"),
+    invoke: async (cmd: string, args: unknown) => {
+      const a = (args ?? {}) as Record<string, unknown>;
+      shell.calls.push({ cmd, args: a });
+      const handler = shell.commands.get(cmd);
+      if (!handler) throw "no command in the fake shell";
+      return handler(a);
+    },
     registerChannel: () => {},
     unregisterChannel: () => {},
   };
