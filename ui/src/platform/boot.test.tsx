@@ -1,6 +1,6 @@
 import { act, screen } from "@testing-library/react";
 import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell } from "../test/fakeShell";
 import { allowsNativeContextMenu, bootWindow, installContextMenuRule, mountWindow, readViewParam } from "./boot";
 import { THEME_STORAGE_KEY } from "./theme";
@@ -56,6 +56,10 @@ describe("window role", () => {
 });
 
 describe("mounting", () => {
+  // the root modules load on demand; loading them once here keeps the first mount's wait short
+  beforeAll(async () => {
+    await Promise.all([import("./AppRoot"), import("./ChildWindowRoot")]);
+  });
   let container: HTMLElement;
   let root: Root;
   beforeEach(() => {
