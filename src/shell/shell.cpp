@@ -86,6 +86,7 @@ void finish_scheme(WebKitURISchemeRequest* request, const ProtocolAnswer& a) {
 void app_scheme(WebKitURISchemeRequest* request, gpointer) {
   Shell& shell = Shell::instance();
   const char* path = webkit_uri_scheme_request_get_path(request);
+  if (shell.route_app_request(request, path ? path : "")) return;
   finish_scheme(request, serve_app(*shell.context().files, path ? path : "", shell.context().config.csp));
 }
 
@@ -105,6 +106,22 @@ void asset_scheme(WebKitURISchemeRequest* request, gpointer) {
 }
 
 }  // namespace
+
+namespace {
+bool name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '/' ||
+         c == ':' || c == '_';
+}
+}  // namespace
+
+bool valid_event_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name)
+    if (!name_char(c)) return false;
+  return true;
+}
+
+bool valid_window_label(std::string_view label) { return valid_event_name(label); }
 
 std::string js_json(const json& v) {
   std::string s = v.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -147,6 +164,11 @@ ShellWindow::ShellWindow(Shell& shell, const app::WindowOptions& opts) : shell_(
 ShellWindow::~ShellWindow() = default;
 
 void ShellWindow::build(const app::WindowOptions& o) {
+  width_ = static_cast<int>(o.width);
+  height_ = static_cast<int>(o.height);
+  resizable_ = o.resizable;
+  if (o.min_width) min_width_ = static_cast<int>(*o.min_width);
+  if (o.min_height) min_height_ = static_cast<int>(*o.min_height);
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), o.title.c_str());
   gtk_window_set_decorated(GTK_WINDOW(window_), o.decorations);
@@ -178,6 +200,13 @@ void ShellWindow::build(const app::WindowOptions& o) {
   WebKitUserScript* script =
       webkit_user_script_new(shell_.start_scripts().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(ucm_, script);
+  webkit_user_script_unref(script);
+  // The page learns its own window's label.
+  const std::string label_script = "Object.defineProperty(window,\"__KESTRO_WINDOW__\",{value:Object.freeze({label:" +
+                                   js_json(label_) + "}),writable:false,configurable:false});";
+  script = webkit_user_script_new(label_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(ucm_, script);
   webkit_user_script_unref(script);
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm_, "kestro_ipc", nullptr);
@@ -237,6 +266,16 @@ void ShellWindow::build(const app::WindowOptions& o) {
         for (int i = 0; i < self->reload_handlers_; ++i) webkit_web_view_reload(view);
       }),
       weak2, [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<ShellWindow>*>(data); }, GConnectFlags(0));
+  auto* weak4 = new std::weak_ptr<ShellWindow>(weak_from_this());
+  g_signal_connect_data(
+      view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        if (event != WEBKIT_LOAD_STARTED) return;
+        auto self = static_cast<std::weak_ptr<ShellWindow>*>(data)->lock();
+        if (!self) return;
+        std::lock_guard lock(self->lmu_);
+        self->listeners_.clear();
+      }),
+      weak4, [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<ShellWindow>*>(data); }, GConnectFlags(0));
   g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer win) { gtk_widget_destroy(GTK_WIDGET(win)); }),
                    window_);
   g_signal_connect(view_, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
@@ -245,12 +284,18 @@ void ShellWindow::build(const app::WindowOptions& o) {
                    nullptr);
 
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  connect_drag_and_drop();
+  g_signal_connect(window_, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     static_cast<ShellWindow*>(data)->pending_size_ = false;
+                     return FALSE;
+                   }),
+                   this);
 
   auto* weak3 = new std::weak_ptr<ShellWindow>(weak_from_this());
   g_signal_connect_data(
       window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
         auto self = static_cast<std::weak_ptr<ShellWindow>*>(data)->lock();
-        if (self && self->on_close_requested && !self->on_close_requested()) return TRUE;  // kept open
+        if (self && !self->close_allowed()) return TRUE;  // kept open
         return FALSE;
       }),
       weak3, [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<ShellWindow>*>(data); }, GConnectFlags(0));
@@ -329,10 +374,229 @@ void ShellWindow::install_window_fixes() {
   }
 }
 
+// ---------------------------------------------------------------------------------------
+// Files dragged from outside onto the view. The page never reads dropped files itself: it gets
+// enter/over/leave/drop events with absolute paths and the position in physical pixels.
+// Drags that start inside the page (or carry no file list) stay with the web view.
+
+namespace {
+
+constexpr const char* kUriList = "text/uri-list";
+
+bool outside_file_drag(GtkWidget* widget, GdkDragContext* context) {
+  if (gtk_drag_get_source_widget(context) != nullptr) return false;  // a drag of our own
+  (void)widget;
+  for (GList* l = gdk_drag_context_list_targets(context); l; l = l->next) {
+    gchar* name = gdk_atom_name(GDK_POINTER_TO_ATOM(l->data));
+    const bool uris = name && g_str_equal(name, kUriList);
+    g_free(name);
+    if (uris) return true;
+  }
+  return false;
+}
+
+json position_json(double x, double y) { return json{{"x", x}, {"y", y}}; }
+
+ShellWindow* window_of(gpointer data) { return static_cast<ShellWindow*>(data); }
+
+}  // namespace
+
+void ShellWindow::connect_drag_and_drop() {
+  GtkWidget* view = GTK_WIDGET(view_);
+  g_signal_connect(
+      view, "drag-motion",
+      G_CALLBACK(+[](GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer data) -> gboolean {
+        ShellWindow* self = window_of(data);
+        if (!self->drag.active && !outside_file_drag(widget, context)) return FALSE;
+        const int scale = gtk_widget_get_scale_factor(widget);
+        self->drag.x = x * scale;
+        self->drag.y = y * scale;
+        gdk_drag_status(context, GDK_ACTION_COPY, time);
+        if (self->drag.leave_source) {  // back over the view before the leave went out
+          g_source_remove(self->drag.leave_source);
+          self->drag.leave_source = 0;
+        }
+        if (!self->drag.active) {
+          self->drag.active = true;
+          self->emit(kDragDropEvent, json{{"type", "enter"}, {"paths", json::array()},
+                                          {"position", position_json(self->drag.x, self->drag.y)}});
+        } else {
+          self->emit(kDragDropEvent, json{{"type", "over"}, {"position", position_json(self->drag.x, self->drag.y)}});
+        }
+        return TRUE;
+      }),
+      this);
+  g_signal_connect(view, "drag-leave", G_CALLBACK(+[](GtkWidget* widget, GdkDragContext*, guint, gpointer data) {
+                     ShellWindow* self = window_of(data);
+                     if (!self->drag.active) return;
+                     g_signal_stop_emission_by_name(widget, "drag-leave");
+                     // A drop comes right after a leave; the leave goes out only when no drop follows.
+                     if (self->drag.leave_source) g_source_remove(self->drag.leave_source);
+                     auto* weak = new std::weak_ptr<ShellWindow>(self->weak_from_this());
+                     self->drag.leave_source = g_timeout_add_full(
+                         G_PRIORITY_DEFAULT, 50,
+                         [](gpointer d) -> gboolean {
+                           auto me = static_cast<std::weak_ptr<ShellWindow>*>(d)->lock();
+                           if (!me) return G_SOURCE_REMOVE;
+                           me->drag.leave_source = 0;
+                           if (me->drag.active && !me->drag.dropping) {
+                             me->drag.active = false;
+                             me->emit(kDragDropEvent, json{{"type", "leave"}});
+                           }
+                           return G_SOURCE_REMOVE;
+                         },
+                         weak, [](gpointer d) { delete static_cast<std::weak_ptr<ShellWindow>*>(d); });
+                   }),
+                   this);
+  g_signal_connect(
+      view, "drag-drop",
+      G_CALLBACK(+[](GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer data) -> gboolean {
+        ShellWindow* self = window_of(data);
+        if (!self->drag.active && !outside_file_drag(widget, context)) return FALSE;
+        if (self->drag.leave_source) {
+          g_source_remove(self->drag.leave_source);
+          self->drag.leave_source = 0;
+        }
+        const int scale = gtk_widget_get_scale_factor(widget);
+        self->drag.active = true;
+        self->drag.dropping = true;
+        self->drag.x = x * scale;
+        self->drag.y = y * scale;
+        gtk_drag_get_data(widget, context, gdk_atom_intern_static_string(kUriList), time);
+        return TRUE;
+      }),
+      this);
+  g_signal_connect(view, "drag-data-received",
+                   G_CALLBACK(+[](GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* sel, guint,
+                                  guint time, gpointer data) {
+                     ShellWindow* self = window_of(data);
+                     if (!self->drag.dropping) return;
+                     g_signal_stop_emission_by_name(widget, "drag-data-received");
+                     json paths = json::array();
+                     if (gchar** uris = sel ? gtk_selection_data_get_uris(sel) : nullptr) {
+                       for (gchar** u = uris; *u; ++u) {
+                         if (gchar* path = g_filename_from_uri(*u, nullptr, nullptr)) {
+                           if (*path) paths.push_back(std::string(path));
+                           g_free(path);
+                         }
+                       }
+                       g_strfreev(uris);
+                     }
+                     gtk_drag_finish(context, !paths.empty(), FALSE, time);
+                     self->drag.active = false;
+                     self->drag.dropping = false;
+                     self->emit(kDragDropEvent, json{{"type", "drop"}, {"paths", std::move(paths)},
+                                                     {"position", position_json(self->drag.x, self->drag.y)}});
+                   }),
+                   this);
+}
+
+bool ShellWindow::close_allowed() {
+  if (on_close_requested && !on_close_requested()) return false;
+  if (has_listener(kCloseRequestedEvent)) {
+    emit(kCloseRequestedEvent, nullptr);
+    return false;
+  }
+  return true;
+}
+
 void ShellWindow::close() {
   if (!window_ || !alive_) return;
-  if (on_close_requested && !on_close_requested()) return;
+  if (!close_allowed()) return;
   gtk_widget_destroy(window_);
+}
+
+void ShellWindow::add_listener(const std::string& event, uint32_t id) {
+  std::lock_guard lock(lmu_);
+  listeners_[id] = event;
+}
+
+bool ShellWindow::remove_listener(uint32_t id) {
+  std::lock_guard lock(lmu_);
+  return listeners_.erase(id) > 0;
+}
+
+bool ShellWindow::has_listener(const std::string& event) const {
+  std::lock_guard lock(lmu_);
+  for (const auto& [id, name] : listeners_)
+    if (name == event) return true;
+  return false;
+}
+
+size_t ShellWindow::emit(const std::string& event, const json& payload) {
+  std::vector<uint32_t> ids;
+  {
+    std::lock_guard lock(lmu_);
+    for (const auto& [id, name] : listeners_)
+      if (name == event) ids.push_back(id);
+  }
+  size_t n = 0;
+  for (uint32_t id : ids)
+    if (deliver_event(event, payload, id)) ++n;
+  return n;
+}
+
+// A fixed-size window keeps its size as its size request; a resizable one has its minimum.
+void ShellWindow::apply_size_constraints() {
+  if (!window_) return;
+  GtkWindow* w = GTK_WINDOW(window_);
+  gtk_window_set_resizable(w, resizable_);
+  if (!resizable_) {
+    gtk_widget_set_size_request(window_, width_, height_);
+    gtk_window_set_geometry_hints(w, nullptr, nullptr, GdkWindowHints(0));
+  } else {
+    gtk_widget_set_size_request(window_, -1, -1);
+    GdkGeometry g{};
+    g.min_width = min_width_.value_or(0);
+    g.min_height = min_height_.value_or(0);
+    gtk_window_set_geometry_hints(w, nullptr, &g, (min_width_ || min_height_) ? GDK_HINT_MIN_SIZE : GdkWindowHints(0));
+  }
+}
+
+void ShellWindow::set_size(int width, int height) {
+  if (!window_) return;
+  width_ = std::max(1, width);
+  height_ = std::max(1, height);
+  pending_size_ = true;
+  apply_size_constraints();
+  gtk_window_resize(GTK_WINDOW(window_), width_, height_);
+}
+
+void ShellWindow::set_min_size(std::optional<int> width, std::optional<int> height) {
+  min_width_ = width;
+  min_height_ = height;
+  apply_size_constraints();
+}
+
+void ShellWindow::set_resizable(bool resizable) {
+  resizable_ = resizable;
+  apply_size_constraints();
+}
+
+void ShellWindow::center() {
+  if (!window_) return;
+  GtkWindow* w = GTK_WINDOW(window_);
+  int width = width_, height = height_;
+  if (!pending_size_) gtk_window_get_size(w, &width, &height);
+  GdkDisplay* display = gtk_widget_get_display(window_);
+  GdkWindow* gw = gtk_widget_get_window(window_);
+  GdkMonitor* monitor = gw ? gdk_display_get_monitor_at_window(display, gw) : gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return;
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  gtk_window_move(w, area.x + std::max(0, (area.width - width) / 2), area.y + std::max(0, (area.height - height) / 2));
+}
+
+void ShellWindow::start_dragging() {
+  if (!window_) return;
+  GdkDisplay* display = gtk_widget_get_display(window_);
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return;
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, gtk_get_current_event_time());
 }
 
 void ShellWindow::destroy() {
@@ -442,40 +706,84 @@ void Shell::run() {
   std::exit(exit_code_);
 }
 
+void Shell::add_app_route(std::string prefix, AppRouteHandler handler) {
+  app_routes_.emplace_back(std::move(prefix), std::move(handler));
+}
+
+bool Shell::route_app_request(WebKitURISchemeRequest* request, const std::string& path) {
+  for (const auto& [prefix, handler] : app_routes_) {
+    if (path.rfind(prefix, 0) != 0) continue;
+    handler(request);
+    return true;
+  }
+  return false;
+}
+
 void Shell::exit(int code) {
   exit_code_ = code;
   gtk_main_quit();
 }
 
 std::shared_ptr<ShellWindow> Shell::create_window(const app::WindowOptions& opts) {
+  if (!valid_window_label(opts.label))
+    throw std::runtime_error("window labels must contain only alphanumeric characters, `-`, `/`, `:` and `_`");
   auto win = std::make_shared<ShellWindow>(*this, opts);
-  windows_[opts.label] = win;
+  {
+    std::lock_guard lock(wmu_);
+    if (windows_.count(opts.label)) throw std::runtime_error("a window with label `" + opts.label + "` already exists");
+    windows_[opts.label] = win;
+  }
   win->build(opts);
   for (auto& w : window_watchers) w(opts.label, true);
   return win;
 }
 
 std::shared_ptr<ShellWindow> Shell::window(const std::string& label) const {
+  std::lock_guard lock(wmu_);
   auto it = windows_.find(label);
   return it == windows_.end() ? nullptr : it->second;
 }
 
 std::vector<std::shared_ptr<ShellWindow>> Shell::windows() const {
   std::vector<std::shared_ptr<ShellWindow>> out;
+  std::lock_guard lock(wmu_);
   for (const auto& [l, w] : windows_) out.push_back(w);
   return out;
 }
 
+size_t Shell::emit(const std::string& event, const json& payload) {
+  size_t n = 0;
+  for (const auto& w : windows()) n += w->emit(event, payload);
+  return n;
+}
+
+size_t Shell::emit_to(const std::string& label, const std::string& event, const json& payload) {
+  auto w = window(label);
+  return w ? w->emit(event, payload) : 0;
+}
+
 void Shell::window_destroyed(const std::string& label) {
-  auto it = windows_.find(label);
-  if (it == windows_.end()) return;
-  auto win = it->second;
+  std::shared_ptr<ShellWindow> win;
+  bool last = false;
+  {
+    std::lock_guard lock(wmu_);
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return;
+    win = it->second;
+    windows_.erase(it);
+    last = windows_.empty();
+  }
   win->alive_ = false;
+  if (win->drag.leave_source) {
+    g_source_remove(win->drag.leave_source);
+    win->drag.leave_source = 0;
+  }
+  if (win->view_) g_signal_handlers_disconnect_by_data(win->view_, win.get());
+  if (win->window_) g_signal_handlers_disconnect_by_data(win->window_, win.get());
   win->window_ = nullptr;
   win->view_ = nullptr;
-  windows_.erase(it);
   for (auto& w : window_watchers) w(label, false);
-  if (windows_.empty()) gtk_main_quit();  // the last window closed: the process ends
+  if (last) gtk_main_quit();  // the last window closed: the process ends
 }
 
 void Shell::handle_message(const std::shared_ptr<ShellWindow>& win, const std::string& text, void* reply_handle) {
@@ -487,12 +795,13 @@ void Shell::handle_message(const std::shared_ptr<ShellWindow>& win, const std::s
     drop_reply(pending->reply);
     return;
   }
-  // Calls are taken only from our own page.
-  if (!win->is_local_page()) {
+  const std::string cmd = msg["cmd"].get<std::string>();
+  // Application commands are taken only from our own page; service calls are checked by the
+  // gate, which refuses pages of other origins.
+  if (cmd.rfind("plugin:", 0) != 0 && !win->is_local_page()) {
     answer(pending, false, json("calls are only accepted from the application's own page"));
     return;
   }
-  const std::string cmd = msg["cmd"].get<std::string>();
   std::vector<uint8_t> bytes;
   bool has_bytes = false;
   if (msg.contains("bytes") && msg["bytes"].is_string()) {
@@ -520,13 +829,17 @@ void Shell::handle_message(const std::shared_ptr<ShellWindow>& win, const std::s
         respond(false, json(*refusal));
         return;
       }
+    } else if (!win->is_local_page()) {
+      respond(false, json("calls are only accepted from the application's own page"));
+      return;
     }
     for (auto& s : builder_.services_) {
       if (s.name != call.service) continue;
       auto it = s.commands.find(call.command);
-      if (it == s.commands.end()) break;
+      const ServiceHandler* handler = it != s.commands.end() ? &it->second : (s.fallback ? &s.fallback : nullptr);
+      if (!handler) break;
       try {
-        it->second(call);
+        (*handler)(call);
       } catch (const std::exception& e) {
         respond(false, json(e.what()));
       }

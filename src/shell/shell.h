@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/bridge.h"
@@ -20,6 +21,7 @@ typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
+typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 
 namespace kestro::shell {
 
@@ -47,6 +49,9 @@ struct ServiceCall {
 };
 
 using ServiceHandler = std::function<void(ServiceCall&)>;
+// An internal app:// endpoint of a service: called on the UI thread with the request, which the
+// handler must finish (now or later, on the UI thread).
+using AppRouteHandler = std::function<void(WebKitURISchemeRequest*)>;
 // Decides whether a service call may run; returns the refusal text, or nullopt when allowed.
 using ServiceGate = std::function<std::optional<std::string>(const ServiceCall&)>;
 
@@ -54,8 +59,18 @@ struct Service {
   std::string name;
   std::string start_script;  // added to every page before its own code
   std::map<std::string, ServiceHandler> commands;
+  ServiceHandler fallback;  // a command the map does not hold (none: "not found")
   std::function<void(Shell&)> init;  // at build; throws to fail the build
 };
+
+// Events the shell raises for one window; the page listens to them like any other event.
+inline constexpr const char* kCloseRequestedEvent = "kestro://close-requested";
+inline constexpr const char* kDragDropEvent = "kestro://drag-drop";
+
+// Event names: letters, digits and "-", "/", ":", "_"; not empty.
+bool valid_event_name(std::string_view name);
+// Window labels: letters, digits and "-", "/", ":", "_"; not empty.
+bool valid_window_label(std::string_view label);
 
 class Builder {
  public:
@@ -91,10 +106,26 @@ class ShellWindow : public app::CallingWindow, public std::enable_shared_from_th
   // Queues a script for the page (any thread); ordered with channel records and events.
   bool queue_script(std::string js);
 
+  // The page's event listeners (any thread). A new document starts with none.
+  void add_listener(const std::string& event, uint32_t id);
+  bool remove_listener(uint32_t id);
+  bool has_listener(const std::string& event) const;
+  // Delivers an event to this window's listeners of that name; answers how many got it.
+  size_t emit(const std::string& event, const json& payload);
+
+  // Window operations (UI thread); sizes in logical pixels.
+  void set_size(int width, int height);
+  void set_min_size(std::optional<int> width, std::optional<int> height);
+  void set_resizable(bool resizable);
+  void center();
+  void start_dragging();
+
   GtkWidget* gtk_window() const { return window_; }
   WebKitWebView* web_view() const { return view_; }
   bool alive() const { return alive_.load(); }
-  void close();    // asks to close (close-requested hook may cancel)
+  // Asks to close: the close-requested hook, then the page's close-request listeners, may keep
+  // the window open (the page then closes it itself with destroy when it lets it go).
+  void close();
   void destroy();  // closes without asking
   std::string current_uri() const;
   bool is_local_page() const;  // the view shows our own app:// page
@@ -107,7 +138,30 @@ class ShellWindow : public app::CallingWindow, public std::enable_shared_from_th
   friend class Shell;
   void build(const app::WindowOptions& opts);
   void flush();
+  bool close_allowed();  // runs the hook and tells the page; false keeps the window
+  void apply_size_constraints();
+  void connect_drag_and_drop();
 
+  mutable std::mutex lmu_;
+  std::map<uint32_t, std::string> listeners_;  // listener id -> event name
+
+  // Size state (UI thread).
+  int width_ = 0, height_ = 0;  // last size asked for
+  std::optional<int> min_width_, min_height_;
+  bool resizable_ = true;
+  bool pending_size_ = false;  // asked for a size the window has not taken yet
+
+ public:
+  // Native drag-and-drop of files onto the view (UI thread).
+  struct DragState {
+    bool active = false;         // an outside drag of files is over the view
+    bool dropping = false;       // dropped; waiting for its data
+    double x = 0, y = 0;         // last position, physical pixels
+    unsigned leave_source = 0;   // a deferred leave, cancelled by a drop
+  };
+  DragState drag;
+
+ private:
   Shell& shell_;
   std::string label_;
   GtkWidget* window_ = nullptr;
@@ -130,10 +184,15 @@ class Shell {
   void build(Builder builder, ApplicationContext context, bool automation);
   [[noreturn]] void run();
 
+  // Creates and shows a window; throws std::runtime_error when the label is taken or invalid.
   std::shared_ptr<ShellWindow> create_window(const app::WindowOptions& opts);
   std::shared_ptr<ShellWindow> window(const std::string& label) const;
   std::vector<std::shared_ptr<ShellWindow>> windows() const;
   void exit(int code);
+
+  // Events to the page's listeners (any thread): to every window, or to one window's.
+  size_t emit(const std::string& event, const json& payload);
+  size_t emit_to(const std::string& label, const std::string& event, const json& payload);
 
   const ApplicationContext& context() const { return context_; }
   WebKitWebContext* web_context() const { return web_context_; }
@@ -144,6 +203,11 @@ class Shell {
   // Called by windows.
   void handle_message(const std::shared_ptr<ShellWindow>& win, const std::string& text, void* reply_handle);
   void window_destroyed(const std::string& label);
+
+  // Internal app:// endpoints: a request whose path begins with prefix ("/__kestro/http/") goes
+  // to handler instead of the embedded files. Register before the first window loads.
+  void add_app_route(std::string prefix, AppRouteHandler handler);
+  bool route_app_request(WebKitURISchemeRequest* request, const std::string& path);
 
   // Listeners of shell services that want to know when a window appears or goes.
   std::vector<std::function<void(const std::string& label, bool created)>> window_watchers;
@@ -156,7 +220,9 @@ class Shell {
   ApplicationContext context_;
   WebKitWebContext* web_context_ = nullptr;
   bool automation_ = false;
+  mutable std::mutex wmu_;  // guards windows_ for readers off the UI thread
   std::map<std::string, std::shared_ptr<ShellWindow>> windows_;
+  std::vector<std::pair<std::string, AppRouteHandler>> app_routes_;
   int exit_code_ = 0;
 };
 

@@ -1,10 +1,168 @@
+// The updater service: check the feed, download (with Started/Progress/Finished events on the
+// page's channel), verify the signature, install and start the new copy.
+#include <map>
+#include <mutex>
+
+#include "runtime/runtime.h"
 #include "shell/services/services.h"
+#include "shell/services/updater_core.h"
 
 namespace kestro::shell::services {
+namespace {
+
+namespace up = update;
+
+struct Pending {
+  up::UpdateInfo info;
+  std::filesystem::path downloaded;
+};
+
+std::mutex g_mu;
+std::map<uint64_t, Pending> g_updates;
+uint64_t g_next_rid = 1;
+
+std::pair<up::UpdaterConfig, up::SelfImage> settings() {
+  const auto& ctx = Shell::instance().context();
+  up::UpdaterConfig cfg;
+  cfg.endpoints = ctx.config.updater.endpoints;
+  cfg.pubkey = ctx.config.updater.pubkey;
+  cfg.current_version = ctx.package.version.empty() ? ctx.config.version : ctx.package.version;
+  up::SelfImage self;
+  try {
+    self = up::current_image();
+  } catch (const std::exception&) {
+  }
+  up::apply_config_hook(cfg, self);
+  return {cfg, self};
+}
+
+uint64_t rid_arg(const json& args) {
+  if (!args.is_object() || !args.contains("rid") || !args["rid"].is_number_unsigned())
+    throw std::runtime_error("invalid args `rid`: expected a number");
+  return args["rid"].get<uint64_t>();
+}
+
+up::UpdateInfo info_of(uint64_t rid) {
+  std::lock_guard lock(g_mu);
+  auto it = g_updates.find(rid);
+  if (it == g_updates.end()) throw std::runtime_error("update not found: " + std::to_string(rid));
+  return it->second.info;
+}
+
+// The channel the page passed as onEvent ("__CHANNEL__:<id>"), as a sender.
+std::function<void(const json&)> channel_of(const ServiceCall& c) {
+  uint32_t id = 0;
+  if (c.args.is_object() && c.args.contains("onEvent") && c.args["onEvent"].is_string()) {
+    const std::string s = c.args["onEvent"].get<std::string>();
+    constexpr std::string_view kPrefix = "__CHANNEL__:";
+    if (s.rfind(kPrefix, 0) == 0) id = static_cast<uint32_t>(std::strtoul(s.c_str() + kPrefix.size(), nullptr, 10));
+  }
+  std::weak_ptr<ShellWindow> win = c.window;
+  return [win, id](const json& record) {
+    if (!id) return;
+    if (auto w = win.lock()) w->deliver_channel(id, record);
+  };
+}
+
+std::filesystem::path fetch_package(const up::UpdaterConfig& cfg, const up::UpdateInfo& info,
+                                    const up::SelfImage& self, const std::function<void(const json&)>& send) {
+  up::DownloadEvents ev;
+  ev.started = [&](uint64_t len) {
+    send({{"event", "Started"}, {"data", {{"contentLength", len ? json(len) : json(nullptr)}}}});
+  };
+  ev.progress = [&](uint64_t chunk) { send({{"event", "Progress"}, {"data", {{"chunkLength", chunk}}}}); };
+  ev.finished = [&] { send({{"event", "Finished"}}); };
+  // Beside the installed copy: the unpacking and the swap stay on one file system.
+  return up::download(cfg, info, self.dir.parent_path(), ev);
+}
+
+// Installs the verified package, starts the new copy with the same arguments and ends this one.
+void install_and_restart(const std::filesystem::path& package, const up::SelfImage& self) {
+  std::error_code ec;
+  try {
+    up::install(package, self.dir, self.exe_name);
+  } catch (...) {
+    std::filesystem::remove(package, ec);
+    throw;
+  }
+  std::filesystem::remove(package, ec);
+  up::start_detached(self.dir / self.exe_name, self.args);
+  runtime::post_to_ui([] { Shell::instance().exit(0); });
+}
+
+void in_background(ServiceCall& c, std::function<json()> work) {
+  auto respond = c.respond;
+  runtime::Runtime::get().spawn_blocking([respond, work = std::move(work)] {
+    try {
+      respond(true, work());
+    } catch (const std::exception& e) {
+      respond(false, json(e.what()));
+    }
+  });
+}
+
+}  // namespace
 
 Service updater() {
   Service s;
   s.name = "updater";
+  s.commands["check"] = [](ServiceCall& c) {
+    in_background(c, [] {
+      auto [cfg, self] = settings();
+      auto info = up::check(cfg);
+      if (!info) return json(nullptr);
+      uint64_t rid;
+      {
+        std::lock_guard lock(g_mu);
+        rid = g_next_rid++;
+        g_updates[rid] = Pending{*info, {}};
+      }
+      return json{{"rid", rid},
+                  {"currentVersion", info->current_version},
+                  {"version", info->version},
+                  {"date", info->date.empty() ? json(nullptr) : json(info->date)},
+                  {"body", info->body.empty() ? json(nullptr) : json(info->body)},
+                  {"rawJson", info->raw}};
+    });
+  };
+  s.commands["download"] = [](ServiceCall& c) {
+    const uint64_t rid = rid_arg(c.args);
+    auto send = channel_of(c);
+    in_background(c, [rid, send] {
+      auto [cfg, self] = settings();
+      const auto file = fetch_package(cfg, info_of(rid), self, send);
+      std::lock_guard lock(g_mu);
+      std::error_code ec;
+      if (!g_updates[rid].downloaded.empty()) std::filesystem::remove(g_updates[rid].downloaded, ec);
+      g_updates[rid].downloaded = file;
+      return json(nullptr);
+    });
+  };
+  s.commands["install"] = [](ServiceCall& c) {
+    const uint64_t rid = rid_arg(c.args);
+    in_background(c, [rid] {
+      auto [cfg, self] = settings();
+      std::filesystem::path file;
+      {
+        std::lock_guard lock(g_mu);
+        auto it = g_updates.find(rid);
+        if (it == g_updates.end() || it->second.downloaded.empty())
+          throw std::runtime_error("the update was not downloaded");
+        file = std::exchange(it->second.downloaded, {});
+      }
+      install_and_restart(file, self);
+      return json(nullptr);
+    });
+  };
+  s.commands["download_and_install"] = [](ServiceCall& c) {
+    const uint64_t rid = rid_arg(c.args);
+    auto send = channel_of(c);
+    in_background(c, [rid, send] {
+      auto [cfg, self] = settings();
+      install_and_restart(fetch_package(cfg, info_of(rid), self, send), self);
+      return json(nullptr);
+    });
+  };
   return s;
 }
 

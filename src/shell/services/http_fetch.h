@@ -1,0 +1,81 @@
+#pragma once
+// Pieces of the HTTP service that need no window: the URL scopes of the shell's services, the
+// cookie jar kept in ".cookies" of the application cache folder, and the pipe that carries a
+// response body from the transfer thread to the page's reader.
+#include <condition_variable>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/json.h"
+
+namespace kestro::shell::services {
+
+// The checks of the permission set's URL lists. Start-up wires the permission set's checks;
+// until then HTTP fetch uses the build's fetch patterns and no link may be opened.
+using UrlCheck = std::function<bool(const std::string& url)>;
+void set_url_scopes(UrlCheck fetch, UrlCheck link);
+bool fetch_url_in_scope(const std::string& url);
+bool link_url_in_scope(const std::string& url);
+std::string scope_refusal(const std::string& url);  // "url not allowed on the configured scope: {url}"
+
+struct Cookie {
+  std::string name, value, domain, path;
+  bool host_only = true, secure = false, http_only = false;
+  std::optional<int64_t> expires;  // seconds since 1970; nullopt: ends with the process
+};
+
+// Cookies of the HTTP service: the persistent ones are kept in `file` (JSON, replaced through
+// a temporary file), the session ones in memory.
+class CookieJar {
+ public:
+  explicit CookieJar(std::filesystem::path file);
+  // Takes the Set-Cookie values of an answer from url.
+  void store(const std::string& url, const std::vector<std::string>& set_cookie, int64_t now);
+  // The Cookie header for a request to url ("" when none).
+  std::string header_for(const std::string& url, int64_t now);
+  std::vector<Cookie> all();
+
+ private:
+  void load_locked();
+  void save_locked(int64_t now);
+  std::filesystem::path file_;
+  std::mutex mu_;
+  bool loaded_ = false;
+  std::vector<Cookie> cookies_;
+};
+
+// A bounded byte queue between one writer (the transfer) and one reader (the page's body
+// stream). The writer blocks while `capacity` bytes wait; it gives up when the reader goes away,
+// when the pipe is cancelled, or when no reader has come within attach_timeout.
+class BodyPipe {
+ public:
+  explicit BodyPipe(size_t capacity = 4 << 20, std::chrono::milliseconds attach_timeout = std::chrono::seconds(60));
+  bool write(const char* data, size_t size);
+  void finish(std::optional<std::string> error = std::nullopt);  // end of the body, or its failure
+  void cancel();
+
+  void attach();
+  // Reads up to size bytes: > 0 bytes read, 0 at the end, -1 on failure (error filled). Waits in
+  // short steps and gives up (-1) when stop() turns true.
+  long read(char* buf, size_t size, std::string& error, const std::function<bool()>& stop);
+  void close_reader();
+  bool attached();
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::string> chunks_;
+  size_t front_offset_ = 0, buffered_ = 0, capacity_;
+  std::chrono::milliseconds attach_timeout_;
+  bool attached_ = false, done_ = false, cancelled_ = false, reader_gone_ = false;
+  std::optional<std::string> error_;
+};
+
+}  // namespace kestro::shell::services

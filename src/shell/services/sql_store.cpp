@@ -1,0 +1,248 @@
+#include "shell/services/sql_store.h"
+
+#include <sqlite3.h>
+
+#include <deque>
+#include <stdexcept>
+
+#include "runtime/runtime.h"
+
+namespace kestro::shell::services {
+namespace fs = std::filesystem;
+
+class SqlDatabase {
+ public:
+  explicit SqlDatabase(const fs::path& file) {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(file.c_str(), &raw,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    db_.reset(raw);
+    if (rc != SQLITE_OK) {
+      const std::string why = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
+      throw std::runtime_error("error returned from database: " + why);
+    }
+    sqlite3_busy_timeout(raw, 5000);
+    sqlite3_exec(raw, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    sqlite3_exec(raw, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);
+  }
+  sqlite3* handle() const { return db_.get(); }
+  std::mutex mu;
+
+ private:
+  struct Closer {
+    void operator()(sqlite3* d) const { sqlite3_close_v2(d); }
+  };
+  std::unique_ptr<sqlite3, Closer> db_;
+};
+
+namespace {
+
+struct StmtCloser {
+  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using Stmt = std::unique_ptr<sqlite3_stmt, StmtCloser>;
+
+[[noreturn]] void fail(sqlite3* db) {
+  throw std::runtime_error("error returned from database: (code: " + std::to_string(sqlite3_extended_errcode(db)) +
+                           ") " + sqlite3_errmsg(db));
+}
+
+// Binds the values of the call to the statement's parameters, by position.
+void bind_values(sqlite3* db, sqlite3_stmt* st, const json& values) {
+  const int wanted = sqlite3_bind_parameter_count(st);
+  const int given = values.is_array() ? static_cast<int>(values.size()) : 0;
+  if (wanted > given)
+    throw std::runtime_error("the statement has " + std::to_string(wanted) + " parameters but " +
+                             std::to_string(given) + " values were given");
+  for (int i = 0; i < wanted; ++i) {
+    const json& v = values[static_cast<size_t>(i)];
+    int rc = SQLITE_OK;
+    const int at = i + 1;
+    if (v.is_null()) {
+      rc = sqlite3_bind_null(st, at);
+    } else if (v.is_boolean()) {
+      rc = sqlite3_bind_int64(st, at, v.get<bool>() ? 1 : 0);
+    } else if (v.is_number_integer() || v.is_number_unsigned()) {
+      rc = sqlite3_bind_int64(st, at, v.get<int64_t>());
+    } else if (v.is_number_float()) {
+      const double d = v.get<double>();
+      // Whole numbers from the page (JavaScript has only doubles) are stored as integers.
+      if (d == static_cast<double>(static_cast<int64_t>(d)) && d > -9.2e18 && d < 9.2e18)
+        rc = sqlite3_bind_int64(st, at, static_cast<int64_t>(d));
+      else
+        rc = sqlite3_bind_double(st, at, d);
+    } else if (v.is_string()) {
+      const auto& s = v.get_ref<const std::string&>();
+      rc = sqlite3_bind_text64(st, at, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    } else {
+      const std::string s = v.dump();
+      rc = sqlite3_bind_text64(st, at, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+    if (rc != SQLITE_OK) fail(db);
+  }
+}
+
+json column_value(sqlite3_stmt* st, int i) {
+  switch (sqlite3_column_type(st, i)) {
+    case SQLITE_INTEGER:
+      return json(static_cast<int64_t>(sqlite3_column_int64(st, i)));
+    case SQLITE_FLOAT:
+      return json(sqlite3_column_double(st, i));
+    case SQLITE_TEXT: {
+      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+      return json(std::string(p, static_cast<size_t>(sqlite3_column_bytes(st, i))));
+    }
+    case SQLITE_BLOB: {
+      const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(st, i));
+      json arr = json::array();
+      for (int k = 0; k < sqlite3_column_bytes(st, i); ++k) arr.push_back(p[k]);
+      return arr;
+    }
+    default:
+      return json(nullptr);
+  }
+}
+
+// Prepares the next statement of text at offset; nullptr when only blanks or comments remain.
+Stmt prepare_next(sqlite3* db, const std::string& text, size_t& offset) {
+  while (offset < text.size()) {
+    sqlite3_stmt* raw = nullptr;
+    const char* start = text.data() + offset;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db, start, static_cast<int>(text.size() - offset), &raw, &tail) != SQLITE_OK) fail(db);
+    offset += static_cast<size_t>(tail - start);
+    if (raw) return Stmt(raw);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+struct SqlStore::Queue {
+  std::deque<std::function<void()>> jobs;
+  bool running = false;
+};
+
+SqlStore::SqlStore(std::function<fs::path()> root) : root_(std::move(root)) {}
+SqlStore::~SqlStore() = default;
+
+fs::path SqlStore::path_of(const std::string& db) const {
+  constexpr std::string_view kPrefix = "sqlite:";
+  if (db.rfind(kPrefix, 0) != 0) throw std::runtime_error("invalid connection url: " + db);
+  const fs::path rel = fs::path(db.substr(kPrefix.size())).lexically_normal();
+  bool escapes = rel.empty() || rel.is_absolute() || rel.filename().empty();
+  for (const auto& part : rel)
+    if (part == "..") escapes = true;
+  if (escapes) throw std::runtime_error("invalid connection url: " + db);
+  return root_() / rel;
+}
+
+std::shared_ptr<SqlDatabase> SqlStore::find(const std::string& db) {
+  const std::string key = path_of(db).string();
+  std::lock_guard lock(mu_);
+  auto it = open_.find(key);
+  if (it == open_.end()) throw std::runtime_error("database " + db + " not loaded");
+  return it->second;
+}
+
+std::string SqlStore::load(const std::string& db) {
+  const fs::path file = path_of(db);
+  std::lock_guard lock(mu_);
+  if (open_.count(file.string())) return db;
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  if (ec) throw std::runtime_error("unable to create the database folder: " + ec.message());
+  open_[file.string()] = std::make_shared<SqlDatabase>(file);
+  return db;
+}
+
+json SqlStore::execute(const std::string& db, const std::string& query, const json& values) {
+  auto d = find(db);
+  std::lock_guard lock(d->mu);
+  sqlite3* h = d->handle();
+  const int64_t before = sqlite3_total_changes64(h);
+  size_t offset = 0;
+  while (Stmt st = prepare_next(h, query, offset)) {
+    bind_values(h, st.get(), values);
+    int rc;
+    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) fail(h);
+  }
+  return json{{"rowsAffected", sqlite3_total_changes64(h) - before}, {"lastInsertId", static_cast<int64_t>(sqlite3_last_insert_rowid(h))}};
+}
+
+json SqlStore::select(const std::string& db, const std::string& query, const json& values) {
+  auto d = find(db);
+  std::lock_guard lock(d->mu);
+  sqlite3* h = d->handle();
+  size_t offset = 0;
+  Stmt st = prepare_next(h, query, offset);
+  json rows = json::array();
+  if (!st) return rows;
+  bind_values(h, st.get(), values);
+  const int n = sqlite3_column_count(st.get());
+  int rc;
+  while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+    json row = json::object();
+    for (int i = 0; i < n; ++i) row[sqlite3_column_name(st.get(), i)] = column_value(st.get(), i);
+    rows.push_back(std::move(row));
+  }
+  if (rc != SQLITE_DONE) fail(h);
+  return rows;
+}
+
+bool SqlStore::close(const std::string& db) {
+  std::lock_guard lock(mu_);
+  if (db.empty()) {
+    const bool any = !open_.empty();
+    open_.clear();
+    return any;
+  }
+  return open_.erase(path_of(db).string()) > 0;
+}
+
+void SqlStore::enqueue(const std::string& db, std::function<json()> fn, std::function<void(bool, json)> done) {
+  std::string key;
+  try {
+    key = path_of(db).string();
+  } catch (const std::exception& e) {
+    done(false, json(e.what()));
+    return;
+  }
+  std::shared_ptr<Queue> q;
+  bool start = false;
+  {
+    std::lock_guard lock(mu_);
+    auto& slot = queues_[key];
+    if (!slot) slot = std::make_shared<Queue>();
+    q = slot;
+    q->jobs.push_back([fn = std::move(fn), done = std::move(done)] {
+      try {
+        json v = fn();
+        done(true, std::move(v));
+      } catch (const std::exception& e) {
+        done(false, json(e.what()));
+      }
+    });
+    if (!q->running) start = q->running = true;
+  }
+  if (!start) return;
+  runtime::Runtime::get().spawn_blocking([this, q] {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::lock_guard lock(mu_);
+        if (q->jobs.empty()) {
+          q->running = false;
+          return;
+        }
+        job = std::move(q->jobs.front());
+        q->jobs.pop_front();
+      }
+      job();
+    }
+  });
+}
+
+}  // namespace kestro::shell::services

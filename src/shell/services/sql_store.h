@@ -1,0 +1,51 @@
+#pragma once
+// SQLite databases that the page opens by connection name ("sqlite:uploads.db"). One
+// connection per database file, shared by every window; statements run with bound values only,
+// in the order they were asked for, on the blocking pool (never on the UI thread).
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "common/json.h"
+
+namespace kestro::shell::services {
+
+class SqlDatabase;
+
+class SqlStore {
+ public:
+  // root: the folder that relative database names live in (the application-data folder).
+  explicit SqlStore(std::function<std::filesystem::path()> root);
+  ~SqlStore();
+
+  // The file of a connection name: "sqlite:" and a relative path without "..".
+  // Throws std::runtime_error with the refusal text.
+  std::filesystem::path path_of(const std::string& db) const;
+
+  // Opens (or reuses) the database; write-ahead logging, foreign keys on. Answers the name.
+  std::string load(const std::string& db);
+  // Runs every statement of query with values bound ("?" / "?NNN" / ":name" by position);
+  // answers {rowsAffected, lastInsertId}. Throws std::runtime_error with SQLite's text.
+  json execute(const std::string& db, const std::string& query, const json& values);
+  // Runs one statement and answers its rows, each an object in column order.
+  json select(const std::string& db, const std::string& query, const json& values);
+  // Closes one database, or every one when db is empty; answers whether one was open.
+  bool close(const std::string& db);
+
+  // Runs fn on the database's own ordered queue (blocking pool) and hands its result or error
+  // to done. Calls for one database run one at a time, in the order queued.
+  void enqueue(const std::string& db, std::function<json()> fn, std::function<void(bool ok, json value)> done);
+
+ private:
+  std::shared_ptr<SqlDatabase> find(const std::string& db);
+  std::function<std::filesystem::path()> root_;
+  std::mutex mu_;
+  std::map<std::string, std::shared_ptr<SqlDatabase>> open_;  // by connection name
+  struct Queue;
+  std::map<std::string, std::shared_ptr<Queue>> queues_;
+};
+
+}  // namespace kestro::shell::services
