@@ -154,11 +154,84 @@ export class AppSession {
     }
     this.driver?.kill("SIGTERM");
     await sleep(200);
-    rmSync(this.home, { recursive: true, force: true });
+    // The web process may still be writing its caches for a moment after the kill.
+    try {
+      rmSync(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    } catch {
+      /* a temporary folder left behind is harmless */
+    }
   }
 }
 
 /** X11 properties of the first window whose name matches (xprop). */
 export function xprop(windowName, property) {
   return execFileSync("xprop", ["-name", windowName, property], { encoding: "utf8" }).trim();
+}
+
+/** Helper programs of the end-to-end tests (tests/dragsource). */
+export const dragSourceBinary = path.join(buildDir, "tests/dragsource/kestro-dragsource");
+export const wmCloseBinary = path.join(buildDir, "tests/dragsource/kestro-wmclose");
+
+/** X window ids of the windows whose name matches the regular expression (xdotool). */
+export function xwindowIds(namePattern) {
+  try {
+    return execFileSync("xdotool", ["search", "--name", namePattern], { encoding: "utf8" })
+      .trim()
+      .split("\n")
+      .filter(Boolean);
+  } catch {
+    return []; // xdotool exits 1 when nothing matches
+  }
+}
+
+/** Runs xdotool with the given arguments. */
+export function xdotool(...args) {
+  return execFileSync("xdotool", args.map(String), { encoding: "utf8" });
+}
+
+/** The window the window manager reports active (_NET_ACTIVE_WINDOW), as a decimal id. */
+export function activeWindowId() {
+  const out = execFileSync("xprop", ["-root", "_NET_ACTIVE_WINDOW"], { encoding: "utf8" });
+  const m = out.match(/0x[0-9a-f]+/i);
+  return m ? String(parseInt(m[0], 16)) : null;
+}
+
+/** Starts openbox on the display of the tests (focus, minimise); resolves with its process. */
+export async function startWindowManager() {
+  const wm = spawn("openbox", ["--sm-disable"], { stdio: "ignore" });
+  for (let i = 0; i < 50; i++) {
+    await sleep(100);
+    try {
+      const out = execFileSync("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { encoding: "utf8" });
+      if (/window id/.test(out)) break;
+    } catch {
+      /* not yet */
+    }
+  }
+  return wm;
+}
+
+/**
+ * Collects, in the current page, the events of these names that reach it through the shell's
+ * event service (window.__e2eEvents[name] lists their payloads).
+ */
+export function collectEvents(app, names) {
+  return app.executeAsync(
+    `const [names, done] = arguments;
+     const ipc = window.__KESTRO_IPC__;
+     window.__e2eEvents = window.__e2eEvents || {};
+     let id = 90000 + Object.keys(window.__e2eEvents).length * 10;
+     Promise.all(names.map((name) => {
+       window.__e2eEvents[name] = window.__e2eEvents[name] || [];
+       const mine = id++;
+       ipc.registerListener(mine, (e) => window.__e2eEvents[e.event].push(e.payload));
+       return ipc.invoke("plugin:event|listen", { event: name, handler: mine });
+     })).then(() => done(true), (e) => done(String(e)));`,
+    [names],
+  );
+}
+
+/** The payloads collected so far for one event name. */
+export function collected(app, name) {
+  return app.execute(`return (window.__e2eEvents && window.__e2eEvents[arguments[0]]) || [];`, [name]);
 }
