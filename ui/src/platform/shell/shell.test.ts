@@ -123,7 +123,7 @@ describe("in the desktop shell", () => {
     bridge.answers["plugin:window|get_all_windows"] = () => ["child-settings", "main"];
     const created = await win.AppWindow.create("child-prazos", { url: "index.html?view=prazos", width: 560 });
     expect(created?.label).toBe("child-prazos");
-    expect(bridge.calls.at(-1)).toEqual({
+    expect(bridge.calls[bridge.calls.length - 1]).toEqual({
       cmd: "plugin:webview|create_webview_window",
       args: { options: { label: "child-prazos", url: "index.html?view=prazos", width: 560 } },
     });
@@ -192,7 +192,7 @@ describe("in the desktop shell", () => {
     expect(got).toHaveLength(1);
     expect(bridge.calls.filter((c) => c.cmd === "plugin:event|unlisten")).toHaveLength(1);
     await ev.emitTo("main", "uploader:x", undefined);
-    expect(bridge.calls.at(-1)).toEqual({ cmd: "plugin:event|emit_to", args: { target: "main", event: "uploader:x", payload: null } });
+    expect(bridge.calls[bridge.calls.length - 1]).toEqual({ cmd: "plugin:event|emit_to", args: { target: "main", event: "uploader:x", payload: null } });
   });
 
   it("drops the page-side listener when the shell refuses to listen", async () => {
