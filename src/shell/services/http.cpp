@@ -156,7 +156,7 @@ std::shared_ptr<net::HttpClient> client() {
 }
 
 uint64_t rid_arg(const json& args) {
-  if (!args.is_object() || !args.contains("rid") || !args["rid"].is_number_unsigned())
+  if (!args.is_object() || !args.contains("rid") || !args["rid"].is_number_integer() || args["rid"].get<int64_t>() < 0)
     throw std::runtime_error("invalid args `rid`: expected a number");
   return args["rid"].get<uint64_t>();
 }
@@ -434,6 +434,8 @@ Service http() {
     for (auto& ch : fr->method) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     for (char ch : fr->method)
       if (!std::isalpha(static_cast<unsigned char>(ch))) throw std::runtime_error("invalid method: " + fr->method);
+    if (cfg.contains("headers") && !cfg["headers"].is_null() && !cfg["headers"].is_array())
+      throw std::runtime_error("invalid args `headers`: expected [name, value] pairs");
     if (cfg.contains("headers") && cfg["headers"].is_array()) {
       for (const auto& h : cfg["headers"]) {
         if (!h.is_array() || h.size() != 2 || !h[0].is_string() || !h[1].is_string())
@@ -444,9 +446,9 @@ Service http() {
         fr->headers.emplace_back(name, value);
       }
     }
-    if (cfg.contains("connectTimeout") && cfg["connectTimeout"].is_number_unsigned())
+    if (cfg.contains("connectTimeout") && cfg["connectTimeout"].is_number_integer() && cfg["connectTimeout"].get<int64_t>() >= 0)
       fr->connect_timeout = std::chrono::milliseconds(cfg["connectTimeout"].get<uint64_t>());
-    if (cfg.contains("maxRedirections") && cfg["maxRedirections"].is_number_unsigned())
+    if (cfg.contains("maxRedirections") && cfg["maxRedirections"].is_number_integer() && cfg["maxRedirections"].get<int64_t>() >= 0)
       fr->max_redirections = static_cast<uint32_t>(std::min<uint64_t>(cfg["maxRedirections"].get<uint64_t>(), 50));
     fr->has_body = cfg.value("hasBody", false);
     fr->token = random_token();

@@ -37,7 +37,7 @@ std::pair<up::UpdaterConfig, up::SelfImage> settings() {
 }
 
 uint64_t rid_arg(const json& args) {
-  if (!args.is_object() || !args.contains("rid") || !args["rid"].is_number_unsigned())
+  if (!args.is_object() || !args.contains("rid") || !args["rid"].is_number_integer() || args["rid"].get<int64_t>() < 0)
     throw std::runtime_error("invalid args `rid`: expected a number");
   return args["rid"].get<uint64_t>();
 }
