@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "shell/services/http_fetch.h"
+
 namespace kestro::app {
 namespace {
 
@@ -283,6 +285,9 @@ std::shared_ptr<const void> build_permission_set() {
 }
 
 shell::ServiceGate permission_gate() {
+  // The HTTP service and the link opener read the set's two URL lists through these checks.
+  shell::services::set_url_scopes([](const std::string& url) { return fetch_allowed(url); },
+                                  [](const std::string& url) { return link_allowed(url); });
   return [](const shell::ServiceCall& call) -> std::optional<std::string> {
     static const PermissionSet builtin = make_permission_set();
     const PermissionSet* set = &builtin;

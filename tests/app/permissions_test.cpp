@@ -7,9 +7,17 @@
 #include <set>
 
 #include "common/build_settings.h"
+#include "shell/services/http_fetch.h"
 
 namespace kestro::app {
 namespace {
+
+// The build's hosts are the shipped ones (a loopback build serves the API from elsewhere).
+bool shipped_hosts() {
+  for (auto base : settings::kApiBases)
+    if (base.rfind("https://", 0) != 0) return false;
+  return true;
+}
 
 const PermissionSet& set() {
   static const PermissionSet s = make_permission_set();
@@ -240,17 +248,23 @@ TEST(AclCheck, GateRefusesCallsOfAPageThatIsNotLocal) {
   }
 }
 
+TEST(AclCheck, GateHandsTheUrlListsToTheServices) {
+  permission_gate();
+  if (shipped_hosts()) {
+    EXPECT_TRUE(shell::services::link_url_in_scope("https://" + std::string(settings::kSecondDomain) + "/"));
+    EXPECT_FALSE(shell::services::fetch_url_in_scope("https://" + std::string(settings::kSecondDomain) + "/"));
+    EXPECT_TRUE(shell::services::fetch_url_in_scope("https://x." + std::string(settings::kSecondDomain) + "/"));
+  }
+  EXPECT_FALSE(shell::services::link_url_in_scope("tel:+5511999999999"));
+  EXPECT_FALSE(shell::services::link_url_in_scope("https://example.org/"));
+  EXPECT_FALSE(shell::services::fetch_url_in_scope("https://example.org/"));
+}
+
 // ---- URL scopes ---------------------------------------------------------------------------
 
 std::string host_of(std::string_view base) {
   auto parts = common::split_fetch_url(base);
   return parts ? parts->host : std::string();
-}
-
-bool shipped_hosts() {
-  for (auto base : settings::kApiBases)
-    if (base.rfind("https://", 0) != 0) return false;
-  return true;
 }
 
 TEST(PermissionScopes, TwelvePatternsOverBothLists) {
