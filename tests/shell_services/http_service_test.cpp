@@ -95,7 +95,7 @@ TEST_F(HttpServiceLoopback, BadArgumentsAndUnknownRequestsAreRefused) {
   EXPECT_FALSE(call_service(s, "fetch", config(server.url("/x"), {{"headers", json::array({json::array({"X-A", "1\r\nX-B: 2"})})}})).ok);
   EXPECT_EQ(call_service(s, "fetch_send", {{"rid", 999999}}).error(), "request not found");
   // A request announced with a body is not sent before the body arrived.
-  auto f = call_service(s, "fetch", config(server.url("/x"), {{"method", "POST"}, {"hasBody", true}}));
+  auto f = call_service(s, "fetch", config(server.url("/x"), {{"method", "POST"}, {"bodySize", 10}}));
   ASSERT_TRUE(f.ok);
   EXPECT_TRUE(f.value["bodyUrl"].get<std::string>().starts_with("app://localhost/__kestro/http/"));
   EXPECT_EQ(call_service(s, "fetch_send", {{"rid", f.value["rid"]}}).error(), "the request body has not arrived");

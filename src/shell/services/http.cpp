@@ -1,7 +1,8 @@
 // The HTTP service: the page's fetch through native code, limited to the fetch scope.
 //
 //   fetch {clientConfig}      → {rid, bodyUrl}: the request is checked and kept; a body, when the
-//                               page has one, is POSTed raw to bodyUrl (never as JSON text)
+//                               page has one (bodySize bytes), is POSTed raw to bodyUrl in pieces,
+//                               one after the other (never as JSON text)
 //   fetch_send {rid}          → the answer's head {status, statusText, url, headers, rid}
 //   fetch_read_body {rid}     → {url}: GET it to stream the answer's body
 //   fetch_cancel {rid}        → stops the request; fetch_cancel_body {rid} stops its body
@@ -97,8 +98,11 @@ struct FetchRequest {
   std::optional<std::chrono::milliseconds> connect_timeout;
   uint32_t max_redirections = 20;
   bool has_body = false;
+  uint64_t body_size = 0;      // announced by the page
 
-  int body_fd = -1;           // the page's body, in an unnamed temporary file
+  int body_fd = -1;            // the page's body, in an unnamed temporary file
+  uint64_t body_received = 0;
+  bool body_busy = false;      // a piece is being read
   bool body_complete = false;  // the whole body arrived
   std::string body_error;
 
@@ -280,10 +284,11 @@ struct BodyUpload {
   WebKitURISchemeRequest* request;
   GInputStream* stream;
   std::shared_ptr<FetchRequest> fr;
-  uint64_t size = 0;
 };
 
 void body_upload_done(BodyUpload* up, int status, const std::string& text) {
+  up->fr->body_busy = false;
+  if (up->fr->body_received == up->fr->body_size && up->fr->body_error.empty()) up->fr->body_complete = true;
   finish_status(up->request, status, text);
   g_object_unref(up->request);
   g_object_unref(up->stream);
@@ -306,12 +311,12 @@ void body_upload_read(GObject* source, GAsyncResult* result, gpointer data) {
   const auto* p = static_cast<const char*>(g_bytes_get_data(bytes, &n));
   if (n == 0) {
     g_bytes_unref(bytes);
-    up->fr->body_complete = true;
     body_upload_done(up, 200, "");
     return;
   }
-  up->size += n;
-  bool ok = up->size <= kMaxBody;
+  up->fr->body_received += n;
+  const bool too_large = up->fr->body_received > up->fr->body_size;
+  bool ok = !too_large;
   for (gsize off = 0; ok && off < n;) {
     const ssize_t w = ::write(up->fr->body_fd, p + off, n - off);
     if (w < 0 && errno == EINTR) continue;
@@ -320,8 +325,8 @@ void body_upload_read(GObject* source, GAsyncResult* result, gpointer data) {
   }
   g_bytes_unref(bytes);
   if (!ok) {
-    up->fr->body_error = up->size > kMaxBody ? "the request body is larger than 1 GiB" : "unable to keep the request body";
-    body_upload_done(up, up->size > kMaxBody ? 413 : 500, up->fr->body_error);
+    up->fr->body_error = too_large ? "the request body is larger than announced" : "unable to keep the request body";
+    body_upload_done(up, too_large ? 413 : 500, up->fr->body_error);
     return;
   }
   body_upload_next(up);
@@ -368,21 +373,23 @@ void route(WebKitURISchemeRequest* request) {
   const char* m = webkit_uri_scheme_request_get_http_method(request);
   const std::string method = m ? m : "GET";
   if (what == "request" && method == "POST") {
-    if (!fr->has_body || fr->sent || fr->body_fd >= 0) {
+    // One piece of the body, appended to what came before. The page sends its pieces as byte
+    // arrays (a Blob body is not readable here), one after the other.
+    if (!fr->has_body || fr->sent || fr->body_busy || fr->body_complete || !fr->body_error.empty()) {
       finish_status(request, 409, "the request takes no body now");
       return;
     }
-    fr->body_fd = open_body_file();
+    if (fr->body_fd < 0) fr->body_fd = open_body_file();
     if (fr->body_fd < 0) {
       finish_status(request, 500, "unable to keep the request body");
       return;
     }
     GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-    if (!body) {  // an empty body
-      fr->body_complete = true;
+    if (!body) {  // an empty piece
       finish_status(request, 200, "");
       return;
     }
+    fr->body_busy = true;
     auto* up = new BodyUpload{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), body, fr};
     body_upload_next(up);
     return;
@@ -450,7 +457,14 @@ Service http() {
       fr->connect_timeout = std::chrono::milliseconds(cfg["connectTimeout"].get<uint64_t>());
     if (cfg.contains("maxRedirections") && cfg["maxRedirections"].is_number_integer() && cfg["maxRedirections"].get<int64_t>() >= 0)
       fr->max_redirections = static_cast<uint32_t>(std::min<uint64_t>(cfg["maxRedirections"].get<uint64_t>(), 50));
-    fr->has_body = cfg.value("hasBody", false);
+    if (cfg.contains("bodySize") && !cfg["bodySize"].is_null()) {
+      if (!cfg["bodySize"].is_number_integer() || cfg["bodySize"].get<int64_t>() < 0)
+        throw std::runtime_error("invalid args `bodySize`: expected a number");
+      fr->body_size = cfg["bodySize"].get<uint64_t>();
+      if (fr->body_size > kMaxBody) throw std::runtime_error("the request body is larger than 1 GiB");
+      fr->has_body = true;
+      fr->body_complete = fr->body_size == 0;
+    }
     fr->token = random_token();
     {
       std::lock_guard lock(g_mu);
@@ -469,6 +483,8 @@ Service http() {
       throw std::runtime_error(fr->body_error.empty() ? "the request body has not arrived" : fr->body_error);
     if (fr->cancel) throw std::runtime_error("Request canceled");
     fr->sent = true;
+    if (fr->has_body && fr->body_fd < 0) fr->body_fd = open_body_file();  // an empty body
+    if (fr->has_body && fr->body_fd < 0) throw std::runtime_error("unable to keep the request body");
     if (fr->body_fd >= 0) ::lseek(fr->body_fd, 0, SEEK_SET);
     auto respond = c.respond;
     runtime::Runtime::get().spawn_blocking([fr, respond] {

@@ -440,18 +440,27 @@ void install(const fs::path& package, const fs::path& install_dir, const std::st
 }
 
 namespace {
-std::mutex g_hook_mu;
-std::function<void(UpdaterConfig&, SelfImage&)> g_hook;
+// Built on first use: a hook may be set by another file's static initialiser.
+struct ConfigHook {
+  std::mutex mu;
+  std::function<void(UpdaterConfig&, SelfImage&)> fn;
+};
+ConfigHook& config_hook() {
+  static ConfigHook h;
+  return h;
+}
 }  // namespace
 
 void set_config_hook(std::function<void(UpdaterConfig&, SelfImage&)> hook) {
-  std::lock_guard lock(g_hook_mu);
-  g_hook = std::move(hook);
+  auto& h = config_hook();
+  std::lock_guard lock(h.mu);
+  h.fn = std::move(hook);
 }
 
 void apply_config_hook(UpdaterConfig& cfg, SelfImage& self) {
-  std::lock_guard lock(g_hook_mu);
-  if (g_hook) g_hook(cfg, self);
+  auto& h = config_hook();
+  std::lock_guard lock(h.mu);
+  if (h.fn) h.fn(cfg, self);
 }
 
 SelfImage current_image() {

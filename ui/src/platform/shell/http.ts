@@ -1,0 +1,103 @@
+// The page's fetch through the desktop shell's HTTP service (native HTTP, limited to the
+// permission set's URL patterns). Bodies never travel as JSON text: the request body is POSTed
+// raw, in pieces of a few MiB, to the shell's internal endpoint of the request, and the answer's
+// body is streamed from another. In a plain browser this is the browser's own fetch.
+import { invokeCommand, isDesktopShell } from "./core";
+
+interface FetchHandle {
+  rid: number;
+  bodyUrl: string | null;
+}
+interface FetchHead {
+  status: number;
+  statusText: string;
+  url: string;
+  headers: Array<[string, string]>;
+  rid: number;
+}
+
+export interface ShellFetchInit extends RequestInit {
+  /** Time limit of the connection, in milliseconds. */
+  connectTimeout?: number;
+  /** Most redirects followed (each target must be in scope); 0 answers the redirect itself. */
+  maxRedirections?: number;
+}
+
+const NULL_BODY_STATUS = new Set([101, 103, 204, 205, 304]);
+/** Size of one piece of a request body on its way to the shell (a File is read piece by piece). */
+const BODY_PIECE = 8 * 1024 * 1024;
+
+function abortError(): DOMException {
+  return new DOMException("Request canceled", "AbortError");
+}
+
+async function bodyOf(input: RequestInfo | URL, init: ShellFetchInit | undefined, req: Request): Promise<Blob | null> {
+  const given = init?.body;
+  if (given instanceof Blob) return given; // a File stays file-backed
+  if (given === undefined && input instanceof Request && input.body === null) return null;
+  if (req.body === null) return null;
+  return req.blob();
+}
+
+/** fetch() through the shell: same arguments and answer as the browser's fetch. */
+export async function fetch(input: RequestInfo | URL, init?: ShellFetchInit): Promise<Response> {
+  if (!isDesktopShell()) return globalThis.fetch(input, init);
+  const signal = init?.signal ?? (input instanceof Request ? input.signal : undefined);
+  if (signal?.aborted) throw abortError();
+  const req = new Request(input, init);
+  const body = await bodyOf(input, init, req);
+  const headers: Array<[string, string]> = [];
+  req.headers.forEach((value, name) => headers.push([name, value]));
+  if (body && body.type && !req.headers.has("content-type")) headers.push(["content-type", body.type]);
+
+  const handle = await invokeCommand<FetchHandle>("plugin:http|fetch", {
+    clientConfig: {
+      method: req.method,
+      url: req.url,
+      headers,
+      bodySize: body === null ? null : body.size,
+      connectTimeout: init?.connectTimeout,
+      maxRedirections: init?.redirect === "manual" || init?.redirect === "error" ? 0 : init?.maxRedirections,
+    },
+  });
+  const rid = handle.rid;
+  let settled = false;
+  const onAbort = () => {
+    if (!settled) void invokeCommand("plugin:http|fetch_cancel", { rid }).catch(() => {});
+  };
+  signal?.addEventListener("abort", onAbort);
+  try {
+    if (body && handle.bodyUrl) {
+      for (let offset = 0; offset < body.size; offset += BODY_PIECE) {
+        const piece = new Uint8Array(await body.slice(offset, offset + BODY_PIECE).arrayBuffer());
+        const sent = await globalThis.fetch(handle.bodyUrl, { method: "POST", body: piece, signal });
+        if (!sent.ok) throw new TypeError(await sent.text());
+      }
+    }
+    if (signal?.aborted) throw abortError();
+    const head = await invokeCommand<FetchHead>("plugin:http|fetch_send", { rid });
+    if (signal?.aborted) throw abortError();
+    let stream: ReadableStream<Uint8Array> | null = null;
+    if (!NULL_BODY_STATUS.has(head.status) && req.method !== "HEAD") {
+      const { url } = await invokeCommand<{ url: string }>("plugin:http|fetch_read_body", { rid });
+      const answer = await globalThis.fetch(url, { signal });
+      stream = answer.body;
+    } else {
+      void invokeCommand("plugin:http|fetch_cancel_body", { rid }).catch(() => {});
+    }
+    const res = new Response(stream, {
+      status: head.status,
+      statusText: head.statusText,
+      headers: head.headers,
+    });
+    Object.defineProperty(res, "url", { value: head.url });
+    return res;
+  } catch (err) {
+    if (signal?.aborted) throw abortError();
+    if (err instanceof Error) throw err;
+    throw new TypeError(String(err));
+  } finally {
+    settled = true;
+    signal?.removeEventListener("abort", onAbort);
+  }
+}
