@@ -175,7 +175,8 @@ export const wmCloseBinary = path.join(buildDir, "tests/dragsource/kestro-wmclos
 /** X window ids of the windows whose name matches the regular expression (xdotool). */
 export function xwindowIds(namePattern) {
   try {
-    return execFileSync("xdotool", ["search", "--name", namePattern], { encoding: "utf8" })
+    // stderr off: a window that goes away during the search makes X print an error
+    return execFileSync("xdotool", ["search", "--name", namePattern], { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] })
       .trim()
       .split("\n")
       .filter(Boolean);

@@ -4,7 +4,18 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { after, before, describe, it } from "node:test";
-import { AppSession, activeWindowId, collectEvents, collected, startWindowManager, wmCloseBinary, xwindowIds } from "./harness.mjs";
+import {
+  AppSession,
+  activeWindowId,
+  collectEvents,
+  collected,
+  startWindowManager,
+  wmCloseBinary,
+  xdotool,
+  xwindowIds,
+} from "./harness.mjs";
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 const CHILD = {
   label: "child-e2e",
@@ -129,6 +140,26 @@ describe("windows", () => {
     await app.waitFor(() => call("is_minimized"));
     await call("set_focus");
     await app.waitFor(async () => !(await call("is_minimized")));
+  });
+
+  it("moves an undecorated window with the pointer once the page starts dragging", async () => {
+    const start = await app.windowRect();
+    xdotool("mousemove", start.x + 200, start.y + 20);
+    xdotool("mousedown", "1");
+    try {
+      await call("start_dragging");
+      for (let i = 1; i <= 10; i++) {
+        xdotool("mousemove", start.x + 200 - 15 * i, start.y + 20 + 10 * i);
+        await sleep(30);
+      }
+    } finally {
+      xdotool("mouseup", "1");
+    }
+    await app.waitFor(async () => {
+      const r = await app.windowRect();
+      return r.x === start.x - 150 && r.y === start.y + 100;
+    });
+    await call("center");
   });
 
   it("keeps a window open whose page cancels the close request", async () => {

@@ -134,6 +134,15 @@ class ShellWindow : public app::CallingWindow, public std::enable_shared_from_th
   bool close_interceptable = false;
   std::function<bool()> on_close_requested;  // returns true to let it close
 
+  // Native drag-and-drop of files onto the view (UI thread).
+  struct DragState {
+    bool active = false;        // an outside drag of files is over the view
+    bool dropping = false;      // dropped; waiting for its data
+    double x = 0, y = 0;        // last position, physical pixels
+    unsigned leave_source = 0;  // a deferred leave, cancelled by a drop
+  };
+  DragState drag;
+
  private:
   friend class Shell;
   void build(const app::WindowOptions& opts);
@@ -151,17 +160,6 @@ class ShellWindow : public app::CallingWindow, public std::enable_shared_from_th
   bool resizable_ = true;
   bool pending_size_ = false;  // asked for a size the window has not taken yet
 
- public:
-  // Native drag-and-drop of files onto the view (UI thread).
-  struct DragState {
-    bool active = false;         // an outside drag of files is over the view
-    bool dropping = false;       // dropped; waiting for its data
-    double x = 0, y = 0;         // last position, physical pixels
-    unsigned leave_source = 0;   // a deferred leave, cancelled by a drop
-  };
-  DragState drag;
-
- private:
   Shell& shell_;
   std::string label_;
   GtkWidget* window_ = nullptr;
