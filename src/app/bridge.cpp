@@ -5,64 +5,38 @@
 #include <limits>
 #include <stdexcept>
 
+#include "common/json_messages.h"
 #include "runtime/runtime.h"
 
 namespace kestro::app {
 namespace {
 
-// Words of the JSON reader for what it found, as its messages spell them.
-std::string unexpected(const json& v) {
-  switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<uint64_t>()) + "`";
-    case json::value_t::number_integer: return "integer `" + std::to_string(v.get<int64_t>()) + "`";
-    case json::value_t::number_float: {
-      const double d = v.get<double>();
-      char buf[64];
-      if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e16)
-        std::snprintf(buf, sizeof buf, "%.1f", d);
-      else
-        std::snprintf(buf, sizeof buf, "%.17g", d);
-      return std::string("floating point `") + buf + "`";
-    }
-    case json::value_t::string: return "string " + json(v.get<std::string>()).dump();
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    default: return "value";
-  }
-}
-
-[[noreturn]] void invalid_type(const json& v, std::string_view expected) {
-  throw std::runtime_error("invalid type: " + unexpected(v) + ", expected " + std::string(expected));
-}
-
 std::string as_text(const json& v) {
-  if (!v.is_string()) invalid_type(v, "a string");
+  if (!v.is_string()) common::throw_invalid_type(v, "a string");
   return v.get<std::string>();
 }
 
 uint64_t as_unsigned(const json& v, uint64_t max, std::string_view name) {
   if (v.is_number_unsigned()) {
     const uint64_t n = v.get<uint64_t>();
-    if (n > max) throw std::runtime_error("invalid value: " + unexpected(v) + ", expected " + std::string(name));
+    if (n > max) common::throw_invalid_value(v, name);
     return n;
   }
   if (v.is_number_integer()) {
     const int64_t n = v.get<int64_t>();
     if (n >= 0 && static_cast<uint64_t>(n) <= max) return static_cast<uint64_t>(n);
-    throw std::runtime_error("invalid value: " + unexpected(v) + ", expected " + std::string(name));
+    common::throw_invalid_value(v, name);
   }
-  invalid_type(v, name);
+  common::throw_invalid_type(v, name);
 }
 
 bool as_bool(const json& v) {
-  if (!v.is_boolean()) invalid_type(v, "a boolean");
+  if (!v.is_boolean()) common::throw_invalid_type(v, "a boolean");
   return v.get<bool>();
 }
 
 std::vector<std::string> as_text_list(const json& v) {
-  if (!v.is_array()) invalid_type(v, "a sequence");
+  if (!v.is_array()) common::throw_invalid_type(v, "a sequence");
   std::vector<std::string> out;
   out.reserve(v.size());
   for (const auto& e : v) out.push_back(as_text(e));
@@ -70,7 +44,7 @@ std::vector<std::string> as_text_list(const json& v) {
 }
 
 TextMap as_text_map(const json& v) {
-  if (!v.is_object()) invalid_type(v, "a map");
+  if (!v.is_object()) common::throw_invalid_type(v, "a map");
   TextMap out;
   for (auto it = v.begin(); it != v.end(); ++it) out[it.key()] = as_text(it.value());
   return out;

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "common/error.h"
+#include "common/json_messages.h"
 #include "lumivardatv/ffmpeg_runner.h"
 #include "lumivardatv/probe.h"
 #include "lumivardatv/work_folder.h"
@@ -21,32 +22,17 @@ namespace {
 
 constexpr std::size_t kAttempts = std::size(kConversionAttempts);
 
-// What the argument decoder says it found, in the bridge's words.
-std::string found(const json& v) {
-  switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<uint64_t>()) + "`";
-    case json::value_t::number_integer: return "integer `" + std::to_string(v.get<int64_t>()) + "`";
-    case json::value_t::number_float: return "floating point `" + v.dump() + "`";
-    case json::value_t::string: return "string " + v.dump();
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    default: return "value";
-  }
-}
-
 uint32_t as_u32(const json& v) {
   if (v.is_number_integer()) {
     const bool negative = !v.is_number_unsigned() && v.get<int64_t>() < 0;
     if (!negative && v.get<uint64_t>() <= UINT32_MAX) return static_cast<uint32_t>(v.get<uint64_t>());
-    throw std::runtime_error("invalid value: " + found(v) + ", expected u32");
+    common::throw_invalid_value(v, "u32");
   }
-  throw std::runtime_error("invalid type: " + found(v) + ", expected u32");
+  common::throw_invalid_type(v, "u32");
 }
 
 std::string as_string(const json& v) {
-  if (!v.is_string()) throw std::runtime_error("invalid type: " + found(v) + ", expected a string");
+  if (!v.is_string()) common::throw_invalid_type(v, "a string");
   return v.get<std::string>();
 }
 
@@ -59,7 +45,7 @@ class Fields {
         throw std::runtime_error("invalid length " + std::to_string(v.size()) + ", expected struct " + name_ + " with " +
                                  std::to_string(keys_.size()) + " elements");
     } else if (!v.is_object()) {
-      throw std::runtime_error("invalid type: " + found(v) + ", expected struct " + name_);
+      common::throw_invalid_type(v, std::string("struct ") + name_);
     }
   }
   const json& operator[](std::size_t i) const {
@@ -104,7 +90,7 @@ PackageRecipe decode_recipe(const json& value) {
   recipe.codec = as_string(f[0]);
   recipe.segment_seconds = as_u32(f[1]);
   const json& list = f[2];
-  if (!list.is_array()) throw std::runtime_error("invalid type: " + found(list) + ", expected a sequence");
+  if (!list.is_array()) common::throw_invalid_type(list, "a sequence");
   for (const auto& item : list) recipe.renditions.push_back(decode_rendition(item));
   return recipe;
 }

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "common/error.h"
+#include "common/json_messages.h"
 #include "net/download_client.h"
 #include "net/zip_writer.h"
 #include "runtime/runtime.h"
@@ -16,22 +17,8 @@
 namespace kestro::net {
 namespace {
 
-std::string describe(const json& v) {
-  switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<uint64_t>()) + "`";
-    case json::value_t::number_integer: return "integer `" + std::to_string(v.get<int64_t>()) + "`";
-    case json::value_t::number_float: return "floating point `" + v.dump() + "`";
-    case json::value_t::string: return "string " + v.dump();
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    default: return "value";
-  }
-}
-
 std::string text_field(const json& v) {
-  if (!v.is_string()) throw std::runtime_error("invalid type: " + describe(v) + ", expected a string");
+  if (!v.is_string()) common::throw_invalid_type(v, "a string");
   return v.get<std::string>();
 }
 
@@ -63,7 +50,7 @@ std::string base_name_of(const std::string& path) {
 }  // namespace
 
 std::vector<ZipEntry> decode_zip_entries(const json& value) {
-  if (!value.is_array()) throw std::runtime_error("invalid type: " + describe(value) + ", expected a sequence");
+  if (!value.is_array()) common::throw_invalid_type(value, "a sequence");
   std::vector<ZipEntry> out;
   out.reserve(value.size());
   for (const json& item : value) {
@@ -81,7 +68,7 @@ std::vector<ZipEntry> decode_zip_entries(const json& value) {
       e.url = text_field(item[0]);
       e.name = text_field(item[1]);
     } else {
-      throw std::runtime_error("invalid type: " + describe(item) + ", expected struct ZipEntry");
+      common::throw_invalid_type(item, "struct ZipEntry");
     }
     out.push_back(std::move(e));
   }

@@ -5,61 +5,36 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "common/json_messages.h"
+
 namespace kestro::optimize {
 namespace {
 
-// What was found, worded as the bridge's other refusals word it.
-std::string found(const json& v) {
-  switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<uint64_t>()) + "`";
-    case json::value_t::number_integer: return "integer `" + std::to_string(v.get<int64_t>()) + "`";
-    case json::value_t::number_float: {
-      const double d = v.get<double>();
-      char buf[64];
-      if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e16)
-        std::snprintf(buf, sizeof buf, "%.1f", d);
-      else
-        std::snprintf(buf, sizeof buf, "%.17g", d);
-      return std::string("floating point `") + buf + "`";
-    }
-    case json::value_t::string: return "string " + json(v.get<std::string>()).dump();
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    default: return "value";
-  }
-}
-
-[[noreturn]] void wrong_type(const json& v, const std::string& expected) {
-  throw std::runtime_error("invalid type: " + found(v) + ", expected " + expected);
-}
-
 std::string as_mode(const json& v) {
-  if (!v.is_string()) wrong_type(v, "a string");
+  if (!v.is_string()) common::throw_invalid_type(v, "a string");
   return v.get<std::string>();
 }
 
 double as_target(const json& v) {
-  if (!v.is_number()) wrong_type(v, "f64");
+  if (!v.is_number()) common::throw_invalid_type(v, "f64");
   return v.get<double>();
 }
 
 uint8_t as_quality(const json& v) {
   if (v.is_number_integer() && v.get<int64_t>() >= 0) {  // built in code, a literal may be signed
-    if (v.get<int64_t>() > 255) throw std::runtime_error("invalid value: " + found(v) + ", expected u8");
+    if (v.get<int64_t>() > 255) common::throw_invalid_value(v, "u8");
     return static_cast<uint8_t>(v.get<int64_t>());
   }
   if (v.is_number_unsigned()) {
-    if (v.get<uint64_t>() > 255) throw std::runtime_error("invalid value: " + found(v) + ", expected u8");
+    if (v.get<uint64_t>() > 255) common::throw_invalid_value(v, "u8");
     return static_cast<uint8_t>(v.get<uint64_t>());
   }
-  if (v.is_number_integer()) throw std::runtime_error("invalid value: " + found(v) + ", expected u8");
-  wrong_type(v, "u8");
+  if (v.is_number_integer()) common::throw_invalid_value(v, "u8");
+  common::throw_invalid_type(v, "u8");
 }
 
 bool as_bool(const json& v) {
-  if (!v.is_boolean()) wrong_type(v, "a boolean");
+  if (!v.is_boolean()) common::throw_invalid_type(v, "a boolean");
   return v.get<bool>();
 }
 
@@ -104,7 +79,7 @@ OptimizeOptions decode_options(const json& value) {
     for (int i = 0; i < 6; ++i) read_field(o, i, value[static_cast<size_t>(i)]);
     has_mode = !value[0].is_null();
   } else {
-    wrong_type(value, "struct OptimizeOptions");
+    common::throw_invalid_type(value, "struct OptimizeOptions");
   }
   if (!has_mode) throw std::runtime_error("missing field `mode`");
   return o;
