@@ -19,5 +19,7 @@ inline std::string base64_encode(std::string_view s) { return base64_encode(s.da
 std::optional<std::vector<uint8_t>> base64_decode_strict(std::string_view text);
 
 std::string to_lower_ascii(std::string_view s);
+// Equal after ASCII lower-casing (header names, hex digests).
+bool iequals_ascii(std::string_view a, std::string_view b);
 
 }  // namespace kestro::common

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "common/error.h"
+#include "common/text_utils.h"
 
 namespace kestro::net {
 
@@ -51,17 +52,6 @@ HttpError& HttpError::caused_by(std::string cause) {
 
 namespace {
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 std::string trim(std::string_view s) {
   size_t b = 0, e = s.size();
   while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n')) ++b;
@@ -73,7 +63,7 @@ std::string trim(std::string_view s) {
 
 std::optional<std::string> Response::header(std::string_view name) const {
   for (const auto& [k, v] : headers)
-    if (iequals(k, name)) return v;
+    if (common::iequals_ascii(k, name)) return v;
   return std::nullopt;
 }
 
@@ -712,11 +702,11 @@ HttpResult HttpClient::send(const Request& req) const {
   bool has_content_type = false;
   for (const auto& [k, v] : options_.default_headers) {
     slist_add(headers, v.empty() ? k + ";" : k + ": " + v);
-    if (iequals(k, "content-type")) has_content_type = true;
+    if (common::iequals_ascii(k, "content-type")) has_content_type = true;
   }
   for (const auto& [k, v] : req.headers) {
     slist_add(headers, v.empty() ? k + ";" : k + ": " + v);
-    if (iequals(k, "content-type")) has_content_type = true;
+    if (common::iequals_ascii(k, "content-type")) has_content_type = true;
   }
   if (!options_.user_agent.empty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, options_.user_agent.c_str());
   if (has_body) {
@@ -794,15 +784,17 @@ HttpResult HttpClient::send_following(const Request& request, const RedirectPoli
       req.body_file.clear();
       req.headers.erase(std::remove_if(req.headers.begin(), req.headers.end(),
                                        [](const auto& h) {
-                                         return iequals(h.first, "content-type") || iequals(h.first, "content-length");
+                                         return common::iequals_ascii(h.first, "content-type") ||
+                                                common::iequals_ascii(h.first, "content-length");
                                        }),
                         req.headers.end());
     }
     if (host_of(*next) != host_of(req.url)) {
       req.headers.erase(std::remove_if(req.headers.begin(), req.headers.end(),
                                        [](const auto& h) {
-                                         return iequals(h.first, "authorization") || iequals(h.first, "cookie") ||
-                                                iequals(h.first, "proxy-authorization");
+                                         return common::iequals_ascii(h.first, "authorization") ||
+                                                common::iequals_ascii(h.first, "cookie") ||
+                                                common::iequals_ascii(h.first, "proxy-authorization");
                                        }),
                         req.headers.end());
     }

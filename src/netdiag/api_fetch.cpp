@@ -5,6 +5,7 @@
 
 #include "common/error.h"
 #include "common/fetch_scope.h"
+#include "common/text_utils.h"
 #include "netdiag/charset.h"
 #include "netdiag/probe.h"
 #include "netdiag/redirects.h"
@@ -38,13 +39,6 @@ bool value_ok(std::string_view v) {
   for (unsigned char c : v)
     if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
   return true;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 std::string join(const std::vector<std::string>& chain, std::string_view sep) {
@@ -147,7 +141,7 @@ ApiAttempt perform_api_request(const net::HttpClient& client, const std::string&
   for (const auto& [name, value] : headers) {
     if (!is_token(name)) return request_error(url, "invalid header name: \"" + name + "\"");
     if (!value_ok(value)) return request_error(url, "invalid header value for \"" + name + "\"");
-    req.headers.emplace_back(lower(name), value);
+    req.headers.emplace_back(common::to_lower_ascii(name), value);
   }
   req.body = body;
   auto hop_check = [](const std::string& next) -> std::optional<std::string> {

@@ -1,21 +1,11 @@
 #include "netdiag/redirects.h"
 
 #include <algorithm>
+#include "common/text_utils.h"
 
 namespace kestro::netdiag {
 
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // Host (with port) of an absolute URL, lower-cased; "" when there is none.
 std::string authority_of(const std::string& url) {
@@ -77,13 +67,13 @@ net::HttpResult send_with_redirects(const net::HttpClient& client, net::Request 
       req.body.reset();
       req.body_file.clear();
       std::erase_if(req.headers, [](const auto& h) {
-        return iequals(h.first, "content-type") || iequals(h.first, "content-length");
+        return common::iequals_ascii(h.first, "content-type") || common::iequals_ascii(h.first, "content-length");
       });
     }
     if (authority_of(*next) != authority_of(req.url)) {
       std::erase_if(req.headers, [](const auto& h) {
-        return iequals(h.first, "authorization") || iequals(h.first, "cookie") ||
-               iequals(h.first, "proxy-authorization");
+        return common::iequals_ascii(h.first, "authorization") || common::iequals_ascii(h.first, "cookie") ||
+               common::iequals_ascii(h.first, "proxy-authorization");
       });
     }
     req.url = *next;
