@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "common/text_utils.h"
+#include "common/utf8.h"
 
 namespace kestro::common {
 namespace {
@@ -13,7 +13,8 @@ constexpr std::array<std::string_view, 8> kPlain = {"jpg", "png", "tif", "bmp", 
 
 template <size_t N>
 bool in(const std::array<std::string_view, N>& set, std::string_view ext) {
-  const std::string l = to_lower_ascii(ext);
+  if (!utf8_valid(ext)) return false;
+  const std::string l = lower_unicode(ext);
   for (auto e : set)
     if (e == l) return true;
   return false;

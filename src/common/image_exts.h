@@ -1,5 +1,7 @@
 #pragma once
-// The image and RAW extension sets, compared in lower case, without the dot.
+// The image and RAW extension sets, without the dot. An extension is compared after the full
+// Unicode lower-case mapping (so "JPG" and "Jpg" match; " jpg" does not); one that is not valid
+// UTF-8 is in neither set.
 #include <filesystem>
 #include <string_view>
 

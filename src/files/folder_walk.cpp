@@ -9,8 +9,9 @@
 #include <memory>
 
 #include "common/error.h"
+#include "common/image_exts.h"
+#include "common/utf8.h"
 #include "files/image_sets.h"
-#include "files/text.h"
 #include "runtime/runtime.h"
 
 namespace kestro::files {
@@ -67,7 +68,7 @@ bool path_is_file(const std::string& p) {
 // The name has an extension whose lower-cased form is in wanted.
 bool has_wanted_ext(std::string_view name, const TextSet& wanted) {
   auto ext = name_extension(name);
-  return ext && wanted.count(lower_unicode(*ext)) > 0;
+  return ext && wanted.count(common::lower_unicode(*ext)) > 0;
 }
 
 }  // namespace
@@ -104,22 +105,22 @@ void walk_for_stems(const std::string& folder, uint32_t depth, const TextSet& st
     if (is_dot_or_dotdot(e->d_name)) continue;
     const std::string_view name(e->d_name);
     // A name that is not UTF-8 cannot be handed back as text: neither walked nor matched.
-    if (!is_valid_utf8(name)) continue;
+    if (!common::utf8_valid(name)) continue;
     if (entry_is_dir(dfd, e)) {
       if (!is_skipped_folder(name)) walk_for_stems(join(folder, e->d_name), depth - 1, stems, matches);
       continue;
     }
     auto ext = name_extension(name);
-    if (!ext || !is_image_ext(*ext)) continue;
+    if (!ext || !common::is_image_ext(*ext)) continue;
     auto stem = name_stem(name);
     if (!stem) continue;
-    std::string low_stem = lower_unicode(*stem);
+    std::string low_stem = common::lower_unicode(*stem);
     if (!stems.count(low_stem)) continue;
     StemMatch m;
     m.path = join(folder, e->d_name);
     m.stem = std::move(low_stem);
-    m.ext = lower_unicode(*ext);
-    m.isRaw = is_raw_ext(*ext);
+    m.ext = common::lower_unicode(*ext);
+    m.isRaw = common::is_raw_ext(*ext);
     m.size = entry_size(dfd, e);
     matches.push_back(std::move(m));
   }
@@ -137,7 +138,7 @@ void walk_for_extensions(const std::string& folder, uint32_t depth, const TextSe
     while (const dirent* e = readdir(dir.get())) {
       if (is_dot_or_dotdot(e->d_name)) continue;
       const std::string_view name(e->d_name);
-      if (!is_valid_utf8(name)) continue;
+      if (!common::utf8_valid(name)) continue;
       if (entry_is_dir(dfd, e)) {
         if (!is_skipped_folder(name)) subdirs.emplace_back(name);
       } else if (name.front() != '.' && has_wanted_ext(name, wanted)) {
@@ -160,7 +161,7 @@ std::vector<StemMatch> find_images_by_stems(const std::vector<std::string>& dirs
                                             std::optional<uint32_t> max_depth) {
   const uint32_t depth = search_depth(max_depth);
   auto set = std::make_shared<TextSet>();
-  for (const auto& s : stems) set->insert(lower_unicode(s));
+  for (const auto& s : stems) set->insert(common::lower_unicode(s));
   if (set->empty()) return {};
   try {
     return runtime::run_blocking([dirs, set, depth]() {
@@ -181,7 +182,7 @@ std::vector<std::string> expand_dropped_paths(const std::vector<std::string>& pa
   for (const auto& e : exts) {
     std::string_view v(e);
     while (!v.empty() && v.front() == '.') v.remove_prefix(1);
-    wanted.insert(lower_unicode(v));
+    wanted.insert(common::lower_unicode(v));
   }
   std::vector<std::string> list;
   for (const auto& p : paths) {
@@ -209,9 +210,9 @@ std::vector<std::string> list_dir_images(const std::string& path) {
   while (const dirent* e = readdir(dir.get())) {
     if (is_dot_or_dotdot(e->d_name)) continue;
     const std::string_view name(e->d_name);
-    if (!is_valid_utf8(name)) continue;
+    if (!common::utf8_valid(name)) continue;
     auto ext = name_extension(name);
-    if (!ext || !is_image_ext(*ext)) continue;
+    if (!ext || !common::is_image_ext(*ext)) continue;
     if (!entry_is_file(dfd, e)) continue;
     out.push_back(join(path, e->d_name));
   }

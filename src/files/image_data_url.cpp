@@ -10,9 +10,9 @@
 
 #include "common/error.h"
 #include "common/text_utils.h"
+#include "common/utf8.h"
 #include "files/image.h"
 #include "files/image_sets.h"
-#include "files/text.h"
 
 namespace kestro::files {
 namespace {
@@ -70,7 +70,7 @@ std::optional<std::string> read_bounded(const std::string& path, uint64_t limit,
 std::string mime_for_path(const std::string& path) {
   auto ext = name_extension(final_name(path));
   if (!ext) return "image/jpeg";
-  const std::string e = lower_unicode(*ext);
+  const std::string e = common::lower_unicode(*ext);
   if (e == "webp") return "image/webp";
   if (e == "tiff" || e == "tif") return "image/tiff";
   if (e == "png") return "image/png";

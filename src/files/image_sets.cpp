@@ -1,19 +1,9 @@
 #include "files/image_sets.h"
 
 #include "common/image_exts.h"
-#include "files/text.h"
+#include "common/utf8.h"
 
 namespace kestro::files {
-
-bool is_image_ext(std::string_view ext) {
-  if (!is_valid_utf8(ext)) return false;
-  return common::is_image_ext(lower_unicode(ext));
-}
-
-bool is_raw_ext(std::string_view ext) {
-  if (!is_valid_utf8(ext)) return false;
-  return common::is_raw_ext(lower_unicode(ext));
-}
 
 namespace {
 // Position of the dot that starts the extension, or npos.
@@ -29,14 +19,14 @@ std::optional<std::string> name_extension(std::string_view name) {
   const size_t dot = ext_dot(name);
   if (dot == std::string_view::npos) return std::nullopt;
   std::string_view ext = name.substr(dot + 1);
-  if (!is_valid_utf8(ext)) return std::nullopt;
+  if (!common::utf8_valid(ext)) return std::nullopt;
   return std::string(ext);
 }
 
 std::optional<std::string> name_stem(std::string_view name) {
   const size_t dot = ext_dot(name);
   std::string_view stem = dot == std::string_view::npos ? name : name.substr(0, dot);
-  if (!is_valid_utf8(stem)) return std::nullopt;
+  if (!common::utf8_valid(stem)) return std::nullopt;
   return std::string(stem);
 }
 
@@ -50,12 +40,12 @@ std::string_view final_name(std::string_view path) {
 
 bool path_is_raw(std::string_view path) {
   auto ext = name_extension(final_name(path));
-  return ext && is_raw_ext(*ext);
+  return ext && common::is_raw_ext(*ext);
 }
 
 bool is_skipped_folder(std::string_view name) {
   if (!name.empty() && name.front() == '.') return true;
-  const std::string low = is_valid_utf8(name) ? lower_unicode(name) : std::string(name);
+  const std::string low = common::utf8_valid(name) ? common::lower_unicode(name) : std::string(name);
   static constexpr std::string_view kSuffix = ".lrdata";
   return low.size() >= kSuffix.size() && low.compare(low.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0;
 }

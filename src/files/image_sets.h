@@ -4,12 +4,14 @@
 #include <string>
 #include <string_view>
 
+#include "common/image_exts.h"
+
 namespace kestro::files {
 
-// Extension membership, after the full Unicode lower-case mapping (so "JPG" and "Jpg" match;
-// " jpg" does not). The extension is given without its dot.
-bool is_image_ext(std::string_view ext);
-bool is_raw_ext(std::string_view ext);
+// Extension membership (common/image_exts.h): after the full Unicode lower-case mapping, so "JPG"
+// and "Jpg" match; " jpg" does not. The extension is given without its dot.
+using common::is_image_ext;
+using common::is_raw_ext;
 
 // Extension of a final name: the text after its last dot. None for a name without a dot, a name
 // whose only dot is its first character (".jpg") and "..". "photo." has the empty extension.

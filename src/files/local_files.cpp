@@ -10,7 +10,7 @@
 #include "common/asset_scope.h"
 #include "common/error.h"
 #include "common/text_utils.h"
-#include "files/text.h"
+#include "common/utf8.h"
 
 namespace kestro::files {
 namespace {
@@ -89,12 +89,12 @@ std::string print_file_name(const std::string& filename) {
   std::string name = filename;
   for (auto& c : name)
     if (c == '/' || c == '\\') c = '_';
-  if (trim_unicode(name).empty()) return kDefaultPrintName;
+  if (common::trim_unicode_space(name).empty()) return kDefaultPrintName;
   return name;
 }
 
 std::string save_print_file(const std::string& dir, const std::string& filename, const std::string& data_base64) {
-  const std::string_view text = trim_unicode(data_base64);
+  const std::string_view text = common::trim_unicode_space(data_base64);
   auto bytes = common::base64_decode_strict(text);
   if (!bytes) {
     std::string why = base64_fault(text);
@@ -140,7 +140,7 @@ std::string read_text_file(const std::string& path) {
     text.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);
-  if (!is_valid_utf8(text)) throw CommandError("Não foi possível ler o arquivo: stream did not contain valid UTF-8");
+  if (!common::utf8_valid(text)) throw CommandError("Não foi possível ler o arquivo: stream did not contain valid UTF-8");
   return text;
 }
 

@@ -5,13 +5,12 @@
 
 #include "common/child_process.h"
 #include "common/error.h"
+#include "common/utf8.h"
 #include "lumivardatv/numbers.h"
-#include "mediatools/utf8.h"
 
 namespace kestro::lumivardatv {
 namespace {
 
-using mediatools::trim_space;
 
 constexpr std::size_t kSummaryLines = 12;
 constexpr std::size_t kSummaryChars = 4000;
@@ -71,9 +70,9 @@ bool parse_ffmpeg_progress(FfmpegProgress& p, std::string_view key, std::string_
   if (key == "fps") {
     p.fps = positive(parse_decimal(value));
   } else if (key == "speed") {
-    p.speed = positive(parse_decimal(trim_space(strip_trailing(value, "x"))));
+    p.speed = positive(parse_decimal(common::trim_unicode_space(strip_trailing(value, "x"))));
   } else if (key == "bitrate") {
-    p.bitrate_kbps = positive(parse_decimal(trim_space(strip_trailing(value, "kbits/s"))));
+    p.bitrate_kbps = positive(parse_decimal(common::trim_unicode_space(strip_trailing(value, "kbits/s"))));
   } else if (key == "total_size") {
     p.bytes_written = parse_u64(value);
   } else if (key == "out_time_us") {
@@ -87,12 +86,12 @@ bool parse_ffmpeg_progress(FfmpegProgress& p, std::string_view key, std::string_
 }
 
 std::string summarize_ffmpeg_stderr(std::string_view bytes) {
-  const std::string text = mediatools::utf8_lossy(bytes);
+  const std::string text = common::utf8_lossy(bytes);
   std::vector<std::string_view> pieces;
   std::string_view rest(text);
   while (true) {
     const std::size_t nl = rest.find('\n');
-    const std::string_view piece = trim_space(rest.substr(0, nl));
+    const std::string_view piece = common::trim_unicode_space(rest.substr(0, nl));
     if (!piece.empty()) pieces.push_back(piece);
     if (nl == std::string_view::npos) break;
     rest.remove_prefix(nl + 1);
@@ -104,7 +103,7 @@ std::string summarize_ffmpeg_stderr(std::string_view bytes) {
     if (i > first) joined += " | ";
     joined.append(pieces[i]);
   }
-  if (mediatools::utf8_length(joined) > kSummaryChars) return mediatools::utf8_last(joined, kSummaryChars);
+  if (common::utf8_length(joined) > kSummaryChars) return common::utf8_last(joined, kSummaryChars);
   return joined;
 }
 
@@ -120,11 +119,11 @@ std::optional<std::string> run_ffmpeg_with_progress(const std::string& ffmpeg, c
   common::ChildOptions options;
   options.on_stdout_line = [&](std::string_view line) {
     // A line that is not UTF-8 ends the reading of the report; the output is still drained.
-    if (!mediatools::utf8_valid(line)) return false;
+    if (!common::utf8_valid(line)) return false;
     const std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) return true;
-    const std::string_view key = trim_space(line.substr(0, eq));
-    const std::string_view value = trim_space(line.substr(eq + 1));
+    const std::string_view key = common::trim_unicode_space(line.substr(0, eq));
+    const std::string_view value = common::trim_unicode_space(line.substr(eq + 1));
     if (parse_ffmpeg_progress(state, key, value, duration_seconds)) {
       if (on_block) on_block(state);
       state.fps.reset();

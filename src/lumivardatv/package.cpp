@@ -10,11 +10,11 @@
 
 #include "common/error.h"
 #include "common/json_messages.h"
+#include "common/utf8.h"
 #include "lumivardatv/ffmpeg_runner.h"
 #include "lumivardatv/probe.h"
 #include "lumivardatv/work_folder.h"
 #include "mediatools/media_tools.h"
-#include "mediatools/utf8.h"
 
 namespace kestro::lumivardatv {
 namespace fs = std::filesystem;
@@ -75,7 +75,7 @@ RenditionSpec decode_rendition(const json& v) {
   return r;
 }
 
-std::string path_text(const fs::path& p) { return mediatools::utf8_lossy(p.native()); }
+std::string path_text(const fs::path& p) { return common::utf8_lossy(p.native()); }
 
 bool path_exists(const fs::path& p) {
   struct stat st {};

@@ -6,10 +6,10 @@
 
 #include "common/child_process.h"
 #include "common/error.h"
+#include "common/utf8.h"
 #include "lumivardatv/ffmpeg_runner.h"
 #include "lumivardatv/numbers.h"
 #include "mediatools/media_tools.h"
-#include "mediatools/utf8.h"
 
 namespace kestro::lumivardatv {
 namespace {
@@ -128,7 +128,7 @@ std::string run_ffprobe(const std::string& program, const std::vector<std::strin
   if (!r.started) throw CommandError("Falha ao executar " + program + ": " + os_error_text(r.spawn_error));
   if (!r.waited) throw CommandError("Falha ao executar " + program + ": " + os_error_text(r.wait_error));
   if (!(r.exited && r.exit_code == 0)) throw CommandError(program + " falhou: " + summarize_stderr_tail(r.err, r.err_truncated));
-  return mediatools::utf8_lossy(r.out);
+  return common::utf8_lossy(r.out);
 }
 
 LtvProbe probe_media(const std::string& path, const std::string& ffprobe) {

@@ -10,8 +10,8 @@
 #include <mutex>
 
 #include "common/error.h"
+#include "common/utf8.h"
 #include "mediatools/url_parts.h"
-#include "mediatools/utf8.h"
 
 namespace kestro::lumivardatv {
 namespace {
@@ -151,11 +151,11 @@ json ltv_put_file(const PutFileArgs& args, const app::ProgressChannel& progress)
     return json(nullptr);
   }
   // 300 characters take at most 1200 bytes of UTF-8: the kept bytes always hold them.
-  const std::string text = mediatools::utf8_lossy(excerpt_bytes);
+  const std::string text = common::utf8_lossy(excerpt_bytes);
   char code[16];
   std::snprintf(code, sizeof code, "%03d", status);
   throw CommandError(std::string("O storage recusou o envio (HTTP ") + code + "). " +
-                     mediatools::utf8_first(text, kErrorExcerptChars));
+                     common::utf8_first(text, kErrorExcerptChars));
 }
 
 }  // namespace kestro::lumivardatv

@@ -7,7 +7,7 @@
 
 #include "common/error.h"
 #include "common/paths.h"
-#include "mediatools/utf8.h"
+#include "common/utf8.h"
 
 namespace kestro::lumivardatv {
 namespace fs = std::filesystem;
@@ -92,7 +92,7 @@ std::vector<std::string> list_package_files(const fs::path& root) {
     }
     struct stat st {};
     if (::stat(it->path().c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
-    out.push_back(mediatools::utf8_lossy(it->path().lexically_relative(root).generic_string()));
+    out.push_back(common::utf8_lossy(it->path().lexically_relative(root).generic_string()));
   }
   std::sort(out.begin(), out.end());
   return out;

@@ -17,9 +17,10 @@
 
 #include "common/build_settings.h"
 #include "common/error.h"
+#include "common/text_utils.h"
+#include "common/utf8.h"
 #include "mediatools/media_tools.h"
 #include "mediatools/strict_json.h"
-#include "mediatools/utf8.h"
 #include "mediatools/url_parts.h"
 
 namespace kestro::mediatools {
@@ -35,23 +36,6 @@ std::mutex& settings_mutex() {
 std::optional<InstallSettings>& settings_override() {
   static std::optional<InstallSettings> s;
   return s;
-}
-
-std::string lower_ascii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-bool iequals_ascii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // What the JSON reader found where something else was expected.
@@ -223,7 +207,7 @@ Manifest parse_manifest(const std::string& text) {
 
 InstallSettings default_install_settings() {
   InstallSettings s;
-  s.tools_host = lower_ascii(std::string(settings::kCdnHost));
+  s.tools_host = common::to_lower_ascii(settings::kCdnHost);
   s.manifest_url = "https://" + std::string(settings::kCdnHost) + std::string(settings::kMediaToolsManifestPath);
   s.client.connect_timeout = std::chrono::seconds(20);
   return s;
@@ -314,7 +298,7 @@ json ltv_tools_install(const app::ProgressChannel& progress) {
     throw CommandError("Não foi possível consultar os componentes: " + status_error(mres.response));
   Manifest manifest;
   try {
-    manifest = parse_manifest(utf8_lossy(mres.response.body));
+    manifest = parse_manifest(common::utf8_lossy(mres.response.body));
   } catch (const std::exception& e) {
     throw CommandError(std::string("Lista de componentes inválida: ") + e.what());
   }
@@ -324,7 +308,7 @@ json ltv_tools_install(const app::ProgressChannel& progress) {
     throw CommandError("Ainda não há um pacote de componentes publicado para esta máquina (" + platform + ").");
   check_pack_url(entry->url, cfg.tools_host);
   // Downloaded programs never run unchecked: a pack without a published digest is refused.
-  if (!entry->sha256 || trim_space(*entry->sha256).empty())
+  if (!entry->sha256 || common::trim_unicode_space(*entry->sha256).empty())
     throw CommandError(
         "O pacote de componentes publicado não informa a assinatura SHA-256; por segurança, a instalação foi "
         "recusada.");
@@ -399,7 +383,7 @@ json ltv_tools_install(const app::ProgressChannel& progress) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int md_len = 0;
   EVP_DigestFinal_ex(digest.get(), md, &md_len);
-  if (!iequals_ascii(hex_lower(md, md_len), trim_space(*entry->sha256))) {
+  if (!common::iequals_ascii(hex_lower(md, md_len), common::trim_unicode_space(*entry->sha256))) {
     std::remove(pack.c_str());
     throw CommandError("O pacote baixado não confere com a assinatura publicada.");
   }

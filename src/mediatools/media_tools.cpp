@@ -13,8 +13,8 @@
 #include "common/child_process.h"
 #include "common/error.h"
 #include "common/paths.h"
+#include "common/utf8.h"
 #include "mediatools/strict_json.h"
-#include "mediatools/utf8.h"
 
 namespace kestro::mediatools {
 namespace fs = std::filesystem;
@@ -39,7 +39,7 @@ bool is_executable_file(const fs::path& p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
 }
 
-std::string path_text(const fs::path& p) { return utf8_lossy(p.native()); }
+std::string path_text(const fs::path& p) { return common::utf8_lossy(p.native()); }
 
 std::optional<std::string> read_managed_version() {
   try {
@@ -49,7 +49,7 @@ std::optional<std::string> read_managed_version() {
     ss << in.rdbuf();
     if (in.bad()) return std::nullopt;
     const std::string text = ss.str();
-    if (!utf8_valid(text)) return std::nullopt;
+    if (!common::utf8_valid(text)) return std::nullopt;
     return parse_installed_marker(text);
   } catch (const std::exception&) {
     return std::nullopt;
@@ -110,11 +110,11 @@ std::optional<std::string> find_tool(std::string_view name) {
 std::optional<std::string> tool_version_line(const std::string& path) {
   const common::ChildResult r = common::run_child(path, {"-version"});
   if (!r.success()) return std::nullopt;
-  const std::string text = utf8_lossy(r.out);
+  const std::string text = common::utf8_lossy(r.out);
   const std::string_view first = std::string_view(text).substr(0, text.find('\n'));
-  const std::string_view line = trim_space(first);
+  const std::string_view line = common::trim_unicode_space(first);
   if (line.empty()) return std::nullopt;
-  return utf8_first(line, kVersionLineChars);
+  return common::utf8_first(line, kVersionLineChars);
 }
 
 std::optional<std::string> parse_installed_marker(const std::string& text) {

@@ -1,6 +1,5 @@
 #include "nas/dsm.h"
 
-#include <unicode/ucasemap.h>
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
 
@@ -180,31 +179,6 @@ std::string decode_body_text(std::string_view bytes, std::string_view content_ty
     return out;
   if (convert_to_utf8("UTF-8", bytes, out)) return out;
   return std::string(bytes);
-}
-
-namespace {
-struct CaseMapClose {
-  void operator()(UCaseMap* m) const { ucasemap_close(m); }
-};
-}  // namespace
-
-std::string unicode_lower(std::string_view utf8) {
-  UErrorCode st = U_ZERO_ERROR;
-  std::unique_ptr<UCaseMap, CaseMapClose> map(ucasemap_open("", 0, &st));
-  if (U_FAILURE(st)) return common::to_lower_ascii(utf8);
-  std::string out(utf8.size() + 16, '\0');
-  st = U_ZERO_ERROR;
-  int32_t n = ucasemap_utf8ToLower(map.get(), out.data(), static_cast<int32_t>(out.size()), utf8.data(),
-                                   static_cast<int32_t>(utf8.size()), &st);
-  if (st == U_BUFFER_OVERFLOW_ERROR) {
-    out.assign(static_cast<size_t>(n) + 1, '\0');
-    st = U_ZERO_ERROR;
-    n = ucasemap_utf8ToLower(map.get(), out.data(), static_cast<int32_t>(out.size()), utf8.data(),
-                             static_cast<int32_t>(utf8.size()), &st);
-  }
-  if (U_FAILURE(st)) return common::to_lower_ascii(utf8);
-  out.resize(static_cast<size_t>(n));
-  return out;
 }
 
 }  // namespace kestro::nas

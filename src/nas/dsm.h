@@ -41,7 +41,4 @@ std::string form_encode(const FormParams& params);
 // unknown one is named), undecodable bytes replaced by U+FFFD.
 std::string decode_body_text(std::string_view bytes, std::string_view content_type);
 
-// Unicode lower-casing (root locale, full case mapping) of UTF-8 text.
-std::string unicode_lower(std::string_view utf8);
-
 }  // namespace kestro::nas

@@ -9,6 +9,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/text_utils.h"
+#include "common/utf8.h"
+
 namespace kestro::netdiag {
 
 namespace {
@@ -31,71 +34,6 @@ void put_utf8(std::string& out, uint32_t cp) {
     out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
-}
-
-// UTF-8 with the Encoding Standard's error handling: each maximal ill-formed subpart
-// becomes one U+FFFD.
-std::string decode_utf8(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  size_t i = 0;
-  const size_t n = in.size();
-  while (i < n) {
-    const auto b = static_cast<unsigned char>(in[i]);
-    if (b < 0x80) {
-      // Copy a run of ASCII at once.
-      size_t j = i + 1;
-      while (j < n && static_cast<unsigned char>(in[j]) < 0x80) ++j;
-      out.append(in.substr(i, j - i));
-      i = j;
-      continue;
-    }
-    size_t need = 0;
-    uint32_t cp = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-      cp = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-      need = 2;
-      cp = b & 0x0F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-      need = 3;
-      cp = b & 0x07;
-    } else {
-      out.append(kReplacement);
-      ++i;
-      continue;
-    }
-    size_t j = i + 1;
-    bool bad = false;
-    for (size_t k = 0; k < need; ++k, ++j) {
-      if (j >= n) {
-        bad = true;
-        break;
-      }
-      const auto c = static_cast<unsigned char>(in[j]);
-      if (c < lo || c > hi) {
-        bad = true;
-        break;
-      }
-      lo = 0x80;
-      hi = 0xBF;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (bad) {
-      out.append(kReplacement);
-      i = j;  // the bytes consumed so far form the ill-formed subpart
-      continue;
-    }
-    out.append(in.substr(i, j - i));
-    i = j;
-  }
-  return out;
 }
 
 std::string decode_utf16(std::string_view in, bool big_endian) {
@@ -168,7 +106,7 @@ std::string decode_user_defined(std::string_view in) {
 // convert becomes U+FFFD and decoding resumes after it.
 std::string decode_iconv(std::string_view in, const char* iconv_name) {
   iconv_t cd = iconv_open("UTF-8", iconv_name);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return decode_utf8(in);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return common::utf8_lossy(in);
   std::unique_ptr<void, int (*)(iconv_t)> guard(cd, iconv_close);
   std::string out;
   std::string buf(4096, '\0');
@@ -301,18 +239,11 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 }  // namespace
 
 std::optional<std::string> encoding_for_label(std::string_view label) {
   const auto& idx = label_index();
-  auto it = idx.find(lower(trim(label)));
+  auto it = idx.find(common::to_lower_ascii(trim(label)));
   if (it == idx.end()) return std::nullopt;
   return std::string(it->second->name);
 }
@@ -329,7 +260,7 @@ std::optional<std::string> charset_of(std::string_view content_type) {
       i = name_end;
       continue;
     }
-    std::string name = lower(trim(content_type.substr(i, name_end - i)));
+    std::string name = common::to_lower_ascii(trim(content_type.substr(i, name_end - i)));
     size_t v = name_end + 1;
     while (v < n && ascii_ws(content_type[v])) ++v;
     std::string value;
@@ -353,7 +284,7 @@ std::optional<std::string> charset_of(std::string_view content_type) {
 
 std::string decode_as(std::string_view bytes, std::string_view encoding) {
   const EncodingDef* def = find_by_name(encoding);
-  if (!def || encoding == "UTF-8") return decode_utf8(bytes);
+  if (!def || encoding == "UTF-8") return common::utf8_lossy(bytes);
   if (encoding == "windows-1252") return decode_windows1252(bytes);
   if (encoding == "UTF-16LE") return decode_utf16(bytes, false);
   if (encoding == "UTF-16BE") return decode_utf16(bytes, true);
@@ -363,7 +294,7 @@ std::string decode_as(std::string_view bytes, std::string_view encoding) {
 }
 
 std::string decode_body(std::string_view bytes, std::optional<std::string_view> content_type) {
-  if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") return decode_utf8(bytes.substr(3));
+  if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") return common::utf8_lossy(bytes.substr(3));
   if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFF\xFE") return decode_utf16(bytes.substr(2), false);
   if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFE\xFF") return decode_utf16(bytes.substr(2), true);
   std::string encoding = "UTF-8";

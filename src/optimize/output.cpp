@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/utf8.h"
 #include "optimize/cancellation.h"
 
 namespace kestro::optimize {
@@ -38,30 +39,6 @@ std::vector<std::string> components(const std::string& path) {
     i = j + 1;
   }
   return out;
-}
-
-bool valid_utf8(const std::string& s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t n = 0;
-    uint32_t cp = 0;
-    if (c < 0x80) n = 1, cp = c;
-    else if (c >= 0xC2 && c <= 0xDF) n = 2, cp = c & 0x1F;
-    else if (c >= 0xE0 && c <= 0xEF) n = 3, cp = c & 0x0F;
-    else if (c >= 0xF0 && c <= 0xF4) n = 4, cp = c & 0x07;
-    else return false;
-    if (i + n > s.size()) return false;
-    for (size_t k = 1; k < n; ++k) {
-      const unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-      return false;
-    i += n;
-  }
-  return true;
 }
 
 uint64_t now_ns() {
@@ -95,7 +72,7 @@ ReplaceNames replace_names(const std::string& target, uint64_t ns) {
   std::string folder = slash == std::string::npos ? std::string() : trimmed.substr(0, slash == 0 ? 1 : slash);
   std::string name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
   if (folder.empty()) folder = ".";
-  if (name.empty() || name == "." || name == ".." || name == "/" || !valid_utf8(name)) name = "imagem.jpg";
+  if (name.empty() || name == "." || name == ".." || name == "/" || !common::utf8_valid(name)) name = "imagem.jpg";
   const std::string base = (folder == "/" ? std::string() : folder) + "/." + name + "." + std::to_string(ns);
   return ReplaceNames{folder, base + ".part", base + ".backup"};
 }

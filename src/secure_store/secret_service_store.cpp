@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "common/utf8.h"
 #include "secure_store/utf8.h"
 
 namespace kestro::secure_store {
@@ -89,7 +90,7 @@ class SecretServiceEntry : public CredentialEntry {
     gsize length = 0;
     const gchar* data = secret_value_get(value.get(), &length);
     std::string text(data ? data : "", data ? length : 0);
-    if (!utf8::is_valid(text)) throw StoreError("a entrada do cofre não contém um texto válido");
+    if (!common::utf8_valid(text)) throw StoreError("a entrada do cofre não contém um texto válido");
     return text;
   }
 

@@ -1,5 +1,6 @@
 #pragma once
-// Small UTF-8 helpers of the secret store: characters are Unicode scalar values.
+// Small UTF-8 walkers of the secret store: characters are Unicode scalar values. Validity is
+// common::utf8_valid (common/utf8.h).
 #include <cstddef>
 #include <string_view>
 
@@ -35,42 +36,6 @@ inline std::size_t utf16_units(std::string_view s) {
     i = j;
   }
   return n;
-}
-
-// Strict validation (no overlong forms, no surrogates, nothing above U+10FFFF). NUL is text.
-inline bool is_valid(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      len = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      len = 3;
-      if (b0 == 0xE0) lo = 0xA0;
-      if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      len = 4;
-      if (b0 == 0xF0) lo = 0x90;
-      if (b0 == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    const auto b1 = static_cast<unsigned char>(s[i + 1]);
-    if (b1 < lo || b1 > hi) return false;
-    for (std::size_t k = 2; k < len; ++k) {
-      const auto b = static_cast<unsigned char>(s[i + k]);
-      if (b < 0x80 || b > 0xBF) return false;
-    }
-    i += len;
-  }
-  return true;
 }
 
 }  // namespace kestro::secure_store::utf8
