@@ -2,6 +2,7 @@
 // window, child windows by label), process exit and the shell's HTTP fetch. Every operation is
 // a no-op outside the desktop shell. Tests replace the whole seam with setShellServices.
 import { isDesktopShell } from "./shell/core";
+import { exit as processExit } from "./shell/process";
 import { AppWindow, getCurrentWindow, type WindowOptions } from "./shell/window";
 
 export interface WindowControl {
@@ -38,10 +39,7 @@ const desktopServices: ShellServices = {
     const created = await AppWindow.create(label, options);
     if (!created) throw new Error("janela não criada");
   },
-  async exit() {
-    // the process service's page binding is not part of this build yet
-    throw new Error("saída do processo indisponível");
-  },
+  exit: (code) => processExit(code),
   httpFetch: () => null,
 };
 
