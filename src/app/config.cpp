@@ -4,6 +4,7 @@
 
 #include "common/build_settings.h"
 #include "common/paths.h"
+#include "common/text_utils.h"
 
 namespace kestro::app {
 namespace {
@@ -36,16 +37,7 @@ std::vector<std::string> connect_src_origins() {
   };
 }
 
-std::vector<std::string> loopback_fake_origins() {
-  std::vector<std::string> out;
-  std::string_view all = settings::kLoopbackFakeOrigins;
-  while (!all.empty()) {
-    const auto semi = all.find(';');
-    if (semi != 0) out.emplace_back(all.substr(0, semi));
-    all = semi == std::string_view::npos ? std::string_view() : all.substr(semi + 1);
-  }
-  return out;
-}
+std::vector<std::string> loopback_fake_origins() { return common::split_setting_list(settings::kLoopbackFakeOrigins); }
 
 std::string build_csp() {
   std::string connect = std::string("'self' ipc: ") + kIpcOrigin + " asset: " + kAssetOrigin;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "common/build_settings.h"
+#include "common/text_utils.h"
 
 namespace kestro::common {
 
@@ -247,21 +248,10 @@ std::vector<std::string> default_fetch_patterns() {
 }
 
 namespace {
-std::vector<std::string> loopback_fake_patterns() {
-  std::vector<std::string> out;
-  std::string_view all = kestro::settings::kLoopbackFakeOrigins;
-  while (!all.empty()) {
-    const auto semi = all.find(';');
-    const std::string_view one = all.substr(0, semi);
-    if (!one.empty()) out.push_back(std::string(one) + "/*");
-    all = semi == std::string_view::npos ? std::string_view() : all.substr(semi + 1);
-  }
-  return out;
-}
-
 std::vector<std::string> shipped_pattern_texts() {
   auto list = default_fetch_patterns();
-  for (auto& p : loopback_fake_patterns()) list.push_back(std::move(p));
+  for (const auto& origin : common::split_setting_list(kestro::settings::kLoopbackFakeOrigins))
+    list.push_back(origin + "/*");
   return list;
 }
 }  // namespace

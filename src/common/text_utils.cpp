@@ -83,6 +83,18 @@ std::optional<std::vector<uint8_t>> base64_decode_strict(std::string_view t) {
   return out;
 }
 
+std::vector<std::string> split_setting_list(std::string_view list) {
+  std::vector<std::string> out;
+  while (!list.empty()) {
+    const size_t semi = list.find(';');
+    const std::string_view item = list.substr(0, semi);
+    if (!item.empty()) out.emplace_back(item);
+    if (semi == std::string_view::npos) break;
+    list.remove_prefix(semi + 1);
+  }
+  return out;
+}
+
 std::string to_lower_ascii(std::string_view s) {
   std::string out(s);
   for (auto& c : out)

@@ -19,6 +19,9 @@ inline std::string base64_encode(std::string_view s) { return base64_encode(s.da
 std::optional<std::vector<uint8_t>> base64_decode_strict(std::string_view text);
 
 std::string to_lower_ascii(std::string_view s);
+
+// The items of a ";"-separated build-setting list, empty items left out.
+std::vector<std::string> split_setting_list(std::string_view list);
 // Equal after ASCII lower-casing (header names, hex digests).
 bool iequals_ascii(std::string_view a, std::string_view b);
 

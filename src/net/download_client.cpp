@@ -8,24 +8,19 @@
 #include <thread>
 
 #include "common/build_settings.h"
+#include "common/text_utils.h"
 #include "common/error.h"
 
 namespace kestro::net {
 namespace {
 
+// Domains of a setting list in lower case without leading dots.
 std::vector<std::string> split_list(std::string_view list) {
   std::vector<std::string> out;
-  while (!list.empty()) {
-    size_t semi = list.find(';');
-    std::string_view item = list.substr(0, semi);
-    if (!item.empty()) {
-      std::string s;
-      for (char c : item) s += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-      while (!s.empty() && s.front() == '.') s.erase(s.begin());
-      if (!s.empty()) out.push_back(s);
-    }
-    if (semi == std::string_view::npos) break;
-    list.remove_prefix(semi + 1);
+  for (const std::string& item : common::split_setting_list(list)) {
+    std::string s = common::to_lower_ascii(item);
+    s.erase(0, s.find_first_not_of('.'));
+    if (!s.empty()) out.push_back(std::move(s));
   }
   return out;
 }
