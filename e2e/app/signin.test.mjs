@@ -51,13 +51,26 @@ async function startKeyring() {
   };
 }
 
+// The page is built for the fakes' default ports. A short-lived client connection of another
+// process may hold one of them as its ephemeral local port for a moment: try again then.
+async function startFakesOnDefaultPorts() {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await startFakes();
+    } catch (e) {
+      if (e?.code !== "EADDRINUSE" || attempt >= 40) throw e;
+      await new Promise((r) => setTimeout(r, 250));
+    }
+  }
+}
+
 describe("sign-in in the application window", { skip: !process.env.DBUS_SESSION_BUS_ADDRESS && "needs a session bus (scripts/run-e2e app)" }, () => {
   let app;
   let fakes;
   let keyring;
   before(async () => {
     keyring = await startKeyring();
-    fakes = await startFakes();
+    fakes = await startFakesOnDefaultPorts();
     app = await new AppSession().start();
   });
   after(async () => {

@@ -155,7 +155,13 @@ export async function startSession({ colorScheme = "light", reducedMotion = "no-
         if (msg.type() === "error") problems.push(`console: ${msg.text()}`);
       });
       page.problems = problems;
-      await page.goto(server.url + query);
+      try {
+        await page.goto(server.url + query);
+      } catch (e) {
+        // A load that stalls once on a busy machine gets one more try; a second stall fails.
+        if (e?.name !== "TimeoutError") throw e;
+        await page.goto(server.url + query);
+      }
       return page;
     },
     async close() {
