@@ -16,7 +16,9 @@ import { chromium } from "playwright-core";
 import { DEFAULT_PORTS, startFakes } from "../fakes/server.mjs";
 
 export const ROOT = process.env.KESTRO_ROOT ?? resolve(dirname(fileURLToPath(import.meta.url)), "../..");
-export const DIST = join(ROOT, "ui", "dist");
+// The page as the native build embeds it (the test command builds it there); ui/dist otherwise.
+const BUILT_PAGE = join(process.env.KESTRO_BUILD_DIR ?? join(ROOT, "build"), "page", "dist");
+export const DIST = existsSync(join(BUILT_PAGE, "index.html")) ? BUILT_PAGE : join(ROOT, "ui", "dist");
 export const CHROMIUM = process.env.KESTRO_CHROMIUM ?? "/usr/bin/chromium";
 export const CHROMIUM_FLAGS = [
   "--no-sandbox",
@@ -38,7 +40,7 @@ const TYPES = {
   ".wasm": "application/wasm",
 };
 
-/** Builds the page when ui/dist has none (the test command builds it first). */
+/** Builds the page into ui/dist when no built page exists. */
 export function ensurePageBuilt() {
   if (existsSync(join(DIST, "index.html"))) return;
   const r = spawnSync("npm", ["run", "build:ui"], { cwd: ROOT, stdio: "inherit" });
