@@ -515,4 +515,17 @@ std::optional<Url> parse_url(std::string_view text) {
   return url;
 }
 
+std::optional<std::string> origin_of(std::string_view text) {
+  auto u = parse_url(text);
+  if (!u || !u->special() || u->scheme == "file" || !u->has_host) return std::nullopt;
+  std::string o = u->scheme + "://" + u->host;
+  if (u->port) o += ":" + std::to_string(*u->port);
+  return o;
+}
+
+bool same_origin(std::string_view a, std::string_view b) {
+  auto oa = origin_of(a);
+  return oa && oa == origin_of(b);
+}
+
 }  // namespace kestro::net

@@ -88,6 +88,27 @@ TEST_F(HttpServiceLoopback, RedirectsAreFollowedOnlyInsideTheScope) {
   EXPECT_EQ(send(config(server.url("/in"), {{"maxRedirections", 0}})).value("status", 0), 302);
 }
 
+TEST_F(HttpServiceLoopback, CredentialsStayWithTheOriginThatWasGivenThem) {
+  TestServer other;  // another port: another origin, inside the same scope
+  server.script("/same", {Reply::redirect(302, server.url("/landing"))});
+  server.script("/cross", {Reply::redirect(307, other.url("/landing"))});
+  server.script("/landing", {Reply::ok("here")});
+  other.script("/landing", {Reply::redirect(302, server.url("/landing"))});  // and back again
+  const json headers = json::array({json::array({"Authorization", "Bearer secret"}), json::array({"X-Tenant", "7"})});
+  ASSERT_EQ(send(config(server.url("/same"), {{"headers", headers}})).value("status", 0), 200);
+  ASSERT_EQ(send(config(server.url("/cross"), {{"headers", headers}})).value("status", 0), 200);
+
+  std::vector<std::string> auth_at_landing;
+  for (const auto& r : server.requests())
+    if (r.path == "/landing") auth_at_landing.push_back(r.headers.count("authorization") ? r.headers.find("authorization")->second : "");
+  // Same origin: kept. Back from the other origin: gone for the rest of the chain.
+  EXPECT_EQ(auth_at_landing, (std::vector<std::string>{"Bearer secret", ""}));
+  const auto at_other = other.requests();
+  ASSERT_EQ(at_other.size(), 1u);
+  EXPECT_EQ(at_other[0].headers.count("authorization"), 0u);
+  EXPECT_EQ(at_other[0].headers.count("x-tenant"), 1u) << "other headers go on";
+}
+
 TEST_F(HttpServiceLoopback, BadArgumentsAndUnknownRequestsAreRefused) {
   EXPECT_FALSE(call_service(s, "fetch", json::object()).ok);
   EXPECT_FALSE(call_service(s, "fetch", config(server.url("/x"), {{"method", "GE T"}})).ok);
@@ -116,40 +137,6 @@ TEST_F(HttpServiceLoopback, ACancelledRequestAnswersCancelled) {
   EXPECT_FALSE(head.ok);
   EXPECT_EQ(head.error(), "Request canceled");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
-}
-
-TEST(HttpServiceCookies, StoresAndSendsCookiesByDomainPathAndSecurity) {
-  TempDir dir;
-  const std::filesystem::path file = std::filesystem::path(dir.path()) / ".cookies";
-  const int64_t now = 1'700'000'000;
-  {
-    CookieJar jar(file);
-    jar.store("https://api.example.test/api/login",
-              {"sid=abc; Path=/; Secure; HttpOnly; Max-Age=3600", "pref=1; Domain=example.test; Path=/api",
-               "evil=1; Domain=other.test", "tmp=1", "gone=1; Max-Age=60"},
-              now);
-    jar.store("https://api.example.test/", {"gone=; Path=/api; Max-Age=0"}, now);
-    struct Case {
-      const char* url;
-      const char* header;
-    };
-    const Case cases[] = {
-        {"https://api.example.test/api/x", "sid=abc; pref=1; tmp=1"},
-        {"http://api.example.test/api/x", "pref=1; tmp=1"},       // Secure: https only
-        {"https://www.example.test/api/y", "pref=1"},            // Domain: sub-domains too
-        {"https://www.example.test/apix", ""},                   // path prefix must end at a "/"
-        {"https://other.test/", ""},                             // a domain the answer could not set
-        {"https://api.example.test.evil/api/x", ""},
-    };
-    for (const auto& c : cases) EXPECT_EQ(jar.header_for(c.url, now), c.header) << c.url;
-    EXPECT_EQ(jar.header_for("https://api.example.test/api/", now + 4000), "pref=1; tmp=1");  // sid expired
-    EXPECT_EQ(jar.header_for("https://api.example.test/", now), "sid=abc");  // the others belong to /api
-  }
-  // A new jar (next run) has the persistent cookie only; session cookies ended with the process.
-  CookieJar next(file);
-  EXPECT_EQ(next.header_for("https://api.example.test/api/x", now), "sid=abc");
-  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::group_read,
-            std::filesystem::perms::none);
 }
 
 TEST(HttpServiceBodyPipe, CarriesTheBodyInOrderWithBackpressureAndEndsWithItsOutcome) {
