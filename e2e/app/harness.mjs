@@ -107,7 +107,51 @@ export class AppSession {
     return this.cmd("GET", "/window/rect");
   }
 
-  async waitFor(fn, timeoutMs = 15000) {
+  /** The element id of the first match of css now, or null. */
+  async findNow(css) {
+    const r = await this.cmd("POST", "/element", { using: "css selector", value: css }).catch(() => null);
+    return (r && Object.values(r)[0]) || null;
+  }
+
+  /** The element id of the first match of css, once the page shows one. */
+  find(css, timeoutMs) {
+    return this.waitFor(() => this.findNow(css), timeoutMs);
+  }
+
+  /**
+   * Clicks the first match of css once the page shows it. A re-render between finding and
+   * clicking (a stale element) is tried again with the new element.
+   */
+  click(css, timeoutMs) {
+    return this.waitFor(async () => {
+      const el = await this.findNow(css);
+      if (!el) return null;
+      await this.cmd("POST", `/element/${el}/click`, {});
+      return true;
+    }, timeoutMs);
+  }
+
+  /** Replaces the text of the input css and waits until the page holds exactly that value. */
+  type(css, text, timeoutMs) {
+    return this.waitFor(async () => {
+      const el = await this.findNow(css);
+      if (!el) return null;
+      await this.cmd("POST", `/element/${el}/clear`, {});
+      await this.cmd("POST", `/element/${el}/value`, { text });
+      return (await this.execute("const e = document.querySelector(arguments[0]); return !!e && e.value === arguments[1];", [css, text])) || null;
+    }, timeoutMs);
+  }
+
+  /** Waits until the script (a page expression body that returns a value) answers truthy. */
+  waitForPage(script, args = [], timeoutMs) {
+    return this.waitFor(() => this.execute(script, args), timeoutMs);
+  }
+
+  /**
+   * Calls fn until it answers truthy; a throw counts as not yet. The generous default is a
+   * limit for a state that never comes, not a pause: the wait ends as soon as the state shows.
+   */
+  async waitFor(fn, timeoutMs = 60000) {
     const end = Date.now() + timeoutMs;
     let last;
     while (Date.now() < end) {
