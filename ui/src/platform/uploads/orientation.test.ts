@@ -105,7 +105,7 @@ describe("drawOriented", () => {
       throw new Error("detached");
     };
     expect(() => drawOriented(ctx, bitmap, 10, 10, 6)).toThrow("detached");
-    expect(calls.at(-1)).toEqual(["restore"]);
+    expect(calls[calls.length - 1]).toEqual(["restore"]);
   });
 });
 
