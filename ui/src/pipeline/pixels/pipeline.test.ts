@@ -92,7 +92,8 @@ describe("applyAdjustments, colour stages", () => {
     // Y = clamp01(luma(c, c, c)): the three weights add up to 1 only up to rounding
     const y = Math.min(1, Y(c, c, c));
     const L = 1 - y;
-    const weight = { shadows: L * L, highlights: y * y, blacks: L * L * (L * L), whites: y * y * (y * y) }[key];
+    const weights: Record<string, number> = { shadows: L * L, highlights: y * y, blacks: L * L * (L * L), whites: y * y * (y * y) };
+    const weight = weights[key];
     for (const amount of [100, -60]) {
       const byte = c === 1 ? 255 : 0;
       const buf = pixel([byte, byte, byte]);
