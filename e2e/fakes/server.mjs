@@ -19,6 +19,7 @@ import { createServer } from "node:http";
 import { pathToFileURL } from "node:url";
 import { samplePng } from "./images.mjs";
 import { publicUser, SAMPLE_2FA_CODE, SAMPLE_LOGIN_CODE, seedState } from "./seed.mjs";
+import { createPresetsFake } from "./studio/presets.mjs";
 
 export const DEFAULT_PORTS = Object.freeze({
   control: 47800,
@@ -142,6 +143,7 @@ export async function startFakes(options = {}) {
   const secret = randomBytes(32);
 
   let state = seedState();
+  const presets = createPresetsFake(state.tenant.id);
   let rules = [];
   let nextRuleId = 1;
   let requests = [];
@@ -317,6 +319,7 @@ export async function startFakes(options = {}) {
     const user = authUser(req);
     if (!user) return fail(res, 401, "Sessão expirada. Entre novamente.", "UNAUTHORIZED");
 
+    if (presets.handle({ method, path, body: b, user, json: (status, answer) => json(res, status, answer) })) return;
     if (method === "GET" && path === "/api/membership/auth/me") return json(res, 200, { data: { user: publicUser(user) } });
     if (method === "GET" && path === "/api/admin/tenant-config/config") return json(res, 200, { modules: { ...state.modules } });
     if (method === "POST" && path === "/api/diagnosticos") {
@@ -583,6 +586,7 @@ export async function startFakes(options = {}) {
     diagnosticReports: () => diagnosticReports.slice(),
     async reset() {
       state = seedState();
+      presets.reset();
       rules = [];
       requests = [];
       tokens.clear();
