@@ -22,6 +22,7 @@ import { publicUser, SAMPLE_2FA_CODE, SAMPLE_LOGIN_CODE, seedState } from "./see
 import { classRoutes } from "./studio/classes.mjs";
 import { galleryRoutes } from "./studio/galleries.mjs";
 import { orderRoutes } from "./studio/orders.mjs";
+import { createPresetsFake } from "./studio/presets.mjs";
 
 export const DEFAULT_PORTS = Object.freeze({
   control: 47800,
@@ -145,6 +146,7 @@ export async function startFakes(options = {}) {
   const secret = randomBytes(32);
 
   let state = seedState();
+  const presets = createPresetsFake(state.tenant.id);
   let rules = [];
   let nextRuleId = 1;
   let requests = [];
@@ -331,6 +333,7 @@ export async function startFakes(options = {}) {
     const user = authUser(req);
     if (!user) return fail(res, 401, "Sessão expirada. Entre novamente.", "UNAUTHORIZED");
 
+    if (presets.handle({ method, path, body: b, user, json: (status, answer) => json(res, status, answer) })) return;
     if (method === "GET" && path === "/api/membership/auth/me") return json(res, 200, { data: { user: publicUser(user) } });
     if (method === "GET" && path === "/api/admin/tenant-config/config") return json(res, 200, { modules: { ...state.modules } });
     if (method === "POST" && path === "/api/diagnosticos") {
@@ -588,6 +591,7 @@ export async function startFakes(options = {}) {
     diagnosticReports: () => diagnosticReports.slice(),
     async reset() {
       state = seedState();
+      presets.reset();
       rules = [];
       requests = [];
       tokens.clear();
