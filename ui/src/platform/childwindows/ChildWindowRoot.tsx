@@ -6,7 +6,8 @@ import { CenteredSpinner } from "../CenteredSpinner";
 import { invokeCommand, isDesktopShell } from "../shell/core";
 import { ToastProvider } from "../ui/Toast";
 import { PendingView, SettingsPanel, UpdaterProvider } from "../appshell/pending";
-import { emitSignOut } from "../events";
+import { emitLtvVideoCreated, emitSignOut } from "../events";
+import { LtvUploadView } from "../../lumivardatv/LtvUploadView";
 import { appointmentStorageKey, closeCurrentWindow, setCurrentWindowTitle } from "./openers";
 
 export interface ChildWindowRootProps {
@@ -89,13 +90,12 @@ const PENDING_TITLES: Record<string, string> = {
   "nova-selecao": "Nova Seleção",
   "nova-entrega": "Nova Entrega",
   "selecao-detalhe": "Seleção",
-  "ltv-upload": "Enviar vídeo",
   "ltv-video": "Vídeo",
   "ltv-categoria": "Categoria",
   "photo-preview": "Foto",
 };
 
-const KNOWN_VIEWS = new Set([...Object.keys(PENDING_TITLES), "agenda-detalhe", "foto-editor", "settings"]);
+const KNOWN_VIEWS = new Set([...Object.keys(PENDING_TITLES), "agenda-detalhe", "foto-editor", "settings", "ltv-upload"]);
 
 const FRAMELESS = new Set(["ltv-upload", "ltv-video", "ltv-categoria"]);
 
@@ -106,6 +106,16 @@ function ChildView({ view, params }: { view: string; params: URLSearchParams }) 
       return <AgendaDetalhe id={params.get("id")} />;
     case "foto-editor":
       return <FotoEditorWindow url={params.get("url")} nome={params.get("nome") || "Foto"} />;
+    case "ltv-upload":
+      return (
+        <LtvUploadView
+          display="window"
+          onClose={() => void closeCurrentWindow()}
+          onDone={() => {
+            void emitLtvVideoCreated().then(() => closeCurrentWindow());
+          }}
+        />
+      );
     case "settings":
       return (
         <UpdaterProvider>
