@@ -229,7 +229,9 @@ export function LtvUploadView({ onClose, onDone, display = "overlay" }: LtvUploa
 
   // native drops, only while idle
   const escolherRef = useRef(escolherCaminho);
-  escolherRef.current = escolherCaminho;
+  useEffect(() => {
+    escolherRef.current = escolherCaminho;
+  }, [escolherCaminho]);
   useEffect(() => {
     if (!shell || !idle) return;
     return registerNativeDropTarget({
@@ -276,7 +278,10 @@ export function LtvUploadView({ onClose, onDone, display = "overlay" }: LtvUploa
     setRunState("uploading");
     let state = newTelemetry(escolha.tamanho);
     setTelemetria(state);
+    // Files still in flight when the run failed may report later: the console keeps the failure.
+    let ended = false;
     const onEvento = (e: LtvUploadEvent) => {
+      if (ended) return;
       state = reduceTelemetry(state, e);
       setTelemetria(state);
     };
@@ -317,6 +322,7 @@ export function LtvUploadView({ onClose, onDone, display = "overlay" }: LtvUploa
       notify("Vídeo convertido e publicado.", "success");
     } catch (err) {
       if (isAbortError(err)) {
+        ended = true;
         notify("Envio cancelado.", "info");
         setRunState("idle");
         setTelemetria(null);
@@ -324,6 +330,7 @@ export function LtvUploadView({ onClose, onDone, display = "overlay" }: LtvUploa
       }
       const mensagem = errorText(err) || "Falha ao enviar o vídeo.";
       onEvento({ tipo: "erro", mensagem });
+      ended = true;
       notify(mensagem, "error");
     } finally {
       controller.current = null;
