@@ -6,7 +6,8 @@ import { CenteredSpinner } from "../CenteredSpinner";
 import { invokeCommand, isDesktopShell } from "../shell/core";
 import { ToastProvider } from "../ui/Toast";
 import { PendingView, SettingsPanel, UpdaterProvider } from "../appshell/pending";
-import { emitGalleryCreated, emitGalleryUpdated, emitSignOut } from "../events";
+import { emitGalleryCreated, emitGalleryUpdated, emitLtvVideoCreated, emitSignOut } from "../events";
+import { LtvUploadView } from "../../lumivardatv/LtvUploadView";
 import { appointmentStorageKey, closeCurrentWindow, setCurrentWindowTitle } from "./openers";
 import { EditarGaleriaWindow, NovaGaleriaWindow } from "../../studio/galerias/GaleriaWindows";
 
@@ -88,13 +89,20 @@ const PENDING_TITLES: Record<string, string> = {
   "nova-selecao": "Nova Seleção",
   "nova-entrega": "Nova Entrega",
   "selecao-detalhe": "Seleção",
-  "ltv-upload": "Enviar vídeo",
   "ltv-video": "Vídeo",
   "ltv-categoria": "Categoria",
   "photo-preview": "Foto",
 };
 
-const KNOWN_VIEWS = new Set([...Object.keys(PENDING_TITLES), "agenda-detalhe", "foto-editor", "settings", "nova-galeria", "editar-galeria"]);
+const KNOWN_VIEWS = new Set([
+  ...Object.keys(PENDING_TITLES),
+  "agenda-detalhe",
+  "foto-editor",
+  "settings",
+  "nova-galeria",
+  "editar-galeria",
+  "ltv-upload",
+]);
 
 const FRAMELESS = new Set(["ltv-upload", "ltv-video", "ltv-categoria"]);
 
@@ -118,6 +126,16 @@ function ChildView({ view, params }: { view: string; params: URLSearchParams }) 
           id={params.get("id")}
           onSaved={(id) => void emitGalleryUpdated(id).then(() => closeCurrentWindow())}
           onClose={() => void closeCurrentWindow()}
+        />
+      );
+    case "ltv-upload":
+      return (
+        <LtvUploadView
+          display="window"
+          onClose={() => void closeCurrentWindow()}
+          onDone={() => {
+            void emitLtvVideoCreated().then(() => closeCurrentWindow());
+          }}
         />
       );
     case "settings":
