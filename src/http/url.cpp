@@ -1,5 +1,7 @@
 #include "http/url.h"
 
+#include "base/text_utils.h"
+
 #include <idn2.h>
 
 #include <algorithm>
@@ -526,6 +528,19 @@ std::optional<std::string> origin_of(std::string_view text) {
 bool same_origin(std::string_view a, std::string_view b) {
   auto oa = origin_of(a);
   return oa && oa == origin_of(b);
+}
+
+bool query_has_param(std::string_view query, std::string_view name) {
+  while (true) {
+    const size_t amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    std::string key(pair.substr(0, pair.find('=')));
+    for (char& c : key)
+      if (c == '+') c = ' ';
+    if (common::iequals_ascii(percent_decode(key), name)) return true;
+    if (amp == std::string_view::npos) return false;
+    query.remove_prefix(amp + 1);
+  }
 }
 
 }  // namespace kestro::net

@@ -21,7 +21,7 @@
 #include "base/utf8.h"
 #include "mediatools/media_tools.h"
 #include "mediatools/strict_json.h"
-#include "mediatools/url_parts.h"
+#include "http/url.h"
 
 namespace kestro::mediatools {
 namespace fs = std::filesystem;
@@ -83,7 +83,7 @@ void emit_tools_progress(const app::ProgressChannel& ch, const char* stage, doub
 // Every hop of the manifest and the pack stays on the tools host, over https.
 net::RedirectPolicy same_host_policy(const std::string& tools_host) {
   return [tools_host](const std::vector<std::string>&, const std::string& next) -> std::optional<std::string> {
-    const auto u = parse_url_parts(next);
+    const auto u = net::parse_url(next);
     if (!u) return "redirect to an invalid address";
     if (u->scheme != "https") return "redirect away from https";
     if (u->host != tools_host) return "redirect to another host (" + u->host + ")";
@@ -226,7 +226,7 @@ void set_install_settings_for_tests(InstallSettings s) {
 }
 
 void check_pack_url(const std::string& url, const std::string& tools_host) {
-  const auto u = parse_url_parts(url);
+  const auto u = net::parse_url(url);
   if (!u) throw CommandError("Endereço do pacote inválido.");
   if (u->scheme != "https") throw CommandError("O download dos componentes exige HTTPS.");
   if (u->host != tools_host) throw CommandError("Origem não autorizada para os componentes: " + u->host);

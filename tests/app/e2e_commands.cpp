@@ -7,7 +7,7 @@
 #include "app/modules.h"
 #include "lumivardatv/put_file.h"
 #include "mediatools/install.h"
-#include "mediatools/url_parts.h"
+#include "http/url.h"
 
 namespace kestro::app {
 
@@ -28,7 +28,7 @@ void configure_video_tools() {
   if (const char* manifest = env("KESTRO_E2E_TOOLS_MANIFEST")) {
     auto s = mediatools::default_install_settings();
     s.manifest_url = manifest;
-    if (const auto u = mediatools::parse_url_parts(manifest)) s.tools_host = u->host;
+    if (const auto u = net::parse_url(manifest)) s.tools_host = u->host;
     if (ca) s.client.extra_ca_file = ca;
     mediatools::set_install_settings_for_tests(std::move(s));
   }
