@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 
+#include "base/text_utils.h"
 #include "shell/z85.h"
 
 namespace kestro::shell {
@@ -103,26 +104,11 @@ ProtocolAnswer serve_app(const app::EmbeddedFileProvider& files, std::string_vie
   return a;
 }
 
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
-      out += static_cast<char>(std::strtol(std::string(s.substr(i + 1, 2)).c_str(), nullptr, 16));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
 ProtocolAnswer serve_asset(const common::AssetScope& scope, std::string_view encoded_path, std::string_view range) {
   ProtocolAnswer a;
   a.headers.emplace_back("Access-Control-Allow-Origin", "*");
   a.content_type = "text/plain";
-  std::string path = percent_decode(encoded_path);
+  std::string path = common::percent_decode(encoded_path);
   if (path.empty() || path[0] != '/') path = "/" + path;
   std::error_code ec;
   const fs::path real = fs::canonical(path, ec);

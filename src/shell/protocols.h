@@ -34,6 +34,5 @@ ProtocolAnswer serve_app(const app::EmbeddedFileProvider& files, std::string_vie
 ProtocolAnswer serve_asset(const common::AssetScope& scope, std::string_view encoded_path,
                            std::string_view range_header = "");
 
-std::string percent_decode(std::string_view s);
 
 }  // namespace kestro::shell
