@@ -80,7 +80,11 @@ void finish(WebKitURISchemeRequest* request, const ProtocolAnswer& a) {
   GInputStream* stream = nullptr;
   gint64 length = 0;
   if (a.file) {
-    stream = file_span_stream_new(a.file);
+    // WebKit asks for a few KiB at a time; the buffer turns them into 1 MiB reads on GIO's
+    // threads.
+    GInputStream* file = file_span_stream_new(a.file);
+    stream = g_buffered_input_stream_new_sized(file, 1 << 20);
+    g_object_unref(file);
     length = static_cast<gint64>(a.file->length);
   } else {
     GBytes* bytes = g_bytes_new(a.body.data(), a.body.size());
