@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "common/asset_scope.h"
+#include "shell/asset_scope.h"
 #include "shell/asset_stream.h"
 #include "shell/protocols.h"
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/asset_scope.h"
+#include "shell/asset_scope.h"
 #include "runtime/runtime.h"
 
 // GIO runs the default read_async of a stream without one on its worker threads, so every

@@ -8,7 +8,7 @@
 #include <deque>
 #include <stdexcept>
 
-#include "common/paths.h"
+#include "base/paths.h"
 #include "runtime/runtime.h"
 
 namespace kestro::shell::services {

@@ -15,10 +15,10 @@
 #include <memory>
 #include <mutex>
 
-#include "common/build_settings.h"
-#include "common/child_process.h"
-#include "common/text_utils.h"
-#include "net/http_client.h"
+#include "base/build_settings.h"
+#include "base/child_process.h"
+#include "base/text_utils.h"
+#include "http/http_client.h"
 
 extern char** environ;
 
