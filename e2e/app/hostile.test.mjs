@@ -148,7 +148,7 @@ while True:
     }
   });
 
-  it("refuses a FIFO at once and keeps answering calls while a 1 GiB file streams", async () => {
+  it("refuses a FIFO at once and keeps answering calls while a 1 GiB file streams", async (t) => {
     const pipe = await app.executeAsync(
       `const [url, done] = arguments;
        fetch(url).then((r) => done(r.status), (e) => done(String(e)));`,
@@ -193,6 +193,10 @@ while True:
     assert.ok(median < 100, `calls answered in ${median.toFixed(1)} ms (median of ${sorted.length})`);
     assert.ok(sorted.at(-1) < 1000, `the slowest call took ${sorted.at(-1).toFixed(0)} ms`);
     const peak = peakRssMiB(app.appProcess().pid);
+    t.diagnostic(
+      `calls during the stream: median ${median.toFixed(1)} ms, slowest ${sorted.at(-1).toFixed(1)} ms ` +
+        `(${sorted.length} calls); application peak ${peak.toFixed(0)} MiB`,
+    );
     assert.ok(peak < 300, `the application peaked at ${peak.toFixed(0)} MiB`);
   });
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "shell/asset_scope.h"
 #include "runtime/runtime.h"
@@ -76,6 +77,24 @@ GInputStream* file_span_stream_new(std::shared_ptr<FileSpan> span) {
 
 namespace {
 
+// WebKit takes a memory stream faster than one that reads on GIO's threads: a span as small as
+// the pieces the page reads local files in (8 MiB) is read here, on the blocking pool, at once.
+constexpr uint64_t kReadAtOnce = 8 << 20;
+
+void read_small_span(ProtocolAnswer& a) {
+  if (!a.file || a.file->length > kReadAtOnce) return;
+  std::vector<uint8_t> body(a.file->length);
+  uint64_t done = 0;
+  while (done < body.size()) {
+    const ssize_t n = ::pread(a.file->fd, body.data() + done, body.size() - done, static_cast<off_t>(a.file->offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the stream reports what went wrong, or ends early as the file did
+    done += static_cast<uint64_t>(n);
+  }
+  a.body = std::move(body);
+  a.file.reset();
+}
+
 void finish(WebKitURISchemeRequest* request, const ProtocolAnswer& a) {
   GInputStream* stream = nullptr;
   gint64 length = 0;
@@ -121,6 +140,7 @@ void answer_asset_request(WebKitURISchemeRequest* request) {
   g_object_ref(request);
   runtime::Runtime::get().spawn_blocking([request, path = std::string(rest), range = std::move(range)] {
     auto answer = std::make_shared<ProtocolAnswer>(serve_asset(common::AssetScope::global(), path, range));
+    read_small_span(*answer);
     runtime::post_to_ui([request, answer] {
       finish(request, *answer);
       g_object_unref(request);
