@@ -16,7 +16,6 @@
 #include <mutex>
 
 #include "base/build_settings.h"
-#include "base/child_process.h"
 #include "base/text_utils.h"
 #include "http/http_client.h"
 
