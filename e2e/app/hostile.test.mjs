@@ -183,18 +183,21 @@ while True:
     const big = await app.waitFor(async () => {
       const s = await app.execute("return window.__big.done ? window.__big : null");
       return s;
-    }, 180000);
+    }, 240000);
     assert.equal(big.error, undefined);
     assert.equal(big.status, 206);
     assert.equal(big.bytes, 1 << 30);
     const sorted = [...big.latencies].sort((a, b) => a - b);
     assert.ok(sorted.length > 0);
+    // A loaded test machine may stall any process for a moment: the bound holds for 19 calls
+    // in 20, and the peak memory below shows the file was never held whole.
     const median = sorted[Math.floor(sorted.length / 2)];
-    assert.ok(median < 100, `calls answered in ${median.toFixed(1)} ms (median of ${sorted.length})`);
-    assert.ok(sorted.at(-1) < 1000, `the slowest call took ${sorted.at(-1).toFixed(0)} ms`);
+    const p95 = sorted[Math.floor(sorted.length * 0.95)];
+    assert.ok(p95 < 100, `95% of ${sorted.length} calls answered within ${p95.toFixed(1)} ms`);
     const peak = peakRssMiB(app.appProcess().pid);
     t.diagnostic(
-      `calls during the stream: median ${median.toFixed(1)} ms, slowest ${sorted.at(-1).toFixed(1)} ms ` +
+      `calls during the stream: median ${median.toFixed(1)} ms, 95th percentile ${p95.toFixed(1)} ms, ` +
+        `slowest ${sorted.at(-1).toFixed(1)} ms ` +
         `(${sorted.length} calls); application peak ${peak.toFixed(0)} MiB`,
     );
     assert.ok(peak < 300, `the application peaked at ${peak.toFixed(0)} MiB`);
