@@ -10,9 +10,9 @@
 #include <set>
 #include <utility>
 
-#include "common/error.h"
-#include "common/image_exts.h"
-#include "common/utf8.h"
+#include "base/error.h"
+#include "base/image_exts.h"
+#include "base/utf8.h"
 #include "files/image_sets.h"
 #include "runtime/runtime.h"
 

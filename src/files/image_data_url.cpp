@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <new>
 
-#include "common/error.h"
-#include "common/regular_file.h"
-#include "common/text_utils.h"
-#include "common/utf8.h"
+#include "base/error.h"
+#include "base/regular_file.h"
+#include "base/text_utils.h"
+#include "base/utf8.h"
 #include "files/image.h"
 #include "files/image_sets.h"
 

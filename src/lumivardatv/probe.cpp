@@ -4,10 +4,10 @@
 
 #include <cmath>
 
-#include "common/regular_file.h"
-#include "common/child_process.h"
-#include "common/error.h"
-#include "common/utf8.h"
+#include "base/child_process.h"
+#include "base/error.h"
+#include "base/regular_file.h"
+#include "base/utf8.h"
 #include "lumivardatv/ffmpeg_runner.h"
 #include "lumivardatv/numbers.h"
 #include "mediatools/media_tools.h"

@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <mutex>
 
-#include "common/regular_file.h"
-#include "common/error.h"
-#include "common/utf8.h"
+#include "base/error.h"
+#include "base/regular_file.h"
+#include "base/utf8.h"
 #include "mediatools/url_parts.h"
 
 namespace kestro::lumivardatv {

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <vector>
 
-#include "common/error.h"
-#include "common/regular_file.h"
+#include "base/error.h"
+#include "base/regular_file.h"
 #include "optimize/cancellation.h"
 #include "optimize/jpeg_codec.h"
 #include "optimize/metadata.h"

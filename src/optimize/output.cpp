@@ -11,9 +11,9 @@
 #include <memory>
 #include <vector>
 
-#include "common/error.h"
-#include "common/regular_file.h"
-#include "common/utf8.h"
+#include "base/error.h"
+#include "base/regular_file.h"
+#include "base/utf8.h"
 #include "optimize/cancellation.h"
 
 namespace kestro::optimize {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "common/utf8.h"
+#include "base/utf8.h"
 #include "runtime/runtime.h"
 #include "secure_store/utf8.h"
 

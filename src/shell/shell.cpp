@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <unordered_map>
 
-#include "common/asset_scope.h"
-#include "common/paths.h"
+#include "shell/asset_scope.h"
+#include "base/paths.h"
 #include "runtime/runtime.h"
 #include "shell/ipc_script.h"
 #include "shell/protocols.h"

@@ -1,7 +1,7 @@
 // Extra commands of the end-to-end test build: they exercise the call channel itself.
 #include <thread>
 
-#include "app/bridge.h"
+#include "app/modules.h"
 
 namespace kestro::app {
 

@@ -15,12 +15,13 @@
 #include <set>
 #include <thread>
 
-#include "app/bridge.h"
+#include "app/modules.h"
+#include "ipc/bridge.h"
 #include "files/image.h"
 #include "fixtures/test_pki.h"
 #include "fixtures/test_server.h"
 #include "files/fixtures.h"
-#include "net/download_client.h"
+#include "downloads/download_client.h"
 #include "support/bridge_harness.h"
 
 namespace kestro::testing {
