@@ -9,7 +9,8 @@ import path from "node:path";
 const root = process.env.KESTRO_ROOT ?? path.resolve(import.meta.dirname, "../..");
 const buildDir = process.env.KESTRO_BUILD_DIR ?? path.join(root, "build");
 export const appBinary = path.join(buildDir, "src/app/kestro-uploader");
-// The same application plus commands that exercise the call channel (e2e_emit_records, e2e_async_echo).
+// The same application plus commands that exercise the call channel (e2e_emit_records, e2e_async_echo,
+// e2e_delayed_echo, e2e_hold_ui).
 export const e2eBinary = path.join(buildDir, "src/app/kestro-uploader-e2e");
 
 export async function freePort() {
