@@ -5,6 +5,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
+import { startFakes } from "../fakes/server.mjs";
 
 const root = process.env.KESTRO_ROOT ?? path.resolve(import.meta.dirname, "../..");
 const buildDir = process.env.KESTRO_BUILD_DIR ?? path.join(root, "build");
@@ -235,4 +236,17 @@ export function collectEvents(app, names) {
 /** The payloads collected so far for one event name. */
 export function collected(app, name) {
   return app.execute(`return (window.__e2eEvents && window.__e2eEvents[arguments[0]]) || [];`, [name]);
+}
+
+// The page is built for the fakes' default ports. A short-lived client connection of another
+// process may hold one of them as its ephemeral local port for a moment: try again then.
+export async function startFakesOnDefaultPorts() {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await startFakes();
+    } catch (e) {
+      if (e?.code !== "EADDRINUSE" || attempt >= 40) throw e;
+      await new Promise((r) => setTimeout(r, 250));
+    }
+  }
 }

@@ -7,8 +7,7 @@ import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { startFakes } from "../fakes/server.mjs";
-import { AppSession } from "./harness.mjs";
+import { AppSession, startFakesOnDefaultPorts } from "./harness.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -49,19 +48,6 @@ async function startKeyring() {
       rmSync(home, { recursive: true, force: true });
     },
   };
-}
-
-// The page is built for the fakes' default ports. A short-lived client connection of another
-// process may hold one of them as its ephemeral local port for a moment: try again then.
-async function startFakesOnDefaultPorts() {
-  for (let attempt = 1; ; attempt++) {
-    try {
-      return await startFakes();
-    } catch (e) {
-      if (e?.code !== "EADDRINUSE" || attempt >= 40) throw e;
-      await new Promise((r) => setTimeout(r, 250));
-    }
-  }
 }
 
 describe("sign-in in the application window", { skip: !process.env.DBUS_SESSION_BUS_ADDRESS && "needs a session bus (scripts/run-e2e app)" }, () => {

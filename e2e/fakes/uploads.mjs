@@ -7,7 +7,8 @@
 //
 // Control routes (on the control port):
 //   GET  /__control/uploads            per key: {requests, photos: [{id, name, size, sha256}]},
-//                                       and the storage PUTs: [{key, size, sha256, contentType}]
+//                                       the storage PUTs: [{key, size, sha256, contentType}] and the
+//                                       confirmation bodies: [{kind, id, body}]
 //   POST /__control/uploads/answer      {"mode": "hold"|"drop"|"normal", "times": n} what happens to
 //                                       the answer of the next gallery POSTs once the photo exists:
 //                                       held back until released, or the connection dropped
@@ -146,6 +147,7 @@ export function createUploads({ log = () => {} } = {}) {
   let folder = mkdtempSync(join(tmpdir(), "kestro-fake-uploads-"));
   let keys = new Map(); // idempotency key -> {requests, photos, answer?, pending?}
   let puts = [];
+  let confirms = []; // bodies of the confirmations, as sent
   let answerMode = { mode: "normal", times: 0 };
   let held = [];
 
@@ -260,6 +262,7 @@ export function createUploads({ log = () => {} } = {}) {
     if (!target) return ctx.fail(res, 404, kind === "selecoes" ? "Seleção não encontrada." : "Entrega não encontrada.");
     const info = b.client_upload_id ? keyInfo(`${kind}:${target.id}:${b.client_upload_id}`) : null;
     if (info) info.requests += 1;
+    confirms.push({ kind, id, body: b });
     if (info?.answer) return ctx.json(res, 200, info.answer);
     const s3Keys = b.s3Keys ?? {};
     const missing = Object.values(s3Keys).filter((k) => !ctx.objects.has(k));
@@ -346,7 +349,7 @@ export function createUploads({ log = () => {} } = {}) {
       if (req.method === "GET" && p === "/__control/uploads") {
         const out = {};
         for (const [k, v] of keys) out[k] = { requests: v.requests, photos: v.photos };
-        ctx.json(res, 200, { keys: out, puts });
+        ctx.json(res, 200, { keys: out, puts, confirms });
         return true;
       }
       if (req.method === "POST" && p === "/__control/uploads/answer") {
@@ -370,6 +373,7 @@ export function createUploads({ log = () => {} } = {}) {
       held = [];
       keys = new Map();
       puts = [];
+      confirms = [];
       answerMode = { mode: "normal", times: 0 };
       rmSync(folder, { recursive: true, force: true });
       folder = mkdtempSync(join(tmpdir(), "kestro-fake-uploads-"));
