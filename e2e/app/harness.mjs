@@ -239,13 +239,14 @@ export function collected(app, name) {
 }
 
 // The page is built for the fakes' default ports. A short-lived client connection of another
-// process may hold one of them as its ephemeral local port for a moment: try again then.
+// process may hold one of them as its ephemeral local port for a moment, and another checkout's
+// application tests may hold them for a few minutes on a shared machine: try again then.
 export async function startFakesOnDefaultPorts() {
   for (let attempt = 1; ; attempt++) {
     try {
       return await startFakes();
     } catch (e) {
-      if (e?.code !== "EADDRINUSE" || attempt >= 40) throw e;
+      if (e?.code !== "EADDRINUSE" || attempt >= 960) throw e;
       await new Promise((r) => setTimeout(r, 250));
     }
   }
