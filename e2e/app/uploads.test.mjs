@@ -3,7 +3,7 @@
 // fetch against the fakes, local files through the asset protocol, and a 1 GiB file sent from
 // disk with the memory of both processes watched from /proc.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFile, execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { createReadStream, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
@@ -14,20 +14,23 @@ import { AppSession, startFakesOnDefaultPorts } from "./harness.mjs";
 
 const CHILD = { label: "child-fila", url: "index.html?view=e2e-fila", title: "Fila e2e", width: 400, height: 300 };
 
-/** Runs a page function source with one argument in the window WebDriver is on. */
+/**
+ * Runs a page function source with one argument in the window WebDriver is on. The page keeps the
+ * result and the test polls for it: one WebDriver call may not outlast a long transfer.
+ */
 function runner(app) {
-  return async (source, arg) => {
-    const out = await app.executeAsync(
-      `const done = arguments[arguments.length - 1];
-       (${source})(arguments[0]).then(done, (e) => done({ __error: String((e && e.message) || e) }));`,
-      [arg],
+  let calls = 0;
+  return async (source, arg, timeoutMs = 600_000) => {
+    const key = `r${++calls}`;
+    await app.execute(
+      `const [key, arg] = arguments;
+       window.__e2eResults = window.__e2eResults || {};
+       (${source})(arg).then((v) => (window.__e2eResults[key] = { v }), (e) => (window.__e2eResults[key] = { v: { __error: String((e && e.message) || e) } }));`,
+      [key, arg],
     );
-    return out;
+    const box = await app.waitFor(() => app.execute("return (window.__e2eResults || {})[arguments[0]] || null", [key]), timeoutMs);
+    return box.v;
   };
-}
-
-async function setScriptTimeout(app, ms) {
-  await app.cmd("POST", "/timeouts", { script: ms });
 }
 
 async function coreReady(app) {
@@ -43,7 +46,6 @@ describe("upload core in the application window", () => {
     dir = mkdtempSync(path.join(os.tmpdir(), "kestro-upload-app-"));
     fakes = await startFakesOnDefaultPorts();
     app = await new AppSession().start();
-    await setScriptTimeout(app, 240_000);
     await coreReady(app);
     run = runner(app);
   });
@@ -261,7 +263,6 @@ describe("a 1 GiB file from the application window", () => {
     sha = await sha256File(big);
     fakes = await startFakesOnDefaultPorts();
     app = await new AppSession().start();
-    await setScriptTimeout(app, 900_000);
     await coreReady(app);
   });
   after(async () => {
@@ -300,6 +301,7 @@ describe("a 1 GiB file from the application window", () => {
           return { size: file.size, raw: answer.photos[0].original_processamento, postMs: t1 - t0, putMs: t3 - t2 };
         }`,
         { token, path: big },
+        900_000,
       );
     } finally {
       clearInterval(sampler);
@@ -314,8 +316,20 @@ describe("a 1 GiB file from the application window", () => {
     const hwm = { app: rss(pids.app).peak, web: rss(pids.web).peak };
     Object.assign(figures, { app: Math.max(peak.app, hwm.app), web: Math.max(peak.web, hwm.web) });
     const mbps = (ms) => (GiB / 1024 ** 2 / (ms / 1000)).toFixed(1);
+    // reference of the same run: curl sending the same file to the same storage fake
+    const refUrl = (await (await fetch(`${fakes.urls().api[0]}/api/admin/estudio/entregas/401/presigned-urls`, {
+      method: "POST",
+      headers: { Authorization: `Bearer ${token}`, "X-Tenant-Id": "1", "Content-Type": "application/json" },
+      body: JSON.stringify({ filename: "ref.jpg", contentType: "image/jpeg", client_upload_id: "cid-ref" }),
+    })).json()).urls.original;
+    const t0 = performance.now();
+    // asynchronous: the fakes answering curl live in this process
+    await new Promise((resolve, reject) => {
+      execFile("curl", ["-sS", "-o", "/dev/null", "-T", big, "-H", "Content-Type: image/jpeg", refUrl], (err) => (err ? reject(err) : resolve()));
+    });
+    const curlMs = performance.now() - t0;
     console.log(
-      `# 1 GiB: gallery POST ${mbps(out.postMs)} MB/s, PUT ${mbps(out.putMs)} MB/s; RSS before app ${base.app.toFixed(0)} MB, web ${base.web.toFixed(0)} MB; ` +
+      `# 1 GiB: gallery POST ${mbps(out.postMs)} MB/s, PUT ${mbps(out.putMs)} MB/s, curl -T ${mbps(curlMs)} MB/s (PUT ratio ${(curlMs / out.putMs).toFixed(2)}); RSS before app ${base.app.toFixed(0)} MB, web ${base.web.toFixed(0)} MB; ` +
         `peak app ${figures.app.toFixed(0)} MB, web ${figures.web.toFixed(0)} MB`,
     );
   });

@@ -92,6 +92,7 @@ const isWhite = (rgb) => rgb.every((c) => c >= 245);
 /** Checks the canvas results; `probe` is what this engine is known to do with EXIF orientation. */
 export function checkCanvasResults(out, dir, { probe } = {}) {
   assert.equal(typeof out.probe, "boolean");
+  console.log(`# the engine applies EXIF orientation while decoding: ${out.probe}`);
   if (probe !== undefined) assert.equal(out.probe, probe);
 
   // a 12,000 × 8,000 PNG becomes a 6,500 × 4,333 JPEG named .jpg
