@@ -332,13 +332,14 @@ export async function startKeyring() {
 }
 
 // The page is built for the fakes' default ports. A short-lived client connection of another
-// process may hold one of them as its ephemeral local port for a moment: try again then.
+// process may hold one of them as its ephemeral local port for a moment, and another run of the
+// application tests on this machine holds them all while it runs: wait for them (up to 3 min).
 export async function startFakesOnDefaultPorts() {
   for (let attempt = 1; ; attempt++) {
     try {
       return await startFakes();
     } catch (e) {
-      if (e?.code !== "EADDRINUSE" || attempt >= 40) throw e;
+      if (e?.code !== "EADDRINUSE" || attempt >= 720) throw e;
       await sleep(250);
     }
   }
