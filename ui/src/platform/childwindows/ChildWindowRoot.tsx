@@ -6,9 +6,12 @@ import { CenteredSpinner } from "../CenteredSpinner";
 import { invokeCommand, isDesktopShell } from "../shell/core";
 import { ToastProvider } from "../ui/Toast";
 import { PendingView, SettingsPanel, UpdaterProvider } from "../appshell/pending";
-import { emitGalleryCreated, emitGalleryUpdated, emitSignOut } from "../events";
+import { emitAgendaChanged, emitGalleryCreated, emitGalleryUpdated, emitSelectionCreated, emitSignOut } from "../events";
 import { appointmentStorageKey, closeCurrentWindow, setCurrentWindowTitle } from "./openers";
 import { EditarGaleriaWindow, NovaGaleriaWindow } from "../../studio/galerias/GaleriaWindows";
+import { AgendaDetalheModal } from "../../studio/agenda/AgendaDetalheModal";
+import type { Agendamento } from "../../studio/agenda/model";
+import { NovaSelecaoModal } from "../../studio/selecoes/NovaSelecaoModal";
 
 export interface ChildWindowRootProps {
   view: string;
@@ -69,7 +72,14 @@ function AgendaDetalhe({ id }: { id: string | null }) {
     }
   }, [id]);
   if (!record) return <Message text="Agendamento não encontrado. Feche e abra novamente." />;
-  return <PendingView title="Agendamento" />;
+  return (
+    <AgendaDetalheModal
+      ag={record as Agendamento}
+      display="window"
+      onClose={() => void closeCurrentWindow()}
+      onChanged={() => void emitAgendaChanged()}
+    />
+  );
 }
 
 function FotoEditorWindow({ url, nome }: { url: string | null; nome: string }) {
@@ -85,7 +95,6 @@ const PENDING_TITLES: Record<string, string> = {
   "editar-vinculos": "Editar vínculos",
   "producao-detalhe": "Produção",
   prazos: "Sinalização de prazos",
-  "nova-selecao": "Nova Seleção",
   "nova-entrega": "Nova Entrega",
   "selecao-detalhe": "Seleção",
   "ltv-upload": "Enviar vídeo",
@@ -94,7 +103,7 @@ const PENDING_TITLES: Record<string, string> = {
   "photo-preview": "Foto",
 };
 
-const KNOWN_VIEWS = new Set([...Object.keys(PENDING_TITLES), "agenda-detalhe", "foto-editor", "settings", "nova-galeria", "editar-galeria"]);
+const KNOWN_VIEWS = new Set([...Object.keys(PENDING_TITLES), "agenda-detalhe", "foto-editor", "settings", "nova-galeria", "editar-galeria", "nova-selecao"]);
 
 const FRAMELESS = new Set(["ltv-upload", "ltv-video", "ltv-categoria"]);
 
@@ -109,6 +118,14 @@ function ChildView({ view, params }: { view: string; params: URLSearchParams }) 
       return (
         <NovaGaleriaWindow
           onCreated={(id) => void emitGalleryCreated(id).then(() => closeCurrentWindow())}
+          onClose={() => void closeCurrentWindow()}
+        />
+      );
+    case "nova-selecao":
+      return (
+        <NovaSelecaoModal
+          display="window"
+          onCreated={(id) => void emitSelectionCreated(id).then(() => closeCurrentWindow())}
           onClose={() => void closeCurrentWindow()}
         />
       );
