@@ -23,12 +23,14 @@ import { pathToFileURL } from "node:url";
 import { samplePng } from "./images.mjs";
 import { createLtvFakes } from "./lumivardatv.mjs";
 import { publicUser, SAMPLE_2FA_CODE, SAMPLE_LOGIN_CODE, seedState } from "./seed.mjs";
+import { agendaRoutes } from "./studio/agenda.mjs";
 import { classRoutes } from "./studio/classes.mjs";
 import { galleryRoutes } from "./studio/galleries.mjs";
 import { orderRoutes } from "./studio/orders.mjs";
 import { createPresetsFake } from "./studio/presets.mjs";
 import { makeTestCa } from "./tls.mjs";
 import { createUploads } from "./uploads.mjs";
+import { selectionRoutes } from "./studio/selections.mjs";
 
 export const DEFAULT_PORTS = Object.freeze({
   control: 47800,
@@ -276,7 +278,7 @@ export async function startFakes(options = {}) {
     absolute,
     nextId,
   };
-  const studioHandlers = [galleryRoutes(studioCtx), classRoutes(studioCtx), orderRoutes(studioCtx)];
+  const studioHandlers = [galleryRoutes(studioCtx), classRoutes(studioCtx), orderRoutes(studioCtx), agendaRoutes(studioCtx), selectionRoutes(studioCtx)];
 
   async function api(req, res, url, tier) {
     if (await uploads.api(req, res, url, uploadCtx)) return;
@@ -376,14 +378,6 @@ export async function startFakes(options = {}) {
     }
 
     // studio: selections, deliveries, appointments
-    if (method === "GET" && path === "/api/admin/estudio/selecoes") {
-      let list = state.selecoes;
-      const emProducao = url.searchParams.get("em_producao");
-      if (emProducao !== null) list = list.filter((s) => String(s.em_producao) === emProducao);
-      const status = url.searchParams.get("status");
-      if (status) list = list.filter((s) => s.status === status);
-      return json(res, 200, { data: list.map(({ fotos: _f, ...s }) => s), total: list.length });
-    }
     if ((m = /^\/api\/admin\/estudio\/selecoes\/(\d+)$/.exec(path)) && method === "GET") {
       const s = state.selecoes.find((x) => x.id === Number(m[1]));
       return s ? json(res, 200, s) : fail(res, 404, "Seleção não encontrada.");
@@ -403,12 +397,6 @@ export async function startFakes(options = {}) {
     if ((m = /^\/api\/admin\/estudio\/entregas\/(\d+)\/fotos$/.exec(path)) && method === "GET") {
       const e = state.entregas.find((x) => x.id === Number(m[1]));
       return e ? json(res, 200, e.fotos) : fail(res, 404, "Entrega não encontrada.");
-    }
-    if (method === "GET" && path === "/api/admin/estudio/agendamentos") {
-      const from = url.searchParams.get("data_inicio");
-      const to = url.searchParams.get("data_fim");
-      const list = state.agendamentos.filter((a) => (!from || a.data >= from) && (!to || a.data <= to));
-      return json(res, 200, { data: list });
     }
 
     return fail(res, 404, "Rota não encontrada.", "NOT_FOUND");
