@@ -69,8 +69,10 @@ function references() {
   const imTone = best(2, () =>
     run("convert", [ppm, "-level", "2%,98%", "-brightness-contrast", "5x12", "-modulate", "100,110", "-sigmoidal-contrast", "2x50%", join(tmp, "b.ppm")], im),
   );
-  const imRetouch = best(2, () =>
-    run("convert", [ppm, "-selective-blur", "0x4+8%", "-unsharp", "0x1+0.5", join(tmp, "c.ppm")], im),
+  // smoothing blended back over the original, then the fine detail sharpened (a selective blur
+  // takes minutes here)
+  const imRetouch = best(1, () =>
+    run("convert", [ppm, "(", "+clone", "-blur", "0x3", ")", "-compose", "blend", "-define", "compose:args=60", "-composite", "-unsharp", "0x1+0.5", join(tmp, "c.ppm")], im),
   );
   const jpeg = join(tmp, "photo.jpg");
   run("vips", ["copy", v, `${jpeg}[Q=90]`]);
