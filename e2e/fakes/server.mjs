@@ -18,6 +18,7 @@
 // When ready it prints one JSON line with the ports. Port 0 picks a free port.
 import { createHmac, randomBytes, randomUUID } from "node:crypto";
 import { createServer } from "node:http";
+import { readFileSync } from "node:fs";
 import { createServer as createHttpsServer } from "node:https";
 import { pathToFileURL } from "node:url";
 import { samplePng } from "./images.mjs";
@@ -40,7 +41,10 @@ export const DEFAULT_PORTS = Object.freeze({
   storageTls: 47810,
 });
 
-const APP_VERSION = "0.2.20";
+// The application's version, from the one place it is written (CMake's project()).
+const APP_VERSION = readFileSync(new URL("../../CMakeLists.txt", import.meta.url), "utf8").match(
+  /project\(\w+ VERSION (\d+\.\d+\.\d+)/,
+)[1];
 const SIGNED_URL_TTL_S = 900;
 const MAX_DOWN_BYTES = 256 * 1024 * 1024;
 
