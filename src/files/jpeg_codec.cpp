@@ -10,35 +10,20 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "base/jpeg_errors.h"
 #include "files/image.h"
 
 namespace kestro::files {
 namespace {
 
-// libjpeg reports fatal errors through error_exit, which must not return: we jump back to the
-// call's setjmp. Only C objects live between the setjmp and the jump.
-struct JpegError {
-  jpeg_error_mgr mgr;
-  jmp_buf jump;
-  char text[JMSG_LENGTH_MAX];
-};
-
-void on_error_exit(j_common_ptr c) {
-  auto* e = reinterpret_cast<JpegError*>(c->err);
-  (*c->err->format_message)(c, e->text);
-  longjmp(e->jump, 1);
-}
-
-// Warnings are ignored except a premature end of the data: a truncated file is an error.
-void on_emit_message(j_common_ptr c, int level) {
-  if (level == -1 && (c->err->msg_code == JWRN_JPEG_EOF || c->err->msg_code == JWRN_HIT_MARKER)) on_error_exit(c);
-}
+// Fatal errors jump back to the call's setjmp; a truncated file (the data or the input ending
+// early) is an error too.
+using JpegError = common::JpegErrors;
 
 void install_errors(JpegError& e, jpeg_common_struct* c) {
-  c->err = jpeg_std_error(&e.mgr);
-  e.mgr.error_exit = on_error_exit;
-  e.mgr.emit_message = on_emit_message;
-  e.text[0] = 0;
+  c->err = common::arm_jpeg_errors(e);
+  e.data_end_is_fatal = true;
+  e.eof_is_fatal = true;
 }
 
 struct FileCloser {

@@ -16,45 +16,12 @@
 // clang-format on
 
 #include "base/error.h"
+#include "base/jpeg_errors.h"
 
 namespace kestro::optimize {
 namespace {
 
-// Error manager whose fatal errors jump back to the call that armed it. Only plain C state
-// lives between setjmp and longjmp; every C++ object is owned by the caller's frame.
-struct JumpingErrors {
-  jpeg_error_mgr pub;
-  std::jmp_buf jump;
-  char text[JMSG_LENGTH_MAX];
-  // Warnings that mean missing or damaged pixel data end decoding instead of painting grey.
-  bool data_end_is_fatal;  // the entropy data ran out where a scan still needed bits
-  bool eof_is_fatal;       // the input ended before the last scan was found
-};
-
-void jump_on_error(j_common_ptr cinfo) {
-  auto* e = reinterpret_cast<JumpingErrors*>(cinfo->err);
-  (*cinfo->err->format_message)(cinfo, e->text);
-  std::longjmp(e->jump, 1);
-}
-
-void on_message(j_common_ptr cinfo, int level) {
-  auto* e = reinterpret_cast<JumpingErrors*>(cinfo->err);
-  const int code = cinfo->err->msg_code;
-  if (level < 0 && ((e->eof_is_fatal && code == JWRN_JPEG_EOF) || (e->data_end_is_fatal && code == JWRN_HIT_MARKER))) {
-    (*cinfo->err->format_message)(cinfo, e->text);
-    std::longjmp(e->jump, 1);
-  }
-  // Other warnings and trace messages are dropped.
-}
-
-void arm(JumpingErrors& e) {
-  jpeg_std_error(&e.pub);
-  e.pub.error_exit = jump_on_error;
-  e.pub.emit_message = on_message;
-  e.text[0] = 0;
-  e.data_end_is_fatal = false;
-  e.eof_is_fatal = false;
-}
+using JumpingErrors = common::JpegErrors;
 
 // Bytes handed from an encoder to a decoder running beside it.
 struct ByteStream {
@@ -283,8 +250,7 @@ void decode(Bytes bytes, const DecodeLimits& limits, Picture* picture, LumaGrid*
             StreamSource* source = nullptr) {
   DecodeJob j;
   j.source = source;
-  arm(j.err);
-  j.cinfo.err = &j.err.pub;
+  j.cinfo.err = common::arm_jpeg_errors(j.err);
   j.limits = limits;
   j.picture = picture;
   j.grid = grid;
@@ -419,8 +385,7 @@ void encode_into(EncodeJob& j, const Picture& p, int q, const std::vector<KeptSe
                  const std::optional<JpegDensity>& density) {
   if (p.width == 0 || p.height == 0 || p.rgb.size() != size_t(p.width) * p.height * 3)
     throw CommandError("Falha ao iniciar a compressão: imagem sem dimensões válidas");
-  arm(j.err);
-  j.cinfo.err = &j.err.pub;
+  j.cinfo.err = common::arm_jpeg_errors(j.err);
   j.buffer.resize(encoder_buffer_size(p.width, p.height));
   if (!run_encoder(j, p, q, segments, density)) {
     if (j.rows_refused) throw CommandError("Falha ao escrever a imagem: o codificador não aceitou as linhas");
