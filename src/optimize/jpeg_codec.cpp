@@ -16,12 +16,59 @@
 // clang-format on
 
 #include "base/error.h"
-#include "base/jpeg_errors.h"
 
 namespace kestro::optimize {
 namespace {
 
-using JumpingErrors = common::JpegErrors;
+// Error manager whose fatal errors jump back to the call that armed it. Only plain C state
+// lives between setjmp and longjmp; every C++ object is owned by the caller's frame.
+struct JumpingErrors {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+  char text[JMSG_LENGTH_MAX];
+  // Warnings that mean missing or damaged pixel data end decoding instead of painting grey.
+  bool data_end_is_fatal;  // the entropy data ran out where a scan still needed bits
+  bool eof_is_fatal;       // the input ended before the last scan was found
+};
+
+void jump_on_error(j_common_ptr cinfo) {
+  auto* e = reinterpret_cast<JumpingErrors*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, e->text);
+  std::longjmp(e->jump, 1);
+}
+
+void on_message(j_common_ptr cinfo, int level) {
+  auto* e = reinterpret_cast<JumpingErrors*>(cinfo->err);
+  const int code = cinfo->err->msg_code;
+  // A progression the format does not allow comes with damaged files built to cost minutes.
+  if (level < 0 && ((e->eof_is_fatal && code == JWRN_JPEG_EOF) || (e->data_end_is_fatal && code == JWRN_HIT_MARKER) ||
+                    code == JWRN_BOGUS_PROGRESSION)) {
+    (*cinfo->err->format_message)(cinfo, e->text);
+    std::longjmp(e->jump, 1);
+  }
+  // Other warnings and trace messages are dropped.
+}
+
+// Real progressive files have about ten scans; thousands of them (each one a pass over the
+// whole coefficient buffer) are a damaged or hostile file. Past the cap the decode fails.
+constexpr int kMaxScans = 256;
+
+void limit_scans(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor) return;
+  if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number <= kMaxScans) return;
+  auto* e = reinterpret_cast<JumpingErrors*>(cinfo->err);
+  std::snprintf(e->text, sizeof e->text, "Too many progressive scans (more than %d)", kMaxScans);
+  std::longjmp(e->jump, 1);
+}
+
+void arm(JumpingErrors& e) {
+  jpeg_std_error(&e.pub);
+  e.pub.error_exit = jump_on_error;
+  e.pub.emit_message = on_message;
+  e.text[0] = 0;
+  e.data_end_is_fatal = false;
+  e.eof_is_fatal = false;
+}
 
 // Bytes handed from an encoder to a decoder running beside it.
 struct ByteStream {
@@ -100,6 +147,7 @@ void stream_skip(j_decompress_ptr cinfo, long n) {
 struct DecodeJob {
   jpeg_decompress_struct cinfo;
   JumpingErrors err;
+  jpeg_progress_mgr progress{};
   bool created = false;
   bool in_pixels = false;  // the headers were accepted
 
@@ -192,6 +240,8 @@ bool run_decoder(DecodeJob& j, Bytes bytes) {
   if (setjmp(j.err.jump)) return false;
   jpeg_create_decompress(&j.cinfo);
   j.created = true;
+  j.progress.progress_monitor = limit_scans;
+  j.cinfo.progress = &j.progress;
   j.cinfo.mem->max_memory_to_use = static_cast<long>(j.limits.max_library_memory);
   if (j.source) {
     j.source->pub.init_source = stream_init;
@@ -250,7 +300,8 @@ void decode(Bytes bytes, const DecodeLimits& limits, Picture* picture, LumaGrid*
             StreamSource* source = nullptr) {
   DecodeJob j;
   j.source = source;
-  j.cinfo.err = common::arm_jpeg_errors(j.err);
+  arm(j.err);
+  j.cinfo.err = &j.err.pub;
   j.limits = limits;
   j.picture = picture;
   j.grid = grid;
@@ -385,7 +436,8 @@ void encode_into(EncodeJob& j, const Picture& p, int q, const std::vector<KeptSe
                  const std::optional<JpegDensity>& density) {
   if (p.width == 0 || p.height == 0 || p.rgb.size() != size_t(p.width) * p.height * 3)
     throw CommandError("Falha ao iniciar a compressão: imagem sem dimensões válidas");
-  j.cinfo.err = common::arm_jpeg_errors(j.err);
+  arm(j.err);
+  j.cinfo.err = &j.err.pub;
   j.buffer.resize(encoder_buffer_size(p.width, p.height));
   if (!run_encoder(j, p, q, segments, density)) {
     if (j.rows_refused) throw CommandError("Falha ao escrever a imagem: o codificador não aceitou as linhas");

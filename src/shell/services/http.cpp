@@ -88,7 +88,7 @@ GInputStream* pipe_stream_new(std::shared_ptr<kestro::shell::services::BodyPipe>
 namespace kestro::shell::services {
 namespace {
 
-constexpr uint64_t kMaxBody = 1ull << 30;  // request and response bodies: 1 GiB
+constexpr uint64_t kMaxBody = (1ull << 30) + (1ull << 20);  // request and response bodies: 1 GiB of file plus 1 MiB of envelope
 constexpr std::string_view kRoute = "/__kestro/http/";
 
 struct FetchRequest {
@@ -170,6 +170,17 @@ std::string random_token() {
     s += hex[b & 15];
   }
   return s;
+}
+
+// An HTTP token (RFC 9110): one or more visible characters other than the delimiters.
+bool is_token(std::string_view s) {
+  if (s.empty()) return false;
+  for (char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c <= 0x20 || c >= 0x7f || std::string_view("\"(),/:;<=>?@[\\]{}").find(ch) != std::string_view::npos)
+      return false;
+  }
+  return true;
 }
 
 bool header_is_ours(const std::string& name) {
@@ -404,8 +415,7 @@ Service http() {
     if (!fetch_url_in_scope(fr->url)) throw std::runtime_error(scope_refusal(fr->url));
     fr->method = cfg.contains("method") && cfg["method"].is_string() ? cfg["method"].get<std::string>() : "GET";
     for (auto& ch : fr->method) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    for (char ch : fr->method)
-      if (!std::isalpha(static_cast<unsigned char>(ch))) throw std::runtime_error("invalid method: " + fr->method);
+    if (!is_token(fr->method)) throw std::runtime_error("invalid method: " + fr->method);
     if (cfg.contains("headers") && !cfg["headers"].is_null() && !cfg["headers"].is_array())
       throw std::runtime_error("invalid args `headers`: expected [name, value] pairs");
     if (cfg.contains("headers") && cfg["headers"].is_array()) {
@@ -413,7 +423,9 @@ Service http() {
         if (!h.is_array() || h.size() != 2 || !h[0].is_string() || !h[1].is_string())
           throw std::runtime_error("invalid args `headers`: expected [name, value] pairs");
         const std::string name = h[0].get<std::string>(), value = h[1].get<std::string>();
-        if (name.find_first_of("\r\n:") != std::string::npos || value.find_first_of("\r\n") != std::string::npos)
+        // The name must be a token before it is compared with the reserved names: "Host " or
+        // "Host\t" would slip past the comparison and still reach the server as Host.
+        if (!is_token(name) || value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
           throw std::runtime_error("invalid header: " + name);
         fr->headers.emplace_back(name, value);
       }

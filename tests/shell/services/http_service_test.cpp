@@ -123,6 +123,43 @@ TEST_F(HttpServiceLoopback, BadArgumentsAndUnknownRequestsAreRefused) {
   EXPECT_EQ(server.count("/x"), 0u);
 }
 
+// Header names and methods must be tokens: a name with a blank or tab before the colon would
+// pass a comparison with the reserved names and still reach the server as one of them.
+TEST_F(HttpServiceLoopback, HeaderNamesAndMethodsMustBeTokens) {
+  server.script("/m", {Reply::ok("ok"), Reply::ok("ok"), Reply::ok("ok"), Reply::ok("ok")});
+  auto with_header = [&](const std::string& name, const std::string& value) {
+    return config(server.url("/m"), {{"headers", json::array({json::array({name, value})})}});
+  };
+  for (const std::string& name : std::vector<std::string>{"Host ", "Host\t", "Transfer-Encoding ", " Host", "", "X A", "X:A", "X-Ä",
+                                 std::string("X\0A", 3), "(X)", "X/Y"}) {
+    auto a = call_service(s, "fetch", with_header(name, "evil"));
+    EXPECT_FALSE(a.ok) << "[" << name << "]";
+    if (!a.ok) {
+      EXPECT_EQ(a.error().rfind("invalid header: ", 0), 0u) << a.error();
+    }
+  }
+  EXPECT_FALSE(call_service(s, "fetch", with_header("X-A", std::string("a\0b", 3))).ok);
+  for (const std::string method : {"", " ", "GE T", "GET\r\n", "G/T", "GET\t", "PÖST"}) {
+    auto a = call_service(s, "fetch", config(server.url("/m"), {{"method", method}}));
+    EXPECT_FALSE(a.ok) << "[" << method << "]";
+  }
+  EXPECT_EQ(server.count("/m"), 0u);
+
+  // Token names pass; the reserved ones among them never reach the wire from the page.
+  auto head = send(config(server.url("/m"), {{"method", "get"},
+                                             {"headers", json::array({json::array({"X-Odd_1!#$%&'*+.^`|~", "v"}),
+                                                                      json::array({"HOST", "evil.test"}),
+                                                                      json::array({"transfer-encoding", "chunked"})})}}));
+  ASSERT_EQ(head.value("status", 0), 200) << head.dump();
+  auto reqs = server.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].method, "GET");
+  EXPECT_EQ(reqs[0].headers.count("x-odd_1!#$%&'*+.^`|~"), 1u);
+  ASSERT_EQ(reqs[0].headers.count("host"), 1u);
+  EXPECT_NE(reqs[0].headers.find("host")->second, "evil.test");
+  EXPECT_EQ(reqs[0].headers.count("transfer-encoding"), 0u);
+}
+
 TEST_F(HttpServiceLoopback, ACancelledRequestAnswersCancelled) {
   server.script("/slow", {Reply::ok("late").after(std::chrono::milliseconds(3000))});
   auto f = call_service(s, "fetch", config(server.url("/slow")));
