@@ -18,8 +18,10 @@
 // When ready it prints one JSON line with the ports. Port 0 picks a free port.
 import { createHmac, randomBytes, randomUUID } from "node:crypto";
 import { createServer } from "node:http";
+import { readFileSync } from "node:fs";
+import path from "node:path";
 import { createServer as createHttpsServer } from "node:https";
-import { pathToFileURL } from "node:url";
+import { fileURLToPath, pathToFileURL } from "node:url";
 import { samplePng } from "./images.mjs";
 import { createLtvFakes } from "./lumivardatv.mjs";
 import { publicUser, SAMPLE_2FA_CODE, SAMPLE_LOGIN_CODE, seedState } from "./seed.mjs";
@@ -43,7 +45,22 @@ export const DEFAULT_PORTS = Object.freeze({
   storageTls: 47810,
 });
 
-const APP_VERSION = "0.2.20";
+// The application's version, from the one place it is written (CMake's project() in the
+// repository's CMakeLists.txt), read when the update feed is first asked for.
+let appVersionCache;
+function appVersionText() {
+  if (appVersionCache) return appVersionCache;
+  const here = import.meta.url.startsWith("file:") ? path.dirname(fileURLToPath(import.meta.url)) : process.cwd();
+  for (let dir = here; ; dir = path.dirname(dir)) {
+    try {
+      const m = readFileSync(path.join(dir, "CMakeLists.txt"), "utf8").match(/project\(\w+ VERSION (\d+\.\d+\.\d+)/);
+      if (m) return (appVersionCache = m[1]);
+    } catch {
+      /* not here */
+    }
+    if (path.dirname(dir) === dir) throw new Error("CMakeLists.txt with the project version not found");
+  }
+}
 const SIGNED_URL_TTL_S = 900;
 const MAX_DOWN_BYTES = 256 * 1024 * 1024;
 
@@ -172,7 +189,7 @@ export async function startFakes(options = {}) {
     cdnFiles.clear();
     cdnFiles.set("/uploader-updates/latest.json", {
       contentType: "application/json",
-      data: Buffer.from(JSON.stringify({ version: APP_VERSION, notes: "", pub_date: "2024-03-05T12:00:00Z", platforms: {} })),
+      data: Buffer.from(JSON.stringify({ version: appVersionText(), notes: "", pub_date: "2024-03-05T12:00:00Z", platforms: {} })),
     });
   }
   resetCdn();

@@ -68,8 +68,7 @@ std::string build_csp() {
 
 AppConfig build_app_config() {
   AppConfig c;
-  c.product_name = "Kestro Uploader";
-  c.version = "0.2.20";
+  c.version = std::string(settings::kAppVersion);
   c.identifier = common::kAppIdentifier;
   WindowOptions main;
   main.label = "main";
@@ -85,28 +84,18 @@ AppConfig build_app_config() {
   main.drag_drop_enabled = true;
   c.windows.push_back(main);
   c.csp = build_csp();
-  c.dev_url = "http://localhost:1420/";
-  c.frontend_dist = "../dist";
   c.updater.endpoints = {"https://" + std::string(settings::kCdnHost) + std::string(settings::kUpdateFeedPath)};
   c.updater.pubkey = std::string(settings::kUpdaterPubkey);
-  c.updater.install_mode = "passive";
-  c.plugins = json::object();
-  c.plugins["updater"] = {{"endpoints", c.updater.endpoints},
-                          {"pubkey", c.updater.pubkey},
-                          {"windows", {{"installMode", c.updater.install_mode}}}};
   return c;
 }
 
 PackageInfo build_package_info() {
   PackageInfo p;
   p.name = "Kestro Uploader";
-  p.version = "0.2.20";
-  p.major = 0;
-  p.minor = 2;
-  p.patch = 20;
-  p.authors = "Torb";
-  p.description = "Kestro Lumivarda - Uploader de Fotos";
-  p.program_name = "app_movrinel";
+  p.version = std::string(settings::kAppVersion);
+  p.major = settings::kAppVersionMajor;
+  p.minor = settings::kAppVersionMinor;
+  p.patch = settings::kAppVersionPatch;
   return p;
 }
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "base/error.h"
+#include "base/build_settings.h"
 #include "http/fetch_scope.h"
 #include "base/text_utils.h"
 #include "netdiag/charset.h"
@@ -14,7 +15,6 @@ namespace kestro::netdiag {
 
 namespace {
 
-constexpr std::string_view kUserAgent = "KestroUploader/" KESTRO_APP_VERSION;
 constexpr std::string_view kChainLink = " \u21b3 ";
 
 bool is_tchar(unsigned char c) {
@@ -77,7 +77,7 @@ ApiClients::ApiClients(ApiTuning tuning) : tuning_(std::move(tuning)) {}
 
 net::ClientOptions ApiClients::options_for(bool direct) const {
   net::ClientOptions o;
-  o.user_agent = std::string(kUserAgent);
+  o.user_agent = "KestroUploader/" + std::string(settings::kAppVersion);
   o.version = net::HttpVersion::Http1Only;
   o.connect_timeout = std::chrono::seconds(15);
   o.proxy_mode = direct ? net::ProxyMode::None : net::ProxyMode::FromEnvironment;

@@ -32,27 +32,21 @@ struct WindowOptions {
 };
 
 struct PackageInfo {
-  std::string name, version, authors, description, program_name;
+  std::string name, version;
   int major = 0, minor = 0, patch = 0;
 };
 
 struct UpdaterSettings {
   std::vector<std::string> endpoints;
   std::string pubkey;  // Base64 of a minisign public-key file
-  std::string install_mode;
 };
 
 struct AppConfig {
-  std::string product_name;
   std::string version;
   std::string identifier;
   std::vector<WindowOptions> windows;
   std::string csp;  // the policy without per-answer hashes and nonces
-  bool asset_protocol_enabled = true;
-  std::string dev_url;
-  std::string frontend_dist;
   UpdaterSettings updater;
-  json plugins;  // service settings as the shell reads them ({"updater": {...}})
 };
 
 struct DefaultIcon {

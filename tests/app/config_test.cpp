@@ -7,8 +7,7 @@ using namespace kestro::app;
 
 TEST(Config, IdentityAndMainWindowAreWhatTheRestOfTheSystemReads) {
   const AppConfig c = build_app_config();
-  EXPECT_EQ(c.product_name, "Kestro Uploader");
-  EXPECT_EQ(c.version, "0.2.20");
+  EXPECT_EQ(c.version, kestro::settings::kAppVersion);
   EXPECT_EQ(c.identifier, "app.kestrolumivarda.uploader");
   ASSERT_EQ(c.windows.size(), 1u);
   const WindowOptions& m = c.windows[0];
@@ -24,8 +23,8 @@ TEST(Config, IdentityAndMainWindowAreWhatTheRestOfTheSystemReads) {
   EXPECT_FALSE(m.decorations);
   EXPECT_TRUE(m.drag_drop_enabled);
   const PackageInfo p = build_package_info();
-  EXPECT_EQ(p.description, "Kestro Lumivarda - Uploader de Fotos");
-  EXPECT_EQ((std::vector<int>{p.major, p.minor, p.patch}), (std::vector<int>{0, 2, 20}));
+  EXPECT_EQ(p.name, "Kestro Uploader");
+  EXPECT_EQ(std::to_string(p.major) + "." + std::to_string(p.minor) + "." + std::to_string(p.patch), kestro::settings::kAppVersion);
   EXPECT_EQ(build_default_icon().rgba.size(), 4096u);
 }
 
@@ -53,5 +52,4 @@ TEST(Config, UpdaterSettingsPointAtTheFeedAndCarryTheKey) {
   ASSERT_EQ(c.updater.endpoints.size(), 1u);
   EXPECT_EQ(c.updater.endpoints[0], "https://" + std::string(kestro::settings::kCdnHost) + "/uploader-updates/latest.json");
   EXPECT_EQ(c.updater.pubkey.size(), 152u);
-  EXPECT_EQ(c.plugins["updater"]["windows"]["installMode"], "passive");
 }
