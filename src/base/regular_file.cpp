@@ -42,6 +42,18 @@ void check_path_text(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) throw FileError(kPathHasNul, EINVAL, FileError::Stage::Open);
 }
 
+std::string printable_path(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  for (char c : path) {
+    if (c == '\0')
+      out += "\\0";
+    else
+      out += c;
+  }
+  return out;
+}
+
 InputFile::InputFile(const std::string& path) {
   check_path_text(path);
   fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

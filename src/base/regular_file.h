@@ -36,6 +36,8 @@ inline constexpr const char* kPathHasNul = "the path holds a NUL character";
 // Refuses (FileError) a path that holds a NUL character: the system would see only the text
 // before it.
 void check_path_text(std::string_view path);
+// path for a message that quotes it: a NUL shows as "\0" (a C string would end there).
+std::string printable_path(std::string_view path);
 
 class InputFile {
  public:

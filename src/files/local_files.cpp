@@ -77,7 +77,7 @@ std::string base64_fault(std::string_view t) {
 void authorize_asset_paths(const std::vector<std::string>& paths) {
   if (paths.size() > kMaxAuthorizedPaths) throw CommandError("Muitos arquivos para autorizar de uma vez.");
   for (const auto& p : paths) {
-    if (!is_existing_file(p)) throw CommandError("Arquivo local não encontrado.");
+    if (p.find('\0') != std::string::npos || !is_existing_file(p)) throw CommandError("Arquivo local não encontrado.");
     try {
       app::grant_asset_file(p);
     } catch (const std::exception& e) {
@@ -101,10 +101,13 @@ std::string save_print_file(const std::string& dir, const std::string& filename,
     std::string why = base64_fault(text);
     throw CommandError("Imagem inválida: " + (why.empty() ? std::string("Invalid input") : why));
   }
-  if (!is_existing_dir(dir)) throw CommandError("A pasta da impressora não existe: " + dir + ". Configure-a novamente.");
+  if (dir.find('\0') != std::string::npos || !is_existing_dir(dir))
+    throw CommandError("A pasta da impressora não existe: " + common::printable_path(dir) + ". Configure-a novamente.");
   std::string target = dir;
   if (target.back() != '/') target += '/';
   target += print_file_name(filename);
+  if (target.find('\0') != std::string::npos)
+    throw CommandError(std::string("Não foi possível gravar na pasta da impressora: ") + common::kPathHasNul);
   if (const int err = write_whole(target, bytes->data(), bytes->size()))
     throw CommandError("Não foi possível gravar na pasta da impressora: " + os_error_text(err));
   return target;

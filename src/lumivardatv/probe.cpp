@@ -155,7 +155,7 @@ json ltv_probe(const std::string& path) {
   try {
     common::InputFile check(path);
   } catch (const common::FileError& e) {
-    throw CommandError("Falha ao ler " + path + ": " + e.what());
+    throw CommandError("Falha ao ler " + common::printable_path(path) + ": " + e.what());
   }
   return probe_json(probe_media(path, *ffprobe));
 }

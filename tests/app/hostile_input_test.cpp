@@ -411,6 +411,29 @@ TEST_F(HostileInput, PathsHoldingNulAreRefused) {
   for (const auto& c : cases) EXPECT_EQ(timed_call(c.command, c.args).error(), c.expected) << c.command;
   EXPECT_EQ(names_in(dir), before);
   EXPECT_EQ(files::testing::read_bytes(at("a")), "texto");
+
+  // Commands that name folders or files without opening them refuse such a path, or find
+  // nothing under it, instead of working on the text before the NUL.
+  const std::string cut = dir + std::string("\0/x", 3);
+  const std::vector<Case> more = {
+      {"list_dir_images", {{"path", cut}}, "Não foi possível ler a pasta: " + nul},
+      {"authorize_asset_paths", {{"paths", json::array({at("foto.jpg") + std::string("\0x", 2)})}},
+       "Arquivo local não encontrado."},
+      {"ltv_file_size", {{"path", cut}}, "Falha ao ler " + dir + "\\0/x: " + nul},
+      {"ltv_cleanup_package", {{"dir", cut}}, "Caminho fora da pasta de trabalho."},
+      {"save_print_file", {{"dir", cut}, {"filename", "p.pdf"}, {"dataBase64", "AAAA"}},
+       "A pasta da impressora não existe: " + dir + "\\0/x. Configure-a novamente."},
+      {"save_print_file", {{"dir", dir}, {"filename", std::string("p\0.pdf", 6)}, {"dataBase64", "AAAA"}},
+       "Não foi possível gravar na pasta da impressora: " + nul},
+  };
+  for (const auto& c : more) EXPECT_EQ(timed_call(c.command, c.args).error(), c.expected) << c.command;
+  const CallResult dropped =
+      timed_call("expand_dropped_paths", {{"paths", json::array({cut})}, {"exts", json::array({"jpg"})}});
+  EXPECT_EQ(dropped.value, json::array());
+  const CallResult found =
+      timed_call("find_images_by_stems", {{"dirs", json::array({cut})}, {"stems", json::array({"foto"})}});
+  EXPECT_EQ(found.value, json::array());
+  EXPECT_EQ(names_in(dir), before);
 }
 
 // Class 0, natively: a thousand asynchronous calls answered from worker threads after random
