@@ -3,6 +3,7 @@
 // is left behind in the folders involved.
 #include <gtest/gtest.h>
 #include <jpeglib.h>
+#include <tiffio.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -357,6 +358,25 @@ std::vector<uint8_t> repeated_scan_jpeg(const std::string& folder) {
   return out;
 }
 
+// A flat grey RGB TIFF of side x side pixels, deflate-compressed in strips of 16 rows: a few
+// hundred kilobytes on disk for gigabytes of pixels when decoded whole.
+void write_huge_tiff(const std::string& path, uint32_t side) {
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(t, nullptr);
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, side);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, side);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 16);
+  std::vector<uint8_t> strip(static_cast<size_t>(side) * 3 * 16, 0x80);
+  for (uint32_t s = 0; s < side / 16; ++s)
+    ASSERT_GE(TIFFWriteEncodedStrip(t, s, strip.data(), static_cast<tmsize_t>(strip.size())), 0);
+  TIFFClose(t);
+}
+
 void write_vec(const std::string& path, const std::vector<uint8_t>& bytes) {
   files::testing::write_bytes(path, std::string(bytes.begin(), bytes.end()));
 }
@@ -385,6 +405,19 @@ TEST_F(HostileInput, ImagesBuiltToCostMinutesFailQuickly) {
     EXPECT_TRUE(r.error().starts_with(c.prefix)) << c.command << ": " << r.value;
   }
   EXPECT_EQ(names_in(dir), before);
+
+  // A 16384 x 16384 deflate TIFF: the preview reads it band by band (the test's peak memory
+  // stays bounded, see TearDown) and answers a JPEG of the asked size.
+  write_huge_tiff(at("grande.tif"), 16384);
+  const auto start = std::chrono::steady_clock::now();
+  const CallResult thumb = timed_call("read_raw_thumb_data_url", {{"path", at("grande.tif")}, {"max", 256}});
+  ASSERT_TRUE(thumb.ok) << thumb.value;
+  const auto jpeg = files::testing::data_url_bytes(thumb.value.get<std::string>(), "image/jpeg");
+  const auto info = files::testing::inspect_jpeg(jpeg);
+  EXPECT_EQ(info.image.width, 256u);
+  EXPECT_EQ(info.image.height, 256u);
+  std::printf("preview of a 16384x16384 TIFF: %.2f s\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
 
 // Class 7: a NUL inside a path is refused; nothing is written under the text before it.
