@@ -184,3 +184,20 @@ export async function eventually(check, what = "condition", timeoutMs = 10_000) 
     await new Promise((r) => setTimeout(r, 25));
   }
 }
+
+/**
+ * A page of this session signed in through the sign-in screen as a sample user (the workspace
+ * shown, the splash gone). Returns the page.
+ */
+export async function signedInPage(session, { email = "mariana@aurora.test", password = "senha123", query = "" } = {}) {
+  const page = await session.newPage({ query });
+  await page.locator(".login__card, .topbar").first().waitFor();
+  if ((await page.locator(".topbar").count()) === 0) {
+    await page.getByRole("textbox", { name: "E-mail" }).fill(email);
+    await page.getByLabel("Senha", { exact: true }).fill(password);
+    await page.getByRole("button", { name: "Entrar" }).click();
+  }
+  await page.locator(".usermenu__name").waitFor();
+  await page.getByTestId("splash").waitFor({ state: "detached" });
+  return page;
+}
