@@ -27,6 +27,7 @@ struct FileError : std::runtime_error {
       : std::runtime_error(text), err(code), stage(at) {}
   int err;      // errno, 0 when the failure is not the system's
   Stage stage;
+  bool has_metadata = false;  // Open: the name's metadata could still be read (e.g. no read access)
 };
 
 // The texts of the refusals the helpers add to the system's own.

@@ -126,8 +126,9 @@ std::string read_text_file(const std::string& path) {
   try {
     file.emplace(path);
   } catch (const common::FileError& e) {
-    // A name that opens but is no regular file (a folder, a FIFO, a device) fails as a read.
-    const bool opened = e.stage == common::FileError::Stage::Type;
+    // A name whose metadata can be read but that cannot be opened, or that opens but is no
+    // regular file (a folder, a FIFO, a device), fails as a read.
+    const bool opened = e.stage != common::FileError::Stage::Open || e.has_metadata;
     throw CommandError(std::string(opened ? "Não foi possível ler o arquivo: " : "Não foi possível abrir o arquivo: ") +
                        e.what());
   }

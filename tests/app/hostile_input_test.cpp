@@ -194,6 +194,14 @@ TEST_F(HostileInput, PathsThatAreNotRegularFilesAreRefused) {
        "Não foi possível concluir a gravação: " + not_regular},
       {"ltv_probe", {{"path", at("fila")}}, "Falha ao ler " + at("fila") + ": " + not_regular},
       {"ltv_probe", {{"path", "/dev/zero"}}, "Falha ao ler /dev/zero: " + not_regular},
+      {"ltv_package",
+       {{"sourcePath", at("fila")}, {"videoId", "v1"},
+        {"recipe", {{"codec", "h264"}, {"segmentSeconds", 2},
+                    {"renditions", json::array({{{"label", "720p"}, {"width", 1280}, {"height", 720},
+                                                 {"videoBitrateKbps", 1}, {"maxrateKbps", 1}, {"bufsizeKbps", 1},
+                                                 {"audioBitrateKbps", 1}}})}}},
+        {"onProgress", "__CHANNEL__:1"}},
+       "Falha ao ler " + at("fila") + ": " + not_regular},
       {"ltv_put_file",
        {{"url", kSignedUrl}, {"path", at("fila")}, {"contentType", "video/mp2t"}, {"onProgress", "__CHANNEL__:1"}},
        "Falha ao ler " + at("fila") + ": " + not_regular},
@@ -209,7 +217,7 @@ TEST_F(HostileInput, PathsThatAreNotRegularFilesAreRefused) {
   };
   for (const auto& c : cases) {
     const CallResult r = timed_call(c.command, c.args);
-    if (c.command == "ltv_probe" && r.error() == "ffprobe não encontrado nesta máquina.") continue;
+    if (c.command.starts_with("ltv_p") && r.error().find("não encontrado nesta máquina.") != std::string::npos) continue;
     EXPECT_EQ(r.error(), c.expected) << c.command << " " << c.args.dump();
   }
   EXPECT_EQ(names_in(dir), before) << "files left behind";
