@@ -46,12 +46,13 @@ std::set<std::string> names_in(const std::string& folder) {
 
 // Calls on a thread of its own, so that a call that blocks its thread (as a synchronous command
 // reading a FIFO would block the UI thread) fails the test instead of hanging it.
-CallResult answered(const std::function<CallResult()>& make_call, const std::string& what) {
+CallResult answered(const std::function<CallResult()>& make_call, const std::string& what,
+                    std::chrono::seconds within = kAnswerWithin) {
   auto task = std::make_shared<std::packaged_task<CallResult()>>(make_call);
   auto fut = task->get_future();
   std::thread([task] { (*task)(); }).detach();
-  if (fut.wait_for(kAnswerWithin) != std::future_status::ready) {
-    ADD_FAILURE() << what << ": no answer within " << kAnswerWithin.count() << " s";
+  if (fut.wait_for(within) != std::future_status::ready) {
+    ADD_FAILURE() << what << ": no answer within " << within.count() << " s";
     return CallResult{true, false, json("no answer")};
   }
   CallResult r = fut.get();
@@ -59,9 +60,9 @@ CallResult answered(const std::function<CallResult()>& make_call, const std::str
   return r;
 }
 
-CallResult timed_call(const std::string& name, const json& args) {
-  return answered([=] { return call(app::application_table(), name, args, nullptr, kAnswerWithin + 5s); },
-                  name + " " + args.dump(-1, ' ', false, json::error_handler_t::replace).substr(0, 200));
+CallResult timed_call(const std::string& name, const json& args, std::chrono::seconds within = kAnswerWithin) {
+  return answered([=] { return call(app::application_table(), name, args, nullptr, within + 5s); },
+                  name + " " + args.dump(-1, ' ', false, json::error_handler_t::replace).substr(0, 200), within);
 }
 
 CallResult timed_text_call(const std::string& name, std::string text) {
@@ -186,6 +187,8 @@ TEST_F(HostileInput, PathsThatAreNotRegularFilesAreRefused) {
       {"save_text_file", {{"destPath", at("fila")}, {"content", "x"}}, "Não foi possível salvar o arquivo: " + not_regular},
       {"save_text_file", {{"destPath", at("fila.jpg")}, {"content", "x"}},
        "Não foi possível salvar o arquivo: " + not_regular},
+      {"save_print_file", {{"dir", dir}, {"filename", "fila"}, {"dataBase64", "AAAA"}},
+       "Não foi possível gravar na pasta da impressora: " + not_regular},
       {"optimize_image", {{"inputPath", at("fila.jpg")}, {"outputPath", at("saida.jpg")}, {"options", kOptions}},
        "Não foi possível ler o arquivo: " + not_regular},
       {"optimize_image", {{"inputPath", "/dev/urandom"}, {"outputPath", at("saida.jpg")}, {"options", kOptions}},
@@ -283,13 +286,17 @@ TEST_F(HostileInput, FolderWalksThroughLoopingLinksEnd) {
   EXPECT_EQ(found.value[0]["path"], at("fotos/sub/IMG_1.jpg"));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
 
-  link("/", "fotos/raiz");
+  // The whole file system is big and busy: the walk ends at its caps (50,000 paths, 100,000
+  // folders) in a time that depends on the machine, so it is given more room here. The link
+  // sorts after "sub", whose picture therefore comes first.
+  link("/", "fotos/zraiz");
   start = std::chrono::steady_clock::now();
-  const CallResult everything =
-      timed_call("expand_dropped_paths", {{"paths", json::array({at("fotos")})}, {"exts", json::array({"jpg"})}});
+  const CallResult everything = timed_call(
+      "expand_dropped_paths", {{"paths", json::array({at("fotos")})}, {"exts", json::array({"jpg"})}}, 60s);
   ASSERT_TRUE(everything.ok) << everything.value;
-  EXPECT_NE(std::find(everything.value.begin(), everything.value.end(), json(at("fotos/sub/IMG_1.jpg"))),
-            everything.value.end());
+  ASSERT_FALSE(everything.value.empty());
+  EXPECT_EQ(everything.value[0], at("fotos/sub/IMG_1.jpg"));
+  EXPECT_LE(everything.value.size(), 50000u);
   std::printf("walk through a link to /: %zu paths in %.2f s\n", everything.value.size(),
               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
@@ -418,7 +425,8 @@ TEST_F(HostileInput, ImagesBuiltToCostMinutesFailQuickly) {
   // stays bounded, see TearDown) and answers a JPEG of the asked size.
   write_huge_tiff(at("grande.tif"), 16384);
   const auto start = std::chrono::steady_clock::now();
-  const CallResult thumb = timed_call("read_raw_thumb_data_url", {{"path", at("grande.tif")}, {"max", 256}});
+  // About a second here; decoding 268 million pixels is given more room on a busy machine.
+  const CallResult thumb = timed_call("read_raw_thumb_data_url", {{"path", at("grande.tif")}, {"max", 256}}, 30s);
   ASSERT_TRUE(thumb.ok) << thumb.value;
   const auto jpeg = files::testing::data_url_bytes(thumb.value.get<std::string>(), "image/jpeg");
   const auto info = files::testing::inspect_jpeg(jpeg);
