@@ -14,7 +14,7 @@
 #include "base/error.h"
 #include "base/regular_file.h"
 #include "base/utf8.h"
-#include "mediatools/url_parts.h"
+#include "http/url.h"
 
 namespace kestro::lumivardatv {
 namespace {
@@ -70,10 +70,10 @@ void set_put_client_options_for_tests(std::optional<net::ClientOptions> options)
 }
 
 json ltv_put_file(const PutFileArgs& args, const app::ProgressChannel& progress) {
-  const auto url = mediatools::parse_url_parts(args.url);
+  const auto url = net::parse_url(args.url);
   if (!url) throw CommandError("URL de envio inválida.");
   if (url->scheme != "https") throw CommandError("O envio direto exige HTTPS.");
-  if (!mediatools::query_has_param(url->query, "X-Amz-Signature")) throw CommandError("URL de envio sem assinatura.");
+  if (!net::query_has_param(url->query.value_or(""), "X-Amz-Signature")) throw CommandError("URL de envio sem assinatura.");
 
   // A regular file only (a FIFO would block, a device never ends), checked on the descriptor
   // that is then read.
