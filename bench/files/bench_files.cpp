@@ -1,8 +1,12 @@
 // Figures for the local image commands:
 //  - a 512 preview of a 24-megapixel DNG and of a 24-megapixel JPEG, beside a full-size decode of
 //    the same file (goal: the preview takes at most a quarter of the full-size decode);
-//  - the search of originals by stem over 10,000 files in nested folders, beside find -iname.
+//  - the search of originals by stem over 10,000 files in nested folders, beside find -iname;
+//  - a 256 preview of a 16384 x 16384 deflate TIFF (a small file that decodes to gigabytes),
+//    time and peak memory, beside libtiff's whole-image RGBA read of the same file.
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -107,6 +111,56 @@ double run_shell_ms(const std::string& cmd) {
 
 }  // namespace
 
+namespace {
+
+// Runs fn in a child process; answers its wall time (ms) and its peak resident memory (MB).
+std::pair<double, double> in_child(const std::function<void()>& fn) {
+  const auto a = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    fn();
+    std::_Exit(0);
+  }
+  int status = 0;
+  rusage ru{};
+  wait4(pid, &status, 0, &ru);
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count();
+  return {ms, ru.ru_maxrss / 1024.0};
+}
+
+void write_flat_deflate_tiff(const std::string& path, uint32_t side) {
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, side);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, side);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 16);
+  std::vector<uint8_t> strip(static_cast<size_t>(side) * 3 * 16, 0x80);
+  for (uint32_t s = 0; s < side / 16; ++s) TIFFWriteEncodedStrip(t, s, strip.data(), static_cast<tmsize_t>(strip.size()));
+  TIFFClose(t);
+}
+
+void huge_tiff_preview(const std::string& root) {
+  const std::string tif = root + "/huge.tif";
+  write_flat_deflate_tiff(tif, 16384);
+  std::printf("16384x16384 deflate TIFF: %.2f MB on disk\n", fs::file_size(tif) / 1e6);
+  const auto [ours_ms, ours_mb] = in_child([&] { render_jpeg_preview(tif, 256, 82); });
+  // Reference: the whole picture read at once, as a decoder without bands has to.
+  const auto [ref_ms, ref_mb] = in_child([&] {
+    TIFF* t = TIFFOpen(tif.c_str(), "r");
+    std::vector<uint32_t> raster(size_t{16384} * 16384);
+    TIFFReadRGBAImageOriented(t, 16384, 16384, raster.data(), ORIENTATION_TOPLEFT, 0);
+    TIFFClose(t);
+  });
+  std::printf("%-34s preview %8.1f ms %7.1f MB | whole RGBA read %8.1f ms %7.1f MB | ratio time %.3f, memory %.3f\n\n",
+              "TIFF 16384x16384 -> 256 box", ours_ms, ours_mb, ref_ms, ref_mb, ours_ms / ref_ms, ours_mb / ref_mb);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   // BENCH_FILES_KEEP=<folder> writes the generated files there and keeps them.
@@ -135,6 +189,8 @@ int main(int argc, char** argv) {
     encode_jpeg(resize_image(d.image, w, h), 82);
   });
   std::printf("%-34s %8.1f ms\n\n", "JPEG preview without DCT scaling", naive);
+
+  huge_tiff_preview(root);
 
   // --- search of originals --------------------------------------------------------------
   // 10 folders x 10 sub-folders x 100 files = 10,000 files; every fifth file is a RAW.

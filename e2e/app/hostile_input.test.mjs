@@ -1,4 +1,4 @@
-// Hostile input in the real window: the process lives, every call settles, and the window
+// Hostile command input in the real window: the process lives, every call settles, and the window
 // still answers right after.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -50,6 +50,21 @@ describe("hostile input in the real window", () => {
       120000,
     );
     assert.deepEqual(state, { settled: 1000, wrong: 0, failed: [], done: true });
+    await stillAnswers();
+  });
+
+  it("answers a NAS command that carries a 100,000-key object, and the answer comes back whole", async () => {
+    // Once parsed key by key on the UI thread; now refused by the bridge's bound while reading.
+    const r = await app.executeAsync(`const done = arguments[0];
+      const extra = {};
+      for (let i = 0; i < 100000; i++) extra["k" + i] = "v";
+      window.__KESTRO_IPC__.invoke("syno_find_by_stems", { host: "127.0.0.1", port: 9, https: false,
+          allowInvalidCert: false, sid: "x", folders: extra, stems: ["a"] })
+        .then((v) => done({ ok: true, value: v }), (e) => done({ ok: false, value: String(e) }));`);
+    assert.deepEqual(r, {
+      ok: false,
+      value: "invalid args `folders` for command `syno_find_by_stems`: map with more than 10000 entries",
+    });
     await stillAnswers();
   });
 

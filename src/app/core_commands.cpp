@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "base/regular_file.h"
 #include "ipc/bridge.h"
 #include "app/modules.h"
 
@@ -29,6 +30,8 @@ void log_line(const std::string& escopo, const std::string& mensagem) {
 }
 
 uint64_t ltv_file_size(const std::string& path) {
+  if (path.find('\0') != std::string::npos)
+    throw CommandError("Falha ao ler " + common::printable_path(path) + ": " + common::kPathHasNul);
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0)
     throw CommandError("Falha ao ler " + path + ": " + os_error_text(errno));

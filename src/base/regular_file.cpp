@@ -42,10 +42,27 @@ void check_path_text(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) throw FileError(kPathHasNul, EINVAL, FileError::Stage::Open);
 }
 
+std::string printable_path(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  for (char c : path) {
+    if (c == '\0')
+      out += "\\0";
+    else
+      out += c;
+  }
+  return out;
+}
+
 InputFile::InputFile(const std::string& path) {
   check_path_text(path);
   fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd_ < 0) fail(errno, FileError::Stage::Open);
+  if (fd_ < 0) {
+    FileError e(os_error_text(errno), errno, FileError::Stage::Open);
+    struct stat st;
+    e.has_metadata = ::stat(path.c_str(), &st) == 0;
+    throw e;
+  }
   struct stat st;
   if (::fstat(fd_, &st) != 0) {
     const int e = errno;

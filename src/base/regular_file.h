@@ -27,6 +27,7 @@ struct FileError : std::runtime_error {
       : std::runtime_error(text), err(code), stage(at) {}
   int err;      // errno, 0 when the failure is not the system's
   Stage stage;
+  bool has_metadata = false;  // Open: the name's metadata could still be read (e.g. no read access)
 };
 
 // The texts of the refusals the helpers add to the system's own.
@@ -36,6 +37,8 @@ inline constexpr const char* kPathHasNul = "the path holds a NUL character";
 // Refuses (FileError) a path that holds a NUL character: the system would see only the text
 // before it.
 void check_path_text(std::string_view path);
+// path for a message that quotes it: a NUL shows as "\0" (a C string would end there).
+std::string printable_path(std::string_view path);
 
 class InputFile {
  public:

@@ -10,6 +10,7 @@
 #include <set>
 #include <utility>
 
+#include "base/regular_file.h"
 #include "base/error.h"
 #include "base/image_exts.h"
 #include "base/utf8.h"
@@ -204,7 +205,8 @@ std::vector<StemMatch> find_images_by_stems(const std::vector<std::string>& dirs
   try {
     return runtime::run_blocking([dirs, set, depth]() {
       std::vector<StemMatch> matches;
-      for (const auto& d : dirs) walk_for_stems(d, depth, *set, matches);
+      for (const auto& d : dirs)
+        if (d.find('\0') == std::string::npos) walk_for_stems(d, depth, *set, matches);
       std::stable_sort(matches.begin(), matches.end(),
                        [](const StemMatch& a, const StemMatch& b) { return a.path < b.path; });
       return matches;
@@ -225,6 +227,7 @@ std::vector<std::string> expand_dropped_paths(const std::vector<std::string>& pa
   std::vector<std::string> list;
   for (const auto& p : paths) {
     if (list.size() >= kMaxDroppedPaths) break;
+    if (p.find('\0') != std::string::npos) continue;  // names nothing: the system would see less
     if (path_is_dir(p)) {
       walk_for_extensions(p, kMaxWalkDepth, wanted, list);
     } else if (path_is_file(p) && has_wanted_ext(final_name(p), wanted)) {
@@ -241,6 +244,8 @@ std::vector<std::string> expand_dropped_paths(const std::vector<std::string>& pa
 }
 
 std::vector<std::string> list_dir_images(const std::string& path) {
+  if (path.find('\0') != std::string::npos)
+    throw CommandError(std::string("Não foi possível ler a pasta: ") + common::kPathHasNul);
   DirPtr dir(opendir(path.c_str()));
   if (!dir) throw CommandError("Não foi possível ler a pasta: " + os_error_text(errno));
   const int dfd = dirfd(dir.get());

@@ -29,7 +29,7 @@ common::InputFile open_image(const std::string& path, const char* not_regular_pr
   try {
     return common::InputFile(path);
   } catch (const common::FileError& e) {
-    const bool opened = e.stage == common::FileError::Stage::Type;
+    const bool opened = e.stage != common::FileError::Stage::Open || e.has_metadata;
     throw CommandError(std::string(opened ? not_regular_prefix : "Não foi possível abrir a imagem: ") + e.what());
   }
 }

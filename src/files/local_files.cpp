@@ -26,10 +26,18 @@ bool is_existing_dir(const std::string& p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Creates or truncates path and writes all of data; returns 0 or the errno.
-int write_whole(const std::string& path, const void* data, size_t size) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return errno;
+// Creates or truncates path in place and writes all of data (a print folder's watcher must see
+// no other file appear). Throws common::FileError. A name that is not a regular file is refused
+// before it is opened, and checked again on the descriptor (O_NONBLOCK: a FIFO cannot block).
+void write_whole(const std::string& path, const void* data, size_t size) {
+  const common::OutputTarget target = common::check_output_target(path);
+  const int fd = ::open(target.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0) throw common::FileError(os_error_text(errno), errno);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw common::FileError(common::kNotRegularFile, 0, common::FileError::Stage::Type);
+  }
   const auto* p = static_cast<const char*>(data);
   size_t left = size;
   while (left > 0) {
@@ -38,13 +46,12 @@ int write_whole(const std::string& path, const void* data, size_t size) {
       if (errno == EINTR) continue;
       const int e = errno;
       ::close(fd);
-      return e;
+      throw common::FileError(os_error_text(e), e);
     }
     p += n;
     left -= static_cast<size_t>(n);
   }
-  if (::close(fd) != 0) return errno;
-  return 0;
+  if (::close(fd) != 0) throw common::FileError(os_error_text(errno), errno);
 }
 
 bool b64_symbol(unsigned char c) {
@@ -77,7 +84,7 @@ std::string base64_fault(std::string_view t) {
 void authorize_asset_paths(const std::vector<std::string>& paths) {
   if (paths.size() > kMaxAuthorizedPaths) throw CommandError("Muitos arquivos para autorizar de uma vez.");
   for (const auto& p : paths) {
-    if (!is_existing_file(p)) throw CommandError("Arquivo local não encontrado.");
+    if (p.find('\0') != std::string::npos || !is_existing_file(p)) throw CommandError("Arquivo local não encontrado.");
     try {
       app::grant_asset_file(p);
     } catch (const std::exception& e) {
@@ -101,12 +108,18 @@ std::string save_print_file(const std::string& dir, const std::string& filename,
     std::string why = base64_fault(text);
     throw CommandError("Imagem inválida: " + (why.empty() ? std::string("Invalid input") : why));
   }
-  if (!is_existing_dir(dir)) throw CommandError("A pasta da impressora não existe: " + dir + ". Configure-a novamente.");
+  if (dir.find('\0') != std::string::npos || !is_existing_dir(dir))
+    throw CommandError("A pasta da impressora não existe: " + common::printable_path(dir) + ". Configure-a novamente.");
   std::string target = dir;
   if (target.back() != '/') target += '/';
   target += print_file_name(filename);
-  if (const int err = write_whole(target, bytes->data(), bytes->size()))
-    throw CommandError("Não foi possível gravar na pasta da impressora: " + os_error_text(err));
+  if (target.find('\0') != std::string::npos)
+    throw CommandError(std::string("Não foi possível gravar na pasta da impressora: ") + common::kPathHasNul);
+  try {
+    write_whole(target, bytes->data(), bytes->size());
+  } catch (const common::FileError& e) {
+    throw CommandError("Não foi possível gravar na pasta da impressora: " + std::string(e.what()));
+  }
   return target;
 }
 
@@ -123,8 +136,9 @@ std::string read_text_file(const std::string& path) {
   try {
     file.emplace(path);
   } catch (const common::FileError& e) {
-    // A name that opens but is no regular file (a folder, a FIFO, a device) fails as a read.
-    const bool opened = e.stage == common::FileError::Stage::Type;
+    // A name whose metadata can be read but that cannot be opened, or that opens but is no
+    // regular file (a folder, a FIFO, a device), fails as a read.
+    const bool opened = e.stage != common::FileError::Stage::Open || e.has_metadata;
     throw CommandError(std::string(opened ? "Não foi possível ler o arquivo: " : "Não foi possível abrir o arquivo: ") +
                        e.what());
   }

@@ -133,6 +133,15 @@ std::string run_ffprobe(const std::string& program, const std::vector<std::strin
 }
 
 LtvProbe probe_media(const std::string& path, const std::string& ffprobe) {
+  // ffprobe (and ffmpeg after it) would wait for ever on a FIFO and read a device without end,
+  // and would see only the text before a NUL: such a name never reaches them. A name that does
+  // not open at all is left to ffprobe, whose failure the messages report.
+  try {
+    common::InputFile check(path);
+  } catch (const common::FileError& e) {
+    if (e.stage == common::FileError::Stage::Type || path.find('\0') != std::string::npos)
+      throw CommandError("Falha ao ler " + common::printable_path(path) + ": " + e.what());
+  }
   std::string output;
   try {
     output = run_ffprobe(ffprobe, probe_normal_args(path));
@@ -150,13 +159,6 @@ LtvProbe probe_media(const std::string& path, const std::string& ffprobe) {
 json ltv_probe(const std::string& path) {
   const auto ffprobe = mediatools::find_tool("ffprobe");
   if (!ffprobe) throw CommandError("ffprobe não encontrado nesta máquina.");
-  // ffprobe would wait for ever on a FIFO and read a device without end: only a regular file
-  // (checked on the opened descriptor) goes to it.
-  try {
-    common::InputFile check(path);
-  } catch (const common::FileError& e) {
-    throw CommandError("Falha ao ler " + path + ": " + e.what());
-  }
   return probe_json(probe_media(path, *ffprobe));
 }
 

@@ -83,7 +83,8 @@ json ltv_put_file(const PutFileArgs& args, const app::ProgressChannel& progress)
   } catch (const common::FileError& e) {
     // A name that opens but is no regular file (a folder, a FIFO, a device) fails as a read.
     const bool opened = e.stage == common::FileError::Stage::Type;
-    throw CommandError((opened ? "Falha ao ler " : "Falha ao abrir ") + args.path + ": " + e.what());
+    throw CommandError((opened ? "Falha ao ler " : "Falha ao abrir ") + common::printable_path(args.path) + ": " +
+                       e.what());
   }
   const struct {
     int fd;

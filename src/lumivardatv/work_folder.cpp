@@ -99,6 +99,8 @@ std::vector<std::string> list_package_files(const fs::path& root) {
 }
 
 json ltv_cleanup_package(const std::string& dir) {
+  // The system would see only the text before a NUL ("<root>/\0" would be the root itself).
+  if (dir.find('\0') != std::string::npos) throw CommandError("Caminho fora da pasta de trabalho.");
   const fs::path root = package_root().lexically_normal();
   fs::path target = fs::path(dir).lexically_normal();
   // "a/b/" names b itself; with the separator a link b would be followed.

@@ -870,7 +870,8 @@ void Shell::handle_message(const std::shared_ptr<ShellWindow>& win, const std::s
     call.respond = respond;
     if (!read.refused.empty()) {
       const auto& [arg, why] = *read.refused.begin();
-      respond(false, json("invalid args `" + arg + "` for command `" + cmd + "`: " + why));
+      respond(false, json("invalid args `" + (arg.empty() ? std::string("args") : arg) + "` for command `" + cmd +
+                          "`: " + why));
       return;
     }
     if (builder_.gate_) {

@@ -3,6 +3,7 @@
 // is left behind in the folders involved.
 #include <gtest/gtest.h>
 #include <jpeglib.h>
+#include <tiffio.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,12 +46,13 @@ std::set<std::string> names_in(const std::string& folder) {
 
 // Calls on a thread of its own, so that a call that blocks its thread (as a synchronous command
 // reading a FIFO would block the UI thread) fails the test instead of hanging it.
-CallResult answered(const std::function<CallResult()>& make_call, const std::string& what) {
+CallResult answered(const std::function<CallResult()>& make_call, const std::string& what,
+                    std::chrono::seconds within = kAnswerWithin) {
   auto task = std::make_shared<std::packaged_task<CallResult()>>(make_call);
   auto fut = task->get_future();
   std::thread([task] { (*task)(); }).detach();
-  if (fut.wait_for(kAnswerWithin) != std::future_status::ready) {
-    ADD_FAILURE() << what << ": no answer within " << kAnswerWithin.count() << " s";
+  if (fut.wait_for(within) != std::future_status::ready) {
+    ADD_FAILURE() << what << ": no answer within " << within.count() << " s";
     return CallResult{true, false, json("no answer")};
   }
   CallResult r = fut.get();
@@ -58,9 +60,9 @@ CallResult answered(const std::function<CallResult()>& make_call, const std::str
   return r;
 }
 
-CallResult timed_call(const std::string& name, const json& args) {
-  return answered([=] { return call(app::application_table(), name, args, nullptr, kAnswerWithin + 5s); },
-                  name + " " + args.dump(-1, ' ', false, json::error_handler_t::replace).substr(0, 200));
+CallResult timed_call(const std::string& name, const json& args, std::chrono::seconds within = kAnswerWithin) {
+  return answered([=] { return call(app::application_table(), name, args, nullptr, within + 5s); },
+                  name + " " + args.dump(-1, ' ', false, json::error_handler_t::replace).substr(0, 200), within);
 }
 
 CallResult timed_text_call(const std::string& name, std::string text) {
@@ -185,6 +187,8 @@ TEST_F(HostileInput, PathsThatAreNotRegularFilesAreRefused) {
       {"save_text_file", {{"destPath", at("fila")}, {"content", "x"}}, "Não foi possível salvar o arquivo: " + not_regular},
       {"save_text_file", {{"destPath", at("fila.jpg")}, {"content", "x"}},
        "Não foi possível salvar o arquivo: " + not_regular},
+      {"save_print_file", {{"dir", dir}, {"filename", "fila"}, {"dataBase64", "AAAA"}},
+       "Não foi possível gravar na pasta da impressora: " + not_regular},
       {"optimize_image", {{"inputPath", at("fila.jpg")}, {"outputPath", at("saida.jpg")}, {"options", kOptions}},
        "Não foi possível ler o arquivo: " + not_regular},
       {"optimize_image", {{"inputPath", "/dev/urandom"}, {"outputPath", at("saida.jpg")}, {"options", kOptions}},
@@ -193,6 +197,14 @@ TEST_F(HostileInput, PathsThatAreNotRegularFilesAreRefused) {
        "Não foi possível concluir a gravação: " + not_regular},
       {"ltv_probe", {{"path", at("fila")}}, "Falha ao ler " + at("fila") + ": " + not_regular},
       {"ltv_probe", {{"path", "/dev/zero"}}, "Falha ao ler /dev/zero: " + not_regular},
+      {"ltv_package",
+       {{"sourcePath", at("fila")}, {"videoId", "v1"},
+        {"recipe", {{"codec", "h264"}, {"segmentSeconds", 2},
+                    {"renditions", json::array({{{"label", "720p"}, {"width", 1280}, {"height", 720},
+                                                 {"videoBitrateKbps", 1}, {"maxrateKbps", 1}, {"bufsizeKbps", 1},
+                                                 {"audioBitrateKbps", 1}}})}}},
+        {"onProgress", "__CHANNEL__:1"}},
+       "Falha ao ler " + at("fila") + ": " + not_regular},
       {"ltv_put_file",
        {{"url", kSignedUrl}, {"path", at("fila")}, {"contentType", "video/mp2t"}, {"onProgress", "__CHANNEL__:1"}},
        "Falha ao ler " + at("fila") + ": " + not_regular},
@@ -208,7 +220,7 @@ TEST_F(HostileInput, PathsThatAreNotRegularFilesAreRefused) {
   };
   for (const auto& c : cases) {
     const CallResult r = timed_call(c.command, c.args);
-    if (c.command == "ltv_probe" && r.error() == "ffprobe não encontrado nesta máquina.") continue;
+    if (c.command.starts_with("ltv_p") && r.error().find("não encontrado nesta máquina.") != std::string::npos) continue;
     EXPECT_EQ(r.error(), c.expected) << c.command << " " << c.args.dump();
   }
   EXPECT_EQ(names_in(dir), before) << "files left behind";
@@ -274,13 +286,17 @@ TEST_F(HostileInput, FolderWalksThroughLoopingLinksEnd) {
   EXPECT_EQ(found.value[0]["path"], at("fotos/sub/IMG_1.jpg"));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
 
-  link("/", "fotos/raiz");
+  // The whole file system is big and busy: the walk ends at its caps (50,000 paths, 100,000
+  // folders) in a time that depends on the machine, so it is given more room here. The link
+  // sorts after "sub", whose picture therefore comes first.
+  link("/", "fotos/zraiz");
   start = std::chrono::steady_clock::now();
-  const CallResult everything =
-      timed_call("expand_dropped_paths", {{"paths", json::array({at("fotos")})}, {"exts", json::array({"jpg"})}});
+  const CallResult everything = timed_call(
+      "expand_dropped_paths", {{"paths", json::array({at("fotos")})}, {"exts", json::array({"jpg"})}}, 60s);
   ASSERT_TRUE(everything.ok) << everything.value;
-  EXPECT_NE(std::find(everything.value.begin(), everything.value.end(), json(at("fotos/sub/IMG_1.jpg"))),
-            everything.value.end());
+  ASSERT_FALSE(everything.value.empty());
+  EXPECT_EQ(everything.value[0], at("fotos/sub/IMG_1.jpg"));
+  EXPECT_LE(everything.value.size(), 50000u);
   std::printf("walk through a link to /: %zu paths in %.2f s\n", everything.value.size(),
               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
@@ -357,6 +373,25 @@ std::vector<uint8_t> repeated_scan_jpeg(const std::string& folder) {
   return out;
 }
 
+// A flat grey RGB TIFF of side x side pixels, deflate-compressed in strips of 16 rows: a few
+// hundred kilobytes on disk for gigabytes of pixels when decoded whole.
+void write_huge_tiff(const std::string& path, uint32_t side) {
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(t, nullptr);
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, side);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, side);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 16);
+  std::vector<uint8_t> strip(static_cast<size_t>(side) * 3 * 16, 0x80);
+  for (uint32_t s = 0; s < side / 16; ++s)
+    ASSERT_GE(TIFFWriteEncodedStrip(t, s, strip.data(), static_cast<tmsize_t>(strip.size())), 0);
+  TIFFClose(t);
+}
+
 void write_vec(const std::string& path, const std::vector<uint8_t>& bytes) {
   files::testing::write_bytes(path, std::string(bytes.begin(), bytes.end()));
 }
@@ -385,6 +420,20 @@ TEST_F(HostileInput, ImagesBuiltToCostMinutesFailQuickly) {
     EXPECT_TRUE(r.error().starts_with(c.prefix)) << c.command << ": " << r.value;
   }
   EXPECT_EQ(names_in(dir), before);
+
+  // A 16384 x 16384 deflate TIFF: the preview reads it band by band (the test's peak memory
+  // stays bounded, see TearDown) and answers a JPEG of the asked size.
+  write_huge_tiff(at("grande.tif"), 16384);
+  const auto start = std::chrono::steady_clock::now();
+  // About a second here; decoding 268 million pixels is given more room on a busy machine.
+  const CallResult thumb = timed_call("read_raw_thumb_data_url", {{"path", at("grande.tif")}, {"max", 256}}, 30s);
+  ASSERT_TRUE(thumb.ok) << thumb.value;
+  const auto jpeg = files::testing::data_url_bytes(thumb.value.get<std::string>(), "image/jpeg");
+  const auto info = files::testing::inspect_jpeg(jpeg);
+  EXPECT_EQ(info.image.width, 256u);
+  EXPECT_EQ(info.image.height, 256u);
+  std::printf("preview of a 16384x16384 TIFF: %.2f s\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
 
 // Class 7: a NUL inside a path is refused; nothing is written under the text before it.
@@ -411,6 +460,29 @@ TEST_F(HostileInput, PathsHoldingNulAreRefused) {
   for (const auto& c : cases) EXPECT_EQ(timed_call(c.command, c.args).error(), c.expected) << c.command;
   EXPECT_EQ(names_in(dir), before);
   EXPECT_EQ(files::testing::read_bytes(at("a")), "texto");
+
+  // Commands that name folders or files without opening them refuse such a path, or find
+  // nothing under it, instead of working on the text before the NUL.
+  const std::string cut = dir + std::string("\0/x", 3);
+  const std::vector<Case> more = {
+      {"list_dir_images", {{"path", cut}}, "Não foi possível ler a pasta: " + nul},
+      {"authorize_asset_paths", {{"paths", json::array({at("foto.jpg") + std::string("\0x", 2)})}},
+       "Arquivo local não encontrado."},
+      {"ltv_file_size", {{"path", cut}}, "Falha ao ler " + dir + "\\0/x: " + nul},
+      {"ltv_cleanup_package", {{"dir", cut}}, "Caminho fora da pasta de trabalho."},
+      {"save_print_file", {{"dir", cut}, {"filename", "p.pdf"}, {"dataBase64", "AAAA"}},
+       "A pasta da impressora não existe: " + dir + "\\0/x. Configure-a novamente."},
+      {"save_print_file", {{"dir", dir}, {"filename", std::string("p\0.pdf", 6)}, {"dataBase64", "AAAA"}},
+       "Não foi possível gravar na pasta da impressora: " + nul},
+  };
+  for (const auto& c : more) EXPECT_EQ(timed_call(c.command, c.args).error(), c.expected) << c.command;
+  const CallResult dropped =
+      timed_call("expand_dropped_paths", {{"paths", json::array({cut})}, {"exts", json::array({"jpg"})}});
+  EXPECT_EQ(dropped.value, json::array());
+  const CallResult found =
+      timed_call("find_images_by_stems", {{"dirs", json::array({cut})}, {"stems", json::array({"foto"})}});
+  EXPECT_EQ(found.value, json::array());
+  EXPECT_EQ(names_in(dir), before);
 }
 
 // Class 0, natively: a thousand asynchronous calls answered from worker threads after random
