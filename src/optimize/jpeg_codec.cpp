@@ -347,7 +347,7 @@ void dest_term(j_compress_ptr cinfo) {
 }
 
 bool run_encoder(EncodeJob& j, const Picture& p, int q, const std::vector<KeptSegment>& segments,
-                 const std::optional<JpegDensity>& density) {
+                 const std::optional<JpegDensity>& density, EntropyCoding coding) {
   if (setjmp(j.err.jump)) return false;
   jpeg_create_compress(&j.cinfo);
   j.created = true;
@@ -363,6 +363,8 @@ bool run_encoder(EncodeJob& j, const Picture& p, int q, const std::vector<KeptSe
   j.cinfo.in_color_space = JCS_RGB;
   jpeg_set_defaults(&j.cinfo);
   jpeg_set_quality(&j.cinfo, q, FALSE);
+  if (coding != EntropyCoding::fast) j.cinfo.optimize_coding = TRUE;
+  if (coding == EntropyCoding::progressive) jpeg_simple_progression(&j.cinfo);
   if (density) {
     j.cinfo.density_unit = density->units == 1 ? 1 : density->units == 2 ? 2 : 0;
     j.cinfo.X_density = density->x;
@@ -416,13 +418,13 @@ LumaGrid decode_luma_grid(Bytes bytes, const DecodeLimits& limits) {
 namespace {
 
 void encode_into(EncodeJob& j, const Picture& p, int q, const std::vector<KeptSegment>& segments,
-                 const std::optional<JpegDensity>& density) {
+                 const std::optional<JpegDensity>& density, EntropyCoding coding = EntropyCoding::fast) {
   if (p.width == 0 || p.height == 0 || p.rgb.size() != size_t(p.width) * p.height * 3)
     throw CommandError("Falha ao iniciar a compressão: imagem sem dimensões válidas");
   arm(j.err);
   j.cinfo.err = &j.err.pub;
   j.buffer.resize(encoder_buffer_size(p.width, p.height));
-  if (!run_encoder(j, p, q, segments, density)) {
+  if (!run_encoder(j, p, q, segments, density, coding)) {
     if (j.rows_refused) throw CommandError("Falha ao escrever a imagem: o codificador não aceitou as linhas");
     throw CommandError("Erro interno no codificador JPEG.");
   }
@@ -431,9 +433,9 @@ void encode_into(EncodeJob& j, const Picture& p, int q, const std::vector<KeptSe
 }  // namespace
 
 std::vector<uint8_t> encode_jpeg(const Picture& p, int q, const std::vector<KeptSegment>& segments,
-                                 const std::optional<JpegDensity>& density) {
+                                 const std::optional<JpegDensity>& density, EntropyCoding coding) {
   EncodeJob j;
-  encode_into(j, p, q, segments, density);
+  encode_into(j, p, q, segments, density, coding);
   return std::move(j.out);
 }
 

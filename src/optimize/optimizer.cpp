@@ -134,6 +134,17 @@ OptimizeResult optimize_blocking(const std::string& input_path, const std::strin
     }
   }
 
+  // The search compared fast baseline encodings; the kept quality is written once more with
+  // optimised Huffman tables and progressive scans: the same pixels in fewer bytes (a tiny
+  // picture may need the baseline form with optimised tables for that).
+  for (EntropyCoding coding : {EntropyCoding::progressive, EntropyCoding::optimised}) {
+    std::vector<uint8_t> compact = encode_jpeg(picture, best.quality, segments, density, coding);
+    if (compact.size() < best.bytes.size()) {
+      best.bytes = std::move(compact);
+      break;
+    }
+  }
+
   OptimizeResult r;
   r.original_size = input.size();
   ++job.checkpoints;  // store_output holds the last checkpoint
