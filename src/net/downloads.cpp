@@ -7,9 +7,11 @@
 #include <deque>
 #include <future>
 #include <memory>
+#include <mutex>
 
 #include "common/error.h"
 #include "common/json_messages.h"
+#include "common/paths.h"
 #include "net/download_client.h"
 #include "net/zip_writer.h"
 #include "runtime/runtime.h"
@@ -133,6 +135,125 @@ uint64_t download_file_to(const std::string& url, const std::string& dest_path) 
   return bytes.size();
 }
 
+namespace {
+
+// The bytes of one ZIP entry on their way. While the entry waits for those before it, they are
+// kept: the first kHeldInMemory bytes in memory, the rest in an unnamed temporary file (gone in
+// every outcome). Once the entry is first in line, what was kept is copied into the archive and
+// the rest of the download goes straight there.
+class EntrySink : public DownloadSink {
+ public:
+  static constexpr size_t kHeldInMemory = 1 << 20;
+
+  explicit EntrySink(std::filesystem::path spill_folder) : spill_folder_(std::move(spill_folder)) {}
+  ~EntrySink() override {
+    if (spill_fd_ >= 0) ::close(spill_fd_);
+  }
+
+  bool start(std::optional<uint64_t>) override {
+    std::lock_guard lock(mu_);
+    try {
+      if (zip_) {
+        zip_->restart_stored();
+        return true;
+      }
+    } catch (const ZipError& e) {
+      failure_ = std::string("Erro ao gravar o ZIP: ") + e.what();
+      return false;
+    }
+    memory_.clear();
+    spilled_ = 0;
+    return true;
+  }
+
+  bool write(const char* data, size_t size) override {
+    std::lock_guard lock(mu_);
+    if (zip_) {
+      try {
+        zip_->append(std::string_view(data, size));
+        return true;
+      } catch (const ZipError& e) {
+        failure_ = std::string("Erro ao gravar o ZIP: ") + e.what();
+        return false;
+      }
+    }
+    if (spilled_ == 0 && memory_.size() + size <= kHeldInMemory) {
+      memory_.append(data, size);
+      return true;
+    }
+    if (spill_fd_ < 0) {
+      spill_fd_ = common::open_unnamed_temp_file({spill_folder_, std::filesystem::temp_directory_path()});
+      if (spill_fd_ < 0) {
+        failure_ = "Erro ao gravar o ZIP: " + os_error_text(errno);
+        return false;
+      }
+    }
+    if (!write_at(spill_fd_, data, size, spilled_)) {
+      failure_ = "Erro ao gravar o ZIP: " + os_error_text(errno);
+      return false;
+    }
+    spilled_ += size;
+    return true;
+  }
+
+  std::string failure() const override {
+    std::lock_guard lock(mu_);
+    return failure_;
+  }
+
+  // The entry is first in line: zip has its entry begun. Copies what was kept into it; later
+  // bytes go there directly. Throws ZipError.
+  void hand_over(ZipWriter& zip) {
+    std::lock_guard lock(mu_);
+    zip.append(memory_);
+    memory_ = std::string();
+    std::vector<char> chunk(spilled_ ? std::min<uint64_t>(spilled_, 1 << 20) : 0);
+    for (uint64_t off = 0; off < spilled_;) {
+      const ssize_t n = ::pread(spill_fd_, chunk.data(), std::min<uint64_t>(chunk.size(), spilled_ - off),
+                                static_cast<off_t>(off));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw ZipError("io error: " + os_error_text(n < 0 ? errno : EIO));
+      zip.append(std::string_view(chunk.data(), static_cast<size_t>(n)));
+      off += static_cast<uint64_t>(n);
+    }
+    if (spill_fd_ >= 0) {
+      ::close(spill_fd_);
+      spill_fd_ = -1;
+    }
+    spilled_ = 0;
+    zip_ = &zip;
+  }
+
+  // The archive is no longer this entry's (it was ended, or the call is ending).
+  void release() {
+    std::lock_guard lock(mu_);
+    zip_ = nullptr;
+  }
+
+ private:
+  static bool write_at(int fd, const char* p, size_t size, uint64_t at) {
+    while (size > 0) {
+      const ssize_t n = ::pwrite(fd, p, size, static_cast<off_t>(at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      p += n;
+      size -= static_cast<size_t>(n);
+      at += static_cast<uint64_t>(n);
+    }
+    return true;
+  }
+
+  mutable std::mutex mu_;
+  std::filesystem::path spill_folder_;
+  ZipWriter* zip_ = nullptr;
+  std::string memory_;
+  int spill_fd_ = -1;
+  uint64_t spilled_ = 0;
+  std::string failure_;
+};
+
+}  // namespace
+
 uint64_t download_photos_zip(const std::vector<ZipEntry>& files, const std::string& dest_path,
                              const app::ChannelRef& on_progress) {
   std::shared_ptr<HttpClient> client;
@@ -144,6 +265,7 @@ uint64_t download_photos_zip(const std::vector<ZipEntry>& files, const std::stri
   int fd = ::open(dest_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) throw CommandError("Não foi possível criar o arquivo: " + os_error_text(errno));
   ZipWriter zip(fd);
+  const std::filesystem::path spill_folder = std::filesystem::path(dest_path).parent_path();
 
   // Downloads still running when the call ends are abandoned: they stop at their next chance.
   auto cancel = std::make_shared<std::atomic<bool>>(false);
@@ -152,38 +274,57 @@ uint64_t download_photos_zip(const std::vector<ZipEntry>& files, const std::stri
     ~CancelOnExit() { flag->store(true); }
   } cancel_on_exit{cancel};
 
+  struct Pending {
+    std::shared_ptr<EntrySink> sink;
+    std::future<void> done;
+  };
   auto start = [&](size_t i) {
-    auto promise = std::make_shared<std::promise<ByteBuffer>>();
-    auto future = promise->get_future();
-    runtime::Runtime::get().spawn_blocking([promise, client, cancel, url = files[i].url, label = files[i].name] {
+    auto sink = std::make_shared<EntrySink>(spill_folder);
+    auto promise = std::make_shared<std::promise<void>>();
+    Pending p{sink, promise->get_future()};
+    runtime::Runtime::get().spawn_blocking([promise, client, cancel, sink, url = files[i].url, label = files[i].name] {
       try {
-        promise->set_value(fetch_with_retries(*client, url, label, cancel.get()));
+        fetch_into(*client, url, label, *sink, cancel.get());
+        promise->set_value();
       } catch (...) {
         promise->set_exception(std::current_exception());
       }
     });
-    return future;
+    return p;
   };
 
   // At most three entries under way or waiting, the one being written included; they are
   // written strictly in the order given.
   constexpr size_t kInFlight = 3;
-  std::deque<std::future<ByteBuffer>> window;
+  std::deque<Pending> window;
   size_t next = 0;
   uint64_t total_bytes = 0;
   const uint64_t total = files.size();
+  const uint64_t max_entry = download_settings()->max_file_bytes;
   ZipEntryOptions options;  // 1980-01-01 00:00:00, mode 0644
   for (size_t i = 0; i < files.size(); ++i) {
     while (window.size() < kInFlight && next < files.size()) window.push_back(start(next++));
-    ByteBuffer data = window.front().get();  // the download's message ends the call
+    Pending& first = window.front();
     const std::string name = zip_entry_name(files[i].name);
+    // The archive belongs to this entry's download until it ends, whatever way it ends.
+    struct Release {
+      EntrySink& sink;
+      ~Release() { sink.release(); }
+    } release{*first.sink};
     try {
-      zip.add_stored("fotos/" + name, data.view(), options);
+      zip.begin_stored("fotos/" + name, max_entry, options);
+      first.sink->hand_over(zip);
     } catch (const ZipError& e) {
       throw CommandError(std::string("Erro ao gravar o ZIP: ") + e.what());
     }
-    total_bytes += data.size();
-    data = ByteBuffer();
+    first.done.get();  // the download's message ends the call
+    first.sink->release();
+    try {
+      zip.end_stored();
+    } catch (const ZipError& e) {
+      throw CommandError(std::string("Erro ao gravar o ZIP: ") + e.what());
+    }
+    total_bytes += zip.last_entry_size();
     window.pop_front();
     if (on_progress) on_progress->send(json{{"done", i + 1}, {"total", total}, {"currentName", name}});
   }
