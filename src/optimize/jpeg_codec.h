@@ -52,6 +52,12 @@ std::vector<uint8_t> encode_jpeg(const Picture& picture, int q, const std::vecto
                                  const std::optional<JpegDensity>& density,
                                  EntropyCoding coding = EntropyCoding::fast);
 
+// The same picture with its entropy-coded data written again as `coding` asks, losslessly
+// (the quantised coefficients are copied, never decoded to pixels): the given segments after
+// the JFIF header, whose version and pixel density are kept. Failure: "Erro interno no
+// codificador JPEG.".
+std::vector<uint8_t> transcode_jpeg(Bytes jpeg, const std::vector<KeptSegment>& segments, EntropyCoding coding);
+
 // Size of the buffer the encoder hands to the library for a W × H picture.
 size_t encoder_buffer_size(uint32_t w, uint32_t h);
 

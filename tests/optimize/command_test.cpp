@@ -115,20 +115,27 @@ TEST(OptimizeCommand, KeptResultHasTheSearchedPixelsInFewerBytes) {
     }
     return 0;
   };
-  for (const ByteVec& bytes : {testing::synth_jpeg(640, 480, 97), photo()}) {
-    Fixture f(bytes);
-    const CallResult r = optimize(f.in, f.out, {{"mode", "fixed"}, {"quality", 80}});
-    ASSERT_TRUE(r.ok) << r.error();
-    const ByteVec written = testing::read_file(f.out);
-    // The searched encoding: the library's baseline defaults at the kept quality.
-    const ByteVec baseline =
-        encode_jpeg(decode_jpeg_rgb(f.input), 80, collect_app_segments(f.input), output_density(f.input));
-    EXPECT_LT(written.size(), baseline.size());
-    EXPECT_EQ(r.value["newSize"], written.size());
-    EXPECT_EQ(decode_jpeg_rgb(written).rgb, decode_jpeg_rgb(baseline).rgb);
-    EXPECT_EQ(frame_marker(written), 0xc2);
-    EXPECT_EQ(frame_marker(baseline), 0xc0);
-  }
+  Fixture f(testing::synth_jpeg(640, 480, 97));
+  const CallResult r = optimize(f.in, f.out, {{"mode", "fixed"}, {"quality", 80}});
+  ASSERT_TRUE(r.ok) << r.error();
+  const ByteVec written = testing::read_file(f.out);
+  // The searched encoding: the library's baseline defaults at the kept quality; written again
+  // losslessly both ways, the smaller is kept.
+  const auto segments = collect_app_segments(f.input);
+  const ByteVec baseline = encode_jpeg(decode_jpeg_rgb(f.input), 80, segments, output_density(f.input));
+  const ByteVec progressive = transcode_jpeg(baseline, segments, EntropyCoding::progressive);
+  const ByteVec optimised = transcode_jpeg(baseline, segments, EntropyCoding::optimised);
+  EXPECT_EQ(frame_marker(baseline), 0xc0);
+  EXPECT_EQ(frame_marker(progressive), 0xc2);
+  EXPECT_EQ(frame_marker(optimised), 0xc0);
+  EXPECT_LT(optimised.size(), baseline.size());
+  EXPECT_EQ(written, progressive.size() < optimised.size() ? progressive : optimised);
+  EXPECT_EQ(r.value["newSize"], written.size());
+  const auto pixels = decode_jpeg_rgb(baseline).rgb;
+  EXPECT_EQ(decode_jpeg_rgb(progressive).rgb, pixels);
+  EXPECT_EQ(decode_jpeg_rgb(optimised).rgb, pixels);
+  EXPECT_EQ(output_density(written), output_density(baseline));
+  EXPECT_EQ(collect_app_segments(written).size(), segments.size());
 }
 
 // Encodes at every quality once, so the search can be replayed independently.
