@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <deque>
@@ -140,10 +141,11 @@ namespace {
 // The bytes of one ZIP entry on their way. While the entry waits for those before it, they are
 // kept: the first kHeldInMemory bytes in memory, the rest in an unnamed temporary file (gone in
 // every outcome). Once the entry is first in line, what was kept is copied into the archive and
-// the rest of the download goes straight there.
+// the rest of the download goes straight there, gathered into blocks of kBlock bytes.
 class EntrySink : public DownloadSink {
  public:
   static constexpr size_t kHeldInMemory = 1 << 20;
+  static constexpr size_t kBlock = 1 << 20;
 
   explicit EntrySink(std::filesystem::path spill_folder) : spill_folder_(std::move(spill_folder)) {}
   ~EntrySink() override {
@@ -152,30 +154,25 @@ class EntrySink : public DownloadSink {
 
   bool start(std::optional<uint64_t>) override {
     std::lock_guard lock(mu_);
-    try {
-      if (zip_) {
-        zip_->restart_stored();
-        return true;
-      }
-    } catch (const ZipError& e) {
-      failure_ = std::string("Erro ao gravar o ZIP: ") + e.what();
-      return false;
-    }
     memory_.clear();
     spilled_ = 0;
+    spilled_crc_ = crc32_z(0L, Z_NULL, 0);
+    if (zip_) {
+      try {
+        zip_->restart_stored();
+      } catch (const ZipError& e) {
+        failure_ = std::string("Erro ao gravar o ZIP: ") + e.what();
+        return false;
+      }
+    }
     return true;
   }
 
   bool write(const char* data, size_t size) override {
     std::lock_guard lock(mu_);
     if (zip_) {
-      try {
-        zip_->append(std::string_view(data, size));
-        return true;
-      } catch (const ZipError& e) {
-        failure_ = std::string("Erro ao gravar o ZIP: ") + e.what();
-        return false;
-      }
+      memory_.append(data, size);
+      return memory_.size() < kBlock || flush_locked();
     }
     if (spilled_ == 0 && memory_.size() + size <= kHeldInMemory) {
       memory_.append(data, size);
@@ -183,16 +180,11 @@ class EntrySink : public DownloadSink {
     }
     if (spill_fd_ < 0) {
       spill_fd_ = common::open_unnamed_temp_file({spill_folder_, std::filesystem::temp_directory_path()});
-      if (spill_fd_ < 0) {
-        failure_ = "Erro ao gravar o ZIP: " + os_error_text(errno);
-        return false;
-      }
+      if (spill_fd_ < 0) return fail_io(errno);
     }
-    if (!write_at(spill_fd_, data, size, spilled_)) {
-      failure_ = "Erro ao gravar o ZIP: " + os_error_text(errno);
-      return false;
-    }
+    if (!write_at(spill_fd_, data, size, spilled_)) return fail_io(errno);
     spilled_ += size;
+    spilled_crc_ = crc32_z(spilled_crc_, reinterpret_cast<const Bytef*>(data), size);
     return true;
   }
 
@@ -206,31 +198,49 @@ class EntrySink : public DownloadSink {
   void hand_over(ZipWriter& zip) {
     std::lock_guard lock(mu_);
     zip.append(memory_);
-    memory_ = std::string();
-    std::vector<char> chunk(spilled_ ? std::min<uint64_t>(spilled_, 1 << 20) : 0);
-    for (uint64_t off = 0; off < spilled_;) {
-      const ssize_t n = ::pread(spill_fd_, chunk.data(), std::min<uint64_t>(chunk.size(), spilled_ - off),
-                                static_cast<off_t>(off));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) throw ZipError("io error: " + os_error_text(n < 0 ? errno : EIO));
-      zip.append(std::string_view(chunk.data(), static_cast<size_t>(n)));
-      off += static_cast<uint64_t>(n);
-    }
+    memory_.clear();
+    if (spilled_ > 0) zip.append_from_file(spill_fd_, 0, spilled_, static_cast<uint32_t>(spilled_crc_));
     if (spill_fd_ >= 0) {
       ::close(spill_fd_);
       spill_fd_ = -1;
     }
     spilled_ = 0;
+    memory_.reserve(kBlock);
     zip_ = &zip;
   }
 
-  // The archive is no longer this entry's (it was ended, or the call is ending).
+  // The download has ended well: the last block goes into the archive, which is no longer
+  // this entry's. Throws ZipError.
+  void finish() {
+    std::lock_guard lock(mu_);
+    if (zip_ && !memory_.empty()) zip_->append(memory_);
+    memory_.clear();
+    zip_ = nullptr;
+  }
+
+  // The archive is no longer this entry's (the call is ending).
   void release() {
     std::lock_guard lock(mu_);
     zip_ = nullptr;
   }
 
  private:
+  bool flush_locked() {
+    try {
+      zip_->append(memory_);
+      memory_.clear();
+      return true;
+    } catch (const ZipError& e) {
+      failure_ = std::string("Erro ao gravar o ZIP: ") + e.what();
+      return false;
+    }
+  }
+
+  bool fail_io(int err) {
+    failure_ = "Erro ao gravar o ZIP: " + os_error_text(err);
+    return false;
+  }
+
   static bool write_at(int fd, const char* p, size_t size, uint64_t at) {
     while (size > 0) {
       const ssize_t n = ::pwrite(fd, p, size, static_cast<off_t>(at));
@@ -249,6 +259,7 @@ class EntrySink : public DownloadSink {
   std::string memory_;
   int spill_fd_ = -1;
   uint64_t spilled_ = 0;
+  unsigned long spilled_crc_ = crc32_z(0L, Z_NULL, 0);
   std::string failure_;
 };
 
@@ -318,8 +329,8 @@ uint64_t download_photos_zip(const std::vector<ZipEntry>& files, const std::stri
       throw CommandError(std::string("Erro ao gravar o ZIP: ") + e.what());
     }
     first.done.get();  // the download's message ends the call
-    first.sink->release();
     try {
+      first.sink->finish();
       zip.end_stored();
     } catch (const ZipError& e) {
       throw CommandError(std::string("Erro ao gravar o ZIP: ") + e.what());

@@ -4,7 +4,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "common/error.h"
 
@@ -159,6 +161,42 @@ void ZipWriter::append(std::string_view data) {
     throw;
   }
   open_crc_ = crc32_z(open_crc_, reinterpret_cast<const Bytef*>(data.data()), data.size());
+}
+
+void ZipWriter::append_from_file(int fd, uint64_t offset, uint64_t length, uint32_t crc) {
+  if (!open_) throw ZipError("invalid Zip archive: no entry is being written");
+  try {
+    uint64_t done = 0;
+    bool kernel_copy = true;
+    std::vector<char> chunk;
+    while (done < length) {
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(length - done, 1 << 24));
+      if (kernel_copy) {
+        loff_t in = static_cast<loff_t>(offset + done), out = static_cast<loff_t>(offset_);
+        const ssize_t n = ::copy_file_range(fd, &in, fd_, &out, want, 0);
+        if (n > 0) {
+          done += static_cast<uint64_t>(n);
+          offset_ += static_cast<uint64_t>(n);
+          continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+          throw ZipError("io error: " + os_error_text(errno));
+        if (n == 0) throw ZipError("io error: " + os_error_text(EIO));  // the file is shorter
+        kernel_copy = false;
+        chunk.resize(1 << 20);
+      }
+      const ssize_t n = ::pread(fd, chunk.data(), std::min(want, chunk.size()), static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw ZipError("io error: " + os_error_text(n < 0 ? errno : EIO));
+      write_all(chunk.data(), static_cast<size_t>(n));
+      done += static_cast<uint64_t>(n);
+    }
+  } catch (...) {
+    drop_open_entry();
+    throw;
+  }
+  open_crc_ = crc32_combine(open_crc_, crc, static_cast<z_off_t>(length));
 }
 
 void ZipWriter::restart_stored() {

@@ -46,6 +46,9 @@ class ZipWriter {
   // sizes. Until end_stored the entry is not part of the archive; a failed part drops it.
   void begin_stored(const std::string& name, uint64_t max_size, const ZipEntryOptions& options = {});
   void append(std::string_view data);
+  // Appends `length` bytes of file fd from offset, whose CRC-32 the caller computed as crc
+  // (copied inside the kernel where it can be).
+  void append_from_file(int fd, uint64_t offset, uint64_t length, uint32_t crc);
   void restart_stored();
   void end_stored();
   bool entry_open() const { return open_; }
