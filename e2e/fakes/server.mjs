@@ -4,7 +4,9 @@
 //   api        the backend on four ports, one per API base address (tier 1..4), sharing one state;
 //              each base can be switched down (connection refused, reset or hanging)
 //   storage    object storage: pre-signed PUT uploads and GET of stored or sample objects
-//   streaming  the video product's streaming service (health for now)
+//   streaming  the video product's streaming service and the video catalog (lumivardatv.mjs)
+//   storage-tls  object storage over HTTPS with a test CA made at start (tls.mjs): pre-signed
+//              package PUTs, and the content host's files for native clients
 //   speedtest  "/__up" and "/__down"
 //   cdn        the content host: update feed "uploader-updates/latest.json" and any file put there
 //   site       the public studio site: avatars and public delivery pages
@@ -16,9 +18,16 @@
 // When ready it prints one JSON line with the ports. Port 0 picks a free port.
 import { createHmac, randomBytes, randomUUID } from "node:crypto";
 import { createServer } from "node:http";
+import { createServer as createHttpsServer } from "node:https";
 import { pathToFileURL } from "node:url";
 import { samplePng } from "./images.mjs";
+import { createLtvFakes } from "./lumivardatv.mjs";
 import { publicUser, SAMPLE_2FA_CODE, SAMPLE_LOGIN_CODE, seedState } from "./seed.mjs";
+import { classRoutes } from "./studio/classes.mjs";
+import { galleryRoutes } from "./studio/galleries.mjs";
+import { orderRoutes } from "./studio/orders.mjs";
+import { createPresetsFake } from "./studio/presets.mjs";
+import { makeTestCa } from "./tls.mjs";
 
 export const DEFAULT_PORTS = Object.freeze({
   control: 47800,
@@ -28,6 +37,7 @@ export const DEFAULT_PORTS = Object.freeze({
   speedtest: 47807,
   cdn: 47808,
   site: 47809,
+  storageTls: 47810,
 });
 
 const APP_VERSION = "0.2.20";
@@ -135,13 +145,14 @@ export async function startFakes(options = {}) {
   const host = options.host ?? "127.0.0.1";
   const want = {
     ...DEFAULT_PORTS,
-    ...(options.random ? { control: 0, api: [0, 0, 0, 0], storage: 0, streaming: 0, speedtest: 0, cdn: 0, site: 0 } : {}),
+    ...(options.random ? { control: 0, api: [0, 0, 0, 0], storage: 0, streaming: 0, speedtest: 0, cdn: 0, site: 0, storageTls: 0 } : {}),
     ...(options.ports ?? {}),
   };
   const log = options.log ?? (() => {});
   const secret = randomBytes(32);
 
   let state = seedState();
+  const presets = createPresetsFake(state.tenant.id);
   let rules = [];
   let nextRuleId = 1;
   let requests = [];
@@ -164,7 +175,7 @@ export async function startFakes(options = {}) {
   }
   resetCdn();
 
-  const ports = { control: 0, api: [0, 0, 0, 0], storage: 0, streaming: 0, speedtest: 0, cdn: 0, site: 0 };
+  const ports = { control: 0, api: [0, 0, 0, 0], storage: 0, streaming: 0, speedtest: 0, cdn: 0, site: 0, storageTls: 0 };
   const base = (port) => `http://${host.includes(":") ? `[${host}]` : host}:${port}`;
   const urls = () => ({
     control: base(ports.control),
@@ -174,6 +185,7 @@ export async function startFakes(options = {}) {
     speedtest: base(ports.speedtest),
     cdn: base(ports.cdn),
     site: base(ports.site),
+    storageTls: `https://127.0.0.1:${ports.storageTls}`,
   });
 
   // -- failure rules ---------------------------------------------------------------------------
@@ -235,8 +247,19 @@ export async function startFakes(options = {}) {
   function absolute(url) {
     return url && url.startsWith("/objects/") ? `${base(ports.storage)}${url}` : url;
   }
-  const galleryOut = (g) => ({ ...g, capa_url: absolute(g.capa_url) });
   const photoOut = (p) => ({ ...p, url_original: absolute(p.url_original), url_thumbnail: absolute(p.url_thumbnail) });
+
+  // the studio areas, one module each, behind the sign-in check
+  const studioCtx = {
+    get state() {
+      return state;
+    },
+    json,
+    fail,
+    absolute,
+    nextId,
+  };
+  const studioHandlers = [galleryRoutes(studioCtx), classRoutes(studioCtx), orderRoutes(studioCtx)];
 
   async function api(req, res, url, tier) {
     const path = url.pathname;
@@ -316,7 +339,9 @@ export async function startFakes(options = {}) {
     // everything below needs a signed-in user
     const user = authUser(req);
     if (!user) return fail(res, 401, "Sessão expirada. Entre novamente.", "UNAUTHORIZED");
+    if (await ltv.api(req, res, url, b)) return;
 
+    if (presets.handle({ method, path, body: b, user, json: (status, answer) => json(res, status, answer) })) return;
     if (method === "GET" && path === "/api/membership/auth/me") return json(res, 200, { data: { user: publicUser(user) } });
     if (method === "GET" && path === "/api/admin/tenant-config/config") return json(res, 200, { modules: { ...state.modules } });
     if (method === "POST" && path === "/api/diagnosticos") {
@@ -328,25 +353,10 @@ export async function startFakes(options = {}) {
       const used = state.photos.reduce((s, p) => s + (p.tamanho ?? 0), 0);
       return json(res, 200, { usedBytes: used, limitBytes: 50 * 1024 ** 3, totalFotos: state.photos.length });
     }
-    if (method === "GET" && path === "/api/membership/turmas") return json(res, 200, { data: state.turmas });
+    for (const handler of studioHandlers) {
+      if ((await handler({ method, path, url, b, res, user })) !== false) return;
+    }
 
-    // galleries
-    if (method === "GET" && path === "/api/galerias-admin/galerias") {
-      return json(res, 200, { galerias: state.galerias.map(galleryOut), total: state.galerias.length });
-    }
-    if ((m = /^\/api\/galerias-admin\/galerias\/(\d+)$/.exec(path)) && method === "GET") {
-      const g = state.galerias.find((x) => x.id === Number(m[1]));
-      return g ? json(res, 200, { galeria: galleryOut(g) }) : fail(res, 404, "Galeria não encontrada.");
-    }
-    if ((m = /^\/api\/galerias-admin\/galerias\/(\d+)\/fotos$/.exec(path)) && method === "GET") {
-      const id = Number(m[1]);
-      if (!state.galerias.some((g) => g.id === id)) return fail(res, 404, "Galeria não encontrada.");
-      const page = Math.max(1, Number(url.searchParams.get("page") ?? 1));
-      const limit = Math.max(1, Number(url.searchParams.get("limit") ?? 40));
-      const all = state.photos.filter((p) => p.galeria_id === id);
-      if (url.searchParams.get("order") !== "oldest") all.reverse();
-      return json(res, 200, { fotos: all.slice((page - 1) * limit, page * limit).map(photoOut), total: all.length, page, limit });
-    }
     if ((m = /^\/api\/galleries\/(\d+)\/photos$/.exec(path)) && method === "POST") {
       const id = Number(m[1]);
       const g = state.galerias.find((x) => x.id === id);
@@ -364,18 +374,20 @@ export async function startFakes(options = {}) {
         const photo = {
           id: pid,
           galeria_id: id,
-          nome: f.filename,
-          filename: f.filename,
+          nome_original: f.filename,
+          nome_arquivo: `${pid}-${f.filename}`,
           url_original: `/objects/${objKey}`,
+          url_medium: `/objects/${objKey}`,
           url_thumbnail: `/objects/${objKey}`,
           tamanho: f.data.length,
           storage_provider: "s3",
-          faces: 0,
+          face_count: 0,
           created_at: new Date().toISOString(),
         };
         state.photos.push(photo);
-        g.total_fotos += 1;
-        return { ...photoOut(photo), original_processamento: { copia_crua: unprocessed, redimensionado: !unprocessed } };
+        g.qtd_fotos = (g.qtd_fotos ?? 0) + 1;
+        g.foto_capa_url ??= photo.url_thumbnail;
+        return { ...photoOut(photo), url_medium: absolute(photo.url_medium), original_processamento: { copia_crua: unprocessed, redimensionado: !unprocessed } };
       });
       const answer = { photos: created };
       if (key) idempotent.set(key, answer);
@@ -488,9 +500,24 @@ export async function startFakes(options = {}) {
 
   // -- the other services ----------------------------------------------------------------------
 
-  async function streaming(req, res, url) {
-    if (url.pathname === "/health" || url.pathname === "/api/health") return json(res, 200, { status: "ok" });
-    return fail(res, 404, "Rota não encontrada.", "NOT_FOUND");
+  const tls = makeTestCa();
+  const ltv = createLtvFakes({
+    send,
+    readBody,
+    parseJson,
+    authUser,
+    state: () => state,
+    putObject: (key, data, contentType) => objects.set(key, { data, contentType }),
+    deleteObjects: (prefix) => {
+      for (const key of [...objects.keys()]) if (key.startsWith(prefix)) objects.delete(key);
+    },
+    storageBase: () => base(ports.storage),
+    tlsBase: () => urls().storageTls,
+  });
+  const streaming = (req, res, url) => ltv.streaming(req, res, url);
+  async function storageTls(req, res, url) {
+    if (await ltv.storagePut(req, res, url)) return;
+    return cdn(req, res, url);
   }
 
   async function speedtest(req, res, url) {
@@ -579,10 +606,19 @@ export async function startFakes(options = {}) {
     putCdnFile(path, data, contentType = "application/octet-stream") {
       cdnFiles.set(path.startsWith("/") ? path : `/${path}`, { data: Buffer.from(data), contentType });
     },
+    /** Every session token stops being valid: the next authenticated call answers 401. */
+    expireSessions() {
+      tokens.clear();
+    },
     objects: () => [...objects.entries()].map(([key, o]) => ({ key, size: o.data.length, contentType: o.contentType })),
     diagnosticReports: () => diagnosticReports.slice(),
+    /** The video product's fakes: switches (set), videos(), catalog(), createdBodies(). */
+    ltv,
+    /** The test CA of the HTTPS listener (PEM file). */
+    caFile: tls.caFile,
     async reset() {
       state = seedState();
+      presets.reset();
       rules = [];
       requests = [];
       tokens.clear();
@@ -594,9 +630,11 @@ export async function startFakes(options = {}) {
       diagnosticReports.length = 0;
       latestQr = null;
       resetCdn();
+      ltv.reset();
       for (let t = 1; t <= 4; t++) await setMode(servers.get(`api${t}`), false);
     },
     async close() {
+      tls.remove();
       await Promise.all(
         [...servers.values()].map(
           (e) =>
@@ -646,7 +684,12 @@ export async function startFakes(options = {}) {
       control.putCdnFile(m[1], JSON.stringify(body), "application/json");
       return json(res, 200, { ok: true });
     }
+    if (req.method === "POST" && p === "/__control/sessions/expire") return control.expireSessions(), json(res, 200, { ok: true });
     if (req.method === "GET" && p === "/__control/objects") return json(res, 200, control.objects());
+    if (p === "/__control/ltv") {
+      if (req.method === "POST") return json(res, 200, ltv.set(body));
+      return json(res, 200, { switches: ltv.switches, videos: ltv.videos(), caFile: tls.caFile });
+    }
     if (req.method === "GET" && p === "/__control/diagnosticos") return json(res, 200, control.diagnosticReports());
     return fail(res, 404, "unknown control route");
   }
@@ -714,9 +757,9 @@ export async function startFakes(options = {}) {
     if (was === "hang" && mode !== "hang") for (const s of entry.sockets) s.destroy();
   }
 
-  async function open(name, service, tier, handler, port) {
+  async function open(name, service, tier, handler, port, tlsOptions) {
     const entry = { server: null, port, sockets: new Set(), mode: false };
-    entry.server = createServer(makeHandler(service, tier, handler));
+    entry.server = tlsOptions ? createHttpsServer(tlsOptions, makeHandler(service, tier, handler)) : createServer(makeHandler(service, tier, handler));
     entry.server.keepAliveTimeout = 2000;
     entry.server.on("connection", (s) => {
       entry.sockets.add(s);
@@ -734,6 +777,7 @@ export async function startFakes(options = {}) {
     ports.speedtest = await open("speedtest", "speedtest", 0, speedtest, want.speedtest);
     ports.cdn = await open("cdn", "cdn", 0, cdn, want.cdn);
     ports.site = await open("site", "site", 0, site, want.site);
+    ports.storageTls = await open("storageTls", "storage", 0, storageTls, want.storageTls, { key: tls.key, cert: tls.cert });
   } catch (err) {
     await control.close();
     throw err;

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/error.h"
+#include "base/error.h"
 #include "optimize/cancellation.h"
 #include "optimize/jpeg_codec.h"
 #include "optimize/metadata.h"

@@ -6,8 +6,10 @@ import { CenteredSpinner } from "../CenteredSpinner";
 import { invokeCommand, isDesktopShell } from "../shell/core";
 import { ToastProvider } from "../ui/Toast";
 import { PendingView, SettingsPanel, UpdaterProvider } from "../appshell/pending";
-import { emitSignOut } from "../events";
+import { emitGalleryCreated, emitGalleryUpdated, emitLtvVideoCreated, emitSignOut } from "../events";
+import { LtvUploadView } from "../../lumivardatv/LtvUploadView";
 import { appointmentStorageKey, closeCurrentWindow, setCurrentWindowTitle } from "./openers";
+import { EditarGaleriaWindow, NovaGaleriaWindow } from "../../studio/galerias/GaleriaWindows";
 
 export interface ChildWindowRootProps {
   view: string;
@@ -84,18 +86,23 @@ const PENDING_TITLES: Record<string, string> = {
   "editar-vinculos": "Editar vínculos",
   "producao-detalhe": "Produção",
   prazos: "Sinalização de prazos",
-  "nova-galeria": "Nova Galeria",
-  "editar-galeria": "Editar Galeria",
   "nova-selecao": "Nova Seleção",
   "nova-entrega": "Nova Entrega",
   "selecao-detalhe": "Seleção",
-  "ltv-upload": "Enviar vídeo",
   "ltv-video": "Vídeo",
   "ltv-categoria": "Categoria",
   "photo-preview": "Foto",
 };
 
-const KNOWN_VIEWS = new Set([...Object.keys(PENDING_TITLES), "agenda-detalhe", "foto-editor", "settings"]);
+const KNOWN_VIEWS = new Set([
+  ...Object.keys(PENDING_TITLES),
+  "agenda-detalhe",
+  "foto-editor",
+  "settings",
+  "nova-galeria",
+  "editar-galeria",
+  "ltv-upload",
+]);
 
 const FRAMELESS = new Set(["ltv-upload", "ltv-video", "ltv-categoria"]);
 
@@ -106,6 +113,31 @@ function ChildView({ view, params }: { view: string; params: URLSearchParams }) 
       return <AgendaDetalhe id={params.get("id")} />;
     case "foto-editor":
       return <FotoEditorWindow url={params.get("url")} nome={params.get("nome") || "Foto"} />;
+    case "nova-galeria":
+      return (
+        <NovaGaleriaWindow
+          onCreated={(id) => void emitGalleryCreated(id).then(() => closeCurrentWindow())}
+          onClose={() => void closeCurrentWindow()}
+        />
+      );
+    case "editar-galeria":
+      return (
+        <EditarGaleriaWindow
+          id={params.get("id")}
+          onSaved={(id) => void emitGalleryUpdated(id).then(() => closeCurrentWindow())}
+          onClose={() => void closeCurrentWindow()}
+        />
+      );
+    case "ltv-upload":
+      return (
+        <LtvUploadView
+          display="window"
+          onClose={() => void closeCurrentWindow()}
+          onDone={() => {
+            void emitLtvVideoCreated().then(() => closeCurrentWindow());
+          }}
+        />
+      );
     case "settings":
       return (
         <UpdaterProvider>

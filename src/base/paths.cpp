@@ -1,0 +1,46 @@
+#include "base/paths.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+namespace kestro::common {
+namespace {
+
+std::filesystem::path home_dir() {
+  if (const char* h = std::getenv("HOME"); h && *h) return h;
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) return pw->pw_dir;
+  throw std::system_error(ENOENT, std::generic_category(), "home folder not found");
+}
+
+std::filesystem::path xdg(const char* var, const char* fallback) {
+  if (const char* v = std::getenv(var); v && *v && v[0] == '/') return v;
+  return home_dir() / fallback;
+}
+
+}  // namespace
+
+std::filesystem::path app_data_dir() { return xdg("XDG_DATA_HOME", ".local/share") / kAppIdentifier; }
+std::filesystem::path app_cache_dir() { return xdg("XDG_CACHE_HOME", ".cache") / kAppIdentifier; }
+std::filesystem::path preview_cache_dir() { return app_cache_dir() / "preview"; }
+
+int open_unnamed_temp_file(const std::vector<std::filesystem::path>& folders) {
+  for (const auto& folder : folders) {
+    if (folder.empty()) continue;
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    std::string name = (folder / ".kestro-tmp-XXXXXX").string();
+    const int fd2 = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd2 >= 0) {
+      ::unlink(name.c_str());
+      return fd2;
+    }
+  }
+  return -1;
+}
+
+}  // namespace kestro::common
