@@ -154,6 +154,6 @@ for (const r of rows) {
 }
 const growth = memory.peak.map((p, i) => (p - memory.idle[i]) / 1024);
 console.log(
-  `  peak RSS above idle during the 1 GiB body: ${memory.names.map((n, i) => `${n} ${growth[i].toFixed(1)} MiB`).join(", ")}` +
+  `  peak RSS above idle during the 1 GiB body: ${memory.names.map((n, i) => `${n} +${growth[i].toFixed(1)} MiB (idle ${(memory.idle[i] / 1024).toFixed(1)})`).join(", ")}` +
     `  goal < 100 MB -> ${Math.max(...growth) * 1.048576 < 100 ? "met" : "not met"}`,
 );
