@@ -136,6 +136,26 @@ try {
   } finally {
     bare.kill("SIGKILL");
   }
+
+  // The same memory figures with the engine's accelerated compositing off on both sides: under
+  // Xvfb the compositor renders with software GL, whose memory grows with what the page draws.
+  const noCompositing = { ...process.env, WEBKIT_DISABLE_COMPOSITING_MODE: "1" };
+  const app2 = await new AppSession().start({ binary: e2eBinary, env: noCompositing });
+  try {
+    await app2.waitFor(() => app2.execute("return !!document.querySelector('.login .stage')"));
+    await sleep(3000);
+    results.appPssFlat = pssOf(tree(app2.appProcess().pid));
+  } finally {
+    await app2.stop();
+  }
+  const bare2 = spawn(bareBinary, [], { stdio: "ignore", env: noCompositing });
+  try {
+    for (let i = 0; i < 100 && xwindowIds("^bench-bare-window$").length === 0; i++) await sleep(100);
+    await sleep(3000);
+    results.barePssFlat = pssOf(tree(bare2.pid));
+  } finally {
+    bare2.kill("SIGKILL");
+  }
 } finally {
   wm.kill("SIGTERM");
 }
@@ -154,3 +174,7 @@ console.log(`PSS at the sign-in screen                  : ${describePss(results.
 console.log(`  reference, bare window                   : ${describePss(results.barePss)}`);
 const ratio = results.appPss.total / results.barePss.total;
 console.log(`ratio PSS / reference                      : ${ratio.toFixed(2)}  goal <= 1.3 -> ${ratio <= 1.3 ? "met" : "not met"}`);
+console.log(`PSS with accelerated compositing off, both sides (WEBKIT_DISABLE_COMPOSITING_MODE=1):`);
+console.log(`  sign-in screen                           : ${describePss(results.appPssFlat)}`);
+console.log(`  bare window                              : ${describePss(results.barePssFlat)}`);
+console.log(`  ratio                                    : ${(results.appPssFlat.total / results.barePssFlat.total).toFixed(2)}`);
