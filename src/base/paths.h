@@ -19,5 +19,11 @@ std::filesystem::path preview_cache_dir();
 // file unlinked right after it is made): it goes away with its last descriptor, whatever
 // happens to the process. Answers the descriptor (close-on-exec), or -1.
 int open_unnamed_temp_file(const std::vector<std::filesystem::path>& folders);
+// Makes dir a folder only its owner may enter: missing folders on the way are created 0700,
+// and an existing dir of ours that others could read is narrowed to 0700. Throws
+// std::system_error.
+void make_private_dir(const std::filesystem::path& dir);
+// make_private_dir of the application-data and cache folders.
+void make_private_app_dirs();
 
 }  // namespace kestro::common
