@@ -225,9 +225,11 @@ int main(int argc, char** argv) {
   std::vector<double> wt;
   for (int i = 0; i < runs; ++i) wt.push_back(run_shell_ms(walk_only));
   std::sort(wt.begin(), wt.end());
+  const double walk = wt[wt.size() / 2], patterns = ft[ft.size() / 2];
   std::printf("find_images_by_stems, 10,000 files, %zu stems: %8.1f ms (%zu matches)\n", stems.size(), ours, found);
-  std::printf("find -iname with the same %zu stems:           %8.1f ms\n", stems.size(), ft[ft.size() / 2]);
-  std::printf("find -iname '*.jpg' (one pattern):             %8.1f ms\n", wt[wt.size() / 2]);
+  std::printf("reference, walk-only find -iname '*.jpg':      %8.1f ms\n", walk);
+  std::printf("ratio search / walk-only find (time):          %8.2f\n", ours / walk);
+  std::printf("(find -iname with the same %zu stems:          %8.1f ms, ratio %.2f)\n", stems.size(), patterns, ours / patterns);
 
   if (!keep) fs::remove_all(root);
   return 0;

@@ -1,7 +1,9 @@
 // download_photos_zip against a loopback HTTPS server, beside curl fetching the same files three
-// at a time followed by `zip -0`. Prints throughput and peak memory of each.
+// at a time (the download side alone) and curl followed by `zip -0` (the whole job). Prints
+// throughput and peak memory of each; the two sides take turns going first.
 //
-//   bench_net [count=200] [MiB per photo=8]
+//   bench_net                        photos of 8, 32 and 256 MiB
+//   bench_net <count> <MiB per photo> one case
 //
 // The server runs in a child process so the client's peak memory is its own.
 #include <signal.h>
@@ -12,9 +14,9 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -40,20 +42,25 @@ long status_kib(const char* key) {
   return 0;
 }
 
+// Starts the peak (VmHWM) over from the current resident size.
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-}  // namespace
+long kib_in(const std::string& file) {
+  long v = 0;
+  std::ifstream f(file);
+  std::string line;
+  while (std::getline(f, line))
+    if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) v = std::atol(line.c_str());
+  return v;
+}
 
-int main(int argc, char** argv) {
-  const int count = argc > 1 ? std::atoi(argv[1]) : 200;
-  const uint64_t size = (argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 8) << 20;
-  const auto& pki = kestro::testing::TestPki::shared();  // files made before the fork
-  const uint16_t port = kestro::testing::unused_port();
-
+pid_t start_server(uint16_t port, uint64_t size) {
   int ready[2];
-  if (pipe(ready) != 0) return 1;
-  pid_t server_pid = fork();
-  if (server_pid == 0) {
+  if (pipe(ready) != 0) std::exit(1);
+  pid_t pid = fork();
+  if (pid == 0) {
     close(ready[0]);
     kestro::testing::TestServer srv(kestro::testing::TestServer::Scheme::Https, port);
     auto body = std::make_shared<std::string>(kestro::testing::generated_body(size));
@@ -69,8 +76,20 @@ int main(int argc, char** argv) {
   }
   close(ready[1]);
   char c;
-  if (read(ready[0], &c, 1) != 1) return 1;
+  if (read(ready[0], &c, 1) != 1) std::exit(1);
+  close(ready[0]);
+  return pid;
+}
 
+struct Figures {
+  double ours_s = 0, curl_s = 0, zip_s = 0;
+  long ours_peak_kib = 0, ours_start_kib = 0, curl_peak_kib = 0, zip_peak_kib = 0;
+  bool ref_failed = false;
+};
+
+void run_case(int count, uint64_t size, const kestro::testing::TestPki& pki) {
+  const uint16_t port = kestro::testing::unused_port();
+  const pid_t server = start_server(port, size);
   const fs::path work = fs::temp_directory_path() / ("kestro-bench-net-" + std::to_string(getpid()));
   fs::create_directories(work);
   const double total_mb = static_cast<double>(size) * count / 1e6;
@@ -82,60 +101,102 @@ int main(int argc, char** argv) {
     files.push_back({url, "foto_" + std::to_string(i) + ".jpg"});
     curl_config += "url = \"" + url + "\"\noutput = \"" + (work / "curl" / ("foto_" + std::to_string(i) + ".jpg")).string() + "\"\n";
   }
+  std::ofstream(work / "curl.cfg") << curl_config;
 
-  // Ours.
-  {
-    kestro::net::DownloadSettings s;
-    s.extra_ca_file = pki.ca_file();
-    s.resolve = {std::string(kHost) + ":" + std::to_string(port) + ":127.0.0.1"};
-    kestro::net::ScopedDownloadSettings scope(s);
-    const long rss_before = status_kib("VmRSS:");
+  kestro::net::DownloadSettings s;
+  s.extra_ca_file = pki.ca_file();
+  s.resolve = {std::string(kHost) + ":" + std::to_string(port) + ":127.0.0.1"};
+  kestro::net::ScopedDownloadSettings scope(s);
+
+  auto ours = [&](Figures& f) {
+    reset_peak();
+    f.ours_start_kib = status_kib("VmRSS:");
     auto t0 = Clock::now();
-    uint64_t bytes = kestro::net::download_photos_zip(files, (work / "ours.zip").string(), nullptr);
-    const double secs = seconds_since(t0);
-    const long hwm = status_kib("VmHWM:");
-    std::printf("download_photos_zip   %d x %llu MiB: %.2f s, %.1f MB/s, peak RSS %.1f MiB (%.1f MiB above start), archive %.1f MB\n",
-                count, static_cast<unsigned long long>(size >> 20), secs, bytes / 1e6 / secs, hwm / 1024.0,
-                (hwm - rss_before) / 1024.0, fs::file_size(work / "ours.zip") / 1e6);
-    std::fflush(stdout);
+    kestro::net::download_photos_zip(files, (work / "ours.zip").string(), nullptr);
+    f.ours_s = seconds_since(t0);
+    f.ours_peak_kib = status_kib("VmHWM:");
     fs::remove(work / "ours.zip");
-    // Reference.
+  };
+  // GNU time reports each tool's own peak (a fork of this process would count our pages).
+  const bool have_time = fs::exists("/usr/bin/time");
+  const std::string curl_mem = (work / "curl.mem").string(), zip_mem = (work / "zip.mem").string();
+  auto reference = [&](Figures& f) {
+    fs::remove_all(work / "curl");
     fs::create_directories(work / "curl");
-    std::ofstream(work / "curl.cfg") << curl_config;
-    // GNU time reports each tool's own peak (a fork of this process would count our pages).
-    const bool have_time = fs::exists("/usr/bin/time");
-    const std::string curl_mem = (work / "curl.mem").string(), zip_mem = (work / "zip.mem").string();
     const std::string curl_cmd = (have_time ? "/usr/bin/time -f %M -o '" + curl_mem + "' " : std::string()) +
-                                 "curl -sS --no-progress-meter --fail --parallel --parallel-max 3 --cacert '" + pki.ca_file() +
-                                 "' --resolve '" + s.resolve[0] + "' -K '" + (work / "curl.cfg").string() + "'";
+                                 "curl -sS --no-progress-meter --fail --parallel --parallel-max 3 --cacert '" +
+                                 pki.ca_file() + "' --resolve '" + s.resolve[0] + "' -K '" + (work / "curl.cfg").string() + "'";
     const std::string zip_cmd = "cd '" + (work / "curl").string() + "' && " +
-                                (have_time ? "/usr/bin/time -f %M -o '" + zip_mem + "' " : std::string()) + "zip -0 -q -r '" + (work / "ref.zip").string() + "' .";
+                                (have_time ? "/usr/bin/time -f %M -o '" + zip_mem + "' " : std::string()) + "zip -0 -q -r '" +
+                                (work / "ref.zip").string() + "' .";
     auto t1 = Clock::now();
-    int rc1 = std::system(curl_cmd.c_str());
-    const double curl_secs = seconds_since(t1);
-    int rc2 = std::system(zip_cmd.c_str());
-    const double ref_secs = seconds_since(t1);
-    auto kib_in = [](const std::string& file) {
-      long v = 0;
-      std::ifstream f(file);
-      std::string line;
-      while (std::getline(f, line))
-        if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) v = std::atol(line.c_str());
-      return v;
-    };
-    const long ref_peak = std::max(kib_in(curl_mem), kib_in(zip_mem));
-    std::printf("curl x3 + zip -0       %d x %llu MiB: %.2f s (curl %.2f s), %.1f MB/s, peak RSS %s%s\n", count,
-                static_cast<unsigned long long>(size >> 20), ref_secs, curl_secs, total_mb / ref_secs,
-                have_time ? (std::to_string(ref_peak / 1024) + " MiB (curl " + std::to_string(kib_in(curl_mem) / 1024) +
-                             ", zip " + std::to_string(kib_in(zip_mem) / 1024) + ")").c_str()
-                          : "not measured (no /usr/bin/time)",
-                (rc1 || rc2) ? " (a reference step failed)" : "");
-    std::printf("ratio (ours / reference MB/s): %.2f\n", (bytes / 1e6 / secs) / (total_mb / ref_secs));
-  }
+    const int rc1 = std::system(curl_cmd.c_str());
+    f.curl_s = seconds_since(t1);
+    auto t2 = Clock::now();
+    const int rc2 = std::system(zip_cmd.c_str());
+    f.zip_s = seconds_since(t2);
+    f.ref_failed = rc1 != 0 || rc2 != 0;
+    f.curl_peak_kib = kib_in(curl_mem);
+    f.zip_peak_kib = kib_in(zip_mem);
+    fs::remove_all(work / "curl");
+    fs::remove(work / "ref.zip");
+  };
 
-  kill(server_pid, SIGTERM);
-  waitpid(server_pid, nullptr, 0);
+  std::printf("\n%d photos x %llu MiB (%.0f MB)\n", count, static_cast<unsigned long long>(size >> 20), total_mb);
+  std::vector<Figures> runs(2);
+  for (size_t r = 0; r < runs.size(); ++r) {
+    if (r % 2 == 0) {
+      ours(runs[r]);
+      reference(runs[r]);
+    } else {
+      reference(runs[r]);
+      ours(runs[r]);
+    }
+    const Figures& f = runs[r];
+    std::printf("  run %zu (%s first): download_photos_zip %.2f s %.1f MB/s peak RSS %.1f MiB | curl x3 %.2f s %.1f MB/s | + zip -0 %.2f s%s\n",
+                r + 1, r % 2 == 0 ? "ours" : "reference", f.ours_s, total_mb / f.ours_s, f.ours_peak_kib / 1024.0,
+                f.curl_s, total_mb / f.curl_s, f.zip_s, f.ref_failed ? " (a reference step failed)" : "");
+    std::fflush(stdout);
+  }
+  double ours_s = 0, curl_s = 0, zip_s = 0;
+  long peak = 0, start = 0, curl_peak = 0, zip_peak = 0;
+  for (const auto& f : runs) {
+    ours_s += f.ours_s / runs.size();
+    curl_s += f.curl_s / runs.size();
+    zip_s += f.zip_s / runs.size();
+    peak = std::max(peak, f.ours_peak_kib);
+    start = std::max(start, f.ours_start_kib);
+    curl_peak = std::max(curl_peak, f.curl_peak_kib);
+    zip_peak = std::max(zip_peak, f.zip_peak_kib);
+  }
+  std::printf("  download_photos_zip : %.1f MB/s, peak RSS %.1f MiB (%.1f MiB at the start)  goal < 64 MiB -> %s\n",
+              total_mb / ours_s, peak / 1024.0, start / 1024.0, peak < 64 * 1024 ? "met" : "not met");
+  std::printf("  curl x3 (download)  : %.1f MB/s, peak RSS %s\n", total_mb / curl_s,
+              have_time ? (std::to_string(curl_peak / 1024) + " MiB").c_str() : "not measured (no /usr/bin/time)");
+  std::printf("  curl x3 + zip -0    : %.1f MB/s, peak RSS %s\n", total_mb / (curl_s + zip_s),
+              have_time ? (std::to_string(std::max(curl_peak, zip_peak) / 1024) + " MiB").c_str() : "not measured");
+  std::printf("  ratio ours (download + archive) / curl download alone: %.2f  goal >= 0.9 -> %s\n", curl_s / ours_s,
+              curl_s / ours_s >= 0.9 ? "met" : "not met");
+  std::printf("  ratio ours / curl + zip -0: %.2f\n", (curl_s + zip_s) / ours_s);
+  std::fflush(stdout);
+
+  kill(server, SIGTERM);
+  waitpid(server, nullptr, 0);
   std::error_code ec;
   fs::remove_all(work, ec);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto& pki = kestro::testing::TestPki::shared();  // files made before any fork
+  std::printf("bench_net: download_photos_zip from a loopback HTTPS server, beside curl (three at a time)\n");
+  if (argc > 2) {
+    run_case(std::max(1, std::atoi(argv[1])), std::strtoull(argv[2], nullptr, 10) << 20, pki);
+    return 0;
+  }
+  run_case(60, 8ull << 20, pki);
+  run_case(16, 32ull << 20, pki);
+  run_case(3, 256ull << 20, pki);
   return 0;
 }

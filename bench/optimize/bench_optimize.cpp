@@ -1,6 +1,7 @@
 // Optimises a batch of 12–24 megapixel photos three at a time, as the optimiser view does, and
 // compares with the floor of any re-encoder (one djpeg decode + one cjpeg encode per photo) and
-// with jpegoptim --max=Q.
+// with jpegoptim --max=Q, each photo at the quality the optimiser kept for it (the same pixels,
+// so the same SSIM: both are printed).
 //
 //   bench_optimize [photos] [concurrency]     (or KESTRO_BENCH_PHOTOS; default 50 photos, 3 at a time)
 #include <stdio.h>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <random>
 #include <string>
@@ -24,6 +26,7 @@
 
 #include "optimize/jpeg_codec.h"
 #include "optimize/optimizer.h"
+#include "optimize/similarity.h"
 
 namespace fs = std::filesystem;
 using namespace kestro::optimize;
@@ -159,6 +162,7 @@ int main(int argc, char** argv) {
   // The optimiser, as the page runs it: mode "ssim" with the default bounds and target.
   std::atomic<int> encodes{0};
   std::atomic<int> quality_sum{0};
+  std::vector<int> quality(photos, 0);
   OptimizeObserver observer;
   observer.on_encode = [&](int) { ++encodes; };
   OptimizeOptions options;
@@ -170,6 +174,7 @@ int main(int argc, char** argv) {
       const auto r = optimize_blocking((in_dir / names[i]).string(), (ours / names[i]).string(), options,
                                        "bench-" + std::to_string(i), &observer);
       quality_sum += r.quality_used;
+      quality[i] = r.quality_used;
     } catch (const std::exception& e) {
       std::lock_guard lock(mu);
       failures.push_back(names[i] + ": " + e.what());
@@ -181,7 +186,7 @@ int main(int argc, char** argv) {
   double t_floor = 0;
   if (have("djpeg") && have("cjpeg")) {
     t_floor = run_parallel(photos, concurrency, [&](size_t i) {
-      const std::string cmd = "djpeg -ppm '" + (in_dir / names[i]).string() + "' | cjpeg -quality " + std::to_string(q) +
+      const std::string cmd = "djpeg -ppm '" + (in_dir / names[i]).string() + "' | cjpeg -quality " + std::to_string(quality[i]) +
                               " > '" + (floor_dir / names[i]).string() + "'";
       if (system(cmd.c_str()) != 0) fprintf(stderr, "djpeg/cjpeg failed on %s\n", names[i].c_str());
     });
@@ -189,19 +194,44 @@ int main(int argc, char** argv) {
   double t_jo = 0;
   if (have("jpegoptim")) {
     t_jo = run_parallel(photos, concurrency, [&](size_t i) {
-      const std::string cmd = "jpegoptim -q --max=" + std::to_string(q) + " --dest='" + jo_dir.string() + "' '" +
+      const std::string cmd = "jpegoptim -q --max=" + std::to_string(quality[i]) + " --dest='" + jo_dir.string() + "' '" +
                               (in_dir / names[i]).string() + "' >/dev/null 2>&1";
       if (system(cmd.c_str()) != 0) fprintf(stderr, "jpegoptim failed on %s\n", names[i].c_str());
     });
   }
 
+  // Mean SSIM of a folder's photos against the inputs, as the optimiser measures it.
+  const auto mean_ssim = [&](const fs::path& dir) {
+    std::vector<double> each(photos, 0.0);
+    run_parallel(photos, std::thread::hardware_concurrency(), [&](size_t i) {
+      const auto read = [](const fs::path& p) {
+        std::ifstream f(p, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+      };
+      const auto a = read(in_dir / names[i]), b = read(dir / names[i]);
+      if (a.empty() || b.empty()) return;
+      const LumaGrid ga = decode_luma_grid(a), gb = decode_luma_grid(b);
+      each[i] = ssim_8x8(ga.pixels.data(), gb.pixels.data(), ga.width, ga.height);
+    });
+    double sum = 0;
+    for (double v : each) sum += v;
+    return sum / double(photos);
+  };
+
   report("optimize_image (ssim 0.99)", photos, t_ours, in_bytes, folder_bytes(ours), t_floor);
-  if (t_floor > 0) report(("djpeg | cjpeg -quality " + std::to_string(q)).c_str(), photos, t_floor, in_bytes, folder_bytes(floor_dir), 0);
-  if (t_jo > 0) report(("jpegoptim --max=" + std::to_string(q)).c_str(), photos, t_jo, in_bytes, folder_bytes(jo_dir), t_floor);
+  if (t_floor > 0) report("djpeg | cjpeg -quality Q", photos, t_floor, in_bytes, folder_bytes(floor_dir), 0);
+  if (t_jo > 0) report("jpegoptim --max=Q", photos, t_jo, in_bytes, folder_bytes(jo_dir), t_floor);
+  printf("\n(Q: the quality the optimiser kept for each photo)\n");
+  if (t_jo > 0) {
+    const uint64_t ours_bytes = folder_bytes(ours), jo_bytes = folder_bytes(jo_dir);
+    printf("mean SSIM: optimize_image %.5f, jpegoptim %.5f\n", mean_ssim(ours), mean_ssim(jo_dir));
+    printf("bytes optimize_image / jpegoptim: %.3f  goal <= 1 -> %s\n", double(ours_bytes) / double(jo_bytes),
+           ours_bytes <= jo_bytes ? "met" : "not met");
+  }
   printf("\nencodes per photo: %.2f (search: the upper quality, then at most six bisection steps)\n",
          double(encodes) / double(photos));
   printf("average quality kept: %d\n", q);
-  if (t_floor > 0) printf("goal: within 3x of the floor -> %s\n", t_ours <= 3 * t_floor ? "met" : "not met");
+  if (t_floor > 0) printf("time optimize_image / floor: %.2f  goal <= 3 -> %s\n", t_ours / t_floor, t_ours <= 3 * t_floor ? "met" : "not met");
 
   fs::remove_all(root);
   return failures.empty() ? 0 : 1;

@@ -121,6 +121,39 @@ describe("shell services", { skip: !existsSync(binary) && "the services test bui
       assert.match(jar, /^127\.0\.0\.1\t\w+\t\S+\t\w+\t\d+\ts\t1$/m);
     });
 
+    it("sends a body of page bytes around a local file the transfer reads from disk", async () => {
+      // A file in the asset scope (the preview cache folder is in it from the start).
+      const dir = path.join(app.home, "cache", "app.kestrolumivarda.uploader", "preview");
+      mkdirSync(dir, { recursive: true });
+      const file = path.join(dir, "parte.bin");
+      const content = "f".repeat(2 * 1024 * 1024 + 3);
+      writeFileSync(file, content);
+      const head = '--b\r\ncontent-disposition: form-data; name="f"\r\n\r\n', tail = "\r\n--b--\r\n";
+      const r = await app.executeAsync(
+        `const [url, file, head, tail, done] = arguments;
+         const ipc = window.__KESTRO_IPC__;
+         (async () => {
+           const h = await ipc.invoke("plugin:http|fetch", { clientConfig: { method: "POST", url, headers: [],
+             bodyParts: [{ size: head.length }, { file }, { size: tail.length }] } });
+           const up = await fetch(h.bodyUrl, { method: "POST", body: new TextEncoder().encode(head + tail) });
+           if (!up.ok) throw "body upload " + up.status;
+           const answer = await ipc.invoke("plugin:http|fetch_send", { rid: h.rid });
+           const { url: bodyUrl } = await ipc.invoke("plugin:http|fetch_read_body", { rid: h.rid });
+           const text = await (await fetch(bodyUrl)).text();
+           const outside = await ipc.invoke("plugin:http|fetch", { clientConfig: { method: "POST", url, headers: [],
+             bodyParts: [{ file: "/etc/hostname" }] } }).then(() => "accepted", (e) => String(e));
+           return { status: answer.status, text, outside };
+         })().then(done, (e) => done({ error: String(e) }));`,
+        [`${server.base}/api/upload`, file, head, tail],
+      );
+      assert.deepEqual(r, {
+        status: 201,
+        text: `eco:${head.length + content.length + tail.length}`,
+        outside: "path not allowed on the asset scope: /etc/hostname",
+      });
+      assert.equal(seen.at(-1).body, head + content + tail);
+    });
+
     it("shows window.alert as a native message dialog", async () => {
       const windows = () => {
         try {

@@ -1,5 +1,6 @@
 #include "base/paths.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +28,21 @@ std::filesystem::path xdg(const char* var, const char* fallback) {
 std::filesystem::path app_data_dir() { return xdg("XDG_DATA_HOME", ".local/share") / kAppIdentifier; }
 std::filesystem::path app_cache_dir() { return xdg("XDG_CACHE_HOME", ".cache") / kAppIdentifier; }
 std::filesystem::path preview_cache_dir() { return app_cache_dir() / "preview"; }
+
+int open_unnamed_temp_file(const std::vector<std::filesystem::path>& folders) {
+  for (const auto& folder : folders) {
+    if (folder.empty()) continue;
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    std::string name = (folder / ".kestro-tmp-XXXXXX").string();
+    const int fd2 = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd2 >= 0) {
+      ::unlink(name.c_str());
+      return fd2;
+    }
+  }
+  return -1;
+}
 
 void make_private_dir(const std::filesystem::path& dir) {
   const std::filesystem::path target = std::filesystem::absolute(dir).lexically_normal();

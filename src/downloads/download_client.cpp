@@ -138,8 +138,8 @@ void ByteBuffer::append(const char* data, size_t size) {
   size_ += size;
 }
 
-ByteBuffer fetch_with_retries(const HttpClient& client, const std::string& url_text, const std::string& label,
-                               const std::atomic<bool>* cancel) {
+void fetch_into(const HttpClient& client, const std::string& url_text, const std::string& label, DownloadSink& sink,
+                const std::atomic<bool>* cancel) {
   const Url url = check_download_url(url_text);
   const auto s = current_settings();
   const uint64_t cap = s->max_file_bytes;
@@ -156,18 +156,23 @@ ByteBuffer fetch_with_retries(const HttpClient& client, const std::string& url_t
     }
     bool announced_too_large = false;
     bool streamed_too_large = false;
+    bool sink_failed = false;
     bool redirecting = false;
     int refused_status = 0;
-    ByteBuffer body;
+    uint64_t received = 0;
     Request req = Request::get(url.href());
     req.cancel = cancel;
     req.on_data = [&](const char* data, size_t size) {
       if (redirecting) return true;  // a redirect's own body
-      if (body.size() + size > cap) {
+      if (received + size > cap) {
         streamed_too_large = true;
         return false;
       }
-      body.append(data, size);
+      received += size;
+      if (!sink.write(data, size)) {
+        sink_failed = true;
+        return false;
+      }
       return true;
     };
     req.on_head = [&](const Response& head) {
@@ -182,10 +187,14 @@ ByteBuffer fetch_with_retries(const HttpClient& client, const std::string& url_t
         announced_too_large = true;
         return false;
       }
-      if (len) body.reserve(static_cast<size_t>(*len));
+      if (!sink.start(len)) {
+        sink_failed = true;
+        return false;
+      }
       return true;
     };
     HttpResult res = client.send_following(req, download_redirect_policy);
+    if (sink_failed) throw CommandError(sink.failure());
     if (announced_too_large || streamed_too_large)
       throw CommandError("Arquivo " + label + " excede o limite permitido.");
     const int status = refused_status ? refused_status : (res.ok() ? res.response.status : 0);
@@ -204,9 +213,28 @@ ByteBuffer fetch_with_retries(const HttpClient& client, const std::string& url_t
       if (cancel && cancel->load()) break;
       continue;
     }
-    return body;
+    return;
   }
   throw CommandError(last_error);
+}
+
+ByteBuffer fetch_with_retries(const HttpClient& client, const std::string& url, const std::string& label,
+                               const std::atomic<bool>* cancel) {
+  struct MemorySink : DownloadSink {
+    ByteBuffer body;
+    bool start(std::optional<uint64_t> length) override {
+      body = ByteBuffer();
+      if (length) body.reserve(static_cast<size_t>(*length));
+      return true;
+    }
+    bool write(const char* data, size_t size) override {
+      body.append(data, size);
+      return true;
+    }
+    std::string failure() const override { return {}; }
+  } sink;
+  fetch_into(client, url, label, sink, cancel);
+  return std::move(sink.body);
 }
 
 }  // namespace kestro::net

@@ -88,8 +88,23 @@ class ByteBuffer {
   size_t capacity_ = 0;
 };
 
-// GET of a whole file into memory with up to three attempts. Throws CommandError with the
+// Where the bytes of a download go. start() opens each attempt's body (what an earlier attempt
+// wrote is dropped) with its announced length, when there is one; start or write answering
+// false stops the download for good, with failure() as the user's message.
+class DownloadSink {
+ public:
+  virtual ~DownloadSink() = default;
+  virtual bool start(std::optional<uint64_t> length) = 0;
+  virtual bool write(const char* data, size_t size) = 0;
+  virtual std::string failure() const = 0;
+};
+
+// GET of a whole file into sink with up to three attempts. Throws CommandError with the
 // message for the user. A set cancel flag ends it early (the caller has given up on it).
+void fetch_into(const HttpClient& client, const std::string& url, const std::string& label, DownloadSink& sink,
+                const std::atomic<bool>* cancel = nullptr);
+
+// The same into memory.
 ByteBuffer fetch_with_retries(const HttpClient& client, const std::string& url, const std::string& label,
                                const std::atomic<bool>* cancel = nullptr);
 

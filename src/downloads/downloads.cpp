@@ -3,15 +3,18 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <deque>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "base/error.h"
 #include "base/json_messages.h"
+#include "base/paths.h"
 #include "base/regular_file.h"
 #include "downloads/download_client.h"
 #include "downloads/zip_writer.h"
@@ -127,6 +130,135 @@ uint64_t download_file_to(const std::string& url, const std::string& dest_path) 
   return bytes.size();
 }
 
+namespace {
+
+// The bytes of one ZIP entry on their way. While the entry waits for those before it, they are
+// kept: the first kHeldInMemory bytes in memory, the rest in an unnamed temporary file (gone in
+// every outcome). Once the entry is first in line, what was kept is copied into the archive and
+// the rest of the download goes straight there, gathered into blocks of kBlock bytes.
+class EntrySink : public DownloadSink {
+ public:
+  static constexpr size_t kHeldInMemory = 1 << 20;
+  static constexpr size_t kBlock = 1 << 20;
+
+  explicit EntrySink(std::filesystem::path spill_folder) : spill_folder_(std::move(spill_folder)) {}
+  ~EntrySink() override {
+    if (spill_fd_ >= 0) ::close(spill_fd_);
+  }
+
+  bool start(std::optional<uint64_t>) override {
+    std::lock_guard lock(mu_);
+    memory_.clear();
+    spilled_ = 0;
+    spilled_crc_ = crc32_z(0L, Z_NULL, 0);
+    if (zip_) {
+      try {
+        zip_->restart_stored();
+      } catch (const ZipError& e) {
+        failure_ = std::string("Erro ao gravar o ZIP: ") + e.what();
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool write(const char* data, size_t size) override {
+    std::lock_guard lock(mu_);
+    if (zip_) {
+      memory_.append(data, size);
+      return memory_.size() < kBlock || flush_locked();
+    }
+    if (spilled_ == 0 && memory_.size() + size <= kHeldInMemory) {
+      memory_.append(data, size);
+      return true;
+    }
+    if (spill_fd_ < 0) {
+      spill_fd_ = common::open_unnamed_temp_file({spill_folder_, std::filesystem::temp_directory_path()});
+      if (spill_fd_ < 0) return fail_io(errno);
+    }
+    if (!write_at(spill_fd_, data, size, spilled_)) return fail_io(errno);
+    spilled_ += size;
+    spilled_crc_ = crc32_z(spilled_crc_, reinterpret_cast<const Bytef*>(data), size);
+    return true;
+  }
+
+  std::string failure() const override {
+    std::lock_guard lock(mu_);
+    return failure_;
+  }
+
+  // The entry is first in line: zip has its entry begun. Copies what was kept into it; later
+  // bytes go there directly. Throws ZipError.
+  void hand_over(ZipWriter& zip) {
+    std::lock_guard lock(mu_);
+    zip.append(memory_);
+    memory_.clear();
+    if (spilled_ > 0) zip.append_from_file(spill_fd_, 0, spilled_, static_cast<uint32_t>(spilled_crc_));
+    if (spill_fd_ >= 0) {
+      ::close(spill_fd_);
+      spill_fd_ = -1;
+    }
+    spilled_ = 0;
+    memory_.reserve(kBlock);
+    zip_ = &zip;
+  }
+
+  // The download has ended well: the last block goes into the archive, which is no longer
+  // this entry's. Throws ZipError.
+  void finish() {
+    std::lock_guard lock(mu_);
+    if (zip_ && !memory_.empty()) zip_->append(memory_);
+    memory_.clear();
+    zip_ = nullptr;
+  }
+
+  // The archive is no longer this entry's (the call is ending).
+  void release() {
+    std::lock_guard lock(mu_);
+    zip_ = nullptr;
+  }
+
+ private:
+  bool flush_locked() {
+    try {
+      zip_->append(memory_);
+      memory_.clear();
+      return true;
+    } catch (const ZipError& e) {
+      failure_ = std::string("Erro ao gravar o ZIP: ") + e.what();
+      return false;
+    }
+  }
+
+  bool fail_io(int err) {
+    failure_ = "Erro ao gravar o ZIP: " + os_error_text(err);
+    return false;
+  }
+
+  static bool write_at(int fd, const char* p, size_t size, uint64_t at) {
+    while (size > 0) {
+      const ssize_t n = ::pwrite(fd, p, size, static_cast<off_t>(at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      p += n;
+      size -= static_cast<size_t>(n);
+      at += static_cast<uint64_t>(n);
+    }
+    return true;
+  }
+
+  mutable std::mutex mu_;
+  std::filesystem::path spill_folder_;
+  ZipWriter* zip_ = nullptr;
+  std::string memory_;
+  int spill_fd_ = -1;
+  uint64_t spilled_ = 0;
+  unsigned long spilled_crc_ = crc32_z(0L, Z_NULL, 0);
+  std::string failure_;
+};
+
+}  // namespace
+
 uint64_t download_photos_zip(const std::vector<ZipEntry>& files, const std::string& dest_path,
                              const app::ChannelRef& on_progress) {
   std::shared_ptr<HttpClient> client;
@@ -161,6 +293,7 @@ uint64_t download_photos_zip(const std::vector<ZipEntry>& files, const std::stri
       }
     }
   } keep{zip, *out};
+  const std::filesystem::path spill_folder = std::filesystem::path(dest_path).parent_path();
 
   // Downloads still running when the call ends are abandoned: they stop at their next chance.
   auto cancel = std::make_shared<std::atomic<bool>>(false);
@@ -169,38 +302,57 @@ uint64_t download_photos_zip(const std::vector<ZipEntry>& files, const std::stri
     ~CancelOnExit() { flag->store(true); }
   } cancel_on_exit{cancel};
 
+  struct Pending {
+    std::shared_ptr<EntrySink> sink;
+    std::future<void> done;
+  };
   auto start = [&](size_t i) {
-    auto promise = std::make_shared<std::promise<ByteBuffer>>();
-    auto future = promise->get_future();
-    runtime::Runtime::get().spawn_blocking([promise, client, cancel, url = files[i].url, label = files[i].name] {
+    auto sink = std::make_shared<EntrySink>(spill_folder);
+    auto promise = std::make_shared<std::promise<void>>();
+    Pending p{sink, promise->get_future()};
+    runtime::Runtime::get().spawn_blocking([promise, client, cancel, sink, url = files[i].url, label = files[i].name] {
       try {
-        promise->set_value(fetch_with_retries(*client, url, label, cancel.get()));
+        fetch_into(*client, url, label, *sink, cancel.get());
+        promise->set_value();
       } catch (...) {
         promise->set_exception(std::current_exception());
       }
     });
-    return future;
+    return p;
   };
 
   // At most three entries under way or waiting, the one being written included; they are
   // written strictly in the order given.
   constexpr size_t kInFlight = 3;
-  std::deque<std::future<ByteBuffer>> window;
+  std::deque<Pending> window;
   size_t next = 0;
   uint64_t total_bytes = 0;
   const uint64_t total = files.size();
+  const uint64_t max_entry = download_settings()->max_file_bytes;
   ZipEntryOptions options;  // 1980-01-01 00:00:00, mode 0644
   for (size_t i = 0; i < files.size(); ++i) {
     while (window.size() < kInFlight && next < files.size()) window.push_back(start(next++));
-    ByteBuffer data = window.front().get();  // the download's message ends the call
+    Pending& first = window.front();
     const std::string name = zip_entry_name(files[i].name);
+    // The archive belongs to this entry's download until it ends, whatever way it ends.
+    struct Release {
+      EntrySink& sink;
+      ~Release() { sink.release(); }
+    } release{*first.sink};
     try {
-      zip.add_stored("fotos/" + name, data.view(), options);
+      zip.begin_stored("fotos/" + name, max_entry, options);
+      first.sink->hand_over(zip);
     } catch (const ZipError& e) {
       throw CommandError(std::string("Erro ao gravar o ZIP: ") + e.what());
     }
-    total_bytes += data.size();
-    data = ByteBuffer();
+    first.done.get();  // the download's message ends the call
+    try {
+      first.sink->finish();
+      zip.end_stored();
+    } catch (const ZipError& e) {
+      throw CommandError(std::string("Erro ao gravar o ZIP: ") + e.what());
+    }
+    total_bytes += zip.last_entry_size();
     window.pop_front();
     if (on_progress) on_progress->send(json{{"done", i + 1}, {"total", total}, {"currentName", name}});
   }

@@ -4,7 +4,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "base/error.h"
 
@@ -44,11 +46,6 @@ bool ascii(std::string_view s) {
   return true;
 }
 
-uint32_t crc_of(std::string_view data) {
-  uLong crc = crc32_z(0L, Z_NULL, 0);
-  return static_cast<uint32_t>(crc32_z(crc, reinterpret_cast<const Bytef*>(data.data()), data.size()));
-}
-
 }  // namespace
 
 ZipWriter::ZipWriter(int fd) : fd_(fd) {}
@@ -86,48 +83,155 @@ void ZipWriter::write_all(const void* data, size_t size) {
   }
 }
 
+void ZipWriter::write_at(uint64_t at, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::pwrite(fd_, p, size, static_cast<off_t>(at));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw ZipError("io error: " + os_error_text(errno));
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+    at += static_cast<uint64_t>(n);
+  }
+}
+
+void ZipWriter::drop_open_entry() {
+  // The half-written entry is dropped: the next entry or the end records overwrite it.
+  open_ = false;
+  offset_ = committed_;
+}
+
 void ZipWriter::add_stored(const std::string& name, std::string_view data, const ZipEntryOptions& options) {
+  begin_stored(name, data.size(), options);
+  append(data);
+  end_stored();
+}
+
+void ZipWriter::begin_stored(const std::string& name, uint64_t max_size, const ZipEntryOptions& options) {
   if (finished_ || fd_ < 0) throw ZipError("invalid Zip archive: the archive is already closed");
+  if (open_) throw ZipError("invalid Zip archive: an entry is still being written");
   if (names_.count(name)) throw ZipError("invalid Zip archive: Duplicate filename");
   if (name.size() > 0xffff) throw ZipError("invalid Zip archive: file name too long");
 
-  Entry e;
-  e.name = name;
-  e.crc = crc_of(data);
-  e.size = data.size();
-  e.offset = offset_;
-  e.options = options;
-  const bool zip64 = e.size >= k32;
+  pending_ = Entry{};
+  pending_.name = name;
+  pending_.offset = offset_;
+  pending_.options = options;
+  open_zip64_ = max_size >= k32;
 
+  // CRC-32 and sizes are filled in by end_stored.
   Buf h;
   h.u32(kLocalSig);
-  h.u16(zip64 ? 45 : 10);  // version needed
+  h.u16(open_zip64_ ? 45 : 10);  // version needed
   h.u16(ascii(name) ? 0 : kFlagUtf8);
   h.u16(0);  // stored
   h.u16(options.dos_time);
   h.u16(options.dos_date);
-  h.u32(e.crc);
-  h.u32(zip64 ? k32 : static_cast<uint32_t>(e.size));
-  h.u32(zip64 ? k32 : static_cast<uint32_t>(e.size));
+  h.u32(0);
+  h.u32(open_zip64_ ? k32 : 0);
+  h.u32(open_zip64_ ? k32 : 0);
   h.u16(static_cast<uint16_t>(name.size()));
-  h.u16(zip64 ? 20 : 0);
+  h.u16(open_zip64_ ? 20 : 0);
   h.str(name);
-  if (zip64) {
+  if (open_zip64_) {
     h.u16(0x0001);
     h.u16(16);
-    h.u64(e.size);
-    h.u64(e.size);
+    h.u64(0);
+    h.u64(0);
   }
+  open_ = true;
+  open_crc_ = crc32_z(0L, Z_NULL, 0);
   try {
     write_all(h.b.data(), h.b.size());
-    write_all(data.data(), data.size());
   } catch (...) {
-    // The half-written entry is dropped: the next entry or the end records overwrite it.
-    offset_ = committed_;
+    drop_open_entry();
     throw;
   }
+  open_data_start_ = offset_;
+}
+
+void ZipWriter::append(std::string_view data) {
+  if (!open_) throw ZipError("invalid Zip archive: no entry is being written");
+  try {
+    write_all(data.data(), data.size());
+  } catch (...) {
+    drop_open_entry();
+    throw;
+  }
+  open_crc_ = crc32_z(open_crc_, reinterpret_cast<const Bytef*>(data.data()), data.size());
+}
+
+void ZipWriter::append_from_file(int fd, uint64_t offset, uint64_t length, uint32_t crc) {
+  if (!open_) throw ZipError("invalid Zip archive: no entry is being written");
+  try {
+    uint64_t done = 0;
+    bool kernel_copy = true;
+    std::vector<char> chunk;
+    while (done < length) {
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(length - done, 1 << 24));
+      if (kernel_copy) {
+        loff_t in = static_cast<loff_t>(offset + done), out = static_cast<loff_t>(offset_);
+        const ssize_t n = ::copy_file_range(fd, &in, fd_, &out, want, 0);
+        if (n > 0) {
+          done += static_cast<uint64_t>(n);
+          offset_ += static_cast<uint64_t>(n);
+          continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+          throw ZipError("io error: " + os_error_text(errno));
+        if (n == 0) throw ZipError("io error: " + os_error_text(EIO));  // the file is shorter
+        kernel_copy = false;
+        chunk.resize(1 << 20);
+      }
+      const ssize_t n = ::pread(fd, chunk.data(), std::min(want, chunk.size()), static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw ZipError("io error: " + os_error_text(n < 0 ? errno : EIO));
+      write_all(chunk.data(), static_cast<size_t>(n));
+      done += static_cast<uint64_t>(n);
+    }
+  } catch (...) {
+    drop_open_entry();
+    throw;
+  }
+  open_crc_ = crc32_combine(open_crc_, crc, static_cast<z_off_t>(length));
+}
+
+void ZipWriter::restart_stored() {
+  if (!open_) throw ZipError("invalid Zip archive: no entry is being written");
+  offset_ = open_data_start_;
+  open_crc_ = crc32_z(0L, Z_NULL, 0);
+}
+
+void ZipWriter::end_stored() {
+  if (!open_) throw ZipError("invalid Zip archive: no entry is being written");
+  Entry e = std::move(pending_);
+  e.crc = static_cast<uint32_t>(open_crc_);
+  e.size = offset_ - open_data_start_;
+  try {
+    if (e.size >= k32 && !open_zip64_) throw ZipError("invalid Zip archive: entry larger than announced");
+    Buf fields;
+    fields.u32(e.crc);
+    if (!open_zip64_) {
+      fields.u32(static_cast<uint32_t>(e.size));
+      fields.u32(static_cast<uint32_t>(e.size));
+    }
+    write_at(e.offset + 14, fields.b.data(), fields.b.size());
+    if (open_zip64_) {
+      Buf sizes;
+      sizes.u64(e.size);
+      sizes.u64(e.size);
+      write_at(e.offset + 30 + e.name.size() + 4, sizes.b.data(), sizes.b.size());
+    }
+  } catch (...) {
+    drop_open_entry();
+    throw;
+  }
+  open_ = false;
   committed_ = offset_;
-  names_.insert(name);
+  names_.insert(e.name);
   entries_.push_back(std::move(e));
 }
 
@@ -135,6 +239,7 @@ void ZipWriter::finish() {
   if (finished_) return;
   if (fd_ < 0) throw ZipError("invalid Zip archive: the archive is already closed");
   finished_ = true;
+  open_ = false;  // an entry never ended is dropped
   offset_ = committed_;
   const uint64_t cd_start = offset_;
   Buf cd;

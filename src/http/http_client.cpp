@@ -1,11 +1,13 @@
 #include "http/http_client.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -206,6 +208,13 @@ struct Transfer {
   const std::string* mem_body = nullptr;
   size_t mem_offset = 0;
   std::FILE* file_body = nullptr;
+  struct OpenRange {
+    int fd;
+    uint64_t offset, length;
+  };
+  std::vector<OpenRange> ranges;  // body_ranges, opened
+  size_t range_index = 0;
+  uint64_t range_pos = 0;  // within ranges[range_index]
   uint64_t body_size = 0;
 
   char errbuf[CURL_ERROR_SIZE] = {0};
@@ -288,6 +297,25 @@ size_t on_write(char* data, size_t size, size_t nmemb, void* ud) {
 size_t on_read(char* buf, size_t size, size_t nitems, void* ud) {
   auto* t = static_cast<Transfer*>(ud);
   size_t room = size * nitems;
+  if (!t->ranges.empty()) {
+    while (t->range_index < t->ranges.size()) {
+      const auto& r = t->ranges[t->range_index];
+      if (t->range_pos >= r.length) {
+        ++t->range_index;
+        t->range_pos = 0;
+        continue;
+      }
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(room, r.length - t->range_pos));
+      ssize_t got;
+      do {
+        got = ::pread(r.fd, buf, want, static_cast<off_t>(r.offset + t->range_pos));
+      } while (got < 0 && errno == EINTR);
+      if (got <= 0) return CURL_READFUNC_ABORT;  // failed, or the file became shorter
+      t->range_pos += static_cast<uint64_t>(got);
+      return static_cast<size_t>(got);
+    }
+    return 0;
+  }
   if (t->file_body) {
     size_t got = std::fread(buf, 1, room, t->file_body);
     if (got == 0 && std::ferror(t->file_body)) return CURL_READFUNC_ABORT;
@@ -306,6 +334,16 @@ size_t on_read(char* buf, size_t size, size_t nitems, void* ud) {
 int on_seek(void* ud, curl_off_t offset, int origin) {
   auto* t = static_cast<Transfer*>(ud);
   if (origin != SEEK_SET || offset < 0) return CURL_SEEKFUNC_CANTSEEK;
+  if (!t->ranges.empty()) {
+    uint64_t left = static_cast<uint64_t>(offset);
+    t->range_index = 0;
+    while (t->range_index < t->ranges.size() && left >= t->ranges[t->range_index].length) {
+      left -= t->ranges[t->range_index].length;
+      ++t->range_index;
+    }
+    t->range_pos = left;
+    return t->range_index < t->ranges.size() || left == 0 ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+  }
   if (t->file_body) return std::fseek(t->file_body, static_cast<long>(offset), SEEK_SET) == 0 ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
   if (t->mem_body) {
     if (static_cast<size_t>(offset) > t->mem_body->size()) return CURL_SEEKFUNC_FAIL;
@@ -638,7 +676,28 @@ HttpResult HttpClient::send(const Request& req) const {
   t.curl = curl;
 
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(nullptr, &std::fclose);
-  if (!req.body_file.empty()) {
+  struct CloseRanges {
+    Transfer& t;
+    ~CloseRanges() {
+      for (const auto& r : t.ranges) ::close(r.fd);
+    }
+  } close_ranges{t};
+  if (!req.body_ranges.empty()) {
+    for (const auto& range : req.body_ranges) {
+      const int fd = ::open(range.path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) {
+        int err = errno;
+        impl_->release(curl);
+        result.error = HttpError::make("error sending request for url (" + url_for_messages(req.url) + ")")
+                           .caused_by("could not open the body file " + range.path.string())
+                           .caused_by(os_error_text(err));
+        return result;
+      }
+      ::posix_fadvise(fd, static_cast<off_t>(range.offset), static_cast<off_t>(range.length), POSIX_FADV_SEQUENTIAL);
+      t.ranges.push_back({fd, range.offset, range.length});
+      t.body_size += range.length;
+    }
+  } else if (!req.body_file.empty()) {
     file.reset(std::fopen(req.body_file.c_str(), "rb"));
     if (!file) {
       int err = errno;
@@ -655,7 +714,7 @@ HttpResult HttpClient::send(const Request& req) const {
     t.mem_body = &*req.body;
     t.body_size = req.body->size();
   }
-  const bool has_body = t.file_body || t.mem_body;
+  const bool has_body = !t.ranges.empty() || t.file_body || t.mem_body;
 
   curl_easy_setopt(curl, CURLOPT_URL, req.url.c_str());
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);

@@ -119,9 +119,16 @@ struct Request {
   std::string url;
   Headers headers;
 
-  // The body: from memory, or streamed from a file (body_file wins when set).
+  // The body: from memory, or streamed from a file (body_file wins when set), or streamed from
+  // ranges of files one after the other (body_ranges wins over both).
   std::optional<std::string> body;
   std::filesystem::path body_file;
+  struct FileRange {
+    std::filesystem::path path;
+    uint64_t offset = 0;
+    uint64_t length = 0;
+  };
+  std::vector<FileRange> body_ranges;
   // Called as the body goes out: (bytes sent, total bytes).
   std::function<void(uint64_t sent, uint64_t total)> on_upload_progress;
 

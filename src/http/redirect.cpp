@@ -70,6 +70,7 @@ HttpResult send_following(const HttpClient& client, Request req, const RedirectR
       if (req.method != "HEAD") req.method = "GET";
       req.body.reset();
       req.body_file.clear();
+      req.body_ranges.clear();
       std::erase_if(req.headers, [](const auto& h) {
         return common::iequals_ascii(h.first, "content-type") || common::iequals_ascii(h.first, "content-length");
       });

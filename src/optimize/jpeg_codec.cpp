@@ -363,16 +363,20 @@ void dest_term(j_compress_ptr cinfo) {
   if (!append(j, j->buffer.size() - j->dest.free_in_buffer)) ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
 }
 
-bool run_encoder(EncodeJob& j, const Picture& p, int q, const std::vector<KeptSegment>& segments,
-                 const std::optional<JpegDensity>& density) {
-  if (setjmp(j.err.jump)) return false;
-  jpeg_create_compress(&j.cinfo);
-  j.created = true;
+void init_destination(EncodeJob& j) {
   j.cinfo.client_data = &j;
   j.dest.init_destination = dest_init;
   j.dest.empty_output_buffer = dest_empty;
   j.dest.term_destination = dest_term;
   j.cinfo.dest = &j.dest;
+}
+
+bool run_encoder(EncodeJob& j, const Picture& p, int q, const std::vector<KeptSegment>& segments,
+                 const std::optional<JpegDensity>& density, EntropyCoding coding) {
+  if (setjmp(j.err.jump)) return false;
+  jpeg_create_compress(&j.cinfo);
+  j.created = true;
+  init_destination(j);
 
   j.cinfo.image_width = p.width;
   j.cinfo.image_height = p.height;
@@ -380,6 +384,8 @@ bool run_encoder(EncodeJob& j, const Picture& p, int q, const std::vector<KeptSe
   j.cinfo.in_color_space = JCS_RGB;
   jpeg_set_defaults(&j.cinfo);
   jpeg_set_quality(&j.cinfo, q, FALSE);
+  if (coding != EntropyCoding::fast) j.cinfo.optimize_coding = TRUE;
+  if (coding == EntropyCoding::progressive) jpeg_simple_progression(&j.cinfo);
   if (density) {
     j.cinfo.density_unit = density->units == 1 ? 1 : density->units == 2 ? 2 : 0;
     j.cinfo.X_density = density->x;
@@ -403,7 +409,52 @@ bool run_encoder(EncodeJob& j, const Picture& p, int q, const std::vector<KeptSe
   return true;
 }
 
+// A decoder whose coefficients feed an encoder; both report to the encoder's error manager.
+struct TranscodeJob {
+  EncodeJob enc;
+  jpeg_decompress_struct src;
+  bool src_created = false;
+  ~TranscodeJob() {
+    if (src_created) jpeg_destroy_decompress(&src);
+  }
+};
+
+bool run_transcoder(TranscodeJob& t, Bytes bytes, const std::vector<KeptSegment>& segments, EntropyCoding coding) {
+  EncodeJob& j = t.enc;
+  if (setjmp(j.err.jump)) return false;
+  t.src.err = &j.err.pub;
+  jpeg_create_decompress(&t.src);
+  t.src_created = true;
+  jpeg_mem_src(&t.src, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&t.src, TRUE);
+  jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&t.src);
+
+  jpeg_create_compress(&j.cinfo);
+  j.created = true;
+  init_destination(j);
+  jpeg_copy_critical_parameters(&t.src, &j.cinfo);
+  if (coding != EntropyCoding::fast) j.cinfo.optimize_coding = TRUE;
+  if (coding == EntropyCoding::progressive) jpeg_simple_progression(&j.cinfo);
+  jpeg_write_coefficients(&j.cinfo, coefficients);
+  for (const KeptSegment& s : segments) {
+    jpeg_write_marker(&j.cinfo, JPEG_APP0 + s.kind, s.payload.data(), static_cast<unsigned>(s.payload.size()));
+  }
+  jpeg_finish_compress(&j.cinfo);
+  jpeg_finish_decompress(&t.src);
+  return true;
+}
+
 }  // namespace
+
+std::vector<uint8_t> transcode_jpeg(Bytes jpeg, const std::vector<KeptSegment>& segments, EntropyCoding coding) {
+  TranscodeJob t;
+  arm(t.enc.err);
+  t.enc.cinfo.err = &t.enc.err.pub;
+  t.enc.buffer.resize(65536);
+  t.enc.out.reserve(jpeg.size());
+  if (!run_transcoder(t, jpeg, segments, coding)) throw CommandError("Erro interno no codificador JPEG.");
+  return std::move(t.enc.out);
+}
 
 size_t encoder_buffer_size(uint32_t w, uint32_t h) {
   const uint64_t raw = (uint64_t(w) * h / 8 + 4095) / 4096 * 4096;
@@ -433,13 +484,13 @@ LumaGrid decode_luma_grid(Bytes bytes, const DecodeLimits& limits) {
 namespace {
 
 void encode_into(EncodeJob& j, const Picture& p, int q, const std::vector<KeptSegment>& segments,
-                 const std::optional<JpegDensity>& density) {
+                 const std::optional<JpegDensity>& density, EntropyCoding coding = EntropyCoding::fast) {
   if (p.width == 0 || p.height == 0 || p.rgb.size() != size_t(p.width) * p.height * 3)
     throw CommandError("Falha ao iniciar a compressão: imagem sem dimensões válidas");
   arm(j.err);
   j.cinfo.err = &j.err.pub;
   j.buffer.resize(encoder_buffer_size(p.width, p.height));
-  if (!run_encoder(j, p, q, segments, density)) {
+  if (!run_encoder(j, p, q, segments, density, coding)) {
     if (j.rows_refused) throw CommandError("Falha ao escrever a imagem: o codificador não aceitou as linhas");
     throw CommandError("Erro interno no codificador JPEG.");
   }
@@ -448,9 +499,9 @@ void encode_into(EncodeJob& j, const Picture& p, int q, const std::vector<KeptSe
 }  // namespace
 
 std::vector<uint8_t> encode_jpeg(const Picture& p, int q, const std::vector<KeptSegment>& segments,
-                                 const std::optional<JpegDensity>& density) {
+                                 const std::optional<JpegDensity>& density, EntropyCoding coding) {
   EncodeJob j;
-  encode_into(j, p, q, segments, density);
+  encode_into(j, p, q, segments, density, coding);
   return std::move(j.out);
 }
 

@@ -40,10 +40,23 @@ struct MeasuredEncoding {
 MeasuredEncoding encode_and_decode_grid(const Picture& picture, int q, const std::vector<KeptSegment>& segments,
                                         const std::optional<JpegDensity>& density, size_t size_hint = 0);
 
-// Encodes the picture at quality q (1 … 100) with the library's defaults, the given segments
-// after the JFIF header and, when given, the pixel density.
+// How the encoder writes its entropy-coded data; the decoded pixels are the same every way.
+// `fast`: the library's baseline defaults (the quality search). `optimised`: baseline with
+// Huffman tables computed for the picture. `progressive`: optimised tables and progressive
+// scans, the smallest for photos (a tiny picture may come out smaller as `optimised`).
+enum class EntropyCoding { fast, optimised, progressive };
+
+// Encodes the picture at quality q (1 … 100), the given segments after the JFIF header and,
+// when given, the pixel density.
 std::vector<uint8_t> encode_jpeg(const Picture& picture, int q, const std::vector<KeptSegment>& segments,
-                                 const std::optional<JpegDensity>& density);
+                                 const std::optional<JpegDensity>& density,
+                                 EntropyCoding coding = EntropyCoding::fast);
+
+// The same picture with its entropy-coded data written again as `coding` asks, losslessly
+// (the quantised coefficients are copied, never decoded to pixels): the given segments after
+// the JFIF header, whose version and pixel density are kept. Failure: "Erro interno no
+// codificador JPEG.".
+std::vector<uint8_t> transcode_jpeg(Bytes jpeg, const std::vector<KeptSegment>& segments, EntropyCoding coding);
 
 // Size of the buffer the encoder hands to the library for a W × H picture.
 size_t encoder_buffer_size(uint32_t w, uint32_t h);

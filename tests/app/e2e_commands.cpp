@@ -2,15 +2,19 @@
 // build also trusts the loopback fakes' test CA for package uploads (KESTRO_E2E_CA_FILE) and
 // takes the media-tools manifest from them (KESTRO_E2E_TOOLS_MANIFEST, an https address).
 #include <glib.h>
+#include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <thread>
 
 #include "app/modules.h"
 #include "lumivardatv/put_file.h"
 #include "mediatools/install.h"
 #include "http/url.h"
+#include "shell/shell.h"
 
 namespace kestro::app {
 
@@ -65,6 +69,42 @@ void register_extra_commands(CommandTable& t) {
               const uint32_t n = a.opt_count("count").value_or(0);
               for (uint32_t i = 0; i < n; ++i) a.channel("onProgress")->send({{"i", i}});
               return json(n);
+            },
+            {}});
+  // The bare mechanism under a page call, for the benchmark: `count` empty script evaluations
+  // in the calling window, one after the other, each started from a worker thread on the UI
+  // thread and awaited back on the worker. Answers the mean round trip in milliseconds.
+  t.define({"e2e_eval_round_trips", Mode::Async, {{"count", K::OptCount}},
+            [](const Args& a, CallContext& ctx) {
+              auto window = std::dynamic_pointer_cast<shell::ShellWindow>(ctx.window);
+              if (!window) throw CommandError("no window");
+              const uint32_t n = std::max<uint32_t>(1, a.opt_count("count").value_or(100));
+              struct Trip {
+                std::shared_ptr<shell::ShellWindow> window;
+                std::promise<void> done;
+              };
+              const auto t0 = std::chrono::steady_clock::now();
+              for (uint32_t i = 0; i < n; ++i) {
+                Trip trip{window, {}};
+                auto done = trip.done.get_future();
+                g_main_context_invoke(
+                    nullptr,
+                    [](gpointer data) -> gboolean {
+                      auto* trip = static_cast<Trip*>(data);
+                      webkit_web_view_evaluate_javascript(
+                          trip->window->web_view(), "0", -1, nullptr, nullptr, nullptr,
+                          [](GObject* view, GAsyncResult* result, gpointer data) {
+                            JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+                            if (v) g_object_unref(v);
+                            static_cast<Trip*>(data)->done.set_value();
+                          },
+                          trip);
+                      return G_SOURCE_REMOVE;
+                    },
+                    &trip);
+                done.wait();
+              }
+              return json(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / n);
             },
             {}});
   // stall_meter {start: true} starts the meter; {start: false} stops it and answers

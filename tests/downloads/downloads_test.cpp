@@ -301,6 +301,45 @@ TEST(DownloadPhotosZip, ThreeInFlightInOrderAndTheFirstFailureInOrderWins) {
   EXPECT_EQ(progress[1]["total"], 5);
 }
 
+TEST(DownloadPhotosZip, WaitingEntriesAreKeptAsideAndACutEntryStartsOver) {
+  DownloadEnv env;
+  // 1 is slow, so 2 and 3 (larger than what waits in memory) finish while they wait; 1 is cut
+  // once after some of it went into the archive, and 3 is cut once while it waits.
+  const uint64_t big = 3 << 20;
+  Reply cut1 = Reply::generated(big);
+  cut1.cut_after = big / 2;
+  Reply cut3 = Reply::generated(big + 7);
+  cut3.cut_after = 2 << 20;
+  DownloadSettings s = *download_settings();
+  s.retry_pause = 200ms;
+  ScopedDownloadSettings scope(s);
+  env.server.script("/1.jpg", {cut1.after(100ms), Reply::generated(big)});
+  env.server.script("/2.jpg", {Reply::generated(big + 1)});
+  env.server.script("/3.jpg", {cut3, Reply::generated(big + 7)});
+  auto window = std::make_shared<testing::FakeWindow>();
+  std::filesystem::create_directories(env.home / "grandes");
+  const std::string dest = env.home / "grandes/fotos.zip";
+  auto r = testing::call(env.table, "download_photos_zip",
+                         {{"files", entries({{env.url("/1.jpg"), "1.jpg"}, {env.url("/2.jpg"), "2.jpg"}, {env.url("/3.jpg"), "3.jpg"}})},
+                          {"destPath", dest},
+                          {"onProgress", "__CHANNEL__:1"}},
+                         window);
+  ASSERT_TRUE(r.ok) << r.error();
+  EXPECT_EQ(r.value, 3 * big + 8);
+  EXPECT_TRUE(unzip_test_ok(dest));
+  auto read = read_zip_with_python(dest);
+  ASSERT_EQ(read.size(), 3u);
+  EXPECT_TRUE(read[0].data == testing::generated_body(big));
+  EXPECT_TRUE(read[1].data == testing::generated_body(big + 1));
+  EXPECT_TRUE(read[2].data == testing::generated_body(big + 7));
+  EXPECT_EQ(env.server.count("/1.jpg"), 2u);
+  EXPECT_EQ(env.server.count("/3.jpg"), 2u);
+  // Nothing of the kept-aside bytes stays behind beside the archive.
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(env.home / "grandes")) ++files;
+  EXPECT_EQ(files, 1u);
+}
+
 TEST(DownloadPhotosZip, NeverMoreThanThreeDownloadsAtOnce) {
   DownloadEnv env;
   std::atomic<int> active{0}, peak{0};

@@ -64,6 +64,39 @@ TEST(ZipWriter, DuplicateNameIsRefusedAndDroppingTheWriterClosesTheArchive) {
   EXPECT_EQ(entries[1].data, "third");
 }
 
+TEST(ZipWriter, EntriesWrittenInPartsRestartAndDropWhenNeverEnded) {
+  testing::TempDir tmp;
+  const std::string path = tmp / "p.zip";
+  const std::string big(200000, 'q');
+  {
+    ZipWriter w(open_new(path));
+    w.begin_stored("fotos/a.jpg", 1 << 30);
+    w.append("stale bytes of a first attempt");
+    w.restart_stored();
+    w.append("al");
+    w.append("pha");
+    w.end_stored();
+    EXPECT_EQ(w.last_entry_size(), 5u);
+    w.begin_stored("fotos/grande.jpg", uint64_t(5) << 30);  // may pass 4 GiB: ZIP64 header
+    w.append(big);
+    w.end_stored();
+    // Written in one piece: the same bytes as the parts would give.
+    w.add_stored("fotos/b.jpg", "beta");
+    EXPECT_THROW(w.begin_stored("fotos/b.jpg", 10), ZipError);
+    w.begin_stored("fotos/never.jpg", 100);
+    w.append(std::string(100, 'n'));
+    EXPECT_THROW(w.begin_stored("fotos/other.jpg", 10), ZipError);  // one open entry at a time
+    // Dropped without end_stored: the archive closes over the three ended entries.
+  }
+  EXPECT_TRUE(unzip_test_ok(path));
+  auto entries = read_zip_with_python(path);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].data, "alpha");
+  EXPECT_EQ(entries[1].name, "fotos/grande.jpg");
+  EXPECT_EQ(entries[1].data, big);
+  EXPECT_EQ(entries[2].data, "beta");
+}
+
 TEST(ZipWriter, EmptyArchiveIsValid) {
   testing::TempDir tmp;
   const std::string path = tmp / "e.zip";

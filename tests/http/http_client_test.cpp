@@ -126,6 +126,29 @@ TEST(HttpClientBasics, BodiesFromMemoryAndFileWithUploadProgressAndNoAddedConten
   EXPECT_EQ(reqs[1].headers.find("content-type")->second, "application/octet-stream");
 }
 
+TEST(HttpClientBasics, BodyFromRangesOfFilesInOrder) {
+  TestServer srv;
+  srv.post("/up", [](const httplib::Request& q, httplib::Response& s) { s.set_content(q.body, "application/octet-stream"); });
+  testing::TempDir tmp;
+  const std::string a = testing::generated_body(1 << 20), b = "0123456789";
+  std::ofstream(tmp / "a.bin", std::ios::binary) << a;
+  std::ofstream(tmp / "b.bin", std::ios::binary) << b;
+  auto client = HttpClient::create();
+  Request post = Request::get(srv.url("/up"));
+  post.method = "POST";
+  post.body_ranges = {{tmp / "b.bin", 2, 3}, {tmp / "a.bin", 0, a.size()}, {tmp / "b.bin", 9, 0}, {tmp / "b.bin", 7, 3}};
+  auto r = client->send(post);
+  ASSERT_TRUE(r.ok()) << r.error->joined();
+  EXPECT_TRUE(r.response.body == "234" + a + "789");
+  // A range past the end of its file fails the request instead of sending a short body.
+  post.body_ranges = {{tmp / "b.bin", 5, 10}};
+  EXPECT_FALSE(client->send(post).ok());
+  post.body_ranges = {{tmp / "missing.bin", 0, 1}};
+  auto missing = client->send(post);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_NE(missing.error->joined().find("could not open the body file"), std::string::npos);
+}
+
 TEST(HttpClientBasics, ManyThreadsShareOneClient) {
   TestServer srv;
   srv.script("/g", {Reply::generated(200000)});

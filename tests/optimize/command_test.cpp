@@ -105,6 +105,39 @@ TEST(OptimizeCommand, AnswersTheResultKeysInOrder) {
   EXPECT_GE(r.value["ssim"].get<double>(), 0.99);
 }
 
+TEST(OptimizeCommand, KeptResultHasTheSearchedPixelsInFewerBytes) {
+  // The frame header's marker: SOF0 baseline, SOF2 progressive.
+  const auto frame_marker = [](const ByteVec& b) {
+    for (size_t i = 2; i + 3 < b.size() && b[i] == 0xff;) {
+      const uint8_t m = b[i + 1];
+      if (m >= 0xc0 && m <= 0xcf && m != 0xc4 && m != 0xc8 && m != 0xcc) return int(m);
+      i += 2 + ((size_t(b[i + 2]) << 8) | b[i + 3]);
+    }
+    return 0;
+  };
+  Fixture f(testing::synth_jpeg(640, 480, 97));
+  const CallResult r = optimize(f.in, f.out, {{"mode", "fixed"}, {"quality", 80}});
+  ASSERT_TRUE(r.ok) << r.error();
+  const ByteVec written = testing::read_file(f.out);
+  // The searched encoding: the library's baseline defaults at the kept quality; written again
+  // losslessly both ways, the smaller is kept.
+  const auto segments = collect_app_segments(f.input);
+  const ByteVec baseline = encode_jpeg(decode_jpeg_rgb(f.input), 80, segments, output_density(f.input));
+  const ByteVec progressive = transcode_jpeg(baseline, segments, EntropyCoding::progressive);
+  const ByteVec optimised = transcode_jpeg(baseline, segments, EntropyCoding::optimised);
+  EXPECT_EQ(frame_marker(baseline), 0xc0);
+  EXPECT_EQ(frame_marker(progressive), 0xc2);
+  EXPECT_EQ(frame_marker(optimised), 0xc0);
+  EXPECT_LT(optimised.size(), baseline.size());
+  EXPECT_EQ(written, progressive.size() < optimised.size() ? progressive : optimised);
+  EXPECT_EQ(r.value["newSize"], written.size());
+  const auto pixels = decode_jpeg_rgb(baseline).rgb;
+  EXPECT_EQ(decode_jpeg_rgb(progressive).rgb, pixels);
+  EXPECT_EQ(decode_jpeg_rgb(optimised).rgb, pixels);
+  EXPECT_EQ(output_density(written), output_density(baseline));
+  EXPECT_EQ(collect_app_segments(written).size(), segments.size());
+}
+
 // Encodes at every quality once, so the search can be replayed independently.
 std::vector<double> ssim_by_quality(const ByteVec& input) {
   const Picture p = decode_jpeg_rgb(input);

@@ -2,7 +2,10 @@
 //
 //   fetch {clientConfig}      → {rid, bodyUrl}: the request is checked and kept; a body, when the
 //                               page has one (bodySize bytes), is POSTed raw to bodyUrl in pieces,
-//                               one after the other (never as JSON text)
+//                               one after the other (never as JSON text). With bodyParts
+//                               [{size} | {file}] the body is those parts in order: the bytes of
+//                               the size parts, together, are POSTed to bodyUrl as above; a file
+//                               part (a path in the asset scope) is read from disk by the transfer
 //   fetch_send {rid}          → the answer's head {status, statusText, url, headers, rid}
 //   fetch_read_body {rid}     → {url}: GET it to stream the answer's body
 //   fetch_cancel {rid}        → stops the request; fetch_cancel_body {rid} stops its body
@@ -25,6 +28,7 @@
 #include "http/http_client.h"
 #include "http/redirect.h"
 #include "runtime/runtime.h"
+#include "shell/asset_scope.h"
 #include "shell/services/http_fetch.h"
 #include "shell/services/services.h"
 
@@ -88,7 +92,8 @@ GInputStream* pipe_stream_new(std::shared_ptr<kestro::shell::services::BodyPipe>
 namespace kestro::shell::services {
 namespace {
 
-constexpr uint64_t kMaxBody = (1ull << 30) + (1ull << 20);  // request and response bodies: 1 GiB of file plus 1 MiB of envelope
+// Request and response bodies: 1 GiB, and room for a multipart envelope around a 1 GiB file.
+constexpr uint64_t kMaxBody = (1ull << 30) + (1ull << 20);
 constexpr std::string_view kRoute = "/__kestro/http/";
 
 struct FetchRequest {
@@ -99,7 +104,14 @@ struct FetchRequest {
   std::optional<std::chrono::milliseconds> connect_timeout;
   uint32_t max_redirections = 20;
   bool has_body = false;
-  uint64_t body_size = 0;      // announced by the page
+  uint64_t body_size = 0;      // announced by the page: the bytes it POSTs to bodyUrl
+  // The body in order: the page's bytes (a stretch of the temporary file) and local files
+  // (opened when the request is made, read by the transfer).
+  struct Part {
+    uint64_t size = 0;
+    int file_fd = -1;  // -1: the next `size` bytes of the page's body
+  };
+  std::vector<Part> parts;
 
   int body_fd = -1;            // the page's body, in an unnamed temporary file
   uint64_t body_received = 0;
@@ -113,6 +125,26 @@ struct FetchRequest {
 
   ~FetchRequest() {
     if (body_fd >= 0) ::close(body_fd);
+    for (const Part& p : parts)
+      if (p.file_fd >= 0) ::close(p.file_fd);
+  }
+
+  // The body as ranges of files for the transfer.
+  std::vector<net::Request::FileRange> body_ranges() const {
+    std::vector<net::Request::FileRange> out;
+    const auto fd_path = [](int fd) { return "/proc/self/fd/" + std::to_string(fd); };
+    uint64_t offset = 0;
+    for (const Part& p : parts) {
+      if (p.size == 0) continue;
+      if (p.file_fd >= 0) {
+        out.push_back({fd_path(p.file_fd), 0, p.size});
+      } else {
+        out.push_back({fd_path(body_fd), offset, p.size});
+        offset += p.size;
+      }
+    }
+    if (out.empty()) out.push_back({"/dev/null", 0, 0});  // an empty body
+    return out;
   }
 };
 
@@ -207,7 +239,7 @@ void perform(const std::shared_ptr<FetchRequest>& fr, const std::function<void(b
   req.connect_timeout = fr->connect_timeout;
   for (const auto& h : fr->headers)
     if (!header_is_ours(h.first)) req.headers.push_back(h);
-  if (fr->has_body) req.body_file = "/proc/self/fd/" + std::to_string(fr->body_fd);
+  if (fr->has_body) req.body_ranges = fr->body_ranges();
 
   bool answered = false;
   uint64_t received = 0;
@@ -313,25 +345,30 @@ void body_upload_next(BodyUpload* up) {
 }
 
 int open_body_file() {
-  std::string dir;
+  std::filesystem::path cache;
   try {
-    dir = common::app_cache_dir().string();
+    cache = common::app_cache_dir();
     std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
+    std::filesystem::create_directories(cache, ec);
   } catch (const std::exception&) {
   }
-  for (const std::string& d : {dir, std::filesystem::temp_directory_path().string()}) {
-    if (d.empty()) continue;
-    const int fd = ::open(d.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0) return fd;
-    std::string tmpl = d + "/.kestro-body-XXXXXX";
-    const int fd2 = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd2 >= 0) {
-      ::unlink(tmpl.c_str());
-      return fd2;
-    }
+  return common::open_unnamed_temp_file({cache, std::filesystem::temp_directory_path()});
+}
+
+// A file part of a body: the path must name a regular file inside the asset scope. Answers the
+// open file and its size.
+std::pair<int, uint64_t> open_file_part(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path real = std::filesystem::canonical(path, ec);
+  if (ec || !common::AssetScope::global().is_allowed(real))
+    throw std::runtime_error("path not allowed on the asset scope: " + path);
+  const int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    throw std::runtime_error("unable to read the body file: " + path);
   }
-  return -1;
+  return {fd, static_cast<uint64_t>(st.st_size)};
 }
 
 void route(WebKitURISchemeRequest* request) {
@@ -434,13 +471,34 @@ Service http() {
       fr->connect_timeout = std::chrono::milliseconds(cfg["connectTimeout"].get<uint64_t>());
     if (cfg.contains("maxRedirections") && cfg["maxRedirections"].is_number_integer() && cfg["maxRedirections"].get<int64_t>() >= 0)
       fr->max_redirections = static_cast<uint32_t>(std::min<uint64_t>(cfg["maxRedirections"].get<uint64_t>(), 50));
-    if (cfg.contains("bodySize") && !cfg["bodySize"].is_null()) {
+    if (cfg.contains("bodyParts") && !cfg["bodyParts"].is_null()) {
+      const json& parts = cfg["bodyParts"];
+      if (!parts.is_array()) throw std::runtime_error("invalid args `bodyParts`: expected [{size} | {file}] parts");
+      uint64_t total = 0;
+      for (const auto& p : parts) {
+        FetchRequest::Part part;
+        if (p.is_object() && p.contains("size") && p["size"].is_number_integer() && p["size"].get<int64_t>() >= 0) {
+          part.size = p["size"].get<uint64_t>();
+          fr->body_size += part.size;
+        } else if (p.is_object() && p.contains("file") && p["file"].is_string()) {
+          std::tie(part.file_fd, part.size) = open_file_part(p["file"].get<std::string>());
+        } else {
+          throw std::runtime_error("invalid args `bodyParts`: expected [{size} | {file}] parts");
+        }
+        fr->parts.push_back(part);
+        total += part.size;
+        if (total > kMaxBody) throw std::runtime_error("the request body is larger than 1 GiB");
+      }
+      fr->has_body = true;
+      fr->body_complete = fr->body_size == 0;
+    } else if (cfg.contains("bodySize") && !cfg["bodySize"].is_null()) {
       if (!cfg["bodySize"].is_number_integer() || cfg["bodySize"].get<int64_t>() < 0)
         throw std::runtime_error("invalid args `bodySize`: expected a number");
       fr->body_size = cfg["bodySize"].get<uint64_t>();
       if (fr->body_size > kMaxBody) throw std::runtime_error("the request body is larger than 1 GiB");
       fr->has_body = true;
       fr->body_complete = fr->body_size == 0;
+      fr->parts.push_back({fr->body_size, -1});
     }
     fr->token = random_token();
     {
@@ -449,7 +507,8 @@ Service http() {
       g_requests[fr->rid] = fr;
     }
     const std::string base = "app://localhost" + std::string(kRoute) + fr->token;
-    c.respond(true, json{{"rid", fr->rid}, {"bodyUrl", fr->has_body ? json(base + "/request") : json(nullptr)}});
+    const bool takes_bytes = std::any_of(fr->parts.begin(), fr->parts.end(), [](const auto& p) { return p.file_fd < 0; });
+    c.respond(true, json{{"rid", fr->rid}, {"bodyUrl", takes_bytes ? json(base + "/request") : json(nullptr)}});
   };
 
   s.commands["fetch_send"] = [](ServiceCall& c) {
@@ -460,9 +519,7 @@ Service http() {
       throw std::runtime_error(fr->body_error.empty() ? "the request body has not arrived" : fr->body_error);
     if (fr->cancel) throw std::runtime_error("Request canceled");
     fr->sent = true;
-    if (fr->has_body && fr->body_fd < 0) fr->body_fd = open_body_file();  // an empty body
-    if (fr->has_body && fr->body_fd < 0) throw std::runtime_error("unable to keep the request body");
-    if (fr->body_fd >= 0) ::lseek(fr->body_fd, 0, SEEK_SET);
+    if (fr->body_size > 0 && fr->body_fd < 0) throw std::runtime_error("unable to keep the request body");
     auto respond = c.respond;
     runtime::Runtime::get().spawn_blocking([fr, respond] {
       perform(fr, respond);

@@ -2,9 +2,11 @@
 // head, the cookie jar and the body pipe between the transfer and the page's reader.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 #include "http/fetch_scope.h"
+#include "shell/asset_scope.h"
 #include "fixtures/test_server.h"
 #include "shell/services/http_fetch.h"
 #include "shell/services/services.h"
@@ -121,6 +123,58 @@ TEST_F(HttpServiceLoopback, BadArgumentsAndUnknownRequestsAreRefused) {
   EXPECT_TRUE(f.value["bodyUrl"].get<std::string>().starts_with("app://localhost/__kestro/http/"));
   EXPECT_EQ(call_service(s, "fetch_send", {{"rid", f.value["rid"]}}).error(), "the request body has not arrived");
   EXPECT_EQ(server.count("/x"), 0u);
+}
+
+TEST_F(HttpServiceLoopback, FilePartsOfABodyAreReadFromDiskOnlyInsideTheAssetScope) {
+  server.post("/up", [](const httplib::Request& q, httplib::Response& r) { r.set_content(std::to_string(q.body.size()), "text/plain"); });
+  TempDir files;
+  const std::filesystem::path dir = files.path();
+  const std::string photo = testing::generated_body(2 << 20), other = "outra";
+  std::ofstream(dir / "foto.jpg", std::ios::binary) << photo;
+  std::ofstream(dir / "fora.jpg", std::ios::binary) << other;
+  common::AssetScope::global().allow_file(dir / "foto.jpg");
+  struct Forget {
+    ~Forget() { common::AssetScope::global().clear(); }
+  } forget;
+
+  // Files alone: no byte endpoint, the transfer reads them.
+  const json two = json::array({{{"file", (dir / "foto.jpg").string()}}, {{"file", (dir / "foto.jpg").string()}}});
+  auto f = call_service(s, "fetch", config(server.url("/up"), {{"method", "POST"}, {"bodyParts", two}}));
+  ASSERT_TRUE(f.ok) << f.error();
+  EXPECT_TRUE(f.value["bodyUrl"].is_null());
+  auto head = call_service(s, "fetch_send", {{"rid", f.value["rid"]}});
+  ASSERT_TRUE(head.ok) << head.error();
+  EXPECT_EQ(head.value["status"], 200);
+  call_service(s, "fetch_cancel_body", {{"rid", f.value["rid"]}});
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_TRUE(server.requests()[0].body == photo + photo);
+
+  // With byte parts the page has an endpoint, and the request waits for their bytes.
+  const json mixed = json::array({{{"size", 10}}, {{"file", (dir / "foto.jpg").string()}}, {{"size", 0}}});
+  auto m = call_service(s, "fetch", config(server.url("/up"), {{"method", "POST"}, {"bodyParts", mixed}}));
+  ASSERT_TRUE(m.ok) << m.error();
+  EXPECT_TRUE(m.value["bodyUrl"].is_string());
+  EXPECT_EQ(call_service(s, "fetch_send", {{"rid", m.value["rid"]}}).error(), "the request body has not arrived");
+  call_service(s, "fetch_cancel", {{"rid", m.value["rid"]}});
+
+  // Outside the scope (a file beside an allowed one, a link to it, a folder), bad parts.
+  std::filesystem::create_symlink(dir / "fora.jpg", dir / "atalho.jpg");
+  for (const std::string& path : {(dir / "fora.jpg").string(), (dir / "atalho.jpg").string(), dir.string(),
+                                 (dir / "nao-existe.jpg").string()}) {
+    auto r = call_service(s, "fetch", config(server.url("/up"), {{"method", "POST"}, {"bodyParts", json::array({{{"file", path}}})}}));
+    EXPECT_EQ(r.error(), "path not allowed on the asset scope: " + path) << path;
+  }
+  for (const json& bad : {json("x"), json::array({json::object()}), json::array({{{"size", -1}}}), json::array({{{"file", 3}}})}) {
+    auto r = call_service(s, "fetch", config(server.url("/up"), {{"method", "POST"}, {"bodyParts", bad}}));
+    EXPECT_EQ(r.error(), "invalid args `bodyParts`: expected [{size} | {file}] parts") << bad.dump();
+  }
+  // The body may hold a 1 GiB file and its multipart envelope, not more.
+  const uint64_t gib = 1ull << 30;
+  auto fits = call_service(s, "fetch", config(server.url("/up"), {{"method", "POST"}, {"bodySize", gib + (1 << 20)}}));
+  EXPECT_TRUE(fits.ok) << fits.error();
+  call_service(s, "fetch_cancel", {{"rid", fits.value["rid"]}});
+  auto over = call_service(s, "fetch", config(server.url("/up"), {{"method", "POST"}, {"bodyParts", json::array({{{"size", gib}}, {{"size", (1 << 20) + 1}}})}}));
+  EXPECT_EQ(over.error(), "the request body is larger than 1 GiB");
 }
 
 // Header names and methods must be tokens: a name with a blank or tab before the colon would

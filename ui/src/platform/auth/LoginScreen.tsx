@@ -8,7 +8,7 @@ import { appLogoUrl } from "../ui/logo";
 import { startWindowDrag } from "../windowing";
 import { requestLoginCode, verifyLoginCode, type LoginCodeOption } from "./authApi";
 import { useAuth } from "./AuthProvider";
-import { LoginStage } from "./LoginStage";
+import { LoginStage, useStageMotion } from "./LoginStage";
 import { QrLoginPanel } from "./QrLoginPanel";
 
 type Tab = "password" | "code" | "qr";
@@ -71,6 +71,7 @@ function Spinner() {
 
 export function LoginScreen() {
   const { signIn, verify2fa, forgotPassword, applySession } = useAuth();
+  const stageMoving = useStageMotion();
   const [tab, setTab] = useState<Tab>("password");
   const [step, setStep] = useState<Step>("main");
   const [error, setError] = useState<string | null>(null);
@@ -525,7 +526,7 @@ export function LoginScreen() {
   }
 
   return (
-    <div className="login">
+    <div className={stageMoving ? "login" : "login is-still"}>
       <div className="login__drag" onMouseDown={startWindowDrag} />
       {showWinControls && <WindowControls className="login__winctrl" />}
       <LoginStage />

@@ -1,5 +1,6 @@
 // The decorative stage behind the sign-in card: a grid, glows, an aurora, floating bubbles with
 // line icons and graduation caps. Hidden from assistive technology.
+import { useEffect, useState } from "react";
 import { iconSet } from "../ui/icons";
 
 const BUBBLE_ICONS = ["Image", "Cloud upload", "Graduated", "Calendar", "Star", "Send"];
@@ -8,6 +9,31 @@ function bubbleMask(name: string): string | undefined {
   const doc = iconSet.get(name);
   if (!doc) return undefined;
   return `url("data:image/svg+xml;utf8,${encodeURIComponent(doc.replace(/currentColor/g, "#000"))}")`;
+}
+
+function stageMayMove(): boolean {
+  return document.visibilityState === "visible" && document.hasFocus();
+}
+
+/**
+ * Whether the sign-in screen's decoration may move: only while the window is shown and has the
+ * focus (a hidden, minimised or unfocused window keeps it still, so it costs nothing).
+ */
+export function useStageMotion(): boolean {
+  const [moving, setMoving] = useState(stageMayMove);
+  useEffect(() => {
+    const update = () => setMoving(stageMayMove());
+    document.addEventListener("visibilitychange", update);
+    window.addEventListener("focus", update);
+    window.addEventListener("blur", update);
+    update();
+    return () => {
+      document.removeEventListener("visibilitychange", update);
+      window.removeEventListener("focus", update);
+      window.removeEventListener("blur", update);
+    };
+  }, []);
+  return moving;
 }
 
 export function LoginStage() {

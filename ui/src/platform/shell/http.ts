@@ -2,6 +2,20 @@
 // permission set's URL patterns). Bodies never travel as JSON text: the request body is POSTed
 // raw, in pieces of a few MiB, to the shell's internal endpoint of the request, and the answer's
 // body is streamed from another. In a plain browser this is the browser's own fetch.
+//
+// Local files as (part of) a body: `bodyParts` sends bytes and whole files in the order given,
+// each file read from disk by the shell's transfer (its bytes never pass through the page). A
+// file part names an absolute path inside the asset scope (the shell refuses others with
+// "path not allowed on the asset scope: …"). The total may reach 1 GiB + 1 MiB, room for a
+// multipart envelope around a 1 GiB file:
+//
+//   const res = await fetch(url, {
+//     method: "POST",
+//     headers: { "content-type": `multipart/form-data; boundary=${boundary}` },
+//     bodyParts: [head, { path: "/home/ana/fotos/IMG_0001.jpg" }, tail],  // head/tail: strings or bytes
+//   });
+//
+// `body` and `bodyParts` do not go together. Without the desktop shell a file part is refused.
 import { invokeCommand, isDesktopShell } from "./core";
 
 interface FetchHandle {
@@ -16,7 +30,19 @@ interface FetchHead {
   rid: number;
 }
 
+/** A whole local file in a request body, read from disk by the shell (see bodyParts). */
+export interface ShellFilePart {
+  path: string;
+}
+export type ShellBodyPart = string | Blob | ArrayBuffer | ArrayBufferView | ShellFilePart;
+
+function isFilePart(part: ShellBodyPart): part is ShellFilePart {
+  return typeof part === "object" && part !== null && "path" in part && typeof part.path === "string";
+}
+
 export interface ShellFetchInit extends RequestInit {
+  /** The body as bytes and local files, in order (in place of `body`). */
+  bodyParts?: ShellBodyPart[];
   /** Time limit of the connection, in milliseconds. */
   connectTimeout?: number;
   /** Most redirects followed (each target must be in scope); 0 answers the redirect itself. */
@@ -41,21 +67,32 @@ async function bodyOf(input: RequestInfo | URL, init: ShellFetchInit | undefined
 
 /** fetch() through the shell: same arguments and answer as the browser's fetch. */
 export async function fetch(input: RequestInfo | URL, init?: ShellFetchInit): Promise<Response> {
-  if (!isDesktopShell()) return globalThis.fetch(input, init);
+  const parts = init?.bodyParts;
+  if (parts && init?.body != null) throw new TypeError("body and bodyParts do not go together");
+  if (!isDesktopShell()) {
+    if (!parts) return globalThis.fetch(input, init);
+    if (parts.some(isFilePart)) throw new TypeError("local files in a body need the desktop shell");
+    return globalThis.fetch(input, { ...init, body: new Blob(parts as BlobPart[]) });
+  }
   const signal = init?.signal ?? (input instanceof Request ? input.signal : undefined);
   if (signal?.aborted) throw abortError();
   const req = new Request(input, init);
-  const body = await bodyOf(input, init, req);
+  // With bodyParts, the bytes between the files travel together as one body to bodyUrl.
+  const partList = parts?.map((p) => (isFilePart(p) ? p : new Blob([p as BlobPart])));
+  const body = partList
+    ? new Blob(partList.filter((p): p is Blob => p instanceof Blob))
+    : await bodyOf(input, init, req);
   const headers: Array<[string, string]> = [];
   req.headers.forEach((value, name) => headers.push([name, value]));
-  if (body && body.type && !req.headers.has("content-type")) headers.push(["content-type", body.type]);
+  if (!partList && body && body.type && !req.headers.has("content-type")) headers.push(["content-type", body.type]);
 
   const handle = await invokeCommand<FetchHandle>("plugin:http|fetch", {
     clientConfig: {
       method: req.method,
       url: req.url,
       headers,
-      bodySize: body === null ? null : body.size,
+      bodySize: partList || body === null ? null : body.size,
+      bodyParts: partList?.map((p) => (p instanceof Blob ? { size: p.size } : { file: p.path })),
       connectTimeout: init?.connectTimeout,
       maxRedirections: init?.redirect === "manual" || init?.redirect === "error" ? 0 : init?.maxRedirections,
     },

@@ -1,0 +1,180 @@
+// bench_app: the real window under Xvfb (with a window manager), beside references built here.
+//  1. Page calls: sequential round trip of a trivial command and 1,000 concurrent calls, beside
+//     the bare mechanism in the same window (an empty script evaluation and its answer).
+//  2. Idle cost of the sign-in screen: CPU of the application's processes over 10 s (focused,
+//     then minimised) and their PSS, beside a bare WebKitGTK window of the same size showing a
+//     trivial page (bench_app_bare), measured the same way in the same run.
+import { execFileSync, spawn } from "node:child_process";
+import { readFileSync } from "node:fs";
+import path from "node:path";
+import { AppSession, e2eBinary, startWindowManager, xdotool, xwindowIds } from "../../e2e/app/harness.mjs";
+
+const IDLE_SECONDS = 10;
+const bareBinary = path.join(process.env.KESTRO_BUILD_DIR ?? "build", "bench/app/bench_app_bare");
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const ticksPerSecond = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim());
+
+/** pid and its descendants, with their command names. */
+function tree(root) {
+  const rows = execFileSync("ps", ["-eo", "pid,ppid,comm"], { encoding: "utf8" })
+    .trim()
+    .split("\n")
+    .slice(1)
+    .map((l) => l.trim().split(/\s+/));
+  const out = [];
+  const walk = (pid) => {
+    for (const [p, pp, comm] of rows) {
+      if (pp === String(pid)) {
+        out.push({ pid: Number(p), comm });
+        walk(p);
+      }
+    }
+  };
+  const self = rows.find((r) => r[0] === String(root));
+  if (self) out.push({ pid: root, comm: self[2] });
+  walk(root);
+  return out;
+}
+
+function cpuTicks(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    return Number(fields[11]) + Number(fields[12]); // utime + stime
+  } catch {
+    return 0;
+  }
+}
+
+function pssKiB(pid) {
+  try {
+    const m = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8").match(/^Pss:\s+(\d+)/m);
+    return m ? Number(m[1]) : 0;
+  } catch {
+    return 0;
+  }
+}
+
+/** CPU of the processes over IDLE_SECONDS, in % of one core, each and in all. */
+async function idleCpu(procs) {
+  const before = procs.map((p) => cpuTicks(p.pid));
+  const t0 = performance.now();
+  await sleep(IDLE_SECONDS * 1000);
+  const seconds = (performance.now() - t0) / 1000;
+  const each = procs.map((p, i) => ({ comm: p.comm, pct: ((cpuTicks(p.pid) - before[i]) / ticksPerSecond / seconds) * 100 }));
+  return { each, total: each.reduce((a, b) => a + b.pct, 0) };
+}
+
+const pssOf = (procs) => {
+  const each = procs.map((p) => ({ comm: p.comm, mib: pssKiB(p.pid) / 1024 }));
+  return { each, total: each.reduce((a, b) => a + b.mib, 0) };
+};
+const describePss = (r) => `${r.total.toFixed(1)} MiB (${r.each.map((e) => `${e.comm} ${e.mib.toFixed(1)}`).join(", ")})`;
+const describe = (r) => `${r.total.toFixed(1)} % (${r.each.map((e) => `${e.comm} ${e.pct.toFixed(1)}`).join(", ")})`;
+
+const wm = await startWindowManager();
+const results = {};
+try {
+  // --- the application ----------------------------------------------------------------------
+  const app = await new AppSession().start({ binary: e2eBinary });
+  try {
+    // The sign-in screen, focused and left alone.
+    await app.waitFor(() => app.execute("return !!document.querySelector('.login .stage')"));
+    const [win] = xwindowIds("^Kestro Uploader$");
+    if (win) xdotool("windowactivate", "--sync", win);
+    await app.waitFor(() => app.execute("return document.hasFocus() && !document.querySelector('.login.is-still')"));
+    const procs = tree(app.appProcess().pid).filter((p) => !p.comm.startsWith("WebKitWebDriver"));
+    await sleep(2000);
+    results.appPss = pssOf(procs);
+    results.appFocused = await idleCpu(procs);
+    // Minimised.
+    if (win) xdotool("windowminimize", "--sync", win);
+    await app.waitFor(() => app.execute("return document.visibilityState === 'hidden' || !!document.querySelector('.login.is-still')"));
+    await sleep(1000);
+    results.appMinimised = await idleCpu(procs);
+    if (win) xdotool("windowactivate", "--sync", win);
+    // Page calls, after the idle figures (their garbage would count in the memory).
+    const calls = await app.executeAsync(`const done = arguments[0];
+      (async () => {
+        const ipc = window.__KESTRO_IPC__;
+        for (let i = 0; i < 50; i++) await ipc.invoke("system_info", {});
+        const n = 2000;
+        let t0 = performance.now();
+        for (let i = 0; i < n; i++) await ipc.invoke("system_info", {});
+        const sequentialMs = (performance.now() - t0) / n;
+        t0 = performance.now();
+        await Promise.all(Array.from({ length: 1000 }, () => ipc.invoke("system_info", {})));
+        const concurrentMs = performance.now() - t0;
+        await ipc.invoke("e2e_eval_round_trips", { count: 50 });
+        const evalMs = await ipc.invoke("e2e_eval_round_trips", { count: 2000 });
+        done({ sequentialMs, concurrentMs, evalMs });
+      })().catch((e) => done({ error: String(e) }));`);
+    if (calls.error) throw new Error(calls.error);
+    results.calls = calls;
+  } finally {
+    await app.stop();
+  }
+
+  // --- the bare WebKitGTK window ------------------------------------------------------------
+  const bare = spawn(bareBinary, [], { stdio: "ignore" });
+  try {
+    let win;
+    for (let i = 0; i < 100 && !win; i++) {
+      await sleep(100);
+      [win] = xwindowIds("^bench-bare-window$");
+    }
+    if (!win) throw new Error("the bare window did not show");
+    await sleep(3000); // its page is a few bytes: loaded long before this
+    xdotool("windowactivate", "--sync", win);
+    const procs = tree(bare.pid);
+    await sleep(2000);
+    results.barePss = pssOf(procs);
+    results.bareFocused = await idleCpu(procs);
+    xdotool("windowminimize", "--sync", win);
+    await sleep(1000);
+    results.bareMinimised = await idleCpu(procs);
+  } finally {
+    bare.kill("SIGKILL");
+  }
+
+  // The same memory figures with the engine's accelerated compositing off on both sides: under
+  // Xvfb the compositor renders with software GL, whose memory grows with what the page draws.
+  const noCompositing = { ...process.env, WEBKIT_DISABLE_COMPOSITING_MODE: "1" };
+  const app2 = await new AppSession().start({ binary: e2eBinary, env: noCompositing });
+  try {
+    await app2.waitFor(() => app2.execute("return !!document.querySelector('.login .stage')"));
+    await sleep(3000);
+    results.appPssFlat = pssOf(tree(app2.appProcess().pid));
+  } finally {
+    await app2.stop();
+  }
+  const bare2 = spawn(bareBinary, [], { stdio: "ignore", env: noCompositing });
+  try {
+    for (let i = 0; i < 100 && xwindowIds("^bench-bare-window$").length === 0; i++) await sleep(100);
+    await sleep(3000);
+    results.barePssFlat = pssOf(tree(bare2.pid));
+  } finally {
+    bare2.kill("SIGKILL");
+  }
+} finally {
+  wm.kill("SIGTERM");
+}
+
+const c = results.calls;
+console.log("bench_app (Xvfb, openbox)");
+console.log(`page call round trip (system_info), sequential : ${c.sequentialMs.toFixed(3)} ms per call`);
+console.log(`1,000 concurrent page calls                    : ${c.concurrentMs.toFixed(1)} ms in all`);
+console.log(`reference, empty script evaluation round trip  : ${c.evalMs.toFixed(3)} ms (same window, from a worker)`);
+console.log(`ratio call / reference                         : ${(c.sequentialMs / c.evalMs).toFixed(2)}`);
+console.log(`idle CPU over ${IDLE_SECONDS} s, sign-in screen focused : ${describe(results.appFocused)}  goal <= 10 % -> ${results.appFocused.total <= 10 ? "met" : "not met"}`);
+console.log(`  reference, bare window focused           : ${describe(results.bareFocused)}`);
+console.log(`idle CPU over ${IDLE_SECONDS} s, minimised               : ${describe(results.appMinimised)}  goal <= 1 % -> ${results.appMinimised.total <= 1 ? "met" : "not met"}`);
+console.log(`  reference, bare window minimised         : ${describe(results.bareMinimised)}`);
+console.log(`PSS at the sign-in screen                  : ${describePss(results.appPss)}`);
+console.log(`  reference, bare window                   : ${describePss(results.barePss)}`);
+const ratio = results.appPss.total / results.barePss.total;
+console.log(`ratio PSS / reference                      : ${ratio.toFixed(2)}  goal <= 1.3 -> ${ratio <= 1.3 ? "met" : "not met"}`);
+console.log(`PSS with accelerated compositing off, both sides (WEBKIT_DISABLE_COMPOSITING_MODE=1):`);
+console.log(`  sign-in screen                           : ${describePss(results.appPssFlat)}`);
+console.log(`  bare window                              : ${describePss(results.barePssFlat)}`);
+console.log(`  ratio                                    : ${(results.appPssFlat.total / results.barePssFlat.total).toFixed(2)}`);

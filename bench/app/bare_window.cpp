@@ -1,0 +1,22 @@
+// The reference of bench_app: a bare WebKitGTK window of the sign-in window's size showing a
+// trivial page, nothing else. Runs until killed.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "bench-bare-window");
+  gtk_window_set_default_size(GTK_WINDOW(window), 460, 640);
+  gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+  GtkWidget* view = webkit_web_view_new();
+  gtk_container_add(GTK_CONTAINER(window), view);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view),
+                            "<!doctype html><html><body style=\"background:#0b1020;color:#e2e8f0\">"
+                            "<p>Kestro Uploader</p></body></html>",
+                            "about:blank");
+  gtk_widget_show_all(window);
+  gtk_main();
+  return 0;
+}
