@@ -174,6 +174,17 @@ export async function startSession({ colorScheme = "light", reducedMotion = "no-
   };
 }
 
+/** Resolves with the first truthy value `check` returns, polling until `timeoutMs` passes. */
+export async function eventually(check, what = "condition", timeoutMs = 10_000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 25));
+  }
+}
+
 /**
  * A page of this session signed in through the sign-in screen as a sample user (the workspace
  * shown, the splash gone). Returns the page.

@@ -4,7 +4,9 @@
 //   api        the backend on four ports, one per API base address (tier 1..4), sharing one state;
 //              each base can be switched down (connection refused, reset or hanging)
 //   storage    object storage: pre-signed PUT uploads and GET of stored or sample objects
-//   streaming  the video product's streaming service (health for now)
+//   streaming  the video product's streaming service and the video catalog (lumivardatv.mjs)
+//   storage-tls  object storage over HTTPS with a test CA made at start (tls.mjs): pre-signed
+//              package PUTs, and the content host's files for native clients
 //   speedtest  "/__up" and "/__down"
 //   cdn        the content host: update feed "uploader-updates/latest.json" and any file put there
 //   site       the public studio site: avatars and public delivery pages
@@ -16,14 +18,18 @@
 // When ready it prints one JSON line with the ports. Port 0 picks a free port.
 import { createHmac, randomBytes, randomUUID } from "node:crypto";
 import { createServer } from "node:http";
+import { createServer as createHttpsServer } from "node:https";
 import { pathToFileURL } from "node:url";
 import { samplePng } from "./images.mjs";
+import { createLtvFakes } from "./lumivardatv.mjs";
 import { publicUser, SAMPLE_2FA_CODE, SAMPLE_LOGIN_CODE, seedState } from "./seed.mjs";
 import { agendaRoutes } from "./studio/agenda.mjs";
 import { classRoutes } from "./studio/classes.mjs";
 import { galleryRoutes } from "./studio/galleries.mjs";
 import { orderRoutes } from "./studio/orders.mjs";
+import { createPresetsFake } from "./studio/presets.mjs";
 import { selectionRoutes } from "./studio/selections.mjs";
+import { makeTestCa } from "./tls.mjs";
 
 export const DEFAULT_PORTS = Object.freeze({
   control: 47800,
@@ -33,6 +39,7 @@ export const DEFAULT_PORTS = Object.freeze({
   speedtest: 47807,
   cdn: 47808,
   site: 47809,
+  storageTls: 47810,
 });
 
 const APP_VERSION = "0.2.20";
@@ -140,13 +147,14 @@ export async function startFakes(options = {}) {
   const host = options.host ?? "127.0.0.1";
   const want = {
     ...DEFAULT_PORTS,
-    ...(options.random ? { control: 0, api: [0, 0, 0, 0], storage: 0, streaming: 0, speedtest: 0, cdn: 0, site: 0 } : {}),
+    ...(options.random ? { control: 0, api: [0, 0, 0, 0], storage: 0, streaming: 0, speedtest: 0, cdn: 0, site: 0, storageTls: 0 } : {}),
     ...(options.ports ?? {}),
   };
   const log = options.log ?? (() => {});
   const secret = randomBytes(32);
 
   let state = seedState();
+  const presets = createPresetsFake(state.tenant.id);
   let rules = [];
   let nextRuleId = 1;
   let requests = [];
@@ -169,7 +177,7 @@ export async function startFakes(options = {}) {
   }
   resetCdn();
 
-  const ports = { control: 0, api: [0, 0, 0, 0], storage: 0, streaming: 0, speedtest: 0, cdn: 0, site: 0 };
+  const ports = { control: 0, api: [0, 0, 0, 0], storage: 0, streaming: 0, speedtest: 0, cdn: 0, site: 0, storageTls: 0 };
   const base = (port) => `http://${host.includes(":") ? `[${host}]` : host}:${port}`;
   const urls = () => ({
     control: base(ports.control),
@@ -179,6 +187,7 @@ export async function startFakes(options = {}) {
     speedtest: base(ports.speedtest),
     cdn: base(ports.cdn),
     site: base(ports.site),
+    storageTls: `https://127.0.0.1:${ports.storageTls}`,
   });
 
   // -- failure rules ---------------------------------------------------------------------------
@@ -332,7 +341,9 @@ export async function startFakes(options = {}) {
     // everything below needs a signed-in user
     const user = authUser(req);
     if (!user) return fail(res, 401, "Sessão expirada. Entre novamente.", "UNAUTHORIZED");
+    if (await ltv.api(req, res, url, b)) return;
 
+    if (presets.handle({ method, path, body: b, user, json: (status, answer) => json(res, status, answer) })) return;
     if (method === "GET" && path === "/api/membership/auth/me") return json(res, 200, { data: { user: publicUser(user) } });
     if (method === "GET" && path === "/api/admin/tenant-config/config") return json(res, 200, { modules: { ...state.modules } });
     if (method === "POST" && path === "/api/diagnosticos") {
@@ -477,9 +488,24 @@ export async function startFakes(options = {}) {
 
   // -- the other services ----------------------------------------------------------------------
 
-  async function streaming(req, res, url) {
-    if (url.pathname === "/health" || url.pathname === "/api/health") return json(res, 200, { status: "ok" });
-    return fail(res, 404, "Rota não encontrada.", "NOT_FOUND");
+  const tls = makeTestCa();
+  const ltv = createLtvFakes({
+    send,
+    readBody,
+    parseJson,
+    authUser,
+    state: () => state,
+    putObject: (key, data, contentType) => objects.set(key, { data, contentType }),
+    deleteObjects: (prefix) => {
+      for (const key of [...objects.keys()]) if (key.startsWith(prefix)) objects.delete(key);
+    },
+    storageBase: () => base(ports.storage),
+    tlsBase: () => urls().storageTls,
+  });
+  const streaming = (req, res, url) => ltv.streaming(req, res, url);
+  async function storageTls(req, res, url) {
+    if (await ltv.storagePut(req, res, url)) return;
+    return cdn(req, res, url);
   }
 
   async function speedtest(req, res, url) {
@@ -574,8 +600,13 @@ export async function startFakes(options = {}) {
     },
     objects: () => [...objects.entries()].map(([key, o]) => ({ key, size: o.data.length, contentType: o.contentType })),
     diagnosticReports: () => diagnosticReports.slice(),
+    /** The video product's fakes: switches (set), videos(), catalog(), createdBodies(). */
+    ltv,
+    /** The test CA of the HTTPS listener (PEM file). */
+    caFile: tls.caFile,
     async reset() {
       state = seedState();
+      presets.reset();
       rules = [];
       requests = [];
       tokens.clear();
@@ -587,9 +618,11 @@ export async function startFakes(options = {}) {
       diagnosticReports.length = 0;
       latestQr = null;
       resetCdn();
+      ltv.reset();
       for (let t = 1; t <= 4; t++) await setMode(servers.get(`api${t}`), false);
     },
     async close() {
+      tls.remove();
       await Promise.all(
         [...servers.values()].map(
           (e) =>
@@ -641,6 +674,10 @@ export async function startFakes(options = {}) {
     }
     if (req.method === "POST" && p === "/__control/sessions/expire") return control.expireSessions(), json(res, 200, { ok: true });
     if (req.method === "GET" && p === "/__control/objects") return json(res, 200, control.objects());
+    if (p === "/__control/ltv") {
+      if (req.method === "POST") return json(res, 200, ltv.set(body));
+      return json(res, 200, { switches: ltv.switches, videos: ltv.videos(), caFile: tls.caFile });
+    }
     if (req.method === "GET" && p === "/__control/diagnosticos") return json(res, 200, control.diagnosticReports());
     return fail(res, 404, "unknown control route");
   }
@@ -708,9 +745,9 @@ export async function startFakes(options = {}) {
     if (was === "hang" && mode !== "hang") for (const s of entry.sockets) s.destroy();
   }
 
-  async function open(name, service, tier, handler, port) {
+  async function open(name, service, tier, handler, port, tlsOptions) {
     const entry = { server: null, port, sockets: new Set(), mode: false };
-    entry.server = createServer(makeHandler(service, tier, handler));
+    entry.server = tlsOptions ? createHttpsServer(tlsOptions, makeHandler(service, tier, handler)) : createServer(makeHandler(service, tier, handler));
     entry.server.keepAliveTimeout = 2000;
     entry.server.on("connection", (s) => {
       entry.sockets.add(s);
@@ -728,6 +765,7 @@ export async function startFakes(options = {}) {
     ports.speedtest = await open("speedtest", "speedtest", 0, speedtest, want.speedtest);
     ports.cdn = await open("cdn", "cdn", 0, cdn, want.cdn);
     ports.site = await open("site", "site", 0, site, want.site);
+    ports.storageTls = await open("storageTls", "storage", 0, storageTls, want.storageTls, { key: tls.key, cert: tls.cert });
   } catch (err) {
     await control.close();
     throw err;

@@ -81,5 +81,5 @@ export const sectionViews = {
   esteira: fromPending((m) => m.EsteiraView),
   editor: fromPending((m) => m.EditorView),
   otimizar: fromPending((m) => m.OtimizadorView),
-  lumivardatv: fromPending((m) => m.LumivardaTvView),
+  lumivardatv: lazy(() => import("../../lumivardatv/LumivardaTvView")),
 };

@@ -6,7 +6,8 @@ import { CenteredSpinner } from "../CenteredSpinner";
 import { invokeCommand, isDesktopShell } from "../shell/core";
 import { ToastProvider } from "../ui/Toast";
 import { PendingView, SettingsPanel, UpdaterProvider } from "../appshell/pending";
-import { emitAgendaChanged, emitGalleryCreated, emitGalleryUpdated, emitSelectionCreated, emitSignOut } from "../events";
+import { emitAgendaChanged, emitGalleryCreated, emitGalleryUpdated, emitLtvVideoCreated, emitSelectionCreated, emitSignOut } from "../events";
+import { LtvUploadView } from "../../lumivardatv/LtvUploadView";
 import { appointmentStorageKey, closeCurrentWindow, setCurrentWindowTitle } from "./openers";
 import { EditarGaleriaWindow, NovaGaleriaWindow } from "../../studio/galerias/GaleriaWindows";
 import { AgendaDetalheModal } from "../../studio/agenda/AgendaDetalheModal";
@@ -97,13 +98,21 @@ const PENDING_TITLES: Record<string, string> = {
   prazos: "Sinalização de prazos",
   "nova-entrega": "Nova Entrega",
   "selecao-detalhe": "Seleção",
-  "ltv-upload": "Enviar vídeo",
   "ltv-video": "Vídeo",
   "ltv-categoria": "Categoria",
   "photo-preview": "Foto",
 };
 
-const KNOWN_VIEWS = new Set([...Object.keys(PENDING_TITLES), "agenda-detalhe", "foto-editor", "settings", "nova-galeria", "editar-galeria", "nova-selecao"]);
+const KNOWN_VIEWS = new Set([
+  ...Object.keys(PENDING_TITLES),
+  "agenda-detalhe",
+  "foto-editor",
+  "settings",
+  "nova-galeria",
+  "editar-galeria",
+  "ltv-upload",
+  "nova-selecao",
+]);
 
 const FRAMELESS = new Set(["ltv-upload", "ltv-video", "ltv-categoria"]);
 
@@ -135,6 +144,16 @@ function ChildView({ view, params }: { view: string; params: URLSearchParams }) 
           id={params.get("id")}
           onSaved={(id) => void emitGalleryUpdated(id).then(() => closeCurrentWindow())}
           onClose={() => void closeCurrentWindow()}
+        />
+      );
+    case "ltv-upload":
+      return (
+        <LtvUploadView
+          display="window"
+          onClose={() => void closeCurrentWindow()}
+          onDone={() => {
+            void emitLtvVideoCreated().then(() => closeCurrentWindow());
+          }}
         />
       );
     case "settings":

@@ -153,7 +153,7 @@ describe("ChildWindowRoot", () => {
 
   it("frameless video windows install the window fixes once", async () => {
     secrets.set(SESSION_SECRET_KEY, session);
-    render(<ChildWindowRoot view="ltv-upload" search="?view=ltv-upload" />);
+    render(<ChildWindowRoot view="ltv-video" search="?view=ltv-video&id=3" />);
     await screen.findByText("Esta tela ainda está em construção.");
     expect(shell.calls.filter((c) => c.cmd === "install_window_fixes")).toHaveLength(1);
   });
