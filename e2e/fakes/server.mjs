@@ -266,7 +266,7 @@ export async function startFakes(options = {}) {
   function absolute(url) {
     return url && url.startsWith("/objects/") ? `${base(ports.storage)}${url}` : url;
   }
-  const photoOut = (p) => ({ ...p, url_original: absolute(p.url_original), url_thumbnail: absolute(p.url_thumbnail) });
+  const photoOut = (p) => ({ ...p, url_original: absolute(p.url_original), url_medium: absolute(p.url_medium), url_thumbnail: absolute(p.url_thumbnail) });
 
   // the studio areas, one module each, behind the sign-in check
   const studioCtx = {
