@@ -20,6 +20,15 @@ describe("studio windows", { skip: needsSessionBus }, () => {
 
   const text = (css) => app.execute("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;", [css]);
   const hasWindow = (label, present = true) => app.waitFor(async () => (await app.windowLabels()).includes(label) === present, 20000);
+  /** Waits for a child window to close; when it stays, fails with what its page shows. */
+  const closedOrExplain = async (label) => {
+    try {
+      await hasWindow(label, false);
+    } catch (e) {
+      const shown = await app.inWindow(label, () => app.execute("return document.body.innerText")).catch((err) => String(err));
+      throw new Error(`${label} stayed open showing: ${shown}`, { cause: e });
+    }
+  };
 
   it("creates a gallery in its own window; the main window chooses and lists it", async () => {
     await app.waitFor(async () => (await text("[data-testid=galerias-count]")) === "5", 20000);
@@ -37,7 +46,7 @@ describe("studio windows", { skip: needsSessionBus }, () => {
       await app.waitFor(async () => (await app.execute("return document.querySelector('[role=combobox]').placeholder")).startsWith("Medicina UFMG 2024"));
       await app.execute("[...document.querySelectorAll('button')].find((b) => b.textContent === 'Criar galeria').click()");
     });
-    await hasWindow("child-nova-galeria", false);
+    await closedOrExplain("child-nova-galeria");
     await app.waitFor(async () => (await text("[data-testid=galeria-escolhida]")) === "Formatura na janela", 20000);
     await app.waitFor(async () => (await text("[data-testid=galerias-count]")) === "6");
     assert.match(await text(".gal-sidebar .gal-row.is-active"), /Formatura na janela/);
@@ -58,7 +67,7 @@ describe("studio windows", { skip: needsSessionBus }, () => {
       await app.waitFor(() => app.execute("const b = [...document.querySelectorAll('button')].find((x) => x.textContent === 'Salvar alterações'); return b && !b.disabled;"));
       await app.execute("[...document.querySelectorAll('button')].find((b) => b.textContent === 'Salvar alterações').click()");
     });
-    await hasWindow(label, false);
+    await closedOrExplain(label);
     await app.waitFor(async () => (await text("[data-testid=galeria-escolhida]")) === "Formatura renomeada", 20000);
     assert.ok(env.fakes.requests({ service: "api", path: "/api/galerias-admin/galerias" }).length > listsBefore);
     assert.equal(env.fakes.state.galerias.find((g) => g.id === id).nome, "Formatura renomeada");
@@ -111,7 +120,7 @@ describe("studio windows", { skip: needsSessionBus }, () => {
       await app.waitFor(() => app.execute("const b = [...document.querySelectorAll('button')].find((x) => x.textContent === 'Criar seleção'); return b && !b.disabled;"));
       await app.execute("[...document.querySelectorAll('button')].find((b) => b.textContent === 'Criar seleção').click()");
     });
-    await hasWindow("child-nova-selecao", false);
+    await closedOrExplain("child-nova-selecao");
     await app.waitFor(async () => (await text("[data-testid=selecao-aberta]")) === "Thiago Ribeiro", 20000);
     const created = env.fakes.state.selecoes.at(-1);
     assert.equal(created.agendamento_id, 603);

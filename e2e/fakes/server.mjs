@@ -30,9 +30,9 @@ import { classRoutes } from "./studio/classes.mjs";
 import { galleryRoutes } from "./studio/galleries.mjs";
 import { orderRoutes } from "./studio/orders.mjs";
 import { createPresetsFake } from "./studio/presets.mjs";
+import { selectionRoutes } from "./studio/selections.mjs";
 import { makeTestCa } from "./tls.mjs";
 import { createUploads } from "./uploads.mjs";
-import { selectionRoutes } from "./studio/selections.mjs";
 
 export const DEFAULT_PORTS = Object.freeze({
   control: 47800,
@@ -283,7 +283,7 @@ export async function startFakes(options = {}) {
   function absolute(url) {
     return url && url.startsWith("/objects/") ? `${base(ports.storage)}${url}` : url;
   }
-  const photoOut = (p) => ({ ...p, url_original: absolute(p.url_original), url_thumbnail: absolute(p.url_thumbnail) });
+  const photoOut = (p) => ({ ...p, url_original: absolute(p.url_original), url_medium: absolute(p.url_medium), url_thumbnail: absolute(p.url_thumbnail) });
 
   // the studio areas, one module each, behind the sign-in check
   const studioCtx = {

@@ -547,7 +547,13 @@ export function storageProviderLabel(status: StorageStatus | null | undefined): 
 }
 
 // ---- the upload engine's calls ------------------------------------------------------------------------
-// uploadGalleryPhotos, preservePhotoLinks, indexPhotoFaces, deletePhotoByProvider,
-// getDeliveryPresignedUrls, confirmDeliveryUpload, getSelectionPresignedUrls and
-// confirmSelectionUpload keep their one definition beside the upload engine
-// (platform/uploads); they are re-exported here once that module is part of the page.
+// They keep their one definition beside the upload engine (platform/uploads). preservePhotoLinks,
+// indexPhotoFaces and deletePhotoByProvider join this list when the engine's gallery hand-off
+// is part of the page.
+export {
+  confirmDeliveryUpload,
+  confirmSelectionUpload,
+  getDeliveryPresignedUrls,
+  getSelectionPresignedUrls,
+  uploadGalleryPhotos,
+} from "../platform/uploads/transfer";

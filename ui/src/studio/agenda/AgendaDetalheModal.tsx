@@ -5,7 +5,7 @@ import { CalendarIcon, CloseIcon, EmailIcon, UsersIcon, WheelchairIcon } from ".
 import { ImageWithFallback } from "../../platform/ui/ImageWithFallback";
 import { initialsOf, resolveDashboardUrl } from "../../platform/ui/format";
 import { useToast } from "../../platform/ui/Toast";
-import { isOn } from "../format";
+import { errorMessage, isOn } from "../format";
 import {
   appointmentStatusSlug,
   dayText,
@@ -30,7 +30,6 @@ export interface AgendaDetalheModalProps {
 
 const FINAL = new Set(["Cancelado", "Realizado", "Não Compareceu"]);
 const first = (...values: Array<string | null | undefined>) => values.find((v) => typeof v === "string" && v !== "") ?? "";
-const messageOf = (err: unknown, fallback: string) => (err instanceof Error && err.message ? err.message : fallback);
 
 export function AgendaDetalheModal({ ag: initial, display = "overlay", onClose, onChanged }: AgendaDetalheModalProps) {
   const { notify } = useToast();
@@ -89,7 +88,7 @@ export function AgendaDetalheModal({ ag: initial, display = "overlay", onClose, 
       notify(`Agendamento marcado como "${to}".`, "success");
       onChanged?.();
     } catch (err) {
-      notify(messageOf(err, "Não foi possível alterar o status."), "error");
+      notify(errorMessage(err, "Não foi possível alterar o status."), "error");
     } finally {
       runningRef.current = false;
       setRunning(null);

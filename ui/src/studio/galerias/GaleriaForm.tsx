@@ -15,7 +15,7 @@ import {
   type Turma,
 } from "../api";
 import { ComboBox } from "../ComboBox";
-import { isOn } from "../format";
+import { errorMessage, isOn } from "../format";
 import "../studio.css";
 
 export type DisplayForm = "overlay" | "window";
@@ -112,8 +112,6 @@ export function galleryBody(s: GalleryFormState, creating: boolean): GaleriaInpu
   return body;
 }
 
-const messageOf = (err: unknown, fallback: string) =>
-  err instanceof Error && err.message ? err.message : fallback;
 
 function Toggle({ title, hint, checked, disabled, onChange }: { title: string; hint: string; checked: boolean; disabled?: boolean; onChange: (v: boolean) => void }) {
   return (
@@ -196,7 +194,7 @@ function GalleryForm({ galeria, display, onClose, onCreated, onSaved }: GalleryF
     alive.current = true;
     listClasses().then(
       (list) => alive.current && setClasses(list),
-      (err: unknown) => alive.current && notify(messageOf(err, "Erro ao carregar turmas"), "error"),
+      (err: unknown) => alive.current && notify(errorMessage(err, "Erro ao carregar turmas"), "error"),
     ).finally(() => alive.current && setClassesLoading(false));
     return () => {
       alive.current = false;
@@ -230,7 +228,7 @@ function GalleryForm({ galeria, display, onClose, onCreated, onSaved }: GalleryF
           if (!current()) return;
           setList({ turma: turmaId, list: [] });
           if (prune) setForm((f) => ({ ...f, [key]: [] }));
-          notify(messageOf(err, failText), "error");
+          notify(errorMessage(err, failText), "error");
         },
       );
     void load(listAvailablePlans, setPlanList, "planos", "Erro ao carregar planos");
@@ -268,7 +266,7 @@ function GalleryForm({ galeria, display, onClose, onCreated, onSaved }: GalleryF
         notify("Galeria criada", "success");
         onCreated?.(Number(g?.id));
       } catch (err) {
-        notify(messageOf(err, "Erro ao criar galeria"), "error");
+        notify(errorMessage(err, "Erro ao criar galeria"), "error");
       } finally {
         if (alive.current) setSaving(false);
       }
@@ -280,7 +278,7 @@ function GalleryForm({ galeria, display, onClose, onCreated, onSaved }: GalleryF
       // stays marked saving: the owner closes the form
       onSaved?.(g);
     } catch (err) {
-      notify(messageOf(err, "Erro ao salvar galeria"), "error");
+      notify(errorMessage(err, "Erro ao salvar galeria"), "error");
       if (alive.current) setSaving(false);
     }
   };

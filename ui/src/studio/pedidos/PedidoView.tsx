@@ -6,7 +6,7 @@ import { ImageWithFallback } from "../../platform/ui/ImageWithFallback";
 import { formatDate } from "../../platform/ui/format";
 import { useToast } from "../../platform/ui/Toast";
 import { getOrder, updateOrderStatus, type PedidoFoto, type SelecaoPedido } from "../api";
-import { formatBRL } from "../format";
+import { errorMessage, formatBRL } from "../format";
 import { orderStatusClass, orderStatusLabel, orderStatusTransitions } from "../orders";
 
 export interface PedidoViewProps {
@@ -17,7 +17,6 @@ export interface PedidoViewProps {
 /** An order photo beyond the package: `is_extra` true or 1. */
 const isExtra = (f: PedidoFoto) => f.is_extra === true || f.is_extra === 1;
 
-const messageOf = (err: unknown, fallback: string) => (err instanceof Error && err.message ? err.message : fallback);
 
 export function PedidoView({ pedidoId, onChanged }: PedidoViewProps) {
   const { notify } = useToast();
@@ -38,7 +37,7 @@ export function PedidoView({ pedidoId, onChanged }: PedidoViewProps) {
       (err: unknown) => {
         if (!live) return;
         setLoaded({ id: pedidoId, pedido: null, fotos: [] });
-        notify(messageOf(err, "Erro ao carregar pedido"), "error");
+        notify(errorMessage(err, "Erro ao carregar pedido"), "error");
       },
     );
     return () => {
@@ -56,7 +55,7 @@ export function PedidoView({ pedidoId, onChanged }: PedidoViewProps) {
       notify(`Pedido marcado como "${orderStatusLabel(to)}"`, "success");
       onChanged?.();
     } catch (err) {
-      notify(messageOf(err, "Erro ao atualizar status"), "error");
+      notify(errorMessage(err, "Erro ao atualizar status"), "error");
     } finally {
       runningRef.current = false;
       setRunning(null);

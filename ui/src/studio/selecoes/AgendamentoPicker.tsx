@@ -7,6 +7,7 @@ import { useToast } from "../../platform/ui/Toast";
 import { countAppointmentsByPeriod, listAppointments } from "../api";
 import type { Agendamento } from "../agenda/model";
 import { dayMonth, periodRange, periods, plural, type Period } from "./picker";
+import { errorMessage } from "../format";
 
 export interface AgendamentoPickerProps {
   selectedId: number | null;
@@ -23,7 +24,6 @@ export interface AgendamentoPickerProps {
   onList?: (list: Agendamento[]) => void;
 }
 
-const messageOf = (err: unknown, fallback: string) => (err instanceof Error && err.message ? err.message : fallback);
 const sortKey = (a: Agendamento) => `${a.data_agendamento ?? ""} ${a.hora_inicio ?? ""}`;
 
 export function AgendamentoPicker({
@@ -72,7 +72,7 @@ export function AgendamentoPicker({
       (err: unknown) => {
         if (!live) return;
         setFailedKey(key);
-        notify(messageOf(err, "Erro ao carregar agendamentos"), "error");
+        notify(errorMessage(err, "Erro ao carregar agendamentos"), "error");
       },
     );
     return () => {

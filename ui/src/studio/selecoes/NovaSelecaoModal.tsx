@@ -5,7 +5,7 @@ import { CloseIcon } from "../../platform/ui/icons";
 import { useToast } from "../../platform/ui/Toast";
 import { createSelection, listActivePhotographers, listActiveSellers } from "../api";
 import { toLocalIsoDate, type Agendamento } from "../agenda/model";
-import { isOn } from "../format";
+import { errorMessage, isOn } from "../format";
 import { AgendamentoPicker } from "./AgendamentoPicker";
 import { dayMonth, plural } from "./picker";
 import "../studio.css";
@@ -51,7 +51,6 @@ export function prefillTeam(ag: Agendamento, fotografos: Member[], vendedores: M
 export const defaultDeadline = (today = new Date()) => toLocalIsoDate(new Date(today.getFullYear(), today.getMonth(), today.getDate() + 30, 12));
 
 const activeOnly = (v: unknown): Member[] => (Array.isArray(v) ? (v as Member[]).filter((m) => m.ativo === true || m.ativo === 1) : []);
-const messageOf = (err: unknown, fallback: string) => (err instanceof Error && err.message ? err.message : fallback);
 const isTaken = (a: Agendamento) => a.selecao_id !== null && a.selecao_id !== undefined;
 
 export interface NovaSelecaoModalProps {
@@ -102,7 +101,7 @@ export function NovaSelecaoModal({ onClose, onCreated, display = "overlay" }: No
       notify("Seleção criada com sucesso!", "success");
       onCreated(Number(id));
     } catch (err) {
-      notify(messageOf(err, "Erro ao criar seleção"), "error");
+      notify(errorMessage(err, "Erro ao criar seleção"), "error");
     } finally {
       setCreating(false);
     }
