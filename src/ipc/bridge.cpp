@@ -236,22 +236,25 @@ CommandTable CommandTable::standard() {
     base.insert(base.end(), more.begin(), more.end());
     return base;
   };
+  // Sync bodies run on the UI thread as the call arrives: only window work and bodies that
+  // touch nothing outside memory. Every body that reads or writes disk, runs a child process or
+  // decodes runs on the runtime's blocking pool, so no window waits for it.
   CommandTable t;
   t.defs_ = {
       {"log_line", S, {{"escopo", K::Text}, {"mensagem", K::Text}}, {}, {}},
       {"system_info", S, {}, {}, {}},
       {"install_window_fixes", S, {}, {}, {}},
-      {"authorize_asset_paths", S, {{"paths", K::TextList}}, {}, {}},
+      {"authorize_asset_paths", A, {{"paths", K::TextList}}, {}, {}},
       {"download_image", A, {{"url", K::Text}, {"onProgress", K::Channel}}, {}, {}},
       {"download_photos_zip", A, {{"files", K::Record}, {"destPath", K::Text}, {"onProgress", K::Channel}}, {}, {}},
       {"download_file_to", A, {{"url", K::Text}, {"destPath", K::Text}}, {}, {}},
-      {"save_print_file", S, {{"dir", K::Text}, {"filename", K::Text}, {"dataBase64", K::Text}}, {}, {}},
-      {"save_text_file", S, {{"destPath", K::Text}, {"content", K::Text}}, {}, {}},
-      {"read_text_file", S, {{"path", K::Text}}, {}, {}},
-      {"read_image_data_url", S, {{"path", K::Text}}, {}, {}},
-      {"read_raw_thumb_data_url", S, {{"path", K::Text}, {"max", K::OptCount}}, {}, {}},
-      {"list_dir_images", S, {{"path", K::Text}}, {}, {}},
-      {"expand_dropped_paths", S, {{"paths", K::TextList}, {"exts", K::TextList}}, {}, {}},
+      {"save_print_file", A, {{"dir", K::Text}, {"filename", K::Text}, {"dataBase64", K::Text}}, {}, {}},
+      {"save_text_file", A, {{"destPath", K::Text}, {"content", K::Text}}, {}, {}},
+      {"read_text_file", A, {{"path", K::Text}}, {}, {}},
+      {"read_image_data_url", A, {{"path", K::Text}}, {}, {}},
+      {"read_raw_thumb_data_url", A, {{"path", K::Text}, {"max", K::OptCount}}, {}, {}},
+      {"list_dir_images", A, {{"path", K::Text}}, {}, {}},
+      {"expand_dropped_paths", A, {{"paths", K::TextList}, {"exts", K::TextList}}, {}, {}},
       {"find_images_by_stems", A, {{"dirs", K::TextList}, {"stems", K::TextList}, {"maxDepth", K::OptCount}}, {}, {}},
       {"syno_login", A,
        {{"host", K::Text}, {"port", K::Port}, {"https", K::Bool}, {"account", K::Text}, {"password", K::Text},
@@ -261,7 +264,7 @@ CommandTable CommandTable::standard() {
       {"syno_find_by_stems", A, with(nas, {{"sid", K::Text}, {"folders", K::TextList}, {"stems", K::TextList}}), {}, {}},
       {"syno_fetch_original", A, with(nas, {{"account", K::Text}, {"sid", K::Text}, {"path", K::Text}}), {}, {}},
       {"syno_list_folders", A, with(nas, {{"sid", K::Text}, {"path", K::OptText}}), {}, {}},
-      {"syno_clear_cache", S, {{"host", K::Text}, {"account", K::Text}}, {}, {}},
+      {"syno_clear_cache", A, {{"host", K::Text}, {"account", K::Text}}, {}, {}},
       {"optimize_image", A,
        {{"inputPath", K::Text}, {"outputPath", K::Text}, {"options", K::Record}, {"jobId", K::OptText}}, {}, {}},
       {"cancel_optimize", S, {{"jobId", K::Text}}, {}, {}},
@@ -269,8 +272,7 @@ CommandTable CommandTable::standard() {
       {"secret_set", A, {{"key", K::Text}, {"value", K::Text}}, {}, {}},
       {"secret_delete", A, {{"key", K::Text}}, {}, {}},
       {"ltv_tools_install", A, {{"onProgress", K::Channel}}, {}, {}},
-      {"ltv_file_size", S, {{"path", K::Text}}, {}, {}},
-      // ltv_probe and ltv_package run for minutes: async, so no window freezes meanwhile.
+      {"ltv_file_size", A, {{"path", K::Text}}, {}, {}},
       {"ltv_probe", A, {{"path", K::Text}}, {}, {}},
       {"ltv_package", A,
        {{"sourcePath", K::Text}, {"videoId", K::Text}, {"recipe", K::Record}, {"onProgress", K::Channel}}, {}, {}},
@@ -278,9 +280,9 @@ CommandTable CommandTable::standard() {
        {{"url", K::Text}, {"path", K::Text}, {"contentType", K::Text}, {"extraHeaders", K::OptTextMap},
         {"onProgress", K::Channel}},
        {}, {}},
-      {"ltv_cleanup_package", S, {{"dir", K::Text}}, {}, {}},
-      {"ltv_media_tools", S, {}, {}, {}},
-      {"ltv_tools_remove", S, {}, {}, {}},
+      {"ltv_cleanup_package", A, {{"dir", K::Text}}, {}, {}},
+      {"ltv_media_tools", A, {}, {}, {}},
+      {"ltv_tools_remove", A, {}, {}, {}},
       {"net_probe", A,
        {{"url", K::Text}, {"timeoutMs", K::OptMillis}, {"http1Only", K::OptBool}, {"semProxy", K::OptBool}}, {}, {}},
       {"api_fetch", A,

@@ -11,7 +11,7 @@
 
 #include "base/error.h"
 #include "base/utf8.h"
-#include "mediatools/url_parts.h"
+#include "http/url.h"
 
 namespace kestro::lumivardatv {
 namespace {
@@ -74,10 +74,10 @@ void set_put_client_options_for_tests(std::optional<net::ClientOptions> options)
 }
 
 json ltv_put_file(const PutFileArgs& args, const app::ProgressChannel& progress) {
-  const auto url = mediatools::parse_url_parts(args.url);
+  const auto url = net::parse_url(args.url);
   if (!url) throw CommandError("URL de envio inválida.");
   if (url->scheme != "https") throw CommandError("O envio direto exige HTTPS.");
-  if (!mediatools::query_has_param(url->query, "X-Amz-Signature")) throw CommandError("URL de envio sem assinatura.");
+  if (!net::query_has_param(url->query.value_or(""), "X-Amz-Signature")) throw CommandError("URL de envio sem assinatura.");
 
   const FdCloser file{::open(args.path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (file.fd < 0) throw CommandError("Falha ao abrir " + args.path + ": " + os_error_text(errno));

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "base/utf8.h"
-#include "secure_store/utf8.h"
 
 namespace kestro::secure_store {
 namespace {
@@ -69,7 +68,7 @@ class SecretServiceEntry : public CredentialEntry {
       : svc_(std::move(svc)), service_(std::move(service)), name_(std::move(name)), target_(target_name(service_, name_)) {}
 
   void set_text(const std::string& text) override {
-    const std::size_t bytes = utf8::utf16_units(text) * 2;
+    const std::size_t bytes = common::utf16_length(text) * 2;
     if (bytes > kMaxEntryBytes)
       throw StoreError("o texto ocupa " + std::to_string(bytes) + " bytes em UTF-16, acima do limite de " +
                        std::to_string(kMaxEntryBytes) + " bytes por entrada do cofre");

@@ -12,6 +12,7 @@
 #include "shell/asset_scope.h"
 #include "base/paths.h"
 #include "runtime/runtime.h"
+#include "shell/asset_stream.h"
 #include "shell/ipc_script.h"
 #include "shell/protocols.h"
 #include "shell/z85.h"
@@ -90,20 +91,7 @@ void app_scheme(WebKitURISchemeRequest* request, gpointer) {
   finish_scheme(request, serve_app(*shell.context().files, path ? path : "", shell.context().config.csp));
 }
 
-void asset_scheme(WebKitURISchemeRequest* request, gpointer) {
-  const char* uri = webkit_uri_scheme_request_get_uri(request);
-  std::string_view u = uri ? uri : "";
-  // asset://localhost/<encoded path>[?query]
-  std::string_view rest = u.substr(std::min(u.size(), std::string_view("asset://").size()));
-  const auto slash = rest.find('/');
-  rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
-  rest = rest.substr(0, rest.find_first_of("?#"));
-  std::string range;
-  if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request)) {
-    if (const char* r = soup_message_headers_get_one(h, "Range")) range = r;
-  }
-  finish_scheme(request, serve_asset(common::AssetScope::global(), rest, range));
-}
+void asset_scheme(WebKitURISchemeRequest* request, gpointer) { answer_asset_request(request); }
 
 }  // namespace
 
@@ -237,9 +225,11 @@ void ShellWindow::build(const app::WindowOptions& o) {
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, g_getenv("KESTRO_CONSOLE") != nullptr);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
 
-  // Only our own page may be shown in a window; other navigations are refused.
+  // Only our own page may be shown in a window; other navigations are refused. A blank frame
+  // is let through only until the first page commits: after that a page (a meta refresh, a
+  // script) must not blank its window.
   g_signal_connect(view_, "decide-policy",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                   gpointer) -> gboolean {
                      if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION ||
                          type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -247,14 +237,19 @@ void ShellWindow::build(const app::WindowOptions& o) {
                        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
                        WebKitURIRequest* req = webkit_navigation_action_get_request(action);
                        const char* uri = webkit_uri_request_get_uri(req);
-                       const bool ours = uri && g_str_has_prefix(uri, "app://localhost/");
-                       const bool frame_blank = uri && g_str_equal(uri, "about:blank");
-                       if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !(ours || frame_blank)) {
+                       const bool loaded = g_object_get_data(G_OBJECT(view), "kestro-page-committed") != nullptr;
+                       if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
+                           !navigation_allowed(uri ? uri : "", loaded)) {
                          webkit_policy_decision_ignore(decision);
                          return TRUE;
                        }
                      }
                      return FALSE;
+                   }),
+                   nullptr);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+                     if (event == WEBKIT_LOAD_COMMITTED)
+                       g_object_set_data(G_OBJECT(view), "kestro-page-committed", GINT_TO_POINTER(1));
                    }),
                    nullptr);
   auto* weak2 = new std::weak_ptr<ShellWindow>(weak_from_this());
@@ -636,6 +631,8 @@ void Shell::build(Builder builder, ApplicationContext context, bool automation) 
 
   std::string data_dir, cache_dir;
   try {
+    // The application's folders hold its database, cookies and web storage: its user's alone.
+    common::make_private_app_dirs();
     data_dir = (common::app_data_dir() / "webview").string();
     cache_dir = (common::app_cache_dir() / "webview").string();
   } catch (const std::exception& e) {

@@ -1,6 +1,8 @@
 // Argument decoding and dispatch through the command table, as a page call arrives.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <atomic>
 #include <thread>
 
@@ -136,15 +138,17 @@ TEST(BridgeNames, UnknownNamesAreNotFoundWithTheNameAsSent) {
 TEST(BridgeNames, TableHoldsTheThirtySevenCommands) {
   const CommandTable t = CommandTable::standard();
   EXPECT_EQ(t.all().size(), 37u);
-  int sync = 0;
+  std::set<std::string> on_ui_thread;
   for (const auto& d : t.all()) {
     EXPECT_GE(d.name.size(), 8u);
     EXPECT_LE(d.name.size(), 23u);
     EXPECT_NE(d.name.size(), 22u);
-    if (d.mode == kestro::app::Mode::Sync) ++sync;
+    if (d.mode == kestro::app::Mode::Sync) on_ui_thread.insert(d.name);
   }
-  // ltv_probe and ltv_package run on the runtime here
-  EXPECT_EQ(sync, 17);
+  // Window work and bodies that touch nothing outside memory; everything that reads disk,
+  // runs a process or decodes (previews, folder walks, text files, tool runs) goes to the pool.
+  EXPECT_EQ(on_ui_thread,
+            (std::set<std::string>{"log_line", "system_info", "install_window_fixes", "cancel_optimize"}));
 }
 
 TEST(BridgeBytes, ByteBodyIsRefusedForCommandsWithArguments) {
