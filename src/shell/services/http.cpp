@@ -88,7 +88,7 @@ GInputStream* pipe_stream_new(std::shared_ptr<kestro::shell::services::BodyPipe>
 namespace kestro::shell::services {
 namespace {
 
-constexpr uint64_t kMaxBody = 1ull << 30;  // request and response bodies: 1 GiB
+constexpr uint64_t kMaxBody = (1ull << 30) + (1ull << 20);  // request and response bodies: 1 GiB of file plus 1 MiB of envelope
 constexpr std::string_view kRoute = "/__kestro/http/";
 
 struct FetchRequest {
