@@ -27,6 +27,7 @@ import { createLtvFakes } from "./lumivardatv.mjs";
 import { publicUser, SAMPLE_2FA_CODE, SAMPLE_LOGIN_CODE, seedState } from "./seed.mjs";
 import { agendaRoutes } from "./studio/agenda.mjs";
 import { classRoutes } from "./studio/classes.mjs";
+import { conviteTemplateRoutes } from "./studio/convites.mjs";
 import { galleryRoutes } from "./studio/galleries.mjs";
 import { orderRoutes } from "./studio/orders.mjs";
 import { createPresetsFake } from "./studio/presets.mjs";
@@ -294,8 +295,17 @@ export async function startFakes(options = {}) {
     fail,
     absolute,
     nextId,
+    putObject: (key, data, contentType) => objects.set(key, { data, contentType }),
+    objectUrl: (key) => `${base(ports.storage)}/objects/${key.split("/").map(encodeURIComponent).join("/")}`,
   };
-  const studioHandlers = [galleryRoutes(studioCtx), classRoutes(studioCtx), orderRoutes(studioCtx), agendaRoutes(studioCtx), selectionRoutes(studioCtx)];
+  const studioHandlers = [
+    galleryRoutes(studioCtx),
+    classRoutes(studioCtx),
+    orderRoutes(studioCtx),
+    agendaRoutes(studioCtx),
+    selectionRoutes(studioCtx),
+    conviteTemplateRoutes(studioCtx),
+  ];
 
   async function api(req, res, url, tier) {
     if (await uploads.api(req, res, url, uploadCtx)) return;

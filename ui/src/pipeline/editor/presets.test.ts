@@ -1,56 +1,25 @@
 // The company-preset calls against the loopback fake backend (started here on free ports), and
 // the Lightroom file picker against the in-memory shell.
-import { resolve } from "node:path";
-import { pathToFileURL } from "node:url";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { startFakeBackend, type FakeBackend } from "../../test/fakeBackend";
 import { installFakeShell } from "../../test/fakeShell";
-import { ApiError, setApiCredentials } from "../../platform/api";
-import { apiTierBases } from "../../platform/config";
+import { ApiError } from "../../platform/api";
 import { createFotoPreset, deleteFotoPreset, importLightroomPresets, listFotoPresets, pickLightroomPresets } from "./presets";
 
-interface Fakes {
-  urls(): { api: string[] };
-  reset(): Promise<void>;
-  close(): Promise<void>;
-}
-
-let fakes: Fakes;
-const pageFetch = window.fetch;
+let backend: FakeBackend;
+const signIn = (email: string) => backend.signIn(email);
 
 beforeAll(async () => {
-  // the test runner starts in ui/
-  const server = pathToFileURL(resolve(process.cwd(), "../e2e/fakes/server.mjs")).href;
-  const { startFakes } = (await import(/* @vite-ignore */ server)) as { startFakes(o: object): Promise<Fakes> };
-  fakes = await startFakes({ random: true });
-  // the page's built-in addresses are the fakes' default ports: send them to this run's ports
-  window.fetch = ((input: RequestInfo | URL, init?: RequestInit) => {
-    let url = String(input);
-    apiTierBases.forEach((base, i) => {
-      if (url.startsWith(base)) url = fakes.urls().api[i] + url.slice(base.length);
-    });
-    return pageFetch(url, init);
-  }) as typeof window.fetch;
+  backend = await startFakeBackend();
 });
 
 afterAll(async () => {
-  window.fetch = pageFetch;
-  setApiCredentials(null);
-  await fakes?.close();
+  await backend?.stop();
 });
-
-async function signIn(email: string) {
-  const res = await pageFetch(`${fakes.urls().api[0]}/api/membership/auth/login`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: JSON.stringify({ username: email, password: "senha123" }),
-  });
-  const body = (await res.json()) as { data: { access_token: string; tenant: { id: number } } };
-  setApiCredentials({ token: body.data.access_token, tenantId: body.data.tenant.id });
-}
 
 describe("company presets", () => {
   afterEach(async () => {
-    await fakes.reset();
+    await backend.fakes.reset();
   });
 
   it("lists personal presets to their owner only and says who may delete", async () => {
