@@ -12,7 +12,7 @@ function(kestro_module name)
   cmake_parse_arguments(M "" "" "SOURCES;LIBS" ${ARGN})
   add_library(kestro_${name} STATIC ${M_SOURCES})
   target_include_directories(kestro_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(kestro_${name} PUBLIC kestro_bridge kestro_runtime kestro_common ${M_LIBS})
+  target_link_libraries(kestro_${name} PUBLIC kestro_ipc kestro_runtime kestro_base ${M_LIBS})
   kestro_warnings(kestro_${name})
 endfunction()
 

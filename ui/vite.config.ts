@@ -10,7 +10,16 @@ export default defineConfig({
     // every file goes into the executable: no inlined data URLs, CSP allows no inline scripts
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
+    rollupOptions: {
+      // edit-probe: a test-only entry that the end-to-end tests and benchmarks import by name
+      input: { index: "index.html", "edit-probe": "src/pipeline/esteira/editProbe.ts" },
+      output: {
+        entryFileNames: (chunk: { name: string }) => (chunk.name === "edit-probe" ? "assets/edit-probe.js" : "assets/[name]-[hash].js"),
+      },
+    },
   },
+  // the edit workers are module workers built from the same sources as the page
+  worker: { format: "es" },
   test: {
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "common/child_process.h"
+#include "base/child_process.h"
 #include "lumivardatv/ffmpeg_runner.h"
 #include "lumivardatv/package.h"
 #include "lumivardatv/probe.h"

@@ -22,8 +22,8 @@
 
 #include "fixtures/test_pki.h"
 #include "fixtures/test_server.h"
-#include "net/download_client.h"
-#include "net/downloads.h"
+#include "downloads/download_client.h"
+#include "downloads/downloads.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

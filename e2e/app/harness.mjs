@@ -1,7 +1,7 @@
 // Drives the real application under Xvfb through WebKitWebDriver (W3C WebDriver over HTTP).
 // Each session starts the executable with --automation and a private HOME/XDG folder.
 import { spawn, execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
@@ -24,6 +24,8 @@ export async function freePort() {
 }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+import { startFakes } from "../fakes/server.mjs";
 
 export class AppSession {
   constructor() {
@@ -120,6 +122,59 @@ export class AppSession {
       await sleep(100);
     }
     throw new Error(`timed out waiting (${last instanceof Error ? last.message : JSON.stringify(last)})`);
+  }
+
+  /** The WebDriver id of the first element that matches the CSS selector, once there is one. */
+  find(css, timeoutMs) {
+    return this.waitFor(async () => {
+      const r = await this.cmd("POST", "/element", { using: "css selector", value: css });
+      return r && Object.values(r)[0];
+    }, timeoutMs);
+  }
+
+  async click(css) {
+    await this.cmd("POST", `/element/${await this.find(css)}/click`, {});
+  }
+
+  /** Clears a field and types the text into it. */
+  async type(css, text) {
+    const el = await this.find(css);
+    await this.cmd("POST", `/element/${el}/clear`, {});
+    await this.cmd("POST", `/element/${el}/value`, { text });
+  }
+
+  /** The labels of the application's windows. */
+  async windowLabels() {
+    const r = await this.invoke("plugin:window|get_all_windows");
+    return r.ok ? r.value : [];
+  }
+
+  /** Runs fn with WebDriver switched to the window whose page has this label, then switches back. */
+  async inWindow(label, fn) {
+    const main = await this.cmd("GET", "/window");
+    const handle = await this.waitFor(async () => {
+      for (const h of await this.cmd("GET", "/window/handles")) {
+        await this.cmd("POST", "/window", { handle: h });
+        const l = await this.execute("return document.readyState === 'complete' && window.__KESTRO_WINDOW__ && window.__KESTRO_WINDOW__.label");
+        if (l === label) return h;
+      }
+      return null;
+    });
+    try {
+      return await fn(handle);
+    } finally {
+      await this.cmd("POST", "/window", { handle: main });
+    }
+  }
+
+  /** Signs in through the sign-in screen (the session kept) and waits for the workspace. */
+  async signIn(email = "mariana@aurora.test", password = "senha123") {
+    await this.find(".login__card");
+    await this.waitFor(() => this.execute("return !document.querySelector('[data-testid=splash]')"));
+    await this.type(".login__form input[autocomplete=username]", email);
+    await this.type(".login__form input[autocomplete=current-password]", password);
+    await this.click(".login__form button[type=submit]");
+    await this.find(".usermenu__name");
   }
 
   /** Processes (pid, comm) whose parent is pid. */
@@ -235,4 +290,88 @@ export function collectEvents(app, names) {
 /** The payloads collected so far for one event name. */
 export function collected(app, name) {
   return app.execute(`return (window.__e2eEvents && window.__e2eEvents[arguments[0]]) || [];`, [name]);
+}
+
+/** A gnome-keyring daemon on this test's session bus, its secrets in the in-memory collection. */
+export async function startKeyring() {
+  const home = mkdtempSync(path.join(os.tmpdir(), "kestro-keyring-"));
+  for (const d of ["data", "config", "cache", "run"]) mkdirSync(path.join(home, d), { recursive: true, mode: 0o700 });
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_DATA_HOME: path.join(home, "data"),
+    XDG_CONFIG_HOME: path.join(home, "config"),
+    XDG_CACHE_HOME: path.join(home, "cache"),
+    XDG_RUNTIME_DIR: path.join(home, "run"),
+  };
+  const daemon = spawn("gnome-keyring-daemon", ["--foreground", "--unlock", "--components=secrets"], { env, stdio: ["pipe", "ignore", "ignore"] });
+  daemon.stdin.end("\n");
+  const dbus = (...args) => execFileSync("dbus-send", ["--session", "--print-reply", ...args], { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] });
+  for (let i = 0; i < 200; i++) {
+    try {
+      if (dbus("--dest=org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets").includes("boolean true")) break;
+    } catch {
+      /* not yet */
+    }
+    await sleep(50);
+  }
+  for (let i = 0; i < 100; i++) {
+    try {
+      dbus("--dest=org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.SetAlias", "string:default", "objpath:/org/freedesktop/secrets/collection/session");
+      break;
+    } catch {
+      await sleep(50);
+    }
+  }
+  return {
+    stop() {
+      daemon.kill("SIGTERM");
+      rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+// The page is built for the fakes' default ports. A short-lived client connection of another
+// process may hold one of them as its ephemeral local port for a moment: try again then.
+export async function startFakesOnDefaultPorts() {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await startFakes();
+    } catch (e) {
+      if (e?.code !== "EADDRINUSE" || attempt >= 40) throw e;
+      await sleep(250);
+    }
+  }
+}
+
+/** Tests that need the credential store run only on a session bus (scripts/run-e2e app). */
+export const needsSessionBus = !process.env.DBUS_SESSION_BUS_ADDRESS && "needs a session bus (scripts/run-e2e app)";
+
+/**
+ * The real window signed in as a sample user: a keyring for the kept session, the fakes on the
+ * default ports, the application started and signed in. stop() ends all three.
+ */
+export async function startSignedInApp(options = {}) {
+  const keyring = await startKeyring();
+  let fakes;
+  let app;
+  try {
+    fakes = await startFakesOnDefaultPorts();
+    app = await new AppSession().start(options);
+    await app.signIn(options.email, options.password);
+  } catch (e) {
+    await app?.stop();
+    await fakes?.close();
+    keyring.stop();
+    throw e;
+  }
+  return {
+    app,
+    fakes,
+    async stop() {
+      await app.stop();
+      await fakes.close();
+      keyring.stop();
+    },
+  };
 }

@@ -11,8 +11,7 @@ import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { AppSession, collectEvents, collected, dragSourceBinary, e2eBinary, xdotool } from "./harness.mjs";
-import { startFakesOnDefaultPorts, startKeyring } from "./session.mjs";
+import { AppSession, collectEvents, collected, dragSourceBinary, e2eBinary, startFakesOnDefaultPorts, startKeyring, xdotool } from "./harness.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 

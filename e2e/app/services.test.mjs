@@ -10,7 +10,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { AppSession, appBinary } from "./harness.mjs";
 
-// The test build of the application (tests/shell_services): beside the shipped program.
+// The test build of the application (tests/shell/services): beside the shipped program.
 const binary = path.join(path.dirname(appBinary), "kestro-uploader-services-e2e");
 
 /** A loopback HTTP server; handler(req, body) answers {status, headers, body}. */

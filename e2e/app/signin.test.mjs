@@ -3,10 +3,9 @@
 // The page's build settings point the API at the fakes' default ports, so the fakes start there.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { AppSession } from "./harness.mjs";
-import { startFakesOnDefaultPorts, startKeyring } from "./session.mjs";
+import { AppSession, needsSessionBus, startFakesOnDefaultPorts, startKeyring } from "./harness.mjs";
 
-describe("sign-in in the application window", { skip: !process.env.DBUS_SESSION_BUS_ADDRESS && "needs a session bus (scripts/run-e2e app)" }, () => {
+describe("sign-in in the application window", { skip: needsSessionBus }, () => {
   let app;
   let fakes;
   let keyring;

@@ -4,6 +4,7 @@ import { spawn } from "node:child_process";
 import { once } from "node:events";
 import { join } from "node:path";
 import { after, before, beforeEach, describe, it } from "node:test";
+import { sampleGallery } from "../fakes/seed.mjs";
 import { startFakes } from "../fakes/server.mjs";
 import { ROOT, startSession } from "./harness.mjs";
 
@@ -107,7 +108,84 @@ describe("fake backend", () => {
     assert.equal(first.photos.length, 1);
     assert.deepEqual(first.photos[0].original_processamento, { copia_crua: true, redimensionado: false });
     assert.equal(second.photos[0].id, first.photos[0].id);
-    assert.equal(fakes.state.galerias.find((g) => g.id === 201).total_fotos, 13);
+    assert.equal(fakes.state.galerias.find((g) => g.id === 201).qtd_fotos, 13);
+  });
+
+  it("keeps galleries: paged list, get, create, update, delete, plans and extras of a class", async () => {
+    const { access_token: token } = await signIn();
+    for (let n = 0; n < 3; n++) fakes.state.galerias.push(sampleGallery({ id: 900 + n, nome: `Extra ${n}` }));
+    const page = async (p, limit) => (await call(`/api/galerias-admin/galerias?page=${p}&limit=${limit}`, { token })).body.galerias.map((g) => g.id);
+    assert.deepEqual([await page(1, 3), await page(3, 3), await page(4, 3)], [[201, 202, 203], [901, 902], []]);
+    const first = (await call("/api/galerias-admin/galerias/201", { token })).body.galeria;
+    assert.match(first.foto_capa_url, /^http:\/\/127\.0\.0\.1:\d+\/objects\/galerias\/201\//);
+    assert.equal(first.qtd_fotos, 12);
+
+    const body = {
+      nome: "  Nova turma  ",
+      descricao: null,
+      tipo: "party",
+      categoria: "video",
+      codigo_turma_id: 102,
+      is_publica: false,
+      reconhecimento_facial_ativo: true,
+      restricao_plano_ativa: true,
+      planos: [3],
+      restricao_extra_ativa: false,
+      extras: [],
+    };
+    const created = await call("/api/galerias-admin/galerias", { method: "POST", token, body });
+    assert.equal(created.status, 201);
+    const g = created.body.galeria;
+    assert.deepEqual([g.nome, g.turma_nome, g.categoria, g.qtd_fotos, g.planos], ["Nova turma", "Direito PUC-Rio 2024", "video", 0, [3]]);
+    const updated = await call(`/api/galerias-admin/galerias/${g.id}`, { method: "PUT", token, body: { ...body, categoria: undefined, nome: "Outra", codigo_turma_id: 101 } });
+    assert.deepEqual([updated.body.galeria.nome, updated.body.galeria.turma_nome], ["Outra", "Medicina UFMG 2024"]);
+
+    const bad = [
+      ["POST", "/api/galerias-admin/galerias", { ...body, nome: "  " }, 400],
+      ["POST", "/api/galerias-admin/galerias", { ...body, codigo_turma_id: 999 }, 400],
+      ["PUT", `/api/galerias-admin/galerias/${g.id}`, { categoria: "fotos" }, 400],
+      ["PUT", "/api/galerias-admin/galerias/4242", body, 404],
+      ["GET", "/api/galerias-admin/planos-disponiveis?codigo_turma_id=999", undefined, 404],
+    ];
+    for (const [method, path, b, status] of bad) {
+      const r = await call(path, { method, token, body: b });
+      assert.equal(r.status, status, `${method} ${path}`);
+      assert.equal(typeof r.body.message, "string");
+    }
+    assert.deepEqual((await call("/api/galerias-admin/planos-disponiveis?codigo_turma_id=101", { token })).body.planos.map((p) => p.nome), ["Plano Ouro", "Plano Prata"]);
+    assert.deepEqual((await call("/api/galerias-admin/extras-disponiveis?codigo_turma_id=102", { token })).body.extras, [{ id: 22, nome: "Vídeo da festa" }]);
+    assert.deepEqual((await call("/api/membership/turmas?page=2&limit=2", { token })).body.data.map((t) => t.id), [103]);
+
+    assert.equal((await call(`/api/galerias-admin/galerias/${g.id}`, { method: "DELETE", token })).status, 200);
+    assert.equal((await call(`/api/galerias-admin/galerias/${g.id}`, { token })).status, 404);
+  });
+
+  it("keeps orders: filters, photos, and only the moves of an order's life", async () => {
+    const { access_token: token } = await signIn();
+    const list = (q) => call(`/api/galerias-admin/selecao-pedidos?${q}`, { token }).then((r) => r.body.pedidos.map((o) => o.id));
+    assert.deepEqual(await list("limit=200"), [805, 804, 803, 802, 801]);
+    assert.deepEqual(await list("limit=2&page=2"), [803, 802]);
+    assert.deepEqual(await list("limit=200&status=pendente"), [801]);
+    assert.deepEqual(await list("limit=200&search=a17"), [801]);
+    const one = (await call("/api/galerias-admin/selecao-pedidos/801", { token })).body;
+    assert.equal(one.pedido.numero_pedido, "A17");
+    assert.equal(one.pedido.fotos, undefined);
+    assert.deepEqual(one.fotos.map((f) => f.is_extra), [0, 0, 1]);
+    const put = (id, status) => call(`/api/galerias-admin/selecao-pedidos/${id}/status`, { method: "PUT", token, body: { status } });
+    assert.equal((await put(801, "confirmado")).status, 200);
+    const wrong = await put(801, "entregue");
+    assert.equal(wrong.status, 409);
+    assert.match(wrong.body.message, /confirmado.*entregue/);
+    assert.equal((await put(801, "perdido")).status, 400);
+    assert.equal((await put(4242, "confirmado")).status, 404);
+  });
+
+  it("expires every session on request", async () => {
+    const { access_token: token } = await signIn();
+    assert.equal((await call("/api/galerias-admin/galerias", { token })).status, 200);
+    const r = await fetch(`${fakes.urls().control}/__control/sessions/expire`, { method: "POST" });
+    assert.equal(r.status, 200);
+    assert.equal((await call("/api/galerias-admin/galerias", { token })).status, 401);
   });
 
   it("switches a base down and up, and applies failure rules by tier and count", async () => {

@@ -173,3 +173,31 @@ export async function startSession({ colorScheme = "light", reducedMotion = "no-
     },
   };
 }
+
+/** Resolves with the first truthy value `check` returns, polling until `timeoutMs` passes. */
+export async function eventually(check, what = "condition", timeoutMs = 10_000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 25));
+  }
+}
+
+/**
+ * A page of this session signed in through the sign-in screen as a sample user (the workspace
+ * shown, the splash gone). Returns the page.
+ */
+export async function signedInPage(session, { email = "mariana@aurora.test", password = "senha123", query = "" } = {}) {
+  const page = await session.newPage({ query });
+  await page.locator(".login__card, .topbar").first().waitFor();
+  if ((await page.locator(".topbar").count()) === 0) {
+    await page.getByRole("textbox", { name: "E-mail" }).fill(email);
+    await page.getByLabel("Senha", { exact: true }).fill(password);
+    await page.getByRole("button", { name: "Entrar" }).click();
+  }
+  await page.locator(".usermenu__name").waitFor();
+  await page.getByTestId("splash").waitFor({ state: "detached" });
+  return page;
+}

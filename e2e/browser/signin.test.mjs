@@ -2,7 +2,7 @@
 // access code, QR code, a wrong password, failover to tier 2, and sign-out.
 import assert from "node:assert/strict";
 import { after, before, beforeEach, describe, it } from "node:test";
-import { startSession } from "./harness.mjs";
+import { eventually, startSession } from "./harness.mjs";
 
 describe("sign-in", () => {
   let session;
@@ -56,8 +56,11 @@ describe("sign-in", () => {
     // the sign-in went to tier 1 with no token; the user refresh after a reload carries it
     await page.reload();
     await userName(page).waitFor();
-    const me = session.fakes.requests({ path: "/api/membership/auth/me" });
-    assert.ok(me.length >= 1);
+    // the refresh runs after the restored session is shown: wait for it to reach the fake
+    await eventually(
+      () => session.fakes.requests({ path: "/api/membership/auth/me" }).length >= 1,
+      "the user refresh after the reload",
+    );
     assert.deepEqual(page.problems, []);
     await page.close();
   });

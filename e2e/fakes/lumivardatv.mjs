@@ -1,6 +1,5 @@
 // Fakes of the video product for e2e/fakes/server.mjs:
 //   catalog    the backend's video catalog under /api/lumivarda-tv/admin (videos, categories),
-//              plus the class list with `curso` and `anoFormatura`
 //   streaming  the streaming service: package init, presign, complete, status, video, delete and
 //              storage usage, taking the backend's tokens and x-tenant-id
 //   storage    pre-signed PUTs of package files on the HTTPS listener (its key and certificate
@@ -89,20 +88,12 @@ export function createLtvFakes(ctx) {
   // -- catalog -----------------------------------------------------------------------------------
 
   const categoriaOut = (c) => ({ ...c, total_videos: catalog.videos.filter((v) => (v.categoria_ids ?? []).includes(c.id)).length });
-  const enrichClass = (t) => ({
-    ...t,
-    curso: t.curso ?? String(t.nome ?? "").replace(/\s+\d{4}$/, "").split(" ").slice(0, -1).join(" "),
-    anoFormatura: t.anoFormatura ?? t.ano ?? null,
-  });
 
-  /** Answers the catalog and class routes; false when the route is not one of them. */
+  /** Answers the catalog routes; false when the route is not one of them. */
   async function api(req, res, url, body) {
     const path = url.pathname;
     const method = req.method;
     let m;
-    if (method === "GET" && path === "/api/membership/turmas") {
-      return json(res, 200, { data: ctx.state().turmas.map(enrichClass) }), true;
-    }
     if (!path.startsWith(`${CATALOG}/`)) return false;
     const sub = path.slice(CATALOG.length);
     if (sub === "/videos" && method === "GET") {

@@ -1,5 +1,6 @@
-// Sample data of the fake backend: one studio tenant with its people, classes, galleries,
-// selections, deliveries and appointments. Every call returns a fresh copy.
+// Sample data of the fake backend: one studio tenant with its people, classes, plans and extras,
+// galleries and their photos, orders, selections, deliveries and appointments. Every call returns
+// a fresh copy. Records carry the field names the page reads.
 
 export const SAMPLE_PASSWORD = "senha123";
 export const SAMPLE_2FA_CODE = "123456";
@@ -56,9 +57,20 @@ export function seedState() {
   ];
 
   const turmas = [
-    { id: 101, nome: "Medicina UFMG 2024", codigo: "MED-UFMG-24", instituicao: "UFMG", ano: 2024 },
-    { id: 102, nome: "Direito PUC-Rio 2024", codigo: "DIR-PUCRIO-24", instituicao: "PUC-Rio", ano: 2024 },
-    { id: 103, nome: "Engenharia Civil USP 2025", codigo: "ECV-USP-25", instituicao: "USP", ano: 2025 },
+    { id: 101, nome: "Medicina UFMG 2024", curso: "Medicina", codigo: "MED-UFMG-24", anoFormatura: 2024, instituicao: "UFMG" },
+    { id: 102, nome: "Direito PUC-Rio 2024", curso: "Direito", codigo: "DIR-PUCRIO-24", anoFormatura: 2024, instituicao: "PUC-Rio" },
+    { id: 103, nome: "Engenharia Civil USP 2025", curso: "Engenharia Civil", codigo: "ECV-USP-25", anoFormatura: 2025, instituicao: "USP" },
+  ];
+
+  // plans and extras that a gallery may require, per class
+  const planos = [
+    { id: 1, nome: "Plano Ouro", codigo_turma_id: 101 },
+    { id: 2, nome: "Plano Prata", codigo_turma_id: 101 },
+    { id: 3, nome: "Plano Completo", codigo_turma_id: 102 },
+  ];
+  const extras = [
+    { id: 21, nome: "Álbum extra", codigo_turma_id: 101 },
+    { id: 22, nome: "Vídeo da festa", codigo_turma_id: 102 },
   ];
 
   const formandos = [
@@ -69,47 +81,66 @@ export function seedState() {
   ];
 
   const galleryDefs = [
-    { id: 201, nome: "Colação de Grau — Medicina UFMG", categoria: "fotos", turma: 101, fotos: 12, criada: iso(2024, 3, 5) },
-    { id: 202, nome: "Baile de Formatura — Direito PUC-Rio", categoria: "selecao-pedido", turma: 102, fotos: 8, criada: iso(2024, 4, 12) },
-    { id: 203, nome: "Ensaio Externo — Engenharia Civil USP", categoria: "facial-formandos", turma: 103, fotos: 6, criada: iso(2025, 1, 20) },
+    { id: 201, nome: "Colação de Grau — Medicina UFMG", categoria: "fotos", tipo: "graduation", turma: 101, fotos: 12, criada: iso(2024, 3, 5), usuario: "Ana Beatriz Souza" },
+    { id: 202, nome: "Baile de Formatura — Direito PUC-Rio", categoria: "selecao-pedido", tipo: "party", turma: 102, fotos: 8, criada: iso(2024, 4, 12), planos: [3] },
+    { id: 203, nome: "Ensaio Externo — Engenharia Civil USP", categoria: "facial-formandos", tipo: "photoshoot", turma: 103, fotos: 6, criada: iso(2025, 1, 20), facial: true, publica: false },
+    { id: 204, nome: "Vídeo do Baile — Medicina UFMG", categoria: "video", tipo: "party", turma: 101, fotos: 0, criada: iso(2024, 5, 2) },
+    { id: 205, nome: "Culto Ecumênico — Direito PUC-Rio", categoria: "video-local", tipo: "ceremony", turma: 102, fotos: 0, criada: iso(2024, 6, 9), publica: false },
   ];
 
   let photoId = 7000;
   const photos = [];
   const galerias = galleryDefs.map((g) => {
     const turma = turmas.find((t) => t.id === g.turma);
-    for (let n = 1; n <= g.fotos; n++) {
-      const id = ++photoId;
-      const nome = `IMG_${String(4000 + id).padStart(4, "0")}.jpg`;
-      photos.push({
-        id,
-        galeria_id: g.id,
-        nome,
-        filename: nome,
-        url_original: `/objects/galerias/${g.id}/${id}-original.png`,
-        url_thumbnail: `/objects/galerias/${g.id}/${id}-thumb.png`,
-        largura: 640,
-        altura: 427,
-        tamanho: 180000 + n * 1024,
-        storage_provider: "s3",
-        faces: n % 3,
-        created_at: g.criada,
-      });
-    }
-    return {
+    for (let n = 1; n <= g.fotos; n++) photos.push(samplePhoto(++photoId, g.id, g.criada, n));
+    return sampleGallery({
       id: g.id,
       nome: g.nome,
+      descricao: null,
+      tipo: g.tipo,
       categoria: g.categoria,
       codigo_turma_id: turma.id,
       turma_nome: turma.nome,
-      status: "ativa",
-      publica: true,
-      total_fotos: g.fotos,
-      capa_url: `/objects/galerias/${g.id}/${photoId - g.fotos + 1}-thumb.png`,
+      usuario_nome: g.usuario ?? null,
+      foto_capa_url: g.fotos ? `/objects/galerias/${g.id}/${photoId - g.fotos + 1}-thumb.png` : null,
+      qtd_fotos: g.fotos,
+      qtd_faces: g.facial ? g.fotos * 2 : 0,
       created_at: g.criada,
-      updated_at: g.criada,
-    };
+      reconhecimento_facial_ativo: g.facial ?? false,
+      restricao_plano_ativa: Boolean(g.planos),
+      restricao_extra_ativa: false,
+      is_publica: g.publica ?? true,
+      planos: g.planos ?? [],
+      extras: [],
+    });
   });
+
+  // orders placed by graduates in the "selecao-pedido" gallery
+  const galeriaPedidos = galerias.find((g) => g.id === 202);
+  const fotosPedido = photos.filter((p) => p.galeria_id === 202);
+  const pedidoDefs = [
+    { id: 801, numero: "A17", status: "pendente", formando: formandos[2], fotos: [0, 1, 2], extras: 1, valor: 189.9, obs: "Quero a foto da entrada em preto e branco.", criado: iso(2024, 7, 2) },
+    { id: 802, numero: "A18", status: "confirmado", formando: formandos[0], fotos: [3, 4], extras: 0, valor: 150, obs: null, criado: iso(2024, 7, 4) },
+    { id: 803, numero: "A19", status: "em_producao", formando: formandos[1], fotos: [5], extras: 0, valor: "99.90", obs: null, criado: iso(2024, 7, 8) },
+    { id: 804, numero: "A20", status: "entregue", formando: formandos[3], fotos: [6, 7], extras: 2, valor: 320, obs: null, criado: iso(2024, 7, 11) },
+    { id: 805, numero: null, status: "cancelado", formando: null, fotos: [], extras: 0, valor: 0, obs: null, criado: iso(2024, 7, 15) },
+  ];
+  const pedidos = pedidoDefs.map((d) => ({
+    id: d.id,
+    numero_pedido: d.numero,
+    status: d.status,
+    formando_nome: d.formando?.nome ?? null,
+    formando_email: d.formando ? `${d.formando.nome.split(" ")[0].toLowerCase()}@formandos.test` : null,
+    galeria_id: galeriaPedidos.id,
+    galeria_nome: galeriaPedidos.nome,
+    total_fotos: d.fotos.length,
+    fotos_inclusas: d.fotos.length - d.extras,
+    fotos_extras: d.extras,
+    valor_total: d.valor,
+    observacoes: d.obs,
+    created_at: d.criado,
+    fotos: d.fotos.map((i, n) => ({ foto_id: fotosPedido[i].id, is_extra: n >= d.fotos.length - d.extras })),
+  }));
 
   const selecoes = [
     {
@@ -157,9 +188,12 @@ export function seedState() {
     modules: { possui_lumivarda_tv: true },
     users,
     turmas,
+    planos,
+    extras,
     formandos,
     galerias,
     photos,
+    pedidos,
     selecoes,
     entregas,
     agendamentos,
@@ -171,4 +205,47 @@ export function seedState() {
 export function publicUser(u) {
   const { password: _p, twoFactor: _t, channels: _c, phone: _ph, ...rest } = u;
   return rest;
+}
+
+/** A gallery record with every field the page reads (defaults for the ones not given). */
+export function sampleGallery(fields) {
+  return {
+    descricao: null,
+    tipo: "photoshoot",
+    categoria: "fotos",
+    codigo_turma_id: null,
+    turma_nome: null,
+    usuario_nome: null,
+    foto_capa_url: null,
+    qtd_fotos: 0,
+    qtd_faces: 0,
+    created_at: new Date().toISOString(),
+    reconhecimento_facial_ativo: true,
+    restricao_plano_ativa: false,
+    restricao_extra_ativa: false,
+    is_publica: true,
+    planos: [],
+    extras: [],
+    ...fields,
+  };
+}
+
+/** A stored gallery photo; its addresses are object-storage paths made absolute when sent. */
+export function samplePhoto(id, galeriaId, createdAt, n = 1) {
+  const nome = `IMG_${String(4000 + id).padStart(4, "0")}.jpg`;
+  return {
+    id,
+    galeria_id: galeriaId,
+    nome_original: nome,
+    nome_arquivo: `${id}-${nome}`,
+    url_original: `/objects/galerias/${galeriaId}/${id}-original.png`,
+    url_medium: `/objects/galerias/${galeriaId}/${id}-original.png`,
+    url_thumbnail: `/objects/galerias/${galeriaId}/${id}-thumb.png`,
+    largura: 640,
+    altura: 427,
+    tamanho: 180000 + n * 1024,
+    storage_provider: "s3",
+    face_count: n % 3,
+    created_at: createdAt,
+  };
 }

@@ -23,6 +23,10 @@ import { pathToFileURL } from "node:url";
 import { samplePng } from "./images.mjs";
 import { createLtvFakes } from "./lumivardatv.mjs";
 import { publicUser, SAMPLE_2FA_CODE, SAMPLE_LOGIN_CODE, seedState } from "./seed.mjs";
+import { classRoutes } from "./studio/classes.mjs";
+import { galleryRoutes } from "./studio/galleries.mjs";
+import { orderRoutes } from "./studio/orders.mjs";
+import { createPresetsFake } from "./studio/presets.mjs";
 import { makeTestCa } from "./tls.mjs";
 
 export const DEFAULT_PORTS = Object.freeze({
@@ -148,6 +152,7 @@ export async function startFakes(options = {}) {
   const secret = randomBytes(32);
 
   let state = seedState();
+  const presets = createPresetsFake(state.tenant.id);
   let rules = [];
   let nextRuleId = 1;
   let requests = [];
@@ -242,8 +247,19 @@ export async function startFakes(options = {}) {
   function absolute(url) {
     return url && url.startsWith("/objects/") ? `${base(ports.storage)}${url}` : url;
   }
-  const galleryOut = (g) => ({ ...g, capa_url: absolute(g.capa_url) });
   const photoOut = (p) => ({ ...p, url_original: absolute(p.url_original), url_thumbnail: absolute(p.url_thumbnail) });
+
+  // the studio areas, one module each, behind the sign-in check
+  const studioCtx = {
+    get state() {
+      return state;
+    },
+    json,
+    fail,
+    absolute,
+    nextId,
+  };
+  const studioHandlers = [galleryRoutes(studioCtx), classRoutes(studioCtx), orderRoutes(studioCtx)];
 
   async function api(req, res, url, tier) {
     const path = url.pathname;
@@ -325,6 +341,7 @@ export async function startFakes(options = {}) {
     if (!user) return fail(res, 401, "Sessão expirada. Entre novamente.", "UNAUTHORIZED");
     if (await ltv.api(req, res, url, b)) return;
 
+    if (presets.handle({ method, path, body: b, user, json: (status, answer) => json(res, status, answer) })) return;
     if (method === "GET" && path === "/api/membership/auth/me") return json(res, 200, { data: { user: publicUser(user) } });
     if (method === "GET" && path === "/api/admin/tenant-config/config") return json(res, 200, { modules: { ...state.modules } });
     if (method === "POST" && path === "/api/diagnosticos") {
@@ -336,25 +353,10 @@ export async function startFakes(options = {}) {
       const used = state.photos.reduce((s, p) => s + (p.tamanho ?? 0), 0);
       return json(res, 200, { usedBytes: used, limitBytes: 50 * 1024 ** 3, totalFotos: state.photos.length });
     }
-    if (method === "GET" && path === "/api/membership/turmas") return json(res, 200, { data: state.turmas });
+    for (const handler of studioHandlers) {
+      if ((await handler({ method, path, url, b, res, user })) !== false) return;
+    }
 
-    // galleries
-    if (method === "GET" && path === "/api/galerias-admin/galerias") {
-      return json(res, 200, { galerias: state.galerias.map(galleryOut), total: state.galerias.length });
-    }
-    if ((m = /^\/api\/galerias-admin\/galerias\/(\d+)$/.exec(path)) && method === "GET") {
-      const g = state.galerias.find((x) => x.id === Number(m[1]));
-      return g ? json(res, 200, { galeria: galleryOut(g) }) : fail(res, 404, "Galeria não encontrada.");
-    }
-    if ((m = /^\/api\/galerias-admin\/galerias\/(\d+)\/fotos$/.exec(path)) && method === "GET") {
-      const id = Number(m[1]);
-      if (!state.galerias.some((g) => g.id === id)) return fail(res, 404, "Galeria não encontrada.");
-      const page = Math.max(1, Number(url.searchParams.get("page") ?? 1));
-      const limit = Math.max(1, Number(url.searchParams.get("limit") ?? 40));
-      const all = state.photos.filter((p) => p.galeria_id === id);
-      if (url.searchParams.get("order") !== "oldest") all.reverse();
-      return json(res, 200, { fotos: all.slice((page - 1) * limit, page * limit).map(photoOut), total: all.length, page, limit });
-    }
     if ((m = /^\/api\/galleries\/(\d+)\/photos$/.exec(path)) && method === "POST") {
       const id = Number(m[1]);
       const g = state.galerias.find((x) => x.id === id);
@@ -372,18 +374,20 @@ export async function startFakes(options = {}) {
         const photo = {
           id: pid,
           galeria_id: id,
-          nome: f.filename,
-          filename: f.filename,
+          nome_original: f.filename,
+          nome_arquivo: `${pid}-${f.filename}`,
           url_original: `/objects/${objKey}`,
+          url_medium: `/objects/${objKey}`,
           url_thumbnail: `/objects/${objKey}`,
           tamanho: f.data.length,
           storage_provider: "s3",
-          faces: 0,
+          face_count: 0,
           created_at: new Date().toISOString(),
         };
         state.photos.push(photo);
-        g.total_fotos += 1;
-        return { ...photoOut(photo), original_processamento: { copia_crua: unprocessed, redimensionado: !unprocessed } };
+        g.qtd_fotos = (g.qtd_fotos ?? 0) + 1;
+        g.foto_capa_url ??= photo.url_thumbnail;
+        return { ...photoOut(photo), url_medium: absolute(photo.url_medium), original_processamento: { copia_crua: unprocessed, redimensionado: !unprocessed } };
       });
       const answer = { photos: created };
       if (key) idempotent.set(key, answer);
@@ -602,6 +606,10 @@ export async function startFakes(options = {}) {
     putCdnFile(path, data, contentType = "application/octet-stream") {
       cdnFiles.set(path.startsWith("/") ? path : `/${path}`, { data: Buffer.from(data), contentType });
     },
+    /** Every session token stops being valid: the next authenticated call answers 401. */
+    expireSessions() {
+      tokens.clear();
+    },
     objects: () => [...objects.entries()].map(([key, o]) => ({ key, size: o.data.length, contentType: o.contentType })),
     diagnosticReports: () => diagnosticReports.slice(),
     /** The video product's fakes: switches (set), videos(), catalog(), createdBodies(). */
@@ -610,6 +618,7 @@ export async function startFakes(options = {}) {
     caFile: tls.caFile,
     async reset() {
       state = seedState();
+      presets.reset();
       rules = [];
       requests = [];
       tokens.clear();
@@ -675,6 +684,7 @@ export async function startFakes(options = {}) {
       control.putCdnFile(m[1], JSON.stringify(body), "application/json");
       return json(res, 200, { ok: true });
     }
+    if (req.method === "POST" && p === "/__control/sessions/expire") return control.expireSessions(), json(res, 200, { ok: true });
     if (req.method === "GET" && p === "/__control/objects") return json(res, 200, control.objects());
     if (p === "/__control/ltv") {
       if (req.method === "POST") return json(res, 200, ltv.set(body));

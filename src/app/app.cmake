@@ -2,13 +2,13 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 
-add_library(kestro_appctx STATIC config.cpp embedded_files.cpp)
+add_library(kestro_appctx STATIC config.cpp)
 target_include_directories(kestro_appctx PUBLIC ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(kestro_appctx PUBLIC kestro_common PkgConfig::BROTLI)
+target_link_libraries(kestro_appctx PUBLIC kestro_protocols kestro_base)
 kestro_warnings(kestro_appctx)
 
 add_executable(kestro_embedgen embed/embedgen.cpp)
-target_link_libraries(kestro_embedgen PRIVATE kestro_common PkgConfig::BROTLI OpenSSL::Crypto)
+target_link_libraries(kestro_embedgen PRIVATE kestro_base PkgConfig::BROTLI OpenSSL::Crypto)
 kestro_warnings(kestro_embedgen)
 
 # The page: built by Vite into the build folder, then turned into the embedded table.
@@ -58,7 +58,7 @@ add_library(kestro_embedded_page STATIC ${KESTRO_PAGE_CPP})
 target_link_libraries(kestro_embedded_page PUBLIC kestro_appctx)
 
 add_library(kestro_app STATIC setup.cpp shell_services.cpp permissions.cpp)
-target_link_libraries(kestro_app PUBLIC kestro_shell kestro_shell_services kestro_commands)
+target_link_libraries(kestro_app PUBLIC kestro_shell kestro_shell_services kestro_commands kestro_appctx)
 kestro_warnings(kestro_app)
 
 add_executable(kestro-uploader main.cpp)

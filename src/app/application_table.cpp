@@ -1,4 +1,4 @@
-#include "app/bridge.h"
+#include "ipc/bridge.h"
 #include "app/modules.h"
 
 namespace kestro::app {

@@ -1,10 +1,10 @@
-#include "app/config.h"
+#include "app/builtin_config.h"
 
 #include <cmath>
 
-#include "common/build_settings.h"
-#include "common/paths.h"
-#include "common/text_utils.h"
+#include "base/build_settings.h"
+#include "base/paths.h"
+#include "base/text_utils.h"
 
 namespace kestro::app {
 namespace {

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "app/bridge.h"
+#include "ipc/bridge.h"
 #include "app/modules.h"
 
 namespace kestro::core {

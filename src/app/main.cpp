@@ -7,8 +7,8 @@
 #include <cstring>
 #include <memory>
 
-#include "app/bridge.h"
-#include "app/config.h"
+#include "app/modules.h"
+#include "app/builtin_config.h"
 #include "app/setup.h"
 #include "app/permissions.h"
 #include "app/shell_services.h"

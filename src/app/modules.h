@@ -1,6 +1,6 @@
 #pragma once
 // Every native module binds its command bodies into the table here.
-#include "app/bridge.h"
+#include "ipc/bridge.h"
 
 namespace kestro {
 namespace core { void register_commands(app::CommandTable&); }
@@ -12,4 +12,13 @@ namespace netdiag { void register_commands(app::CommandTable&); }
 namespace nas { void register_commands(app::CommandTable&); }
 namespace mediatools { void register_commands(app::CommandTable&); }
 namespace lumivardatv { void register_commands(app::CommandTable&); }
+
+namespace app {
+// The application's table with every module's bodies bound (built once).
+const CommandTable& application_table();
+// Hook for a build that adds commands of its own (weak: the application defines none).
+void register_extra_commands(CommandTable& table);
+// The handler the shell calls: dispatch over the application's table.
+bool invoke_handler(CommandCall call);
+}  // namespace app
 }  // namespace kestro

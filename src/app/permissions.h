@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/build_settings.h"
-#include "common/fetch_scope.h"
-#include "common/json.h"
+#include "base/build_settings.h"
+#include "http/fetch_scope.h"
+#include "base/json.h"
 #include "shell/shell.h"
 
 namespace kestro::app {

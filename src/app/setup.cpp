@@ -2,8 +2,8 @@
 
 #include <unistd.h>
 
-#include "common/asset_scope.h"
-#include "common/paths.h"
+#include "shell/asset_scope.h"
+#include "base/paths.h"
 #include "shell/shell.h"
 
 namespace kestro::app {

@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <memory>
 
-#include "common/error.h"
-#include "common/image_exts.h"
-#include "common/utf8.h"
+#include "base/error.h"
+#include "base/image_exts.h"
+#include "base/utf8.h"
 #include "files/image_sets.h"
 #include "runtime/runtime.h"
 

@@ -7,7 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "common/json.h"
+#include "base/json.h"
 
 namespace kestro::files {
 

@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <new>
 
-#include "common/error.h"
-#include "common/text_utils.h"
-#include "common/utf8.h"
+#include "base/error.h"
+#include "base/text_utils.h"
+#include "base/utf8.h"
 #include "files/image.h"
 #include "files/image_sets.h"
 

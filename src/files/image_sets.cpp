@@ -1,7 +1,7 @@
 #include "files/image_sets.h"
 
-#include "common/image_exts.h"
-#include "common/utf8.h"
+#include "base/image_exts.h"
+#include "base/utf8.h"
 
 namespace kestro::files {
 

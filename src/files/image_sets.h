@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/image_exts.h"
+#include "base/image_exts.h"
 
 namespace kestro::files {
 

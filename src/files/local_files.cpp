@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <optional>
 
-#include "common/asset_scope.h"
-#include "common/error.h"
-#include "common/text_utils.h"
-#include "common/utf8.h"
+#include "ipc/asset_grants.h"
+#include "base/error.h"
+#include "base/text_utils.h"
+#include "base/utf8.h"
 
 namespace kestro::files {
 namespace {
@@ -78,7 +78,7 @@ void authorize_asset_paths(const std::vector<std::string>& paths) {
   for (const auto& p : paths) {
     if (!is_existing_file(p)) throw CommandError("Arquivo local não encontrado.");
     try {
-      common::AssetScope::global().allow_file(p);
+      app::grant_asset_file(p);
     } catch (const std::exception& e) {
       throw CommandError(e.what());
     }

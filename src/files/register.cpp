@@ -1,4 +1,4 @@
-#include "app/bridge.h"
+#include "ipc/bridge.h"
 #include "files/folder_walk.h"
 #include "files/image_data_url.h"
 #include "files/local_files.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/child_process.h"
-#include "common/error.h"
-#include "common/utf8.h"
+#include "base/child_process.h"
+#include "base/error.h"
+#include "base/utf8.h"
 #include "lumivardatv/numbers.h"
 
 namespace kestro::lumivardatv {

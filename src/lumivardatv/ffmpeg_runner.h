@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/bridge.h"
-#include "common/json.h"
+#include "ipc/bridge.h"
+#include "base/json.h"
 
 namespace kestro::lumivardatv {
 

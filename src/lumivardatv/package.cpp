@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "common/error.h"
-#include "common/json_messages.h"
-#include "common/utf8.h"
+#include "base/error.h"
+#include "base/json_messages.h"
+#include "base/utf8.h"
 #include "lumivardatv/ffmpeg_runner.h"
 #include "lumivardatv/probe.h"
 #include "lumivardatv/work_folder.h"

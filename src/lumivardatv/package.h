@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/bridge.h"
-#include "common/json.h"
+#include "ipc/bridge.h"
+#include "base/json.h"
 
 namespace kestro::lumivardatv {
 

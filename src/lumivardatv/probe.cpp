@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "common/child_process.h"
-#include "common/error.h"
-#include "common/utf8.h"
+#include "base/child_process.h"
+#include "base/error.h"
+#include "base/utf8.h"
 #include "lumivardatv/ffmpeg_runner.h"
 #include "lumivardatv/numbers.h"
 #include "mediatools/media_tools.h"

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <mutex>
 
-#include "common/error.h"
-#include "common/utf8.h"
+#include "base/error.h"
+#include "base/utf8.h"
 #include "mediatools/url_parts.h"
 
 namespace kestro::lumivardatv {

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "app/bridge.h"
-#include "common/json.h"
-#include "net/http_client.h"
+#include "ipc/bridge.h"
+#include "base/json.h"
+#include "http/http_client.h"
 
 namespace kestro::lumivardatv {
 

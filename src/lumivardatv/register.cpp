@@ -1,4 +1,4 @@
-#include "app/bridge.h"
+#include "ipc/bridge.h"
 #include "lumivardatv/package.h"
 #include "lumivardatv/probe.h"
 #include "lumivardatv/put_file.h"

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <system_error>
 
-#include "common/error.h"
-#include "common/paths.h"
-#include "common/utf8.h"
+#include "base/error.h"
+#include "base/paths.h"
+#include "base/utf8.h"
 
 namespace kestro::lumivardatv {
 namespace fs = std::filesystem;

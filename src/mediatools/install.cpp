@@ -15,10 +15,10 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "common/build_settings.h"
-#include "common/error.h"
-#include "common/text_utils.h"
-#include "common/utf8.h"
+#include "base/build_settings.h"
+#include "base/error.h"
+#include "base/text_utils.h"
+#include "base/utf8.h"
 #include "mediatools/media_tools.h"
 #include "mediatools/strict_json.h"
 #include "mediatools/url_parts.h"

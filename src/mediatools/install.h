@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/bridge.h"
-#include "common/json.h"
-#include "net/http_client.h"
+#include "ipc/bridge.h"
+#include "base/json.h"
+#include "http/http_client.h"
 
 namespace kestro::mediatools {
 

@@ -10,10 +10,10 @@
 #include <sstream>
 #include <system_error>
 
-#include "common/child_process.h"
-#include "common/error.h"
-#include "common/paths.h"
-#include "common/utf8.h"
+#include "base/child_process.h"
+#include "base/error.h"
+#include "base/paths.h"
+#include "base/utf8.h"
 #include "mediatools/strict_json.h"
 
 namespace kestro::mediatools {

@@ -1,4 +1,4 @@
-#include "app/bridge.h"
+#include "ipc/bridge.h"
 #include "mediatools/install.h"
 #include "mediatools/media_tools.h"
 

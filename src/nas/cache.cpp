@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <system_error>
 
-#include "common/asset_scope.h"
-#include "common/error.h"
-#include "common/paths.h"
-#include "common/text_utils.h"
+#include "ipc/asset_grants.h"
+#include "base/error.h"
+#include "base/paths.h"
+#include "base/text_utils.h"
 #include "nas/commands.h"
 
 namespace kestro::nas {
@@ -171,7 +171,7 @@ std::string syno_fetch_original(const Connection& conn, const std::string& accou
   }
 
   try {
-    common::AssetScope::global().allow_file(cached);
+    app::grant_asset_file(cached);
   } catch (...) {
     // The page then cannot read the file through the asset protocol; the path is still right.
   }

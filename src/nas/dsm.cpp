@@ -7,8 +7,8 @@
 #include <limits>
 #include <memory>
 
-#include "common/error.h"
-#include "common/text_utils.h"
+#include "base/error.h"
+#include "base/text_utils.h"
 
 namespace kestro::nas {
 

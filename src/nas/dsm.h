@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/json.h"
+#include "base/json.h"
 
 namespace kestro::nas {
 

@@ -11,9 +11,9 @@
 #include <sstream>
 #include <system_error>
 
-#include "common/json.h"
-#include "common/paths.h"
-#include "common/text_utils.h"
+#include "base/json.h"
+#include "base/paths.h"
+#include "base/text_utils.h"
 
 namespace kestro::nas {
 namespace fs = std::filesystem;

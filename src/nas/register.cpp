@@ -1,4 +1,4 @@
-#include "app/bridge.h"
+#include "ipc/bridge.h"
 #include "nas/commands.h"
 
 namespace kestro::nas {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "common/image_exts.h"
-#include "common/utf8.h"
+#include "base/image_exts.h"
+#include "base/utf8.h"
 #include "nas/dsm.h"
 
 namespace kestro::nas {

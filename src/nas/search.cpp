@@ -1,6 +1,6 @@
 #include <thread>
 
-#include "common/error.h"
+#include "base/error.h"
 #include "nas/commands.h"
 
 namespace kestro::nas {

@@ -2,8 +2,8 @@
 
 #include <system_error>
 
-#include "common/error.h"
-#include "net/http_client.h"
+#include "base/error.h"
+#include "http/http_client.h"
 
 namespace kestro::nas {
 

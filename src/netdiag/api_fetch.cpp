@@ -3,9 +3,9 @@
 #include <chrono>
 #include <limits>
 
-#include "common/error.h"
-#include "common/fetch_scope.h"
-#include "common/text_utils.h"
+#include "base/error.h"
+#include "http/fetch_scope.h"
+#include "base/text_utils.h"
 #include "netdiag/charset.h"
 #include "netdiag/probe.h"
 #include "netdiag/redirects.h"

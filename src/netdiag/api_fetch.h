@@ -12,8 +12,8 @@
 #include <utility>
 #include <variant>
 
-#include "common/json.h"
-#include "net/http_client.h"
+#include "base/json.h"
+#include "http/http_client.h"
 
 namespace kestro::netdiag {
 

@@ -9,8 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "common/text_utils.h"
-#include "common/utf8.h"
+#include "base/text_utils.h"
+#include "base/utf8.h"
 
 namespace kestro::netdiag {
 

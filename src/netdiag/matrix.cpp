@@ -3,7 +3,7 @@
 #include <future>
 #include <memory>
 
-#include "common/error.h"
+#include "base/error.h"
 #include "runtime/runtime.h"
 
 namespace kestro::netdiag {

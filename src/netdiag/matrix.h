@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/json.h"
+#include "base/json.h"
 #include "netdiag/probe.h"
 
 namespace kestro::netdiag {

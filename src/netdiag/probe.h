@@ -9,8 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include "common/json.h"
-#include "net/http_client.h"
+#include "base/json.h"
+#include "http/http_client.h"
 
 namespace kestro::netdiag {
 

@@ -1,7 +1,7 @@
 #include "netdiag/redirects.h"
 
 #include <algorithm>
-#include "common/text_utils.h"
+#include "base/text_utils.h"
 
 namespace kestro::netdiag {
 

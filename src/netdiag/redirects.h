@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "net/http_client.h"
+#include "http/http_client.h"
 
 namespace kestro::netdiag {
 

@@ -1,4 +1,4 @@
-#include "app/bridge.h"
+#include "ipc/bridge.h"
 #include "netdiag/api_fetch.h"
 #include "netdiag/matrix.h"
 #include "netdiag/probe.h"

@@ -4,8 +4,8 @@
 #include <mutex>
 #include <unordered_set>
 
-#include "common/error.h"
-#include "common/utf8.h"
+#include "base/error.h"
+#include "base/utf8.h"
 
 namespace kestro::optimize {
 namespace {

@@ -15,7 +15,7 @@
 #include <jerror.h>
 // clang-format on
 
-#include "common/error.h"
+#include "base/error.h"
 
 namespace kestro::optimize {
 namespace {

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "common/error.h"
+#include "base/error.h"
 #include "optimize/cancellation.h"
 #include "optimize/jpeg_codec.h"
 #include "optimize/metadata.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "common/json_messages.h"
+#include "base/json_messages.h"
 
 namespace kestro::optimize {
 namespace {

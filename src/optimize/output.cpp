@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "common/error.h"
-#include "common/utf8.h"
+#include "base/error.h"
+#include "base/utf8.h"
 #include "optimize/cancellation.h"
 
 namespace kestro::optimize {

@@ -1,4 +1,4 @@
-#include "app/bridge.h"
+#include "ipc/bridge.h"
 #include "optimize/cancellation.h"
 #include "optimize/optimizer.h"
 #include "optimize/options.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <type_traits>
 
-#include "common/error.h"
+#include "base/error.h"
 
 namespace kestro::runtime {
 

@@ -1,8 +1,8 @@
 #include <memory>
 #include <string>
 
-#include "app/bridge.h"
-#include "common/paths.h"
+#include "ipc/bridge.h"
+#include "base/paths.h"
 #include "runtime/runtime.h"
 #include "secure_store/secret_service_store.h"
 #include "secure_store/secret_store.h"

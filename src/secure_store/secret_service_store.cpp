@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "common/utf8.h"
+#include "base/utf8.h"
 #include "secure_store/utf8.h"
 
 namespace kestro::secure_store {

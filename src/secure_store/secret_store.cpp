@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "common/error.h"
+#include "base/error.h"
 #include "secure_store/utf8.h"
 
 namespace kestro::secure_store {

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/bridge.h"
+#include "ipc/bridge.h"
 #include "secure_store/credential_store.h"
 
 namespace kestro::secure_store {

@@ -1,6 +1,6 @@
 #include "shell/ipc_script.h"
 
-#include "common/json.h"
+#include "base/json.h"
 
 namespace kestro::shell {
 

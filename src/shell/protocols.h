@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/embedded_files.h"
-#include "common/asset_scope.h"
+#include "shell/embedded_files.h"
+#include "shell/asset_scope.h"
 
 namespace kestro::shell {
 

@@ -9,8 +9,8 @@
 #include <deque>
 #include <filesystem>
 
-#include "common/asset_scope.h"
-#include "common/paths.h"
+#include "shell/asset_scope.h"
+#include "base/paths.h"
 #include "runtime/runtime.h"
 #include "shell/ipc_script.h"
 #include "shell/protocols.h"

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/bridge.h"
-#include "app/config.h"
-#include "app/embedded_files.h"
+#include "ipc/bridge.h"
+#include "shell/config.h"
+#include "shell/embedded_files.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/config.h"
-#include "common/build_settings.h"
+#include "app/builtin_config.h"
+#include "base/build_settings.h"
 
 using namespace kestro::app;
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app/bridge.h"
+#include "app/modules.h"
 #include "lumivardatv/put_file.h"
 #include "mediatools/install.h"
 #include "mediatools/url_parts.h"

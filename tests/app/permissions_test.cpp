@@ -6,7 +6,7 @@
 
 #include <set>
 
-#include "common/build_settings.h"
+#include "base/build_settings.h"
 #include "shell/services/http_fetch.h"
 
 namespace kestro::app {

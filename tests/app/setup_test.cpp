@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "app/setup.h"
-#include "common/asset_scope.h"
-#include "common/paths.h"
+#include "shell/asset_scope.h"
+#include "base/paths.h"
 #include "support/bridge_harness.h"
 
 namespace fs = std::filesystem;

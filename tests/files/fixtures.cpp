@@ -16,7 +16,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "common/text_utils.h"
+#include "base/text_utils.h"
 
 namespace kestro::files::testing {
 

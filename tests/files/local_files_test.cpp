@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "app/modules.h"
-#include "common/asset_scope.h"
+#include "shell/asset_scope.h"
 #include "files/local_files.h"
 #include "fixtures.h"
 #include "support/bridge_harness.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "common/child_process.h"
+#include "base/child_process.h"
 #include "lumivardatv/package.h"
 #include "mediatools/tool_stubs.h"
 #include "support/bridge_harness.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "common/child_process.h"
+#include "base/child_process.h"
 
 namespace kestro::testing {
 

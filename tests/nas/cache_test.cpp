@@ -6,8 +6,8 @@
 #include <fstream>
 #include <thread>
 
-#include "common/asset_scope.h"
-#include "common/text_utils.h"
+#include "shell/asset_scope.h"
+#include "base/text_utils.h"
 #include "nas/nas_fixture.h"
 
 namespace kestro::testing {

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "net/http_client.h"
+#include "http/http_client.h"
 
 extern char** environ;
 

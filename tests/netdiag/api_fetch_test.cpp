@@ -8,9 +8,9 @@
 #include <mutex>
 #include <thread>
 
-#include "common/build_settings.h"
-#include "common/error.h"
-#include "common/fetch_scope.h"
+#include "base/build_settings.h"
+#include "base/error.h"
+#include "http/fetch_scope.h"
 #include "fixtures/test_server.h"
 #include "netdiag/raw_server.h"
 #include "netdiag/tinyproxy.h"

@@ -1,7 +1,7 @@
 // Decoding untrusted input and encoding with kept segments and density.
 #include <gtest/gtest.h>
 
-#include "common/error.h"
+#include "base/error.h"
 #include "optimize/jpeg_codec.h"
 #include "optimize/metadata.h"
 #include "test_images.h"

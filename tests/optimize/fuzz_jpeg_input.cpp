@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "common/error.h"
+#include "base/error.h"
 #include "optimize/jpeg_codec.h"
 #include "optimize/metadata.h"
 #include "optimize/similarity.h"

@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-#include "common/error.h"
+#include "base/error.h"
 #include "optimize/cancellation.h"
 #include "optimize/output.h"
 #include "support/bridge_harness.h"

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "common/error.h"
+#include "base/error.h"
 #include "optimize/jpeg_codec.h"
 #include "optimize/similarity.h"
 #include "test_images.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "common/paths.h"
+#include "base/paths.h"
 #include "secure_store/fault_store.h"
 #include "secure_store/secret_service_store.h"
 #include "secure_store/secret_store.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/bridge.h"
+#include "ipc/bridge.h"
 
 namespace kestro::testing {
 

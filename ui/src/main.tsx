@@ -1,6 +1,9 @@
 import { createRoot } from "react-dom/client";
 import { bootWindow } from "./platform/boot";
+import { exposeUploadCore } from "./platform/uploads/devtools";
 import "./styles/app.css";
+
+exposeUploadCore();
 
 const container = document.getElementById("root");
 if (container) bootWindow(createRoot(container));

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "common/text_utils.h"
+#include "base/text_utils.h"
 
 namespace fs = std::filesystem;
 
@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
     }
 
     std::ostringstream cpp;
-    cpp << "// Generated from the page build: do not edit.\n#include \"app/embedded_files.h\"\n\n";
+    cpp << "// Generated from the page build: do not edit.\n#include \"shell/embedded_files.h\"\n\n";
     std::vector<std::pair<std::string, std::string>> js_hashes;  // (lower-case name, source)
     std::vector<std::pair<std::string, std::string>> page_hashes;
     for (size_t i = 0; i < keys.size(); ++i) {

@@ -20,9 +20,9 @@
 #include <ctime>
 #include <map>
 
-#include "common/paths.h"
-#include "common/text_utils.h"
-#include "net/http_client.h"
+#include "base/paths.h"
+#include "base/text_utils.h"
+#include "http/http_client.h"
 #include "runtime/runtime.h"
 #include "shell/services/http_fetch.h"
 #include "shell/services/services.h"

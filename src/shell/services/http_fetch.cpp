@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <fstream>
 
-#include "common/fetch_scope.h"
-#include "common/text_utils.h"
+#include "http/fetch_scope.h"
+#include "base/text_utils.h"
 
 namespace kestro::shell::services {
 namespace fs = std::filesystem;

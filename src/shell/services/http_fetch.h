@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "common/json.h"
+#include "base/json.h"
 
 namespace kestro::shell::services {
 

@@ -1,7 +1,7 @@
 // The opener service: links of the page open in the system's handlers (xdg-open), only within
 // the permission set's link patterns. Its start script hands link clicks that would leave the
 // page (target "_blank", or Ctrl/Shift held) to open_url.
-#include "common/child_process.h"
+#include "base/child_process.h"
 #include "runtime/runtime.h"
 #include "shell/services/http_fetch.h"
 #include "shell/services/services.h"

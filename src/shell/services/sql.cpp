@@ -2,7 +2,7 @@
 // application-data folder). Every call runs on the database's ordered queue off the UI thread.
 #include <cstdlib>
 
-#include "common/paths.h"
+#include "base/paths.h"
 #include "shell/services/services.h"
 #include "shell/services/sql_store.h"
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "common/json.h"
+#include "base/json.h"
 
 namespace kestro::shell::services {
 

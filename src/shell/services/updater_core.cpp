@@ -13,9 +13,9 @@
 #include <memory>
 #include <mutex>
 
-#include "common/child_process.h"
-#include "common/text_utils.h"
-#include "net/http_client.h"
+#include "base/child_process.h"
+#include "base/text_utils.h"
+#include "http/http_client.h"
 
 extern char** environ;
 

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/json.h"
+#include "base/json.h"
 
 namespace kestro::shell::services::update {
 

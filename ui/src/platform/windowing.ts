@@ -2,6 +2,7 @@
 // window, child windows by label), process exit and the shell's HTTP fetch. Every operation is
 // a no-op outside the desktop shell. Tests replace the whole seam with setShellServices.
 import { isDesktopShell } from "./shell/core";
+import { fetch as shellHttpFetchImpl } from "./shell/http";
 import { exit as processExit } from "./shell/process";
 import { AppWindow, getCurrentWindow, type WindowOptions } from "./shell/window";
 
@@ -40,10 +41,16 @@ const desktopServices: ShellServices = {
     if (!created) throw new Error("janela não criada");
   },
   exit: (code) => processExit(code),
-  httpFetch: () => null,
+  httpFetch: () => httpFetchOverride ?? shellHttpFetchImpl,
 };
 
 let override: ShellServices | null = null;
+let httpFetchOverride: ShellFetch | null = null;
+
+/** Test hook: the HTTP fetch the desktop services hand out (null restores the shell's own). */
+export function setShellHttpFetchForTests(fetchImpl: ShellFetch | null): void {
+  httpFetchOverride = fetchImpl;
+}
 
 /** The shell services of this page, or null outside the desktop shell. */
 export function shellServices(): ShellServices | null {

@@ -1,6 +1,7 @@
 // An in-memory desktop shell for page tests: the IPC bridge marker and an event service that
 // broadcasts to every listener of this page (as the shell does, the sender included).
 import type { ShellEvent, UnlistenFn } from "../platform/shell/event";
+import { setShellHttpFetchForTests } from "../platform/windowing";
 
 type Handler = (e: ShellEvent<unknown>) => void;
 
@@ -31,10 +32,13 @@ export function installFakeShell(): FakeShell {
     },
     listenerCount: (event) => handlers.get(event)?.size ?? 0,
     uninstall() {
+      setShellHttpFetchForTests(null);
       delete window.__KESTRO_IPC__;
       delete window.__KESTRO_EVENTS__;
     },
   };
+  // the shell's HTTP service of the fake is the page's window.fetch, looked up at each call
+  setShellHttpFetchForTests((input, init) => window.fetch(input, init));
   window.__KESTRO_IPC__ = {
     invoke: async (cmd: string, args: unknown) => {
       const a = (args ?? {}) as Record<string, unknown>;

@@ -16,6 +16,8 @@ export interface ApiRequestOptions {
   method?: string;
   body?: unknown;
   formData?: FormData;
+  /** A body sent as it is (with its Content-Type among the headers), such as a multipart upload. */
+  rawBody?: Blob;
   auth?: boolean;
   signal?: AbortSignal;
   headers?: Record<string, string>;
@@ -105,7 +107,9 @@ export async function apiRequest<T = unknown>(path: string, options: ApiRequestO
   }
   Object.assign(headers, options.headers ?? {});
   let body: BodyInit | undefined;
-  if (options.formData) {
+  if (options.rawBody) {
+    body = options.rawBody;
+  } else if (options.formData) {
     body = options.formData;
   } else if (options.body !== undefined) {
     for (const k of Object.keys(headers)) if (k.toLowerCase() === "content-type") delete headers[k];
@@ -116,7 +120,7 @@ export async function apiRequest<T = unknown>(path: string, options: ApiRequestO
   const isRead = method === "GET" || method === "HEAD";
   // a write that may have reached the server is never sent to a second base
   const isWrite = method === "POST" || method === "PATCH";
-  const useNative = isDesktopShell() && !options.formData && nativeRouteEnabled();
+  const useNative = isDesktopShell() && !options.formData && !options.rawBody && nativeRouteEnabled();
 
   const attempt = async (base: string): Promise<T> => {
     const n = tierNumberOf(base);

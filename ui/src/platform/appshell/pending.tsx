@@ -12,8 +12,6 @@ export function PendingView({ title }: { title?: string }) {
   );
 }
 
-export const GaleriasSection = () => <PendingView title="Galerias" />;
-export const PedidosSection = () => <PendingView title="Pedidos" />;
 export const AgendaView = () => <PendingView title="Agenda" />;
 export function SelecoesSection(_props: { onAbrirEsteira: (selecaoId: number | string) => void }) {
   return <PendingView title="Seleções" />;
@@ -34,6 +32,24 @@ export const HeldUploadsDialog = () => null;
 export function UploadProvider({ children }: { children?: ReactNode; secondary?: boolean }) {
   return <>{children}</>;
 }
+/** A queue's target: a gallery, a selection or a delivery. */
+export interface UploadTarget {
+  kind: "gallery" | "selecao" | "entrega";
+  id: number;
+  nome?: string;
+}
+
+/**
+ * The window's upload engine as the screens read it; until the engine is part of the page nothing
+ * is ever queued, so no target has active uploads and none has finished.
+ */
+export function useUploads(): {
+  activeCount: (kind: UploadTarget["kind"], id: number) => number;
+  lastUploaded: { kind: UploadTarget["kind"]; id: number; ts: number } | null;
+} {
+  return { activeCount: () => 0, lastUploaded: null };
+}
+
 export function UpdaterProvider({ children }: { children?: ReactNode }) {
   return <>{children}</>;
 }

@@ -72,8 +72,8 @@ const fromPending = <P,>(pick: (m: typeof import("./pending")) => ComponentType<
   lazy(() => import("./pending").then((m) => ({ default: pick(m) })));
 
 export const sectionViews = {
-  galerias: fromPending((m) => m.GaleriasSection),
-  pedidos: fromPending((m) => m.PedidosSection),
+  galerias: lazy(() => import("../../studio/galerias/GaleriasSection").then((m) => ({ default: m.GaleriasSection }))),
+  pedidos: lazy(() => import("../../studio/pedidos/PedidosSection").then((m) => ({ default: m.PedidosSection }))),
   agenda: fromPending((m) => m.AgendaView),
   selecoes: fromPending((m) => m.SelecoesSection),
   producao: fromPending((m) => m.ProducaoView),

@@ -6,9 +6,10 @@ import { CenteredSpinner } from "../CenteredSpinner";
 import { invokeCommand, isDesktopShell } from "../shell/core";
 import { ToastProvider } from "../ui/Toast";
 import { PendingView, SettingsPanel, UpdaterProvider } from "../appshell/pending";
-import { emitLtvVideoCreated, emitSignOut } from "../events";
+import { emitGalleryCreated, emitGalleryUpdated, emitLtvVideoCreated, emitSignOut } from "../events";
 import { LtvUploadView } from "../../lumivardatv/LtvUploadView";
 import { appointmentStorageKey, closeCurrentWindow, setCurrentWindowTitle } from "./openers";
+import { EditarGaleriaWindow, NovaGaleriaWindow } from "../../studio/galerias/GaleriaWindows";
 
 export interface ChildWindowRootProps {
   view: string;
@@ -85,8 +86,6 @@ const PENDING_TITLES: Record<string, string> = {
   "editar-vinculos": "Editar vínculos",
   "producao-detalhe": "Produção",
   prazos: "Sinalização de prazos",
-  "nova-galeria": "Nova Galeria",
-  "editar-galeria": "Editar Galeria",
   "nova-selecao": "Nova Seleção",
   "nova-entrega": "Nova Entrega",
   "selecao-detalhe": "Seleção",
@@ -95,7 +94,15 @@ const PENDING_TITLES: Record<string, string> = {
   "photo-preview": "Foto",
 };
 
-const KNOWN_VIEWS = new Set([...Object.keys(PENDING_TITLES), "agenda-detalhe", "foto-editor", "settings", "ltv-upload"]);
+const KNOWN_VIEWS = new Set([
+  ...Object.keys(PENDING_TITLES),
+  "agenda-detalhe",
+  "foto-editor",
+  "settings",
+  "nova-galeria",
+  "editar-galeria",
+  "ltv-upload",
+]);
 
 const FRAMELESS = new Set(["ltv-upload", "ltv-video", "ltv-categoria"]);
 
@@ -106,6 +113,21 @@ function ChildView({ view, params }: { view: string; params: URLSearchParams }) 
       return <AgendaDetalhe id={params.get("id")} />;
     case "foto-editor":
       return <FotoEditorWindow url={params.get("url")} nome={params.get("nome") || "Foto"} />;
+    case "nova-galeria":
+      return (
+        <NovaGaleriaWindow
+          onCreated={(id) => void emitGalleryCreated(id).then(() => closeCurrentWindow())}
+          onClose={() => void closeCurrentWindow()}
+        />
+      );
+    case "editar-galeria":
+      return (
+        <EditarGaleriaWindow
+          id={params.get("id")}
+          onSaved={(id) => void emitGalleryUpdated(id).then(() => closeCurrentWindow())}
+          onClose={() => void closeCurrentWindow()}
+        />
+      );
     case "ltv-upload":
       return (
         <LtvUploadView

@@ -1,0 +1,85 @@
+# Checks that no #include of src/ goes up the layers:
+#   base → runtime → ipc → http → features → shell → app
+# A folder may include its own files and those of any lower layer. A feature never includes
+# another feature, except the pairs declared below. Nothing includes app/. Quoted includes that
+# climb out of a folder ("../") are refused, so the folder names cannot be bypassed.
+#
+#   cmake -DSRC_DIR=<src> -P CheckLayers.cmake                  fails on the first violation list
+#   cmake -DSRC_DIR=<src> -DEXPECT=<file> -P CheckLayers.cmake   the violations must be exactly
+#                                                                 the file's lines (self-test)
+if(NOT SRC_DIR)
+  message(FATAL_ERROR "CheckLayers: SRC_DIR is not set")
+endif()
+get_filename_component(SRC_DIR "${SRC_DIR}" ABSOLUTE)
+
+set(_rank_base 0)
+set(_rank_runtime 1)
+set(_rank_ipc 2)
+set(_rank_http 3)
+set(_features files optimize secure_store downloads netdiag nas mediatools lumivardatv)
+foreach(f IN LISTS _features)
+  set(_rank_${f} 4)
+endforeach()
+set(_rank_shell 5)
+set(_rank_app 6)
+# Declared feature-to-feature uses.
+set(_allowed_feature_pairs "lumivardatv>mediatools")
+
+file(GLOB_RECURSE _files RELATIVE ${SRC_DIR} ${SRC_DIR}/*.h ${SRC_DIR}/*.hpp ${SRC_DIR}/*.cpp ${SRC_DIR}/*.c ${SRC_DIR}/*.in)
+list(SORT _files)
+set(_violations)
+set(_unknown)
+foreach(rel IN LISTS _files)
+  string(REGEX MATCH "^[^/]+" from "${rel}")
+  if(NOT DEFINED _rank_${from})
+    list(APPEND _unknown "src/${rel}: folder ${from} has no layer")
+    continue()
+  endif()
+  file(STRINGS ${SRC_DIR}/${rel} _lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  foreach(line IN LISTS _lines)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*$" "\\1" inc "${line}")
+    if(inc MATCHES "(^|/)\\.\\.(/|$)")
+      list(APPEND _violations "src/${rel}: ${inc} climbs out of its folder")
+      continue()
+    endif()
+    if(NOT inc MATCHES "/")
+      continue()  # a file beside it, or an outside library's header
+    endif()
+    string(REGEX MATCH "^[^/]+" to "${inc}")
+    if(NOT DEFINED _rank_${to} OR to STREQUAL from)
+      continue()  # not one of ours, or the same folder
+    endif()
+    if(to STREQUAL "app")
+      list(APPEND _violations "src/${rel}: ${inc} (nothing includes app/)")
+    elseif(_rank_${to} GREATER _rank_${from})
+      list(APPEND _violations "src/${rel}: ${inc} (${to} is above ${from})")
+    elseif(_rank_${to} EQUAL _rank_${from})
+      list(FIND _allowed_feature_pairs "${from}>${to}" _declared)
+      if(_declared EQUAL -1)
+        list(APPEND _violations "src/${rel}: ${inc} (feature ${from} includes feature ${to})")
+      endif()
+    endif()
+  endforeach()
+endforeach()
+list(APPEND _violations ${_unknown})
+
+if(DEFINED EXPECT)
+  file(STRINGS ${EXPECT} _expected)
+  if(NOT "${_violations}" STREQUAL "${_expected}")
+    string(REPLACE ";" "\n  " _got "${_violations}")
+    string(REPLACE ";" "\n  " _want "${_expected}")
+    message(FATAL_ERROR "CheckLayers self-test: found\n  ${_got}\nexpected\n  ${_want}")
+  endif()
+  list(LENGTH _violations _n)
+  message(STATUS "CheckLayers self-test: the ${_n} planted violations were found")
+  return()
+endif()
+
+if(_violations)
+  list(LENGTH _violations _n)
+  string(REPLACE ";" "\n  " _list "${_violations}")
+  message(FATAL_ERROR "${_n} include(s) go up the layers "
+    "(base → runtime → ipc → http → features → shell → app):\n  ${_list}")
+endif()
+list(LENGTH _files _n)
+message(STATUS "Layers: ${_n} files, every include goes down")

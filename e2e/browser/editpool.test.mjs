@@ -1,0 +1,66 @@
+// Edit jobs in Chromium with real module workers: orientation, scaling, the unedited copy, a given
+// analysis, the decode path of an engine that ignores EXIF, and worker/page parity.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { startSession } from "./harness.mjs";
+import { colourName, editProbeJobs, uprightCorners } from "../editprobe.mjs";
+
+describe("edit worker pool in Chromium", () => {
+  let session;
+  let page;
+  before(async () => {
+    session = await startSession();
+    page = await session.newPage();
+    await page.evaluate(() => import("/assets/edit-probe.js"));
+  });
+  after(async () => {
+    await session?.close();
+  });
+
+  const run = (jobs, mode) => page.evaluate(([j, m]) => window.__kestroEditProbe.runProbeJobs(j, m), [jobs, mode]);
+
+  it("runs workers here, and the engine applies EXIF orientation itself", async () => {
+    assert.deepEqual(await page.evaluate(() => window.__kestroEditProbe.probeEngine()), { workers: true, honoursExif: true });
+  });
+
+  it("turns, scales and edits photos in workers", async () => {
+    const jobs = editProbeJobs();
+    const results = await run(jobs, "worker");
+    for (const [i, job] of jobs.entries()) {
+      const r = results[i];
+      assert.ok(!r.error, r.error);
+      assert.deepEqual([r.width, r.height], job.expect.size, `size of ${job.name}`);
+      if (job.expect.corners) assert.deepEqual(r.corners.map(colourName), job.expect.corners, `corners of ${job.name}`);
+      if (job.expect.beforeCorners) assert.deepEqual(r.beforeCorners.map(colourName), job.expect.beforeCorners);
+      if (job.expect.noBefore) assert.equal(r.beforeBytes, null);
+      if ("auto" in job.expect) assert.deepEqual(r.auto, job.expect.auto, `auto of ${job.name}`);
+      if (job.expect.analysed) assert.ok(r.auto && r.auto.white > r.auto.black, `analysis of ${job.name}`);
+    }
+  });
+
+  it("gives the same pixels and analysis in a worker and on the page", async () => {
+    const jobs = editProbeJobs();
+    const [inWorkers, onPage] = [await run(jobs, "worker"), await run(jobs, "page")];
+    for (const [i, job] of jobs.entries()) {
+      assert.equal(inWorkers[i].pixelHash, onPage[i].pixelHash, `pixels of ${job.name}`);
+      assert.equal(inWorkers[i].pixelCount, onPage[i].pixelCount);
+      assert.deepEqual(inWorkers[i].auto, onPage[i].auto, `auto of ${job.name}`);
+    }
+  });
+
+  it("turns photos itself where the engine leaves EXIF alone", async () => {
+    const jobs = [3, 6, 8].map((orientation) => ({
+      image: { width: 40, height: 30, orientation },
+      adj: { autoLevels: false },
+      auto: null,
+      maxEdge: 0,
+      quality: 0.92,
+      wantBefore: false,
+    }));
+    const results = await run(jobs, "page-ignoring-exif");
+    for (const [i, o] of [3, 6, 8].entries()) {
+      assert.deepEqual([results[i].width, results[i].height], o === 3 ? [40, 30] : [30, 40]);
+      assert.deepEqual(results[i].corners.map(colourName), uprightCorners(o));
+    }
+  });
+});

@@ -1,0 +1,198 @@
+#include "downloads/downloads.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <deque>
+#include <future>
+#include <memory>
+
+#include "base/error.h"
+#include "base/json_messages.h"
+#include "downloads/download_client.h"
+#include "downloads/zip_writer.h"
+#include "runtime/runtime.h"
+
+namespace kestro::net {
+namespace {
+
+std::string text_field(const json& v) {
+  if (!v.is_string()) common::throw_invalid_type(v, "a string");
+  return v.get<std::string>();
+}
+
+// One code point of valid UTF-8 at s[i]; returns its length.
+size_t utf8_next(std::string_view s, size_t i, uint32_t& cp) {
+  auto c = static_cast<unsigned char>(s[i]);
+  size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+  if (i + len > s.size()) len = 1;
+  if (len == 1) {
+    cp = c;
+    return 1;
+  }
+  cp = c & (0xff >> (len + 1));
+  for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
+  return len;
+}
+
+bool is_white_space(uint32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0d) || cp == 0x20 || cp == 0x85 || cp == 0xa0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200a) || cp == 0x2028 || cp == 0x2029 || cp == 0x202f || cp == 0x205f ||
+         cp == 0x3000;
+}
+
+std::string base_name_of(const std::string& path) {
+  size_t cut = path.find_last_of("/\\");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+}  // namespace
+
+std::vector<ZipEntry> decode_zip_entries(const json& value) {
+  if (!value.is_array()) common::throw_invalid_type(value, "a sequence");
+  std::vector<ZipEntry> out;
+  out.reserve(value.size());
+  for (const json& item : value) {
+    ZipEntry e;
+    if (item.is_object()) {
+      auto url = item.find("url");
+      if (url == item.end()) throw std::runtime_error("missing field `url`");
+      auto name = item.find("name");
+      if (name == item.end()) throw std::runtime_error("missing field `name`");
+      e.url = text_field(*url);
+      e.name = text_field(*name);
+    } else if (item.is_array()) {
+      if (item.size() != 2)
+        throw std::runtime_error("invalid length " + std::to_string(item.size()) + ", expected struct ZipEntry with 2 elements");
+      e.url = text_field(item[0]);
+      e.name = text_field(item[1]);
+    } else {
+      common::throw_invalid_type(item, "struct ZipEntry");
+    }
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+std::string zip_entry_name(const std::string& given) {
+  const std::string base = base_name_of(given);
+  std::string kept;
+  size_t count = 0;
+  for (size_t i = 0; i < base.size() && count < 180;) {
+    uint32_t cp = 0;
+    size_t len = utf8_next(base, i, cp);
+    const bool control = cp <= 0x1f || (cp >= 0x7f && cp <= 0x9f);
+    if (!control) {
+      kept.append(base, i, len);
+      ++count;
+    }
+    i += len;
+  }
+  // Blank test on a trimmed copy; the name itself keeps its blanks.
+  bool all_blank = true;
+  for (size_t i = 0; i < kept.size();) {
+    uint32_t cp = 0;
+    size_t len = utf8_next(kept, i, cp);
+    if (!is_white_space(cp)) {
+      all_blank = false;
+      break;
+    }
+    i += len;
+  }
+  if (all_blank || kept == "." || kept == "..") return "foto.jpg";
+  return kept;
+}
+
+uint64_t download_file_to(const std::string& url, const std::string& dest_path) {
+  std::shared_ptr<HttpClient> client;
+  try {
+    client = build_download_client();
+  } catch (const HttpClientBuildError& e) {
+    throw CommandError(e.what());
+  }
+  const std::string label = base_name_of(dest_path);
+  const ByteBuffer bytes = fetch_with_retries(*client, url, label);
+
+  int fd = ::open(dest_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw CommandError("Não foi possível salvar: " + os_error_text(errno));
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      throw CommandError("Não foi possível salvar: " + os_error_text(err));
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) throw CommandError("Não foi possível salvar: " + os_error_text(errno));
+  return bytes.size();
+}
+
+uint64_t download_photos_zip(const std::vector<ZipEntry>& files, const std::string& dest_path,
+                             const app::ChannelRef& on_progress) {
+  std::shared_ptr<HttpClient> client;
+  try {
+    client = build_download_client();
+  } catch (const HttpClientBuildError& e) {
+    throw CommandError(e.what());
+  }
+  int fd = ::open(dest_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw CommandError("Não foi possível criar o arquivo: " + os_error_text(errno));
+  ZipWriter zip(fd);
+
+  // Downloads still running when the call ends are abandoned: they stop at their next chance.
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  struct CancelOnExit {
+    std::shared_ptr<std::atomic<bool>> flag;
+    ~CancelOnExit() { flag->store(true); }
+  } cancel_on_exit{cancel};
+
+  auto start = [&](size_t i) {
+    auto promise = std::make_shared<std::promise<ByteBuffer>>();
+    auto future = promise->get_future();
+    runtime::Runtime::get().spawn_blocking([promise, client, cancel, url = files[i].url, label = files[i].name] {
+      try {
+        promise->set_value(fetch_with_retries(*client, url, label, cancel.get()));
+      } catch (...) {
+        promise->set_exception(std::current_exception());
+      }
+    });
+    return future;
+  };
+
+  // At most three entries under way or waiting, the one being written included; they are
+  // written strictly in the order given.
+  constexpr size_t kInFlight = 3;
+  std::deque<std::future<ByteBuffer>> window;
+  size_t next = 0;
+  uint64_t total_bytes = 0;
+  const uint64_t total = files.size();
+  ZipEntryOptions options;  // 1980-01-01 00:00:00, mode 0644
+  for (size_t i = 0; i < files.size(); ++i) {
+    while (window.size() < kInFlight && next < files.size()) window.push_back(start(next++));
+    ByteBuffer data = window.front().get();  // the download's message ends the call
+    const std::string name = zip_entry_name(files[i].name);
+    try {
+      zip.add_stored("fotos/" + name, data.view(), options);
+    } catch (const ZipError& e) {
+      throw CommandError(std::string("Erro ao gravar o ZIP: ") + e.what());
+    }
+    total_bytes += data.size();
+    data = ByteBuffer();
+    window.pop_front();
+    if (on_progress) on_progress->send(json{{"done", i + 1}, {"total", total}, {"currentName", name}});
+  }
+  try {
+    zip.finish();
+  } catch (const ZipError& e) {
+    throw CommandError(std::string("Erro ao finalizar o ZIP: ") + e.what());
+  }
+  return total_bytes;
+}
+
+}  // namespace kestro::net

@@ -1,0 +1,164 @@
+#pragma once
+// The command bridge: the table of the 37 application commands, argument decoding with the
+// shell's English refusals, and dispatch on the UI thread or the async runtime.
+//
+// A module binds its bodies by name:
+//   void register_commands(kestro::app::CommandTable& t) {
+//     t.bind("read_text_file", [](const Args& a, CallContext&) { return json(read(a.text("path"))); });
+//   }
+// A body returns the answer (json) or throws kestro::CommandError with the Portuguese message.
+#include <any>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "base/error.h"
+#include "base/json.h"
+
+namespace kestro::app {
+
+// The window (and its web view) that made a call. The shell implements it; tests use a fake.
+class CallingWindow {
+ public:
+  virtual ~CallingWindow() = default;
+  virtual std::string label() const = 0;
+  // Queues one record for the page's channel `id`. Any thread; ordered per window.
+  // Returns false when the window is gone.
+  virtual bool deliver_channel(uint32_t id, const json& record) = 0;
+  // False when the call came from a web view that is not its window's own.
+  virtual bool has_own_webview() const { return true; }
+  // Reload-on-crash and restore behaviour (install_window_fixes).
+  virtual void install_window_fixes() {}
+};
+using WindowRef = std::shared_ptr<CallingWindow>;
+
+// One-way progress channel bound to the calling window. send() is safe from any thread;
+// records reach the page in the order sent; a send to a gone window fails quietly.
+class ProgressChannel {
+ public:
+  ProgressChannel(std::weak_ptr<CallingWindow> window, uint32_t id) : window_(std::move(window)), id_(id) {}
+  bool send(const json& record) const;
+  uint32_t id() const { return id_; }
+
+ private:
+  std::weak_ptr<CallingWindow> window_;
+  uint32_t id_;
+};
+using ChannelRef = std::shared_ptr<ProgressChannel>;
+
+// One page call as the shell hands it over.
+struct CommandCall {
+  std::string name;
+  // The call body: a JSON value, or a raw byte payload.
+  std::variant<json, std::vector<uint8_t>> body = json::object();
+  WindowRef window;
+  // Answers the call exactly once: ok=true resolves with value, ok=false rejects with value.
+  std::function<void(bool ok, json value)> respond;
+};
+
+enum class ArgKind {
+  Text,
+  TextList,
+  Bool,
+  Port,
+  OptCount,
+  OptMillis,
+  OptBool,
+  OptText,
+  TextMap,
+  OptTextMap,
+  Record,
+  Channel,
+};
+
+using TextMap = std::map<std::string, std::string>;
+
+// Decoded arguments of one call. Accessors take the key as the table names it.
+class Args {
+ public:
+  const std::string& text(std::string_view key) const;
+  const std::vector<std::string>& text_list(std::string_view key) const;
+  bool boolean(std::string_view key) const;
+  uint16_t port(std::string_view key) const;
+  std::optional<uint32_t> opt_count(std::string_view key) const;
+  std::optional<uint64_t> opt_millis(std::string_view key) const;
+  std::optional<bool> opt_bool(std::string_view key) const;
+  std::optional<std::string> opt_text(std::string_view key) const;
+  const TextMap& text_map(std::string_view key) const;
+  std::optional<TextMap> opt_text_map(std::string_view key) const;
+  const ChannelRef& channel(std::string_view key) const;
+  // A record decoded by the decoder its module bound (see CommandTable::bind_record).
+  template <class T>
+  const T& record(std::string_view key) const {
+    return std::any_cast<const T&>(get(key));
+  }
+
+  void set(std::string key, std::any value) { values_[std::move(key)] = std::move(value); }
+  bool has(std::string_view key) const { return values_.count(std::string(key)) > 0; }
+
+ private:
+  const std::any& get(std::string_view key) const;
+  std::map<std::string, std::any> values_;
+};
+
+struct CallContext {
+  std::string command;
+  WindowRef window;
+};
+
+using Body = std::function<json(const Args&, CallContext&)>;
+// Decodes a record argument; throws std::exception whose what() is the reason.
+using RecordDecoder = std::function<std::any(const json&)>;
+
+enum class Mode { Sync, Async };
+
+struct ArgSpec {
+  std::string key;
+  ArgKind kind;
+};
+
+struct CommandDef {
+  std::string name;
+  Mode mode;
+  std::vector<ArgSpec> args;
+  Body body;  // empty until a module binds it
+  std::map<std::string, RecordDecoder> records;
+};
+
+class CommandTable {
+ public:
+  // The 37 commands with their modes and arguments in decoding order, no body bound.
+  static CommandTable standard();
+
+  void bind(std::string_view name, Body body);
+  void bind_record(std::string_view name, std::string_view key, RecordDecoder decoder);
+
+  // Exact lookup (byte for byte); nullptr when no command has the name or no body is bound.
+  const CommandDef* find(std::string_view name) const;
+  const std::vector<CommandDef>& all() const { return defs_; }
+  // Adds a command beyond the 37 (only the end-to-end test build does this).
+  void define(CommandDef def) { defs_.push_back(std::move(def)); }
+
+ private:
+  CommandDef& def(std::string_view name);
+  std::vector<CommandDef> defs_;
+};
+
+// Decodes every argument of def from the call, in order. Throws std::invalid_argument with
+// the bridge's full refusal text on the first failure.
+Args decode_args(const CommandDef& def, const CommandCall& call);
+
+// Finds the command and runs it (sync: now, on this thread; async: on the runtime).
+// Returns false, leaving the call unanswered, when no command has the name.
+bool dispatch_command(const CommandTable& table, CommandCall call);
+
+// Text of the shell's refusal for an unknown name.
+std::string not_found_message(std::string_view name);
+
+}  // namespace kestro::app

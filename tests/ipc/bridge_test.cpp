@@ -1,0 +1,196 @@
+// Argument decoding and dispatch through the command table, as a page call arrives.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "ipc/bridge.h"
+#include "support/bridge_harness.h"
+
+using kestro::json;
+using kestro::app::Args;
+using kestro::app::CallContext;
+using kestro::app::CommandTable;
+using kestro::testing::call;
+
+namespace {
+
+// A table whose bodies echo their decoded arguments, so decoding is observable.
+CommandTable echo_table() {
+  CommandTable t = CommandTable::standard();
+  t.bind("log_line", [](const Args& a, CallContext&) { return json({a.text("escopo"), a.text("mensagem")}); });
+  t.bind("read_raw_thumb_data_url", [](const Args& a, CallContext&) {
+    auto m = a.opt_count("max");
+    return json({a.text("path"), m ? json(*m) : json(nullptr)});
+  });
+  t.bind("syno_login", [](const Args& a, CallContext&) { return json(a.port("port")); });
+  t.bind("download_file_to", [](const Args& a, CallContext&) { return json(a.text("url") + "|" + a.text("destPath")); });
+  t.bind("net_probe", [](const Args& a, CallContext&) {
+    auto t = a.opt_millis("timeoutMs");
+    auto h = a.opt_bool("http1Only");
+    return json({t ? json(*t) : json(nullptr), h ? json(*h) : json(nullptr)});
+  });
+  t.bind("expand_dropped_paths", [](const Args& a, CallContext&) { return json(a.text_list("paths")); });
+  t.bind("api_fetch", [](const Args& a, CallContext&) { return json(a.text_map("headers").size()); });
+  t.bind("download_image", [](const Args& a, CallContext&) {
+    a.channel("onProgress")->send({{"n", 1}});
+    return json(a.channel("onProgress")->id());
+  });
+  t.bind("secret_get", [](const Args& a, CallContext&) { return json(a.text("key")); });
+  t.bind("system_info", [](const Args&, CallContext&) { return json("info"); });
+  t.bind("optimize_image", [](const Args&, CallContext&) { return json(true); });
+  t.bind_record("optimize_image", "options", [](const json& v) -> std::any {
+    if (!v.is_object()) throw std::runtime_error("invalid type: expected struct OptimizeOptions");
+    return v;
+  });
+  return t;
+}
+
+struct Case {
+  const char* name;
+  const char* command;
+  json args;
+  bool ok;
+  json expected;  // the answer, or the rejection text
+};
+
+class BridgeDecoding : public ::testing::TestWithParam<Case> {};
+
+TEST_P(BridgeDecoding, AnswersOrRefusesExactly) {
+  static const CommandTable table = echo_table();
+  const Case& c = GetParam();
+  auto r = call(table, c.command, c.args);
+  EXPECT_EQ(r.ok, c.ok) << r.value.dump();
+  EXPECT_EQ(r.value, c.expected);
+}
+
+const char* kMissingMensagem =
+    "invalid args `mensagem` for command `log_line`: command log_line missing required key mensagem";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BridgeDecoding,
+    ::testing::Values(
+        Case{"Plain", "log_line", {{"escopo", "a"}, {"mensagem", "b"}}, true, json({"a", "b"})},
+        Case{"MissingSecond", "log_line", {{"escopo", "a"}}, false, kMissingMensagem},
+        Case{"WrongTypeFirst", "log_line", {{"escopo", 5}}, false,
+             "invalid args `escopo` for command `log_line`: invalid type: integer `5`, expected a string"},
+        Case{"NullRequired", "log_line", {{"escopo", nullptr}, {"mensagem", "b"}}, false,
+             "invalid args `escopo` for command `log_line`: invalid type: null, expected a string"},
+        Case{"ExtraKeysIgnored", "download_file_to", {{"url", "u"}, {"destPath", "d"}, {"extra", 1}}, true, "u|d"},
+        Case{"NullOptionalIsAbsent", "read_raw_thumb_data_url", {{"path", "p"}, {"max", nullptr}}, true,
+             json({"p", nullptr})},
+        Case{"OptionalCount", "read_raw_thumb_data_url", {{"path", "p"}, {"max", 4294967295ULL}}, true,
+             json({"p", 4294967295ULL})},
+        Case{"CountTooBig", "read_raw_thumb_data_url", {{"path", "p"}, {"max", 4294967296ULL}}, false,
+             "invalid args `max` for command `read_raw_thumb_data_url`: invalid value: integer `4294967296`, expected u32"},
+        Case{"CountNegative", "read_raw_thumb_data_url", {{"path", "p"}, {"max", -1}}, false,
+             "invalid args `max` for command `read_raw_thumb_data_url`: invalid value: integer `-1`, expected u32"},
+        Case{"CountFraction", "read_raw_thumb_data_url", {{"path", "p"}, {"max", 1.5}}, false,
+             "invalid args `max` for command `read_raw_thumb_data_url`: invalid type: floating point `1.5`, expected u32"},
+        Case{"PortMax", "syno_login",
+             {{"host", "h"}, {"port", 65535}, {"https", true}, {"account", "a"}, {"password", "p"}, {"allowInvalidCert", false}},
+             true, 65535},
+        Case{"PortOutOfRange", "syno_login",
+             {{"host", "h"}, {"port", 65536}, {"https", true}, {"account", "a"}, {"password", "p"}, {"allowInvalidCert", false}},
+             false, "invalid args `port` for command `syno_login`: invalid value: integer `65536`, expected u16"},
+        Case{"DecodingOrderStopsAtFirst", "syno_login", {{"port", 1}}, false,
+             "invalid args `host` for command `syno_login`: command syno_login missing required key host"},
+        Case{"BoolWrongType", "syno_login",
+             {{"host", "h"}, {"port", 1}, {"https", "yes"}, {"account", "a"}, {"password", "p"}, {"allowInvalidCert", false}},
+             false, "invalid args `https` for command `syno_login`: invalid type: string \"yes\", expected a boolean"},
+        Case{"MillisU64", "net_probe", {{"url", "u"}, {"timeoutMs", 18446744073709551615ULL}}, true,
+             json({18446744073709551615ULL, nullptr})},
+        Case{"OptionalBool", "net_probe", {{"url", "u"}, {"http1Only", true}}, true, json({nullptr, true})},
+        Case{"TextListElementType", "expand_dropped_paths", {{"paths", {"a", 1}}, {"exts", json::array()}}, false,
+             "invalid args `paths` for command `expand_dropped_paths`: invalid type: integer `1`, expected a string"},
+        Case{"TextListNotArray", "expand_dropped_paths", {{"paths", "a"}, {"exts", json::array()}}, false,
+             "invalid args `paths` for command `expand_dropped_paths`: invalid type: string \"a\", expected a sequence"},
+        Case{"TextMapValueType", "api_fetch", {{"method", "GET"}, {"url", "u"}, {"headers", {{"a", 1}}}}, false,
+             "invalid args `headers` for command `api_fetch`: invalid type: integer `1`, expected a string"},
+        Case{"ChannelText", "download_image", {{"url", "u"}, {"onProgress", "__CHANNEL__:+42"}}, true, 42},
+        Case{"ChannelNoMarker", "download_image", {{"url", "u"}, {"onProgress", "abc"}}, false,
+             "invalid channel value `abc`, expected a string in the `__CHANNEL__:ID` format"},
+        Case{"ChannelTooBig", "download_image", {{"url", "u"}, {"onProgress", "__CHANNEL__:4294967296"}}, false,
+             "invalid channel value `__CHANNEL__:4294967296`, expected a string in the `__CHANNEL__:ID` format"},
+        Case{"ChannelNumber", "download_image", {{"url", "u"}, {"onProgress", 7}}, false,
+             "invalid args `onProgress` for command `download_image`: invalid type: integer `7`, expected a string"},
+        Case{"AsyncMissingKey", "secret_get", json::object(), false,
+             "invalid args `key` for command `secret_get`: command secret_get missing required key key"},
+        Case{"NoArgumentsAnyBody", "system_info", json::array({1, 2}), true, "info"},
+        Case{"RecordDecoderReason", "optimize_image",
+             {{"inputPath", "i"}, {"outputPath", "o"}, {"options", 3}}, false,
+             "invalid args `options` for command `optimize_image`: invalid type: expected struct OptimizeOptions"},
+        Case{"BodyNotObjectHasNoKeys", "log_line", json::array(), false,
+             "invalid args `escopo` for command `log_line`: command log_line missing required key escopo"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BridgeNames, UnknownNamesAreNotFoundWithTheNameAsSent) {
+  const CommandTable table = echo_table();
+  for (const std::string name : {"Log_line", "log_line ", "abcdefghijklmnopqrstuv", "", "secret_set"}) {
+    auto r = call(table, name, {{"escopo", "a"}, {"mensagem", "b"}});
+    EXPECT_FALSE(r.handled) << name;  // secret_set has no body in this table
+    EXPECT_EQ(r.value, "Command " + name + " not found");
+  }
+}
+
+TEST(BridgeNames, TableHoldsTheThirtySevenCommands) {
+  const CommandTable t = CommandTable::standard();
+  EXPECT_EQ(t.all().size(), 37u);
+  int sync = 0;
+  for (const auto& d : t.all()) {
+    EXPECT_GE(d.name.size(), 8u);
+    EXPECT_LE(d.name.size(), 23u);
+    EXPECT_NE(d.name.size(), 22u);
+    if (d.mode == kestro::app::Mode::Sync) ++sync;
+  }
+  // ltv_probe and ltv_package run on the runtime here
+  EXPECT_EQ(sync, 17);
+}
+
+TEST(BridgeBytes, ByteBodyIsRefusedForCommandsWithArguments) {
+  const CommandTable table = echo_table();
+  auto r = kestro::testing::call_bytes(table, "log_line", {1, 2, 3});
+  EXPECT_EQ(r.value, "invalid args `escopo` for command `log_line`: command log_line expected a value for key escopo "
+                     "but the IPC call used a bytes payload");
+  auto info = kestro::testing::call_bytes(table, "system_info", {1});
+  EXPECT_TRUE(info.ok);
+}
+
+TEST(BridgeChannel, RecordsReachTheCallingWindowInOrderAndGoneWindowsFailQuietly) {
+  auto win = std::make_shared<kestro::testing::FakeWindow>();
+  kestro::app::ProgressChannel ch(win, 9);
+  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(ch.send({{"i", i}}));
+  auto recs = win->records(9);
+  ASSERT_EQ(recs.size(), 1000u);
+  for (int i = 0; i < 1000; ++i) EXPECT_EQ(recs[i]["i"], i);
+  win.reset();
+  EXPECT_FALSE(ch.send({{"i", 1}}));
+}
+
+TEST(BridgeAsync, AsyncFailureAnswersAfterDispatchReturned) {
+  CommandTable t = CommandTable::standard();
+  std::atomic<bool> started{false};
+  t.bind("secret_get", [&](const Args&, CallContext&) -> json {
+    started = true;
+    throw kestro::CommandError("Falha ao acessar o cofre: x");
+  });
+  auto r = call(t, "secret_get", {{"key", "k"}});
+  EXPECT_TRUE(started);
+  EXPECT_EQ(r.error(), "Falha ao acessar o cofre: x");
+}
+
+TEST(BridgeAsync, ManyConcurrentAsyncCallsAllAnswer) {
+  CommandTable t = CommandTable::standard();
+  t.bind("secret_get", [](const Args& a, CallContext&) { return json(a.text("key")); });
+  std::vector<std::thread> threads;
+  std::atomic<int> good{0};
+  for (int i = 0; i < 64; ++i)
+    threads.emplace_back([&, i] {
+      auto r = call(t, "secret_get", {{"key", std::to_string(i)}});
+      if (r.ok && r.value == std::to_string(i)) ++good;
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(good, 64);
+}
+
+}  // namespace

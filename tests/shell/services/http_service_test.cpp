@@ -1,0 +1,206 @@
+// The HTTP service without a window: the fetch scope (requests and redirects), the answer's
+// head, the cookie jar and the body pipe between the transfer and the page's reader.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "http/fetch_scope.h"
+#include "fixtures/test_server.h"
+#include "shell/services/http_fetch.h"
+#include "shell/services/services.h"
+#include "shell/services/support.h"
+#include "support/bridge_harness.h"
+
+namespace kestro::shell::services {
+namespace {
+
+using kestro::testing::call_service;
+using kestro::testing::Reply;
+using kestro::testing::TempDir;
+using kestro::testing::TestServer;
+
+json config(const std::string& url, json extra = json::object()) {
+  json c = {{"method", "GET"}, {"url", url}, {"headers", json::array()}};
+  for (auto& [k, v] : extra.items()) c[k] = v;
+  return {{"clientConfig", c}};
+}
+
+TEST(HttpServiceScope, RequestsOutsideTheFetchPatternsAreRefused) {
+  TempDir home(true);
+  const Service s = http();
+  // The shipped patterns: https only, the company's hosts; the bare .com.br domain is not one.
+  for (const std::string url : {"https://example.com/", "http://api.kestrolumivarda.app/api/health",
+                                "https://kestrolumivarda.com.br/", "https://cdn.kestrolumivarda.net/x",
+                                "https://api.kestrolumivarda.app.evil.test/", "file:///etc/passwd"}) {
+    auto a = call_service(s, "fetch", config(url));
+    EXPECT_FALSE(a.ok) << url;
+    EXPECT_EQ(a.error(), "url not allowed on the configured scope: " + url);
+  }
+  for (const std::string url : {"https://api.kestrolumivarda.app/api/health", "https://x.kestrolumivarda.com.br/a",
+                                "https://bucket.s3.amazonaws.com/k?X-Amz-Signature=1"}) {
+    auto a = call_service(s, "fetch", config(url));
+    EXPECT_TRUE(a.ok) << url << ": " << a.error();
+    call_service(s, "fetch_cancel", {{"rid", a.value["rid"]}});
+  }
+}
+
+class HttpServiceLoopback : public ::testing::Test {
+ protected:
+  TempDir home{true};
+  TestServer server;
+  common::ScopedFetchPatterns scope{{"http://127.0.0.1:*/*"}};
+  const Service s = http();
+
+  json send(const json& fetch_args) {
+    auto f = call_service(s, "fetch", fetch_args);
+    if (!f.ok) return json{{"refused", f.value}};
+    auto head = call_service(s, "fetch_send", {{"rid", f.value["rid"]}});
+    call_service(s, "fetch_cancel_body", {{"rid", f.value["rid"]}});
+    return head.ok ? head.value : json{{"failed", head.value}};
+  }
+};
+
+TEST_F(HttpServiceLoopback, AnswersTheHeadOfAnAllowedRequest) {
+  server.script("/api/health", {Reply::ok("{}", "application/json")});
+  auto head = send(config(server.url("/api/health"), {{"headers", json::array({json::array({"X-Tenant", "7"})})}}));
+  ASSERT_EQ(head.value("status", 0), 200) << head.dump();
+  EXPECT_EQ(head["url"], server.url("/api/health"));
+  bool has_type = false;
+  for (const auto& h : head["headers"])
+    if (h[0] == "Content-Type" && h[1] == "application/json") has_type = true;
+  EXPECT_TRUE(has_type) << head.dump();
+  auto reqs = server.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  ASSERT_EQ(reqs[0].headers.count("x-tenant"), 1u);
+  EXPECT_EQ(reqs[0].headers.find("x-tenant")->second, "7");
+}
+
+TEST_F(HttpServiceLoopback, RedirectsAreFollowedOnlyInsideTheScope) {
+  server.script("/in", {Reply::redirect(302, server.url("/target"))});
+  server.script("/target", {Reply::ok("ok")});
+  server.script("/out", {Reply::redirect(302, server.url("/target", "localhost"))});
+  EXPECT_EQ(send(config(server.url("/in"))).value("status", 0), 200);
+  EXPECT_EQ(server.count("/target"), 1u);
+  auto out = send(config(server.url("/out")));
+  EXPECT_EQ(out.value("failed", ""), "url not allowed on the configured scope: " + server.url("/target", "localhost"));
+  EXPECT_EQ(server.count("/target"), 1u);
+  // Redirects not followed: the page sees the 302 itself.
+  EXPECT_EQ(send(config(server.url("/in"), {{"maxRedirections", 0}})).value("status", 0), 302);
+}
+
+TEST_F(HttpServiceLoopback, BadArgumentsAndUnknownRequestsAreRefused) {
+  EXPECT_FALSE(call_service(s, "fetch", json::object()).ok);
+  EXPECT_FALSE(call_service(s, "fetch", config(server.url("/x"), {{"method", "GE T"}})).ok);
+  EXPECT_FALSE(call_service(s, "fetch", config(server.url("/x"), {{"headers", {{"X-A", "1"}}}})).ok);  // not pairs
+  EXPECT_FALSE(call_service(s, "fetch", config(server.url("/x"), {{"headers", json::array({json::array({"X-A", "1\r\nX-B: 2"})})}})).ok);
+  EXPECT_EQ(call_service(s, "fetch_send", {{"rid", 999999}}).error(), "request not found");
+  // A request announced with a body is not sent before the body arrived.
+  auto f = call_service(s, "fetch", config(server.url("/x"), {{"method", "POST"}, {"bodySize", 10}}));
+  ASSERT_TRUE(f.ok);
+  EXPECT_TRUE(f.value["bodyUrl"].get<std::string>().starts_with("app://localhost/__kestro/http/"));
+  EXPECT_EQ(call_service(s, "fetch_send", {{"rid", f.value["rid"]}}).error(), "the request body has not arrived");
+  EXPECT_EQ(server.count("/x"), 0u);
+}
+
+TEST_F(HttpServiceLoopback, ACancelledRequestAnswersCancelled) {
+  server.script("/slow", {Reply::ok("late").after(std::chrono::milliseconds(3000))});
+  auto f = call_service(s, "fetch", config(server.url("/slow")));
+  ASSERT_TRUE(f.ok);
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    call_service(s, "fetch_cancel", {{"rid", f.value["rid"]}});
+  });
+  const auto start = std::chrono::steady_clock::now();
+  auto head = call_service(s, "fetch_send", {{"rid", f.value["rid"]}});
+  canceller.join();
+  EXPECT_FALSE(head.ok);
+  EXPECT_EQ(head.error(), "Request canceled");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+}
+
+TEST(HttpServiceCookies, StoresAndSendsCookiesByDomainPathAndSecurity) {
+  TempDir dir;
+  const std::filesystem::path file = std::filesystem::path(dir.path()) / ".cookies";
+  const int64_t now = 1'700'000'000;
+  {
+    CookieJar jar(file);
+    jar.store("https://api.example.test/api/login",
+              {"sid=abc; Path=/; Secure; HttpOnly; Max-Age=3600", "pref=1; Domain=example.test; Path=/api",
+               "evil=1; Domain=other.test", "tmp=1", "gone=1; Max-Age=60"},
+              now);
+    jar.store("https://api.example.test/", {"gone=; Path=/api; Max-Age=0"}, now);
+    struct Case {
+      const char* url;
+      const char* header;
+    };
+    const Case cases[] = {
+        {"https://api.example.test/api/x", "sid=abc; pref=1; tmp=1"},
+        {"http://api.example.test/api/x", "pref=1; tmp=1"},       // Secure: https only
+        {"https://www.example.test/api/y", "pref=1"},            // Domain: sub-domains too
+        {"https://www.example.test/apix", ""},                   // path prefix must end at a "/"
+        {"https://other.test/", ""},                             // a domain the answer could not set
+        {"https://api.example.test.evil/api/x", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(jar.header_for(c.url, now), c.header) << c.url;
+    EXPECT_EQ(jar.header_for("https://api.example.test/api/", now + 4000), "pref=1; tmp=1");  // sid expired
+    EXPECT_EQ(jar.header_for("https://api.example.test/", now), "sid=abc");  // the others belong to /api
+  }
+  // A new jar (next run) has the persistent cookie only; session cookies ended with the process.
+  CookieJar next(file);
+  EXPECT_EQ(next.header_for("https://api.example.test/api/x", now), "sid=abc");
+  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::group_read,
+            std::filesystem::perms::none);
+}
+
+TEST(HttpServiceBodyPipe, CarriesTheBodyInOrderWithBackpressureAndEndsWithItsOutcome) {
+  BodyPipe pipe(64 * 1024, std::chrono::milliseconds(2000));
+  std::string sent;
+  for (int i = 0; i < 400; ++i) sent += std::string(1000, static_cast<char>('a' + i % 26));
+  std::thread writer([&] {
+    for (size_t off = 0; off < sent.size(); off += 1000) ASSERT_TRUE(pipe.write(sent.data() + off, 1000));
+    pipe.finish("connection reset");
+  });
+  pipe.attach();
+  std::string got, error;
+  char buf[7000];
+  long n;
+  while ((n = pipe.read(buf, sizeof buf, error, nullptr)) > 0) got.append(buf, static_cast<size_t>(n));
+  writer.join();
+  EXPECT_EQ(n, -1);
+  EXPECT_EQ(error, "connection reset");  // a failed transfer is never read as a complete body
+  EXPECT_EQ(got, sent);
+}
+
+TEST(HttpServiceBodyPipe, TheWriterStopsWhenNobodyReadsOrTheReaderLeaves) {
+  {
+    BodyPipe pipe(1024, std::chrono::milliseconds(200));
+    std::string chunk(1024, 'x');
+    EXPECT_TRUE(pipe.write(chunk.data(), chunk.size()));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(pipe.write(chunk.data(), chunk.size()));  // full, and no reader ever came
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
+  }
+  {
+    BodyPipe pipe(1024, std::chrono::milliseconds(5000));
+    pipe.attach();
+    std::string chunk(1024, 'x');
+    EXPECT_TRUE(pipe.write(chunk.data(), chunk.size()));
+    std::thread leaver([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      pipe.close_reader();
+    });
+    EXPECT_FALSE(pipe.write(chunk.data(), chunk.size()));
+    leaver.join();
+  }
+  {
+    BodyPipe pipe;
+    pipe.cancel();
+    std::string error;
+    char c;
+    EXPECT_EQ(pipe.read(&c, 1, error, nullptr), -1);
+    EXPECT_EQ(error, "Request canceled");
+  }
+}
+
+}  // namespace
+}  // namespace kestro::shell::services

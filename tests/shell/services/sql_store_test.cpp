@@ -1,0 +1,187 @@
+// The SQL store: bound values only, one shared connection per database file, ordered queue,
+// write-ahead logging, and the connection names it accepts.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "base/paths.h"
+#include "shell/services/services.h"
+#include "shell/services/sql_store.h"
+#include "shell/services/support.h"
+#include "support/bridge_harness.h"
+
+namespace kestro::shell::services {
+namespace {
+
+using testing::TempDir;
+
+class SqlStoreTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  SqlStore store{[this] { return std::filesystem::path(dir.path()); }};
+  const std::string db = "sqlite:uploads.db";
+
+  void SetUp() override {
+    store.load(db);
+    store.execute(db,
+                  "CREATE TABLE IF NOT EXISTS upload_queue (id TEXT PRIMARY KEY, scope TEXT NOT NULL, seq INTEGER NOT "
+                  "NULL, identity TEXT NOT NULL, meta TEXT, status TEXT NOT NULL, claimed_by TEXT, size REAL)",
+                  json::array());
+    store.execute(db, "CREATE UNIQUE INDEX IF NOT EXISTS ux ON upload_queue(scope, identity)", json::array());
+    store.execute(db, "CREATE TABLE IF NOT EXISTS vals (id TEXT PRIMARY KEY, v)", json::array());
+  }
+};
+
+TEST_F(SqlStoreTest, BoundValuesComeBackWithTheirTypesAndNeverChangeTheStatement) {
+  struct Case {
+    const char* name;
+    json value;     // bound to a column without type affinity
+    json expected;  // read back
+  };
+  const std::vector<Case> cases = {
+      {"null", nullptr, nullptr},
+      {"text with quotes", "o'neil \"x\"", "o'neil \"x\""},
+      {"injection text", "x'); DROP TABLE upload_queue; --", "x'); DROP TABLE upload_queue; --"},
+      {"true as 1", true, 1},
+      {"big integer", int64_t{9007199254740993}, int64_t{9007199254740993}},
+      {"whole double as integer", 42.0, 42},
+      {"fraction", 0.25, 0.25},
+      {"object as JSON text", json{{"replaceFotos", json::array({json{{"id", 7}}})}}, "{\"replaceFotos\":[{\"id\":7}]}"},
+      {"unicode", "ação 📷", "ação 📷"},
+  };
+  int seq = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = "id-" + std::to_string(++seq);
+    auto r = store.execute(db, "INSERT INTO vals (id, v) VALUES (?, ?)", json::array({id, c.value}));
+    EXPECT_EQ(r["rowsAffected"], 1);
+    auto rows = store.select(db, "SELECT v FROM vals WHERE id = ?", json::array({id}));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["v"], c.expected);
+  }
+  auto count = store.select(db, "SELECT COUNT(*) AS n FROM vals", json::array());
+  EXPECT_EQ(count[0]["n"], static_cast<int>(cases.size()));
+}
+
+TEST_F(SqlStoreTest, InsertOrIgnoreCountsOnlyNewRowsAndTheConditionalClaimIsWonOnce) {
+  const char* insert =
+      "INSERT OR IGNORE INTO upload_queue (id, scope, seq, identity, status) VALUES (?, ?, ?, ?, ?), (?, ?, ?, ?, ?)";
+  auto first = store.execute(db, insert, json::array({"a", "s", 1, "f1", "pending", "b", "s", 2, "f1", "pending"}));
+  EXPECT_EQ(first["rowsAffected"], 1);  // the same identity twice in one call: one row
+  auto again = store.execute(db, insert, json::array({"c", "s", 3, "f1", "pending", "d", "s", 4, "f2", "pending"}));
+  EXPECT_EQ(again["rowsAffected"], 1);
+
+  const char* claim = "UPDATE upload_queue SET claimed_by = ? WHERE id = ? AND claimed_by IS NULL AND status = 'pending'";
+  EXPECT_EQ(store.execute(db, claim, json::array({"w1", "a"}))["rowsAffected"], 1);
+  EXPECT_EQ(store.execute(db, claim, json::array({"w2", "a"}))["rowsAffected"], 0);
+  auto rows = store.select(db, "SELECT id, claimed_by FROM upload_queue ORDER BY seq", json::array());
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].dump(), R"({"id":"a","claimed_by":"w1"})");  // columns in select order
+  EXPECT_EQ(rows[1]["claimed_by"], nullptr);
+}
+
+TEST_F(SqlStoreTest, ErrorsNameTheFaultAndLeaveTheDataAlone) {
+  store.execute(db, "INSERT INTO upload_queue (id, scope, seq, identity, status) VALUES ('x', 's', 1, 'i', 'pending')",
+                json::array());
+  struct Case {
+    const char* name;
+    std::string db, query;
+    json values;
+    std::string message_part;
+  };
+  const std::vector<Case> cases = {
+      {"too few values", db, "SELECT * FROM upload_queue WHERE id = ? AND scope = ?", json::array({"x"}),
+       "2 parameters but 1 values"},
+      {"syntax", db, "SELEC 1", json::array(), "syntax error"},
+      {"constraint", db, "INSERT INTO upload_queue (id, scope, seq, identity, status) VALUES ('x', 's', 2, 'j', 'p')",
+       json::array(), "UNIQUE constraint failed"},
+      {"not loaded", "sqlite:other.db", "SELECT 1", json::array(), "database sqlite:other.db not loaded"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      store.select(c.db, c.query, c.values);
+      ADD_FAILURE() << "no error";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message_part), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(store.select(db, "SELECT COUNT(*) AS n FROM upload_queue", json::array())[0]["n"], 1);
+}
+
+TEST_F(SqlStoreTest, ConnectionNamesStayInsideTheDataFolder) {
+  EXPECT_EQ(store.path_of("sqlite:uploads.db"), std::filesystem::path(dir.path()) / "uploads.db");
+  EXPECT_EQ(store.path_of("sqlite:sub/./q.db"), std::filesystem::path(dir.path()) / "sub/q.db");
+  for (const std::string bad : {"uploads.db", "sqlite:", "sqlite:../uploads.db", "sqlite:a/../../x.db", "sqlite:/tmp/x.db",
+                                "sqlite:sub/"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(store.path_of(bad), std::runtime_error);
+  }
+}
+
+TEST_F(SqlStoreTest, OneConnectionPerFileInWriteAheadLogMode) {
+  EXPECT_EQ(store.select(db, "PRAGMA journal_mode", json::array())[0]["journal_mode"], "wal");
+  // A second load (another window) and an equivalent name reach the same connection: a temporary
+  // table, which only its own connection sees, is visible through both.
+  store.load("sqlite:./uploads.db");
+  store.execute(db, "CREATE TEMP TABLE t (v)", json::array());
+  store.execute("sqlite:./uploads.db", "INSERT INTO t VALUES (1)", json::array());
+  EXPECT_EQ(store.select(db, "SELECT v FROM t", json::array()).size(), 1u);
+  EXPECT_TRUE(store.close(db));
+  EXPECT_THROW(store.select("sqlite:./uploads.db", "SELECT 1", json::array()), std::runtime_error);
+  // The rows live in the file: a new connection reads them.
+  store.load(db);
+  EXPECT_EQ(store.select(db, "SELECT name FROM sqlite_master WHERE name = 'upload_queue'", json::array()).size(), 1u);
+}
+
+TEST_F(SqlStoreTest, QueuedCallsRunInOrderOffTheCallingThread) {
+  const auto caller = std::this_thread::get_id();
+  std::vector<std::future<std::pair<bool, json>>> answers;
+  std::atomic<bool> off_thread{true};
+  for (int i = 0; i < 200; ++i) {
+    auto p = std::make_shared<std::promise<std::pair<bool, json>>>();
+    answers.push_back(p->get_future());
+    store.enqueue(
+        db,
+        [&, i] {
+          if (std::this_thread::get_id() == caller) off_thread = false;
+          return store.execute(db, "INSERT INTO upload_queue (id, scope, seq, identity, status) VALUES (?, 's', ?, ?, 'pending')",
+                               json::array({"r" + std::to_string(i), i, "i" + std::to_string(i)}));
+        },
+        [p](bool ok, json v) { p->set_value({ok, std::move(v)}); });
+  }
+  auto p = std::make_shared<std::promise<std::pair<bool, json>>>();
+  store.enqueue(db, [&] { return store.select(db, "SELECT seq FROM upload_queue ORDER BY rowid", json::array()); },
+                [p](bool ok, json v) { p->set_value({ok, std::move(v)}); });
+  for (auto& a : answers) EXPECT_TRUE(a.get().first);
+  auto [ok, rows] = p->get_future().get();
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(rows.size(), 200u);
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(rows[static_cast<size_t>(i)]["seq"], i);
+  EXPECT_TRUE(off_thread);
+}
+
+// The service itself: argument checks and answers, the database in the application-data folder.
+TEST(SqlService, CommandsAnswerThroughTheResponderAndKeepTheFileInTheDataFolder) {
+  TempDir home(true);
+  const Service s = sql();
+  auto loaded = testing::call_service(s, "load", {{"db", "sqlite:svc.db"}});
+  ASSERT_TRUE(loaded.ok) << loaded.error();
+  EXPECT_EQ(loaded.value, "sqlite:svc.db");
+  EXPECT_TRUE(std::filesystem::exists(common::app_data_dir() / "svc.db"));
+  auto made = testing::call_service(s, "execute", {{"db", "sqlite:svc.db"}, {"query", "CREATE TABLE k (v TEXT)"}});
+  ASSERT_TRUE(made.ok) << made.error();
+  auto ins = testing::call_service(s, "execute",
+                                   {{"db", "sqlite:svc.db"}, {"query", "INSERT INTO k VALUES (?)"}, {"values", {"a"}}});
+  EXPECT_EQ(ins.value.dump(), R"({"rowsAffected":1,"lastInsertId":1})");
+  auto sel = testing::call_service(s, "select", {{"db", "sqlite:svc.db"}, {"query", "SELECT v FROM k"}, {"values", {}}});
+  EXPECT_EQ(sel.value.dump(), R"([{"v":"a"}])");
+  EXPECT_FALSE(testing::call_service(s, "select", {{"db", "sqlite:svc.db"}}).ok);          // no query
+  EXPECT_FALSE(testing::call_service(s, "execute", {{"db", "sqlite:svc.db"}, {"query", "SELECT 1"}, {"values", "x"}}).ok);
+  auto missing = testing::call_service(s, "select", {{"db", "sqlite:nope.db"}, {"query", "SELECT 1"}});
+  EXPECT_EQ(missing.error(), "database sqlite:nope.db not loaded");
+  EXPECT_TRUE(testing::call_service(s, "close", {{"db", "sqlite:svc.db"}}).value.get<bool>());
+}
+
+}  // namespace
+}  // namespace kestro::shell::services

@@ -1,0 +1,108 @@
+// One edit job: decode a photo upright, scale it to a longest edge, analyse it, run the pixel
+// pipeline and encode the JPEG. The same function runs inside the edit worker and on the page.
+import { normalizeAdjustments, type Adjustments, type AutoParams } from "../pixels/adjustments";
+import { analyzeAutoParams, applyAdjustments } from "../pixels/pipeline";
+import { encodeJpeg, newCanvas, releaseCanvas, type AnyCanvas } from "../../platform/uploads/canvas";
+import { decodeOrientedBitmap, drawOriented, type OrientedBitmap } from "../../platform/uploads/orientation";
+
+export const CANVAS_UNAVAILABLE = "Canvas indisponível.";
+export const JPEG_ENCODE_FAILED = "Falha ao codificar o JPEG.";
+/** The unedited image is never encoded above this quality. */
+const BEFORE_MAX_QUALITY = 0.85;
+
+/** Message to the worker. */
+export interface EditJob {
+  /** Unique within the pool, from 1. */
+  id: number;
+  /** Source image bytes (RAW sources arrive developed to JPEG). */
+  blob: Blob;
+  adj: Partial<Adjustments>;
+  /** Given: used as is; null or absent: the job analyses the image when adj asks for it. */
+  auto?: AutoParams | null;
+  /** Longest edge of the output; 0 keeps the full size. */
+  maxEdge: number;
+  /** JPEG quality 0..1. */
+  quality: number;
+  wantBefore: boolean;
+  /** Also answer the edited pixels as they were before encoding. */
+  wantPixels?: boolean;
+}
+
+export interface EditOutput {
+  id: number;
+  after: Blob;
+  before: Blob | null;
+  auto: AutoParams | null;
+  width: number;
+  height: number;
+  pixels?: Uint8ClampedArray;
+}
+
+/** Reply of the worker. */
+export type EditResult = { ok: true; result: EditOutput } | { ok: false; id: number; error: string };
+
+export type EditRequest = Omit<EditJob, "id">;
+
+export type Decoder = (blob: Blob) => Promise<OrientedBitmap>;
+
+/** Output size: the oriented size, scaled so the longer side is at most maxEdge (0: no limit). */
+export function outputSize(width: number, height: number, maxEdge: number): { width: number; height: number } {
+  const longer = Math.max(width, height);
+  if (!(maxEdge > 0) || longer <= maxEdge) return { width, height };
+  const s = maxEdge / longer;
+  return { width: Math.max(1, Math.round(width * s)), height: Math.max(1, Math.round(height * s)) };
+}
+
+async function encode(canvas: AnyCanvas, quality: number): Promise<Blob> {
+  try {
+    return await encodeJpeg(canvas, quality);
+  } catch {
+    throw new Error(JPEG_ENCODE_FAILED);
+  }
+}
+
+type Context2D = OffscreenCanvasRenderingContext2D | CanvasRenderingContext2D;
+
+/** A canvas with a 2D context set up for frequent pixel read-back. */
+function readableCanvas(width: number, height: number): { canvas: AnyCanvas; ctx: Context2D } {
+  let canvas: AnyCanvas | null = null;
+  try {
+    canvas = newCanvas(width, height);
+    const ctx = canvas.getContext("2d", { willReadFrequently: true }) as Context2D | null;
+    if (ctx) return { canvas, ctx };
+  } catch {
+    // reported below
+  }
+  releaseCanvas(canvas);
+  throw new Error(CANVAS_UNAVAILABLE);
+}
+
+export async function runEditJob(job: EditJob, decode: Decoder = decodeOrientedBitmap): Promise<EditOutput> {
+  const decoded = await decode(job.blob);
+  let canvas: AnyCanvas | null = null;
+  try {
+    const { width, height } = outputSize(decoded.width, decoded.height, job.maxEdge);
+    const made = readableCanvas(width, height);
+    canvas = made.canvas;
+    const ctx = made.ctx;
+    drawOriented(ctx, decoded.bitmap, width, height, decoded.pending);
+    const before = job.wantBefore ? await encode(canvas, Math.min(job.quality, BEFORE_MAX_QUALITY)) : null;
+    const image = ctx.getImageData(0, 0, width, height);
+    const adj = normalizeAdjustments(job.adj);
+    const auto = job.auto ? job.auto : adj.autoLevels || adj.autoColor ? analyzeAutoParams(image.data) : null;
+    applyAdjustments(image.data, adj, auto, width, height);
+    ctx.putImageData(image, 0, 0);
+    const after = await encode(canvas, job.quality);
+    const out: EditOutput = { id: job.id, after, before, auto, width, height };
+    if (job.wantPixels) out.pixels = image.data;
+    return out;
+  } finally {
+    decoded.bitmap.close();
+    releaseCanvas(canvas);
+  }
+}
+
+/** The error text of a failed job. */
+export function errorText(err: unknown): string {
+  return err instanceof Error ? err.message : String(err);
+}

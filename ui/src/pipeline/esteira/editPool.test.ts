@@ -1,0 +1,151 @@
+import { describe, expect, it } from "vitest";
+import { jpegOrientationOfBytes } from "../../platform/uploads/orientation";
+import { CANCELLED_MESSAGE, EditWorkerPool, WORKER_FAILED_MESSAGE, type EditWorkerLike } from "./editPool";
+import { outputSize, type EditJob, type EditOutput, type EditRequest, type EditResult } from "./editJob";
+
+class FakeWorker implements EditWorkerLike {
+  onmessage: ((event: MessageEvent<EditResult>) => void) | null = null;
+  onerror: ((event: ErrorEvent) => void) | null = null;
+  jobs: EditJob[] = [];
+  terminated = false;
+  postMessage(job: EditJob) {
+    this.jobs.push(job);
+  }
+  terminate() {
+    this.terminated = true;
+  }
+  current() {
+    return this.jobs[this.jobs.length - 1];
+  }
+  answer(ok = true) {
+    const job = this.current();
+    const reply: EditResult = ok
+      ? { ok: true, result: { id: job.id, after: new Blob(["x"]), before: null, auto: null, width: 1, height: 1 } }
+      : { ok: false, id: job.id, error: "Imagem inválida" };
+    this.onmessage?.({ data: reply } as MessageEvent<EditResult>);
+  }
+  crash(message = "") {
+    this.onerror?.({ message, preventDefault() {} } as ErrorEvent);
+  }
+}
+
+function fakePool() {
+  const spawned: FakeWorker[] = [];
+  const pool = new EditWorkerPool({
+    supported: true,
+    createWorker: () => {
+      const w = new FakeWorker();
+      spawned.push(w);
+      return w;
+    },
+  });
+  return { pool, spawned };
+}
+
+const request: EditRequest = { blob: new Blob([]), adj: {}, auto: null, maxEdge: 0, quality: 0.9, wantBefore: false };
+const settle = (p: Promise<EditOutput>) => p.then((r) => ({ ok: r.id }), (e: Error) => ({ error: e.message }));
+const tick = () => new Promise((r) => setTimeout(r, 0));
+
+describe("EditWorkerPool", () => {
+  it("runs at most two workers, first in first out, reusing the freed one", async () => {
+    const { pool, spawned } = fakePool();
+    const results = [1, 2, 3, 4].map(() => settle(pool.run(request)));
+    expect(spawned.length).toBe(2);
+    expect(spawned.map((w) => w.current().id)).toEqual([1, 2]);
+    spawned[1].answer();
+    expect(spawned[1].current().id).toBe(3);
+    spawned[1].answer(false);
+    expect(spawned[1].current().id).toBe(4);
+    spawned[0].answer();
+    spawned[1].answer();
+    expect(await Promise.all(results)).toEqual([{ ok: 1 }, { ok: 2 }, { error: "Imagem inválida" }, { ok: 4 }]);
+    expect(spawned.length).toBe(2);
+    expect(pool.idle.length).toBe(2);
+  });
+
+  it("cancels two running and three waiting jobs, then starts fresh workers", async () => {
+    const { pool, spawned } = fakePool();
+    const results = [1, 2, 3, 4, 5].map(() => settle(pool.run(request)));
+    pool.cancelAll();
+    expect(await Promise.all(results)).toEqual(Array(5).fill({ error: CANCELLED_MESSAGE }));
+    expect(spawned.every((w) => w.terminated)).toBe(true);
+    expect([pool.workers.length, pool.idle.length, pool.inFlight.size, pool.queue.length]).toEqual([0, 0, 0, 0]);
+    // a late answer of a stopped worker changes nothing
+    spawned[0].answer();
+    const next = settle(pool.run(request));
+    expect(spawned.length).toBe(3);
+    expect(spawned[2].current().id).toBe(6);
+    spawned[2].answer();
+    expect(await next).toEqual({ ok: 6 });
+  });
+
+  it("rejects the crashed worker's job, replaces the worker and never exceeds two", async () => {
+    const { pool, spawned } = fakePool();
+    const results = [1, 2, 3].map(() => settle(pool.run(request)));
+    spawned[0].crash("boom");
+    expect(spawned[0].terminated).toBe(true);
+    expect(spawned.length).toBe(3); // the waiting job got a new worker
+    expect(pool.workers.length).toBe(2);
+    expect(spawned[2].current().id).toBe(3);
+    spawned[2].crash();
+    spawned[1].answer();
+    expect(await Promise.all(results)).toEqual([{ error: "boom" }, { ok: 2 }, { error: WORKER_FAILED_MESSAGE }]);
+    expect(pool.workers.length).toBe(1);
+    expect(spawned.length).toBe(4 - 1); // nothing waited, so no replacement yet
+  });
+
+  it("runs jobs one at a time on the page when workers are missing, past a failure", async () => {
+    const order: string[] = [];
+    let running = 0;
+    const pool = new EditWorkerPool({
+      supported: false,
+      createWorker: () => {
+        throw new Error("no workers");
+      },
+      runOnPage: async (job) => {
+        running++;
+        expect(running).toBe(1);
+        order.push(`start ${job.id}`);
+        await tick();
+        order.push(`end ${job.id}`);
+        running--;
+        if (job.id === 2) throw new Error("Falha ao decodificar");
+        return { id: job.id, after: new Blob([]), before: null, auto: null, width: 1, height: 1 };
+      },
+    });
+    const results = await Promise.all([1, 2, 3].map(() => settle(pool.run(request))));
+    expect(results).toEqual([{ ok: 1 }, { error: "Falha ao decodificar" }, { ok: 3 }]);
+    expect(order).toEqual(["start 1", "end 1", "start 2", "end 2", "start 3", "end 3"]);
+    pool.cancelAll(); // nothing to cancel on the chain
+  });
+});
+
+describe("edit job helpers", () => {
+  it.each([
+    [4000, 3000, 1600, 1600, 1200],
+    [3000, 4000, 0, 3000, 4000],
+    [1200, 800, 1600, 1200, 800],
+    [1, 5000, 1600, 1, 1600],
+    [3, 10000, 100, 1, 100], // 0.03 rounds to 0, kept at 1
+  ])("sizes %s×%s at maxEdge %s as %s×%s", (w, h, max, ew, eh) => {
+    expect(outputSize(w, h, max)).toEqual({ width: ew, height: eh });
+  });
+
+  // The EXIF reader shared with the upload preparation.
+  const exif = (order: "II" | "MM", magic: number, orientation: number) => {
+    const le = order === "II";
+    const u16 = (v: number) => (le ? [v & 255, v >> 8] : [v >> 8, v & 255]);
+    const tiff = [...(le ? [0x49, 0x49] : [0x4d, 0x4d]), ...u16(magic), ...(le ? [8, 0, 0, 0] : [0, 0, 0, 8]), ...u16(1)];
+    tiff.push(...u16(274), ...u16(3), ...(le ? [1, 0, 0, 0] : [0, 0, 0, 1]), ...u16(orientation), 0, 0, 0, 0, 0, 0);
+    const body = [0x45, 0x78, 0x69, 0x66, 0, 0, ...tiff];
+    return new Uint8Array([0xff, 0xd8, 0xff, 0xe1, (body.length + 2) >> 8, (body.length + 2) & 255, ...body, 0xff, 0xda, 0, 2]);
+  };
+  it.each([1, 2, 3, 4, 5, 6, 7, 8])("reads orientation %s in both byte orders", (o) => {
+    expect(jpegOrientationOfBytes(exif("II", 42, o))).toBe(o);
+    expect(jpegOrientationOfBytes(exif("MM", 42, o))).toBe(o);
+  });
+  it("reads 1 when the TIFF magic is not 42", () => {
+    expect(jpegOrientationOfBytes(exif("II", 43, 6))).toBe(1);
+    expect(jpegOrientationOfBytes(exif("MM", 0x2a00, 6))).toBe(1);
+  });
+});

@@ -1,0 +1,198 @@
+// Test-only entry (built as assets/edit-probe.js, loaded by the end-to-end tests and the pixel
+// benchmark, never by the application): runs edit jobs in workers, on the page and through the
+// decode path of an engine that ignores EXIF, on JPEGs made here, and times the pixel pipeline.
+import type { Adjustments, AutoParams } from "../pixels/adjustments";
+import { applyAdjustments } from "../pixels/pipeline";
+import { encodeJpeg, newCanvas } from "../../platform/uploads/canvas";
+import { engineAppliesExifOrientation, readJpegOrientation, swapsSides } from "../../platform/uploads/orientation";
+import { runEditJob, type EditOutput, type EditRequest } from "./editJob";
+import { EditWorkerPool, workersSupported } from "./editPool";
+
+export interface ProbeImage {
+  width: number;
+  height: number;
+  orientation: number;
+  quality?: number;
+}
+
+export interface ProbeJob extends Omit<EditRequest, "blob"> {
+  image: ProbeImage;
+}
+
+export interface ProbeResult {
+  width: number;
+  height: number;
+  auto: AutoParams | null;
+  afterBytes: number;
+  beforeBytes: number | null;
+  /** Two 32-bit hashes of the pixels before encoding, and their count. */
+  pixelHash: string;
+  pixelCount: number;
+  /** RGB of the top-left, top-right, bottom-left and bottom-right pixels of the output. */
+  corners: number[][];
+  /** The same of the unedited JPEG, decoded. */
+  beforeCorners: number[][] | null;
+}
+
+/** APP1 segment with IFD0 holding only the orientation, little-endian. */
+function exifSegment(orientation: number): Uint8Array {
+  return new Uint8Array([
+    0xff, 0xe1, 0x00, 0x22, 0x45, 0x78, 0x69, 0x66, 0x00, 0x00, 0x49, 0x49, 0x2a, 0x00, 0x08, 0x00, 0x00, 0x00, 0x01, 0x00,
+    0x12, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, orientation, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+  ]);
+}
+
+/** A JPEG of four flat quadrants (red, green, blue, white as stored) with a soft gradient, tagged
+ *  with the given EXIF orientation. */
+export async function makeJpeg({ width, height, orientation, quality = 0.92 }: ProbeImage): Promise<Blob> {
+  const canvas = newCanvas(width, height);
+  const ctx = canvas.getContext("2d") as OffscreenCanvasRenderingContext2D;
+  const hw = Math.ceil(width / 2);
+  const hh = Math.ceil(height / 2);
+  const fills = ["#d83020", "#20b040", "#2040d0", "#f0f0f0"];
+  [
+    [0, 0],
+    [hw, 0],
+    [0, hh],
+    [hw, hh],
+  ].forEach(([x, y], i) => {
+    ctx.fillStyle = fills[i];
+    ctx.fillRect(x, y, width - x, height - y);
+  });
+  const plain = new Uint8Array(await (await encodeJpeg(canvas, quality)).arrayBuffer());
+  if (orientation === 1) return new Blob([plain], { type: "image/jpeg" });
+  const seg = exifSegment(orientation);
+  const out = new Uint8Array(plain.length + seg.length);
+  out.set(plain.subarray(0, 2));
+  out.set(seg, 2);
+  out.set(plain.subarray(2), 2 + seg.length);
+  return new Blob([out], { type: "image/jpeg" });
+}
+
+/** Decodes as an engine that does not apply EXIF orientation would: the orientation is read from
+ *  the file, and the bitmap decoded from the same bytes without the EXIF segment that makeJpeg
+ *  put after the start marker. */
+async function decodeIgnoringEngineOrientation(blob: Blob) {
+  const orientation = await readJpegOrientation(blob);
+  const bytes = new Uint8Array(await blob.arrayBuffer());
+  const tagged = orientation !== 1 && bytes[2] === 0xff && bytes[3] === 0xe1;
+  const stored = tagged ? new Blob([bytes.subarray(0, 2), bytes.subarray(2 + exifSegment(1).length)], { type: "image/jpeg" }) : blob;
+  const bitmap = await createImageBitmap(stored);
+  const swap = swapsSides(orientation);
+  return {
+    bitmap,
+    pending: orientation as 1,
+    width: swap ? bitmap.height : bitmap.width,
+    height: swap ? bitmap.width : bitmap.height,
+  };
+}
+
+function hashes(px: Uint8ClampedArray): string {
+  let fnv = 0x811c9dc5;
+  let djb = 5381;
+  for (let i = 0; i < px.length; i++) {
+    fnv = Math.imul(fnv ^ px[i], 0x01000193);
+    djb = (Math.imul(djb, 33) + px[i]) | 0;
+  }
+  return `${(fnv >>> 0).toString(16)}-${(djb >>> 0).toString(16)}`;
+}
+
+function cornersOf(px: Uint8ClampedArray, w: number, h: number): number[][] {
+  return [
+    [0, 0],
+    [w - 1, 0],
+    [0, h - 1],
+    [w - 1, h - 1],
+  ].map(([x, y]) => Array.from(px.slice((y * w + x) * 4, (y * w + x) * 4 + 3)));
+}
+
+async function decodedCorners(blob: Blob): Promise<number[][]> {
+  const bitmap = await createImageBitmap(blob);
+  const canvas = newCanvas(bitmap.width, bitmap.height);
+  const ctx = canvas.getContext("2d") as OffscreenCanvasRenderingContext2D;
+  ctx.drawImage(bitmap, 0, 0);
+  const px = ctx.getImageData(0, 0, bitmap.width, bitmap.height).data;
+  const out = cornersOf(px, bitmap.width, bitmap.height);
+  bitmap.close();
+  return out;
+}
+
+async function summarise(out: EditOutput): Promise<ProbeResult> {
+  const px = out.pixels ?? new Uint8ClampedArray(0);
+  return {
+    width: out.width,
+    height: out.height,
+    auto: out.auto,
+    afterBytes: out.after.size,
+    beforeBytes: out.before ? out.before.size : null,
+    pixelHash: hashes(px),
+    pixelCount: px.length,
+    corners: cornersOf(px, out.width, out.height),
+    beforeCorners: out.before ? await decodedCorners(out.before) : null,
+  };
+}
+
+export type ProbeMode = "worker" | "page" | "page-ignoring-exif";
+
+/** Runs the jobs in the given mode and summarises each result (or its error message). */
+export async function runProbeJobs(jobs: ProbeJob[], mode: ProbeMode): Promise<(ProbeResult | { error: string })[]> {
+  const pool =
+    mode === "worker"
+      ? new EditWorkerPool({ supported: true })
+      : new EditWorkerPool({
+          supported: false,
+          runOnPage: mode === "page" ? (job) => runEditJob(job) : (job) => runEditJob(job, decodeIgnoringEngineOrientation),
+        });
+  const outs = await Promise.all(
+    jobs.map(async ({ image, ...rest }) => {
+      try {
+        return await summarise(await pool.run({ ...rest, blob: await makeJpeg(image), wantPixels: true }));
+      } catch (err) {
+        return { error: err instanceof Error ? err.message : String(err) };
+      }
+    }),
+  );
+  pool.cancelAll();
+  return outs;
+}
+
+/** What this engine offers the edit pool. */
+export async function probeEngine(): Promise<{ workers: boolean; honoursExif: boolean }> {
+  return { workers: workersSupported(), honoursExif: await engineAppliesExifOrientation() };
+}
+
+/** Milliseconds per megapixel of applyAdjustments on a synthetic image (best of `runs`). */
+export function timeAdjustments(width: number, height: number, adj: Partial<Adjustments>, auto: AutoParams | null, runs = 3): number {
+  const base = new Uint8ClampedArray(width * height * 4);
+  let seed = 7;
+  for (let i = 0; i < base.length; i += 4) {
+    seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
+    const x = (i >> 2) % width;
+    const v = (x * 255) / width;
+    base[i] = (v + (seed & 31)) & 255;
+    base[i + 1] = (v * 0.8 + ((seed >> 5) & 31)) & 255;
+    base[i + 2] = (v * 0.6 + ((seed >> 10) & 31)) & 255;
+    base[i + 3] = 255;
+  }
+  let best = Infinity;
+  for (let r = 0; r < runs; r++) {
+    const buf = base.slice();
+    const t0 = performance.now();
+    applyAdjustments(buf, adj, auto, width, height);
+    best = Math.min(best, performance.now() - t0);
+  }
+  return best / ((width * height) / 1e6);
+}
+
+declare global {
+  interface Window {
+    __kestroEditProbe?: {
+      runProbeJobs: typeof runProbeJobs;
+      probeEngine: typeof probeEngine;
+      makeJpeg: typeof makeJpeg;
+      timeAdjustments: typeof timeAdjustments;
+    };
+  }
+}
+
+window.__kestroEditProbe = { runProbeJobs, probeEngine, makeJpeg, timeAdjustments };

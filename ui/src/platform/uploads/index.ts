@@ -1,0 +1,9 @@
+// Upload core of the page: the shared queue store, file preparation and the transfer calls.
+export * from "./blobs";
+export * from "./canvas";
+export * from "./localFile";
+export * from "./options";
+export * from "./orientation";
+export * from "./prepare";
+export * from "./queue";
+export * from "./transfer";

@@ -1,0 +1,80 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { installFakeShell } from "../../test/fakeShell";
+import { assetUrl, composeBlob, isLazyBlob, LOCAL_READ_PIECE, materializeFile, readLocalFileAsFile } from "./localFile";
+
+const realFetch = window.fetch;
+afterEach(() => {
+  window.fetch = realFetch;
+});
+
+/** An asset protocol over one in-memory file, answering ranges and recording them. */
+function assetServer(path: string, data: Uint8Array, allowed: () => boolean) {
+  const ranges: string[] = [];
+  window.fetch = vi.fn(async (u: RequestInfo | URL, init?: RequestInit) => {
+    if (String(u) !== assetUrl(path)) return new Response("", { status: 404 });
+    if (!allowed()) return new Response("", { status: 403 });
+    const range = new Headers(init?.headers).get("range") ?? "";
+    ranges.push(range);
+    const [a, b] = range.slice(6).split("-").map(Number);
+    const piece = data.slice(a, b + 1);
+    return new Response(piece, { status: 206, headers: { "content-type": "image/jpeg", "content-range": `bytes ${a}-${b}/${data.length}` } });
+  }) as typeof window.fetch;
+  return ranges;
+}
+
+describe("readLocalFileAsFile", () => {
+  const path = "/fotos/turma 3/IMG 1#.jpg";
+  const size = 2 * LOCAL_READ_PIECE + 5;
+  const data = new Uint8Array(size).map((_, i) => (i * 7) & 0xff);
+
+  it("is refused until the path is allowed, then reads by ranges without a whole read", async () => {
+    const shell = installFakeShell();
+    let allowed = false;
+    shell.commands.set("authorize_asset_paths", (a) => {
+      expect(a).toEqual({ paths: [path] });
+      allowed = true;
+      return null;
+    });
+    const ranges = assetServer(path, data, () => allowed);
+    try {
+      window.fetch = ((orig) => (async (u: RequestInfo | URL, init?: RequestInit) => orig(u, init)) as typeof window.fetch)(window.fetch);
+      const file = await readLocalFileAsFile(path, "");
+      expect(file).toMatchObject({ name: "IMG 1#.jpg", type: "image/jpeg", size });
+      expect(isLazyBlob(file)).toBe(true);
+      expect(ranges).toEqual(["bytes=0-0"]);
+      const mid = new Uint8Array(await file.slice(LOCAL_READ_PIECE - 2, LOCAL_READ_PIECE + 3).arrayBuffer());
+      expect([...mid]).toEqual([...data.slice(LOCAL_READ_PIECE - 2, LOCAL_READ_PIECE + 3)]);
+      ranges.length = 0;
+      const whole = new Uint8Array(await (await materializeFile(file)).arrayBuffer());
+      expect(Buffer.from(whole).equals(Buffer.from(data))).toBe(true);
+      expect(ranges).toEqual([`bytes=0-${LOCAL_READ_PIECE - 1}`, `bytes=${LOCAL_READ_PIECE}-${2 * LOCAL_READ_PIECE - 1}`, `bytes=${2 * LOCAL_READ_PIECE}-${size - 1}`]);
+    } finally {
+      shell.uninstall();
+    }
+  });
+
+  it("fails with the asset answer's status, and passes the allow-list's refusal on", async () => {
+    assetServer(path, data, () => false);
+    await expect(readLocalFileAsFile(path, "x.jpg")).rejects.toThrow("Falha ao ler o arquivo (403)");
+    const shell = installFakeShell();
+    shell.commands.set("authorize_asset_paths", () => {
+      throw "caminho não permitido";
+    });
+    try {
+      await expect(readLocalFileAsFile(path, "x.jpg")).rejects.toBe("caminho não permitido");
+    } finally {
+      shell.uninstall();
+    }
+  });
+
+  it("composes a multipart body whose slices cross its parts", async () => {
+    assetServer(path, data, () => true);
+    const file = await readLocalFileAsFile(path, "a.jpg");
+    const body = composeBlob(["head|", file.slice(0, 10), "|tail"], "multipart/form-data");
+    expect(body.size).toBe(20);
+    const text = new Uint8Array(await body.slice(3, 17).arrayBuffer());
+    const expected = new Uint8Array([..."d|"].map((c) => c.charCodeAt(0)).concat([...data.slice(0, 10)], [..."|t"].map((c) => c.charCodeAt(0))));
+    expect(text).toEqual(expected);
+    expect(isLazyBlob(composeBlob(["a", new Blob(["b"])], ""))).toBe(false);
+  });
+});

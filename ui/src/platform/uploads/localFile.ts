@@ -1,0 +1,185 @@
+// Local files read through the shell's asset protocol without holding them whole in page memory:
+// a LocalFile knows its path and size and reads byte ranges on demand. The shell's HTTP fetch
+// sends it piece by piece; only code that needs the pixels turns it into an ordinary File.
+import { invokeCommand, isDesktopShell } from "../shell/core";
+
+/** Bytes read from disk per asset request when a local file is streamed. */
+export const LOCAL_READ_PIECE = 8 * 1024 * 1024;
+
+export function assetUrl(path: string): string {
+  return `asset://localhost/${encodeURIComponent(path)}`;
+}
+
+function readFailed(status: number): Error {
+  return new Error(`Falha ao ler o arquivo (${status})`);
+}
+
+async function fetchRange(url: string, start: number, end: number): Promise<Uint8Array<ArrayBuffer>> {
+  if (end <= start) return new Uint8Array(0);
+  const res = await fetch(url, { headers: { Range: `bytes=${start}-${end - 1}` } });
+  if (res.status < 200 || res.status > 299) throw readFailed(res.status);
+  const bytes = new Uint8Array(await res.arrayBuffer());
+  if (bytes.length !== end - start) throw new Error("O arquivo mudou durante o envio.");
+  return bytes;
+}
+
+/** Any blob whose bytes live elsewhere and are read on demand. */
+export interface LazyBlob extends Blob {
+  readonly lazy: true;
+}
+
+export function isLazyBlob(b: unknown): b is LazyBlob {
+  return b instanceof Blob && (b as Partial<LazyBlob>).lazy === true;
+}
+
+async function readAll(parts: ReadonlyArray<Blob>): Promise<ArrayBuffer> {
+  const size = parts.reduce((s, p) => s + p.size, 0);
+  const out = new Uint8Array(size);
+  let at = 0;
+  for (const p of parts) {
+    out.set(new Uint8Array(await p.arrayBuffer()), at);
+    at += p.size;
+  }
+  return out.buffer;
+}
+
+function streamOf(blob: Blob): ReadableStream<Uint8Array> {
+  let offset = 0;
+  return new ReadableStream<Uint8Array>({
+    async pull(controller) {
+      if (offset >= blob.size) {
+        controller.close();
+        return;
+      }
+      const end = Math.min(blob.size, offset + LOCAL_READ_PIECE);
+      const piece = new Uint8Array(await blob.slice(offset, end).arrayBuffer());
+      offset = end;
+      controller.enqueue(piece);
+    },
+  });
+}
+
+function clampRange(size: number, start?: number, end?: number): [number, number] {
+  const norm = (v: number | undefined, dflt: number) => {
+    if (v === undefined) return dflt;
+    const n = Math.trunc(v);
+    return n < 0 ? Math.max(0, size + n) : Math.min(size, n);
+  };
+  const a = norm(start, 0);
+  return [a, Math.max(a, norm(end, size))];
+}
+
+/** A file on the local disk, read through the asset protocol range by range. */
+export class LocalFile extends File implements LazyBlob {
+  readonly lazy = true as const;
+
+  constructor(
+    readonly localPath: string,
+    name: string,
+    type: string,
+    size: number,
+    lastModified: number,
+    private readonly start = 0,
+  ) {
+    super([], name, { type, lastModified });
+    Object.defineProperty(this, "size", { value: size });
+  }
+
+  override slice(start?: number, end?: number, contentType?: string): Blob {
+    const [a, b] = clampRange(this.size, start, end);
+    return new LocalFile(this.localPath, this.name, contentType ?? "", b - a, this.lastModified, this.start + a);
+  }
+
+  override async arrayBuffer(): Promise<ArrayBuffer> {
+    const out = new Uint8Array(this.size);
+    for (let at = 0; at < this.size; at += LOCAL_READ_PIECE) {
+      const end = Math.min(this.size, at + LOCAL_READ_PIECE);
+      out.set(await fetchRange(assetUrl(this.localPath), this.start + at, this.start + end), at);
+    }
+    return out.buffer;
+  }
+
+  override async text(): Promise<string> {
+    return new TextDecoder().decode(await this.arrayBuffer());
+  }
+
+  override stream(): ReadableStream<Uint8Array<ArrayBuffer>> {
+    return streamOf(this) as ReadableStream<Uint8Array<ArrayBuffer>>;
+  }
+}
+
+/** A body made of byte pieces and blobs (lazy ones among them), read piece by piece. */
+export class ComposedBlob extends Blob implements LazyBlob {
+  readonly lazy = true as const;
+
+  constructor(
+    private readonly parts: ReadonlyArray<Blob>,
+    type = "",
+  ) {
+    super([], { type });
+    Object.defineProperty(this, "size", { value: parts.reduce((s, p) => s + p.size, 0) });
+  }
+
+  override slice(start?: number, end?: number, contentType?: string): Blob {
+    const [a, b] = clampRange(this.size, start, end);
+    const out: Blob[] = [];
+    let at = 0;
+    for (const p of this.parts) {
+      const from = Math.max(a, at);
+      const to = Math.min(b, at + p.size);
+      if (from < to) out.push(p.slice(from - at, to - at));
+      at += p.size;
+    }
+    return new ComposedBlob(out, contentType ?? "");
+  }
+
+  override arrayBuffer(): Promise<ArrayBuffer> {
+    return readAll(this.parts);
+  }
+
+  override async text(): Promise<string> {
+    return new TextDecoder().decode(await this.arrayBuffer());
+  }
+
+  override stream(): ReadableStream<Uint8Array<ArrayBuffer>> {
+    return streamOf(this) as ReadableStream<Uint8Array<ArrayBuffer>>;
+  }
+}
+
+/** A blob of the given parts: an ordinary Blob unless a part is read on demand. */
+export function composeBlob(parts: Array<string | Blob>, type: string): Blob {
+  const blobs = parts.map((p) => (typeof p === "string" ? new Blob([p]) : p));
+  return blobs.some(isLazyBlob) ? new ComposedBlob(blobs, type) : new Blob(blobs, { type });
+}
+
+/** The file as an ordinary File, for the engine's image decoder (reads a local file whole). */
+export async function materializeFile(file: File): Promise<File> {
+  if (!isLazyBlob(file)) return file;
+  return new File([await file.arrayBuffer()], file.name, { type: file.type, lastModified: file.lastModified });
+}
+
+function lastSegment(path: string): string {
+  const parts = path.split(/[\\/]/).filter(Boolean);
+  return parts[parts.length - 1] ?? path;
+}
+
+/** Reads a queued local file for sending: allowed for the asset protocol first, then read by ranges. */
+export async function readLocalFileAsFile(path: string, name?: string): Promise<File> {
+  if (isDesktopShell()) await invokeCommand("authorize_asset_paths", { paths: [path] });
+  const url = assetUrl(path);
+  const head = await fetch(url, { headers: { Range: "bytes=0-0" } });
+  const fileName = name || lastSegment(path);
+  const type = head.headers.get("content-type") || "application/octet-stream";
+  if (head.status === 416) {
+    await head.body?.cancel();
+    return new File([], fileName, { type });
+  }
+  if (head.status < 200 || head.status > 299) throw readFailed(head.status);
+  const total = /\/(\d+)\s*$/.exec(head.headers.get("content-range") ?? "")?.[1];
+  if (head.status === 206 && total !== undefined) {
+    await head.body?.cancel();
+    return new LocalFile(path, fileName, type, Number(total), Date.now());
+  }
+  // a server without ranges sent the whole file
+  return new File([await head.blob()], fileName, { type });
+}

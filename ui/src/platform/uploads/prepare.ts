@@ -1,0 +1,174 @@
+// What a target receives of a file: the gallery file (JPEGs untouched, other images re-encoded
+// upright as JPEG of at most 6500 px a side), the JPEG variants of selections and deliveries, the
+// check of a file against its target kind, and the duplicate and idempotency keys of a queued file.
+import { context2d, encodeJpeg, newCanvas, releaseCanvas, type AnyCanvas } from "./canvas";
+import { decodeOrientedBitmap, drawOriented, type OrientedBitmap } from "./orientation";
+import { materializeFile } from "./localFile";
+import type { UploadTargetKind } from "./queue";
+
+export interface PreparedGalleryFile {
+  file: File;
+  resized: boolean;
+  originalSize: number;
+  finalSize: number;
+  width?: number;
+  height?: number;
+}
+
+export interface SelectionVariants {
+  original: Blob;
+  medium: Blob;
+  thumb: Blob;
+  width: number;
+  height: number;
+}
+
+export interface DeliveryVariants {
+  original: Blob;
+  thumb: Blob;
+}
+
+export const MAX_UPLOAD_BYTES = 1024 * 1024 * 1024;
+const GALLERY_MAX_SIDE = 6500;
+const MEDIUM_MAX_SIDE = 2000;
+const SELECTION_THUMB_SIDE = 450;
+const DELIVERY_THUMB_SIDE = 400;
+
+const galleryExtensions = new Set(["jpg", "jpeg", "png", "webp", "gif", "bmp", "tif", "tiff", "heic", "heif"]);
+const variantExtensions = new Set(["jpg", "jpeg", "png", "webp", "bmp"]);
+
+export function isJpegType(type: string): boolean {
+  return type === "image/jpeg" || type === "image/jpg";
+}
+
+/** max(1, round(side·scale)) for both sides. */
+function scaled(width: number, height: number, scale: number): [number, number] {
+  return [Math.max(1, Math.round(width * scale)), Math.max(1, Math.round(height * scale))];
+}
+
+function fitScale(width: number, height: number, side: number): number {
+  return Math.min(1, side / width, side / height);
+}
+
+/** A canvas of the given size with the oriented bitmap drawn upright on white. */
+function drawnCanvas(src: OrientedBitmap, width: number, height: number, preferDocument = false): AnyCanvas {
+  const canvas = newCanvas(width, height, preferDocument);
+  try {
+    const ctx = context2d(canvas);
+    // JPEG has no alpha: transparent pixels would come out black
+    ctx.fillStyle = "#ffffff";
+    ctx.fillRect(0, 0, width, height);
+    drawOriented(ctx, src.bitmap, width, height, src.pending);
+    return canvas;
+  } catch (err) {
+    releaseCanvas(canvas);
+    throw err;
+  }
+}
+
+/** The name with its extension replaced by ".jpg" ("imagem.jpg" for an empty name). */
+export function jpgName(name: string): string {
+  const trimmed = (name ?? "").trim() || "imagem";
+  const dot = trimmed.lastIndexOf(".");
+  const stem = dot >= 0 && dot < trimmed.length - 1 ? trimmed.slice(0, dot) : trimmed;
+  return `${stem}.jpg`;
+}
+
+/** The file a gallery receives; any problem sends the file unchanged. */
+export async function prepareGalleryUpload(file: File): Promise<PreparedGalleryFile> {
+  const unchanged: PreparedGalleryFile = { file, resized: false, originalSize: file.size, finalSize: file.size };
+  if (!file.type.startsWith("image/")) return unchanged;
+  let src: OrientedBitmap | null = null;
+  let canvas: AnyCanvas | null = null;
+  try {
+    src = await decodeOrientedBitmap(await materializeFile(file));
+    if (isJpegType(file.type)) return { ...unchanged, width: src.width, height: src.height };
+    const [w, h] = scaled(src.width, src.height, fitScale(src.width, src.height, GALLERY_MAX_SIDE));
+    canvas = drawnCanvas(src, w, h, true);
+    src.bitmap.close();
+    src = null;
+    const blob = await encodeJpeg(canvas, 0.95);
+    const out = new File([blob], jpgName(file.name), { type: "image/jpeg", lastModified: file.lastModified });
+    return { file: out, resized: true, originalSize: file.size, finalSize: out.size, width: w, height: h };
+  } catch {
+    return unchanged;
+  } finally {
+    src?.bitmap.close();
+    releaseCanvas(canvas);
+  }
+}
+
+async function fullSizeOriginal(file: File, src: OrientedBitmap): Promise<Blob> {
+  if (isJpegType(file.type)) return file;
+  const full = drawnCanvas(src, src.width, src.height);
+  try {
+    return await encodeJpeg(full, 1);
+  } finally {
+    releaseCanvas(full);
+  }
+}
+
+/** Original, medium (≤ 2000 px) and thumbnail (≤ 450 px) JPEGs of a selection photo. */
+export async function makeSelectionVariants(file: File): Promise<SelectionVariants> {
+  const data = await materializeFile(file);
+  const src = await decodeOrientedBitmap(data);
+  let medium: AnyCanvas | null = null;
+  let thumb: AnyCanvas | null = null;
+  try {
+    const [mw, mh] = scaled(src.width, src.height, fitScale(src.width, src.height, MEDIUM_MAX_SIDE));
+    medium = drawnCanvas(src, mw, mh);
+    const [tw, th] = scaled(mw, mh, fitScale(mw, mh, SELECTION_THUMB_SIDE));
+    thumb = newCanvas(tw, th);
+    const tctx = context2d(thumb);
+    tctx.drawImage(medium, 0, 0, tw, th);
+    const [original, mediumBlob, thumbBlob] = await Promise.all([fullSizeOriginal(data, src), encodeJpeg(medium, 0.82), encodeJpeg(thumb, 0.8)]);
+    return { original, medium: mediumBlob, thumb: thumbBlob, width: src.width, height: src.height };
+  } finally {
+    src.bitmap.close();
+    releaseCanvas(medium);
+    releaseCanvas(thumb);
+  }
+}
+
+/** Original and thumbnail (≤ 400 px) JPEGs of a delivery photo. */
+export async function makeDeliveryVariants(file: File): Promise<DeliveryVariants> {
+  const data = await materializeFile(file);
+  const src = await decodeOrientedBitmap(data);
+  let thumb: AnyCanvas | null = null;
+  try {
+    const [tw, th] = scaled(src.width, src.height, fitScale(src.width, src.height, DELIVERY_THUMB_SIDE));
+    thumb = drawnCanvas(src, tw, th);
+    const [original, thumbBlob] = await Promise.all([fullSizeOriginal(data, src), encodeJpeg(thumb, 0.8)]);
+    return { original, thumb: thumbBlob };
+  } finally {
+    src.bitmap.close();
+    releaseCanvas(thumb);
+  }
+}
+
+/** Why a file cannot go to a target kind, or undefined when it can. Unknown size passes. */
+export function validateUploadFile(kind: UploadTargetKind, name: string, size?: number | null): string | undefined {
+  const dot = name.lastIndexOf(".");
+  const ext = (dot >= 0 ? name.slice(dot + 1) : name).toLowerCase();
+  if (kind === "gallery") {
+    if (!galleryExtensions.has(ext)) return "formato de imagem não suportado";
+  } else if (!variantExtensions.has(ext)) {
+    return "formato não compatível com as variantes JPEG";
+  }
+  if (size === undefined || size === null) return undefined;
+  if (size === 0) return "arquivo vazio";
+  if (size > MAX_UPLOAD_BYTES) return "arquivo maior que 1 GB";
+  return undefined;
+}
+
+/** The duplicate key of a file queued for a target. */
+export function uploadIdentity(kind: UploadTargetKind, targetId: number, name: string, size: number, path?: string | null): string {
+  const file = path ? path : `${name.toLocaleLowerCase()}:${size}`;
+  return `${kind}:${targetId}:${file}`;
+}
+
+export function newUploadId(): string {
+  const c = typeof crypto !== "undefined" ? crypto : undefined;
+  if (c && typeof c.randomUUID === "function") return c.randomUUID();
+  return `u${Date.now()}-${Math.random().toString(36).slice(2)}`;
+}
