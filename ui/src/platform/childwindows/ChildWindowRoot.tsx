@@ -8,6 +8,7 @@ import { ToastProvider } from "../ui/Toast";
 import { PendingView, SettingsPanel, UpdaterProvider } from "../appshell/pending";
 import { emitGalleryCreated, emitGalleryUpdated, emitLtvVideoCreated, emitSignOut } from "../events";
 import { LtvUploadView } from "../../lumivardatv/LtvUploadView";
+import { LtvCategoriaWindow, LtvVideoWindow } from "../../lumivardatv/windows";
 import { appointmentStorageKey, closeCurrentWindow, setCurrentWindowTitle } from "./openers";
 import { EditarGaleriaWindow, NovaGaleriaWindow } from "../../studio/galerias/GaleriaWindows";
 
@@ -89,8 +90,6 @@ const PENDING_TITLES: Record<string, string> = {
   "nova-selecao": "Nova Seleção",
   "nova-entrega": "Nova Entrega",
   "selecao-detalhe": "Seleção",
-  "ltv-video": "Vídeo",
-  "ltv-categoria": "Categoria",
   "photo-preview": "Foto",
 };
 
@@ -102,6 +101,8 @@ const KNOWN_VIEWS = new Set([
   "nova-galeria",
   "editar-galeria",
   "ltv-upload",
+  "ltv-video",
+  "ltv-categoria",
 ]);
 
 const FRAMELESS = new Set(["ltv-upload", "ltv-video", "ltv-categoria"]);
@@ -113,6 +114,10 @@ function ChildView({ view, params }: { view: string; params: URLSearchParams }) 
       return <AgendaDetalhe id={params.get("id")} />;
     case "foto-editor":
       return <FotoEditorWindow url={params.get("url")} nome={params.get("nome") || "Foto"} />;
+    case "ltv-video":
+      return <LtvVideoWindow id={numberParam(params, "id")} />;
+    case "ltv-categoria":
+      return <LtvCategoriaWindow id={optionalNumberParam(params, "id")} proximaOrdem={optionalNumberParam(params, "proximaOrdem") ?? 0} />;
     case "nova-galeria":
       return (
         <NovaGaleriaWindow
