@@ -270,17 +270,57 @@ describe("video upload in the application window", { skip: !process.env.DBUS_SES
     await closeUploadWindow();
   });
 
-  it("a package without playback address is recorded as processing", async () => {
+  it("a package without playback address is recorded as processing, followed in the section until published, played and deleted", async () => {
     reset();
-    fakes.ltv.set({ noPlaybackUrl: true });
+    fakes.ltv.set({ noPlaybackUrl: true, processingPolls: 2 });
     await openUploadWindow();
     await chooseClip();
     await clickText("button", "Converter e enviar");
     await waitText("Sem a URL do HLS o player não tem o que abrir", 120000);
+    await byText("button", "Concluir");
     const [body] = fakes.ltv.createdBodies();
     assert.equal(body.status, "processando");
     assert.equal(body.video_hls_url, null);
     await closeUploadWindow();
+
+    // the section follows the streaming service: processing with its progress, then published
+    await click("button[aria-label='LumivardaTv']");
+    const [created] = fakes.ltv.catalog().videos;
+    const card = `[data-video-id='${created.id}']`;
+    await app.waitFor(async () => /Processando \d+%/.test(await app.execute(`return document.querySelector("${card}")?.innerText ?? ""`)), 30000);
+    await app.waitFor(async () => (await app.execute(`return document.querySelector("${card}")?.innerText ?? ""`)).includes("Publicado"), 30000);
+
+    // the card opens the detail window, which plays the package
+    await click(card);
+    const detail = await app.waitFor(async () => {
+      const hs = (await handles()).filter((h) => h !== mainHandle);
+      return hs.length === 1 ? hs[0] : null;
+    });
+    await app.cmd("POST", "/window", { handle: detail });
+    await find(".ltv-player__video");
+    const played = await app.executeAsync(
+      `const done = arguments[0];
+       const v = document.querySelector(".ltv-player__video");
+       v.muted = true;
+       v.play().catch(() => {});
+       const start = Date.now();
+       (function check() {
+         const err = document.querySelector(".ltv-player__error");
+         if (err) return done("erro: " + err.textContent);
+         if (v.currentTime > 1) return done(true);
+         if (Date.now() - start > 30000) return done("parado em " + v.currentTime);
+         setTimeout(check, 100);
+       })();`,
+    );
+    assert.equal(played, true);
+
+    // deleting there removes the card in the main window
+    await clickText("button", "Excluir");
+    await clickClosing("button", "Sim, excluir");
+    await app.waitFor(async () => (await handles()).length === 1);
+    await app.cmd("POST", "/window", { handle: mainHandle });
+    await app.waitFor(async () => (await app.execute(`return document.querySelector("${card}") === null`)), 15000);
+    assert.deepEqual(fakes.ltv.videos(), []);
   });
 
   it("installs the media tools from a pack and removes them", async () => {
