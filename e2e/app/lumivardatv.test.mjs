@@ -100,9 +100,11 @@ describe("video upload in the application window", { skip: !process.env.DBUS_SES
     return handle;
   }
 
+  /** Closes every child window (the upload window, or what a failed test left open). */
   async function closeUploadWindow() {
     await app.cmd("POST", "/window", { handle: mainHandle });
-    await app.invoke("plugin:window|close", { label: "child-ltv-upload" });
+    const all = await app.invoke("plugin:window|get_all_windows");
+    for (const label of all.value ?? []) if (label !== "main") await app.invoke("plugin:window|close", { label });
     await app.waitFor(async () => (await handles()).length === 1);
   }
 
@@ -298,21 +300,22 @@ describe("video upload in the application window", { skip: !process.env.DBUS_SES
     });
     await app.cmd("POST", "/window", { handle: detail });
     await find(".ltv-player__video");
-    const played = await app.executeAsync(
-      `const done = arguments[0];
-       const v = document.querySelector(".ltv-player__video");
-       v.muted = true;
-       v.play().catch(() => {});
-       const start = Date.now();
-       (function check() {
+    // (play is asked again while the element stays paused: a request before the media is
+    // attached may be dropped)
+    const state = () =>
+      app.execute(
+        `const v = document.querySelector(".ltv-player__video");
+         v.muted = true;
+         if (v.paused && v.readyState >= 2) v.play().catch((e) => (window.__playError = String(e)));
          const err = document.querySelector(".ltv-player__error");
-         if (err) return done("erro: " + err.textContent);
-         if (v.currentTime > 1) return done(true);
-         if (Date.now() - start > 30000) return done("parado em " + v.currentTime);
-         setTimeout(check, 100);
-       })();`,
-    );
-    assert.equal(played, true);
+         return { t: v.currentTime, ready: v.readyState, net: v.networkState, paused: v.paused, src: v.currentSrc, erro: err ? err.textContent : null, play: window.__playError || null };`,
+      );
+    const played = await app.waitFor(async () => {
+      const st = await state();
+      return st.erro || st.t > 1 ? st : null;
+    }, 90000).catch(async (e) => ({ erro: `${e.message} ${JSON.stringify(await state())}` }));
+    assert.equal(played.erro, null, played.erro);
+    assert.match(played.src, /^blob:/); // hls.js over Media Source: the engine takes no HLS type itself
 
     // deleting there removes the card in the main window
     await clickText("button", "Excluir");
