@@ -1,5 +1,5 @@
 // Fakes of the video product for e2e/fakes/server.mjs:
-//   catalog    the backend's video catalog under /api/lumivarda-tv/admin (videos, categories),
+//   catalog    the backend's video catalog under /api/lumivarda-tv/admin (videos, categories)
 //   streaming  the streaming service: package init, presign, complete, status, video, delete and
 //              storage usage, taking the backend's tokens and x-tenant-id
 //   storage    pre-signed PUTs of package files on the HTTPS listener (its key and certificate
