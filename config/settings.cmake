@@ -37,6 +37,12 @@ set(KESTRO_CSP_EXTRA_DOMAIN "kestrolumivarda.org"                     CACHE STRI
 set(KESTRO_DOWNLOAD_HOSTS_WITH_SELF "${KESTRO_SECOND_DOMAIN};${KESTRO_MAIN_DOMAIN}" CACHE STRING "")
 set(KESTRO_DOWNLOAD_HOSTS_SUB_ONLY  "${KESTRO_OBJECT_STORE_DOMAIN};${KESTRO_OBJECT_STORE_CDN_DOMAIN}" CACHE STRING "")
 
+# Unpacked size of an archive (update package, media-tools pack): at most this many times the
+# archive's size (a small one up to the floor), and never more than the fixed maximum.
+set(KESTRO_UNPACK_RATIO     4    CACHE STRING "largest ratio of unpacked to packed size")
+set(KESTRO_UNPACK_FLOOR_MIB 16   CACHE STRING "unpacked size any archive may reach, MiB")
+set(KESTRO_UNPACK_MAX_MIB   2048 CACHE STRING "largest unpacked size of an archive, MiB")
+
 # minisign public key (Base64 of the .pub file: comment line and key line) of the update feed.
 # The placeholder key's secret half was never kept: a release build sets its own.
 set(KESTRO_UPDATER_PUBKEY "" CACHE STRING "Base64 of the minisign .pub file; empty = config/updater.pub")

@@ -5,11 +5,13 @@ import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
+import { startFakes } from "../fakes/server.mjs";
 
 const root = process.env.KESTRO_ROOT ?? path.resolve(import.meta.dirname, "../..");
 const buildDir = process.env.KESTRO_BUILD_DIR ?? path.join(root, "build");
 export const appBinary = path.join(buildDir, "src/app/kestro-uploader");
-// The same application plus commands that exercise the call channel (e2e_emit_records, e2e_async_echo).
+// The same application plus commands that exercise the call channel (e2e_emit_records, e2e_async_echo,
+// e2e_delayed_echo, e2e_hold_ui).
 export const e2eBinary = path.join(buildDir, "src/app/kestro-uploader-e2e");
 
 export async function freePort() {
@@ -109,7 +111,51 @@ export class AppSession {
     return this.cmd("GET", "/window/rect");
   }
 
-  async waitFor(fn, timeoutMs = 15000) {
+  /** The element id of the first match of css now, or null. */
+  async findNow(css) {
+    const r = await this.cmd("POST", "/element", { using: "css selector", value: css }).catch(() => null);
+    return (r && Object.values(r)[0]) || null;
+  }
+
+  /** The element id of the first match of css, once the page shows one. */
+  find(css, timeoutMs) {
+    return this.waitFor(() => this.findNow(css), timeoutMs);
+  }
+
+  /**
+   * Clicks the first match of css once the page shows it. A re-render between finding and
+   * clicking (a stale element) is tried again with the new element.
+   */
+  click(css, timeoutMs) {
+    return this.waitFor(async () => {
+      const el = await this.findNow(css);
+      if (!el) return null;
+      await this.cmd("POST", `/element/${el}/click`, {});
+      return true;
+    }, timeoutMs);
+  }
+
+  /** Replaces the text of the input css and waits until the page holds exactly that value. */
+  type(css, text, timeoutMs) {
+    return this.waitFor(async () => {
+      const el = await this.findNow(css);
+      if (!el) return null;
+      await this.cmd("POST", `/element/${el}/clear`, {});
+      await this.cmd("POST", `/element/${el}/value`, { text });
+      return (await this.execute("const e = document.querySelector(arguments[0]); return !!e && e.value === arguments[1];", [css, text])) || null;
+    }, timeoutMs);
+  }
+
+  /** Waits until the script (a page expression body that returns a value) answers truthy. */
+  waitForPage(script, args = [], timeoutMs) {
+    return this.waitFor(() => this.execute(script, args), timeoutMs);
+  }
+
+  /**
+   * Calls fn until it answers truthy; a throw counts as not yet. The generous default is a
+   * limit for a state that never comes, not a pause: the wait ends as soon as the state shows.
+   */
+  async waitFor(fn, timeoutMs = 60000) {
     const end = Date.now() + timeoutMs;
     let last;
     while (Date.now() < end) {
@@ -122,25 +168,6 @@ export class AppSession {
       await sleep(100);
     }
     throw new Error(`timed out waiting (${last instanceof Error ? last.message : JSON.stringify(last)})`);
-  }
-
-  /** The WebDriver id of the first element that matches the CSS selector, once there is one. */
-  find(css, timeoutMs) {
-    return this.waitFor(async () => {
-      const r = await this.cmd("POST", "/element", { using: "css selector", value: css });
-      return r && Object.values(r)[0];
-    }, timeoutMs);
-  }
-
-  async click(css) {
-    await this.cmd("POST", `/element/${await this.find(css)}/click`, {});
-  }
-
-  /** Clears a field and types the text into it. */
-  async type(css, text) {
-    const el = await this.find(css);
-    await this.cmd("POST", `/element/${el}/clear`, {});
-    await this.cmd("POST", `/element/${el}/value`, { text });
   }
 
   /** The labels of the application's windows. */
@@ -332,13 +359,14 @@ export async function startKeyring() {
 }
 
 // The page is built for the fakes' default ports. A short-lived client connection of another
-// process may hold one of them as its ephemeral local port for a moment: try again then.
+// process may hold one of them as its ephemeral local port for a moment, or another checkout's
+// suite on the same machine may be using them: wait for them to come free (up to 4 minutes).
 export async function startFakesOnDefaultPorts() {
   for (let attempt = 1; ; attempt++) {
     try {
       return await startFakes();
     } catch (e) {
-      if (e?.code !== "EADDRINUSE" || attempt >= 40) throw e;
+      if (e?.code !== "EADDRINUSE" || attempt >= 960) throw e;
       await sleep(250);
     }
   }

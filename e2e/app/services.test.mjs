@@ -115,9 +115,10 @@ describe("shell services", { skip: !existsSync(binary) && "the services test bui
       const refused = await app.executeAsync(PAGE_FETCH, [outside, "GET", null]);
       assert.deepEqual(refused, { ok: false, error: `url not allowed on the configured scope: ${outside}` });
       assert.equal(seen.length, 1);
-      // The cookie of the first answer is kept in the cache folder's ".cookies".
+      // The cookie of the first answer is kept in the cache folder's ".cookies" (libcurl's
+      // cookie-file format: domain, flag, path, secure, expiry, name, value).
       const jar = readFileSync(path.join(app.home, "cache", "app.kestrolumivarda.uploader", ".cookies"), "utf8");
-      assert.match(jar, /"name":"s"/);
+      assert.match(jar, /^127\.0\.0\.1\t\w+\t\S+\t\w+\t\d+\ts\t1$/m);
     });
 
     it("shows window.alert as a native message dialog", async () => {

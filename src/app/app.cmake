@@ -4,7 +4,7 @@ pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 
 add_library(kestro_appctx STATIC config.cpp)
 target_include_directories(kestro_appctx PUBLIC ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(kestro_appctx PUBLIC kestro_protocols kestro_base)
+target_link_libraries(kestro_appctx PUBLIC kestro_protocols kestro_http kestro_base)
 kestro_warnings(kestro_appctx)
 
 add_executable(kestro_embedgen embed/embedgen.cpp)

@@ -5,16 +5,16 @@
 #include "base/build_settings.h"
 #include "base/paths.h"
 #include "base/text_utils.h"
+#include "http/url.h"
 
 namespace kestro::app {
 namespace {
 
-// "https://api.x.app/..." → "api.x.app"
+// "https://api.x.app/..." → "api.x.app" (with its port when it has one)
 std::string host_of(std::string_view url) {
-  auto p = url.find("://");
-  std::string_view rest = p == std::string_view::npos ? url : url.substr(p + 3);
-  rest = rest.substr(0, rest.find('/'));
-  return std::string(rest);
+  const auto u = net::parse_url(url);
+  if (!u) return {};
+  return u->port ? u->host + ":" + std::to_string(*u->port) : u->host;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "base/paths.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,5 +27,25 @@ std::filesystem::path xdg(const char* var, const char* fallback) {
 std::filesystem::path app_data_dir() { return xdg("XDG_DATA_HOME", ".local/share") / kAppIdentifier; }
 std::filesystem::path app_cache_dir() { return xdg("XDG_CACHE_HOME", ".cache") / kAppIdentifier; }
 std::filesystem::path preview_cache_dir() { return app_cache_dir() / "preview"; }
+
+void make_private_dir(const std::filesystem::path& dir) {
+  const std::filesystem::path target = std::filesystem::absolute(dir).lexically_normal();
+  std::filesystem::path at;
+  for (const auto& part : target) {
+    at /= part;
+    if (::mkdir(at.c_str(), 0700) != 0 && errno != EEXIST)
+      throw std::system_error(errno, std::generic_category(), at.string());
+  }
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) != 0) throw std::system_error(errno, std::generic_category(), target.string());
+  if (!S_ISDIR(st.st_mode)) throw std::system_error(ENOTDIR, std::generic_category(), target.string());
+  if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0 && ::chmod(target.c_str(), 0700) != 0)
+    throw std::system_error(errno, std::generic_category(), target.string());
+}
+
+void make_private_app_dirs() {
+  make_private_dir(app_data_dir());
+  make_private_dir(app_cache_dir());
+}
 
 }  // namespace kestro::common

@@ -18,7 +18,10 @@ inline std::string base64_encode(std::string_view s) { return base64_encode(s.da
 // Returns nullopt for anything else.
 std::optional<std::vector<uint8_t>> base64_decode_strict(std::string_view text);
 
+inline char to_lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 std::string to_lower_ascii(std::string_view s);
+// "%XX" (two hex digits) turned into its byte; everything else, a lone "%" included, kept.
+std::string percent_decode(std::string_view s);
 
 // The items of a ";"-separated build-setting list, empty items left out.
 std::vector<std::string> split_setting_list(std::string_view list);

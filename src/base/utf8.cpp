@@ -1,6 +1,7 @@
 #include "base/utf8.h"
 
 #include <unicode/ustring.h>
+#include <unicode/utf8.h>
 
 #include <cstdint>
 #include <vector>
@@ -114,6 +115,26 @@ std::size_t utf8_length(std::string_view text) {
   for (char c : text)
     if (!is_continuation(c)) ++n;
   return n;
+}
+
+std::size_t utf8_next(std::string_view text, std::size_t i) {
+  if (i >= text.size()) return text.size();
+  if (text.size() > static_cast<std::size_t>(INT32_MAX)) return i + 1;
+  int32_t offset = static_cast<int32_t>(i);
+  UChar32 c;
+  U8_NEXT(text.data(), offset, static_cast<int32_t>(text.size()), c);
+  (void)c;
+  return static_cast<std::size_t>(offset);
+}
+
+std::size_t utf16_length(std::string_view text) {
+  std::size_t units = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t next = utf8_next(text, i);
+    units += next - i == 4 ? 2 : 1;
+    i = next;
+  }
+  return units;
 }
 
 std::string utf8_first(std::string_view text, std::size_t n) {

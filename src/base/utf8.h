@@ -17,6 +17,11 @@ std::string utf8_lossy(std::string_view bytes);
 
 // Number of characters of valid UTF-8 text.
 std::size_t utf8_length(std::string_view text);
+// Index just past the character that starts at byte i (never past the end; a stray byte is one
+// character).
+std::size_t utf8_next(std::string_view text, std::size_t i);
+// Number of UTF-16 code units of valid UTF-8 text (characters above U+FFFF take two).
+std::size_t utf16_length(std::string_view text);
 // The first / last n characters of valid UTF-8 text (all of it when shorter).
 std::string utf8_first(std::string_view text, std::size_t n);
 std::string utf8_last(std::string_view text, std::size_t n);

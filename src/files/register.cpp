@@ -3,7 +3,30 @@
 #include "files/image_data_url.h"
 #include "files/local_files.h"
 
+#include <algorithm>
+#include <semaphore>
+#include <thread>
+
 namespace kestro::files {
+
+namespace {
+
+// Decodes at once: half the cores. Fifty previews asked together then queue here instead of
+// fifty decoders fighting the UI thread for the processor and the allocator.
+std::counting_semaphore<64>& decode_slots() {
+  static std::counting_semaphore<64> slots(
+      static_cast<std::ptrdiff_t>(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 64u)));
+  return slots;
+}
+
+struct DecodeSlot {
+  DecodeSlot() { decode_slots().acquire(); }
+  ~DecodeSlot() { decode_slots().release(); }
+  DecodeSlot(const DecodeSlot&) = delete;
+  DecodeSlot& operator=(const DecodeSlot&) = delete;
+};
+
+}  // namespace
 
 void register_commands(app::CommandTable& t) {
   using app::Args;
@@ -15,8 +38,12 @@ void register_commands(app::CommandTable& t) {
     return json(expand_dropped_paths(a.text_list("paths"), a.text_list("exts")));
   });
   t.bind("list_dir_images", [](const Args& a, CallContext&) { return json(list_dir_images(a.text("path"))); });
-  t.bind("read_image_data_url", [](const Args& a, CallContext&) { return json(read_image_data_url(a.text("path"))); });
+  t.bind("read_image_data_url", [](const Args& a, CallContext&) {
+    DecodeSlot slot;
+    return json(read_image_data_url(a.text("path")));
+  });
   t.bind("read_raw_thumb_data_url", [](const Args& a, CallContext&) {
+    DecodeSlot slot;
     return json(read_raw_thumb_data_url(a.text("path"), a.opt_count("max")));
   });
   t.bind("authorize_asset_paths", [](const Args& a, CallContext&) {

@@ -16,6 +16,8 @@
 
 #include "base/error.h"
 #include "base/text_utils.h"
+#include "http/cookies.h"
+#include "http/redirect.h"
 
 namespace kestro::net {
 
@@ -140,24 +142,6 @@ std::string normalise_fingerprint(std::string_view s) {
   return out;
 }
 
-// The URL as error texts quote it: without user information, query or fragment (they may
-// hold passwords and signatures).
-std::string url_for_messages(const std::string& url) {
-  CurlUrl h(curl_url());
-  if (!h || curl_url_set(h.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-    size_t cut = url.find_first_of("?#");
-    return url.substr(0, cut);
-  }
-  curl_url_set(h.get(), CURLUPART_USER, nullptr, 0);
-  curl_url_set(h.get(), CURLUPART_PASSWORD, nullptr, 0);
-  curl_url_set(h.get(), CURLUPART_QUERY, nullptr, 0);
-  curl_url_set(h.get(), CURLUPART_FRAGMENT, nullptr, 0);
-  char* out = nullptr;
-  if (curl_url_get(h.get(), CURLUPART_URL, &out, 0) != CURLUE_OK || !out) return url.substr(0, url.find_first_of("?#"));
-  std::string s = out;
-  curl_free(out);
-  return s;
-}
 
 std::string host_of(const std::string& url) {
   CurlUrl h(curl_url());
@@ -536,6 +520,23 @@ HttpError build_error(CURLcode rc, const Transfer& t, const std::string& url) {
 
 }  // namespace
 
+std::string url_for_messages(const std::string& url) {
+  CurlUrl h(curl_url());
+  if (!h || curl_url_set(h.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    size_t cut = url.find_first_of("?#");
+    return url.substr(0, cut);
+  }
+  curl_url_set(h.get(), CURLUPART_USER, nullptr, 0);
+  curl_url_set(h.get(), CURLUPART_PASSWORD, nullptr, 0);
+  curl_url_set(h.get(), CURLUPART_QUERY, nullptr, 0);
+  curl_url_set(h.get(), CURLUPART_FRAGMENT, nullptr, 0);
+  char* out = nullptr;
+  if (curl_url_get(h.get(), CURLUPART_URL, &out, 0) != CURLUE_OK || !out) return url.substr(0, url.find_first_of("?#"));
+  std::string s = out;
+  curl_free(out);
+  return s;
+}
+
 // ---------------------------------------------------------------------------------------------
 // HttpClient
 
@@ -715,6 +716,7 @@ HttpResult HttpClient::send(const Request& req) const {
     slist_add(headers, "Expect:");
   }
   if (headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+  if (options_.cookies) options_.cookies->attach(curl);
 
   // Method and body
   if (req.method == "HEAD") {
@@ -747,59 +749,14 @@ HttpResult HttpClient::send(const Request& req) const {
   if (resp.peer_sha256.empty()) resp.peer_sha256 = t.verified_sha256;
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
   impl_->release(curl);
+  if (options_.cookies && resp.header("set-cookie")) options_.cookies->save();
   return result;
 }
 
 HttpResult HttpClient::send_following(const Request& request, const RedirectPolicy& policy) const {
-  Request req = request;
-  std::vector<std::string> visited;
-  for (;;) {
-    visited.push_back(req.url);
-    HttpResult res = send(req);
-    if (!res.ok() || !res.response.is_redirect()) return res;
-    const std::string location = *res.response.header("location");
-    auto next = resolve_reference(req.url, location);
-    if (!next) {
-      HttpError e = HttpError::make("error following redirect for url (" + url_for_messages(req.url) + ")")
-                        .caused_by("invalid redirect location");
-      e.redirect = true;
-      e.request_sent = true;
-      res.error = std::move(e);
-      return res;
-    }
-    if (policy) {
-      if (auto refusal = policy(visited, *next)) {
-        HttpError e = HttpError::make("error following redirect for url (" + url_for_messages(req.url) + ")")
-                          .caused_by(*refusal);
-        e.redirect = true;
-        e.request_sent = true;
-        res.error = std::move(e);
-        return res;
-      }
-    }
-    const int status = res.response.status;
-    if (status == 303 || ((status == 301 || status == 302) && req.method == "POST")) {
-      if (req.method != "HEAD") req.method = "GET";
-      req.body.reset();
-      req.body_file.clear();
-      req.headers.erase(std::remove_if(req.headers.begin(), req.headers.end(),
-                                       [](const auto& h) {
-                                         return common::iequals_ascii(h.first, "content-type") ||
-                                                common::iequals_ascii(h.first, "content-length");
-                                       }),
-                        req.headers.end());
-    }
-    if (host_of(*next) != host_of(req.url)) {
-      req.headers.erase(std::remove_if(req.headers.begin(), req.headers.end(),
-                                       [](const auto& h) {
-                                         return common::iequals_ascii(h.first, "authorization") ||
-                                                common::iequals_ascii(h.first, "cookie") ||
-                                                common::iequals_ascii(h.first, "proxy-authorization");
-                                       }),
-                        req.headers.end());
-    }
-    req.url = *next;
-  }
+  RedirectRules rules;
+  rules.check = policy;
+  return net::send_following(*this, request, rules);
 }
 
 std::optional<std::string> resolve_reference(const std::string& base, const std::string& reference) {

@@ -31,6 +31,7 @@
 namespace kestro::net {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
+class CookieStore;
 
 // A failed request: its chain of texts (the top-level text first, then each cause, nearest
 // first; every link is one sentence) and what kind of failure it was.
@@ -108,6 +109,9 @@ struct ClientOptions {
   Headers default_headers;
   // Empty: no User-Agent header at all.
   std::string user_agent;
+
+  // Cookies received and sent by every request of the client (http/cookies.h); none when null.
+  std::shared_ptr<CookieStore> cookies;
 };
 
 struct Request {
@@ -182,10 +186,7 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
   ~HttpClient();
 
   HttpResult send(const Request& request) const;
-  // send() that follows redirects by hand: every 3xx with a Location is put to the policy;
-  // 303 (and 301/302 after a POST) turn into a GET without body; headers that carry
-  // credentials are dropped when the host changes. A refused redirect is an error with
-  // `redirect` set whose cause is the policy's reason.
+  // send() that follows redirects (http/redirect.h) with the policy as the check of each hop.
   HttpResult send_following(const Request& request, const RedirectPolicy& policy) const;
 
   const ClientOptions& options() const { return options_; }
@@ -197,6 +198,10 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
   ClientOptions options_;
   std::unique_ptr<Impl> impl_;
 };
+
+// The URL as error texts quote it: without user information, query or fragment (they may
+// hold passwords and signatures).
+std::string url_for_messages(const std::string& url);
 
 // Resolves a reference (absolute or relative) against a base URL; nullopt when it cannot.
 std::optional<std::string> resolve_reference(const std::string& base, const std::string& reference);

@@ -1,5 +1,7 @@
 #include "http/url.h"
 
+#include "base/text_utils.h"
+
 #include <idn2.h>
 
 #include <algorithm>
@@ -17,7 +19,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return c - 'A' + 10;
 }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::optional<uint16_t> default_port(std::string_view scheme) {
   if (scheme == "http" || scheme == "ws") return 80;
@@ -65,20 +66,6 @@ std::string encode(std::string_view s, EncodeSet set) {
       out += digits[c & 15];
     } else {
       out += ch;
-    }
-  }
-  return out;
-}
-
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && is_hex(s[i + 1]) && is_hex(s[i + 2])) {
-      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
     }
   }
   return out;
@@ -281,12 +268,12 @@ std::optional<HostResult> parse_special_host(std::string_view input) {
     if (!v6) return std::nullopt;
     return HostResult{*v6, true};
   }
-  std::string domain = percent_decode(input);
+  std::string domain = common::percent_decode(input);
   bool ascii = std::all_of(domain.begin(), domain.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   std::string ascii_domain;
   if (ascii) {
     ascii_domain.reserve(domain.size());
-    for (char c : domain) ascii_domain += lower(c);
+    for (char c : domain) ascii_domain += common::to_lower_ascii(c);
     // Labels that already are punycode are checked by the IDNA rules too.
     bool has_ace = false;
     for (size_t i = 0; i + 4 <= ascii_domain.size(); ++i)
@@ -303,7 +290,7 @@ std::optional<HostResult> parse_special_host(std::string_view input) {
     if (rc != IDN2_OK || !out) return std::nullopt;
     ascii_domain = out;
     idn2_free(out);
-    for (auto& c : ascii_domain) c = lower(c);
+    for (auto& c : ascii_domain) c = common::to_lower_ascii(c);
   }
   if (ascii_domain.empty()) return std::nullopt;
   for (char c : ascii_domain)
@@ -320,7 +307,7 @@ bool single_dot(std::string_view s) { return s == "." || s == "%2e" || s == "%2E
 bool double_dot(std::string_view s) {
   if (s.size() == 2) return s == "..";
   std::string l;
-  for (char c : s) l += lower(c);
+  for (char c : s) l += common::to_lower_ascii(c);
   return l == ".%2e" || l == "%2e." || l == "%2e%2e";
 }
 
@@ -391,7 +378,7 @@ std::optional<Url> parse_url(std::string_view text) {
   size_t i = 1;
   while (i < s.size() && (is_alpha(s[i]) || is_digit(s[i]) || s[i] == '+' || s[i] == '-' || s[i] == '.')) ++i;
   if (i >= s.size() || s[i] != ':') return std::nullopt;
-  for (size_t k = 0; k < i; ++k) url.scheme += lower(s[k]);
+  for (size_t k = 0; k < i; ++k) url.scheme += common::to_lower_ascii(s[k]);
   std::string_view rest = std::string_view(s).substr(i + 1);
 
   // Fragment and query split off first.
@@ -513,6 +500,32 @@ std::optional<Url> parse_url(std::string_view text) {
   }
   url.path = encode(rest, EncodeSet::C0);
   return url;
+}
+
+std::optional<std::string> origin_of(std::string_view text) {
+  auto u = parse_url(text);
+  if (!u || !u->special() || u->scheme == "file" || !u->has_host) return std::nullopt;
+  std::string o = u->scheme + "://" + u->host;
+  if (u->port) o += ":" + std::to_string(*u->port);
+  return o;
+}
+
+bool same_origin(std::string_view a, std::string_view b) {
+  auto oa = origin_of(a);
+  return oa && oa == origin_of(b);
+}
+
+bool query_has_param(std::string_view query, std::string_view name) {
+  while (true) {
+    const size_t amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    std::string key(pair.substr(0, pair.find('=')));
+    for (char& c : key)
+      if (c == '+') c = ' ';
+    if (common::iequals_ascii(common::percent_decode(key), name)) return true;
+    if (amp == std::string_view::npos) return false;
+    query.remove_prefix(amp + 1);
+  }
 }
 
 }  // namespace kestro::net

@@ -32,4 +32,13 @@ struct Url {
 
 std::optional<Url> parse_url(std::string_view text);
 
+// "scheme://host[:port]" of a URL of a special scheme; nullopt for anything else (an opaque
+// origin, which equals no other).
+std::optional<std::string> origin_of(std::string_view url);
+// True when both URLs have the same (non-opaque) origin.
+bool same_origin(std::string_view a, std::string_view b);
+// True when the query (without "?") holds a parameter whose form-decoded name equals name,
+// ignoring ASCII case ("X-Amz-Signature").
+bool query_has_param(std::string_view query, std::string_view name);
+
 }  // namespace kestro::net

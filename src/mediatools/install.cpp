@@ -21,7 +21,7 @@
 #include "base/utf8.h"
 #include "mediatools/media_tools.h"
 #include "mediatools/strict_json.h"
-#include "mediatools/url_parts.h"
+#include "http/url.h"
 
 namespace kestro::mediatools {
 namespace fs = std::filesystem;
@@ -83,7 +83,7 @@ void emit_tools_progress(const app::ProgressChannel& ch, const char* stage, doub
 // Every hop of the manifest and the pack stays on the tools host, over https.
 net::RedirectPolicy same_host_policy(const std::string& tools_host) {
   return [tools_host](const std::vector<std::string>&, const std::string& next) -> std::optional<std::string> {
-    const auto u = parse_url_parts(next);
+    const auto u = net::parse_url(next);
     if (!u) return "redirect to an invalid address";
     if (u->scheme != "https") return "redirect away from https";
     if (u->host != tools_host) return "redirect to another host (" + u->host + ")";
@@ -200,6 +200,11 @@ Manifest parse_manifest(const std::string& text) {
     entry.sha256 = optional_text(e, "sha256", "ManifestEntry");
     entry.ffmpeg = optional_text(e, "ffmpeg", "ManifestEntry");
     entry.ffprobe = optional_text(e, "ffprobe", "ManifestEntry");
+    // The names become files of the tools folder: one plain name each, never a path.
+    for (const auto& [key, name] : {std::pair{"ffmpeg", &entry.ffmpeg}, std::pair{"ffprobe", &entry.ffprobe}})
+      if (*name && !is_tool_name(**name))
+        throw std::runtime_error("invalid value: \"" + **name + "\", expected a file name for `" + key +
+                                 "` in ManifestEntry");
     m.platforms.emplace_back(it.key(), std::move(entry));
   }
   return m;
@@ -226,7 +231,7 @@ void set_install_settings_for_tests(InstallSettings s) {
 }
 
 void check_pack_url(const std::string& url, const std::string& tools_host) {
-  const auto u = parse_url_parts(url);
+  const auto u = net::parse_url(url);
   if (!u) throw CommandError("Endereço do pacote inválido.");
   if (u->scheme != "https") throw CommandError("O download dos componentes exige HTTPS.");
   if (u->host != tools_host) throw CommandError("Origem não autorizada para os componentes: " + u->host);
@@ -243,11 +248,23 @@ std::string hex_lower(const unsigned char* data, std::size_t size) {
   return out;
 }
 
+bool is_tool_name(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\\\0", 3)) == std::string::npos;
+}
+
 void extract_tools_pack(const fs::path& pack, const fs::path& dest, const std::vector<std::string>& names) {
+  uint64_t pack_size = 0;
   {
     std::unique_ptr<std::FILE, FileCloser> probe(std::fopen(pack.c_str(), "rb"));
     if (!probe) throw CommandError("Falha ao abrir o pacote: " + os_error_text(errno));
+    struct stat st {};
+    if (::fstat(::fileno(probe.get()), &st) == 0) pack_size = static_cast<uint64_t>(st.st_size);
   }
+  for (const auto& n : names)
+    if (!is_tool_name(n)) throw CommandError("Falha ao instalar o componente: nome inválido (" + n + ")");
+  // A small pack must not fill the disk: what is written is bounded by the pack's size.
+  const uint64_t limit = settings::unpack_limit(pack_size);
+  uint64_t written = 0;
   int code = 0;
   std::unique_ptr<zip_t, ZipCloser> zip(zip_open(pack.c_str(), ZIP_RDONLY, &code));
   if (!zip) throw CommandError("Pacote de componentes inválido: " + zip_open_error(code));
@@ -272,6 +289,8 @@ void extract_tools_pack(const fs::path& pack, const fs::path& dest, const std::v
       const zip_int64_t got = zip_fread(entry.get(), buf.data(), buf.size());
       if (got < 0) throw CommandError(std::string("Falha ao ler o pacote: ") + zip_file_strerror(entry.get()));
       if (got == 0) break;
+      written += static_cast<uint64_t>(got);
+      if (written > limit) throw CommandError("O pacote de componentes veio maior do que o esperado.");
       if (std::fwrite(buf.data(), 1, static_cast<std::size_t>(got), out.get()) != static_cast<std::size_t>(got))
         throw CommandError("Falha ao instalar " + base + ": " + os_error_text(errno));
     }

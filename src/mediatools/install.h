@@ -46,8 +46,12 @@ void set_install_settings_for_tests(InstallSettings s);
 // Checks a pack address: absolute, https, on the tools host. Throws CommandError.
 void check_pack_url(const std::string& url, const std::string& tools_host);
 
+// A tool's file name as the manifest may give it: one path component (not "." or "..").
+bool is_tool_name(const std::string& name);
+
 // Copies the entries whose base name is one of `names` from the ZIP pack into dest.
-// Throws CommandError with the installation's messages.
+// What is written is bounded by settings::unpack_limit of the pack's size. Throws CommandError
+// with the installation's messages.
 void extract_tools_pack(const std::filesystem::path& pack, const std::filesystem::path& dest,
                         const std::vector<std::string>& names);
 

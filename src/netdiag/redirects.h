@@ -1,5 +1,5 @@
 #pragma once
-// Sending with redirects followed by hand under one deadline for the whole chain.
+// The API proxy's use of the one redirect loop: a hop limit and one deadline for the chain.
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -14,10 +14,9 @@ inline constexpr int kMaxRedirects = 10;
 // Decides on one redirect target: nullopt = follow, a text = refuse with that reason.
 using HopCheck = std::function<std::optional<std::string>(const std::string& next)>;
 
-// Sends request, following up to kMaxRedirects redirects (an eleventh fails with "too many
-// redirects"). A 303, or a 301/302 after a POST, becomes a GET without body; credentials are
-// dropped when the host changes. Every hop gets what is left of `limit`, counted from the
-// first send; nullopt = no limit.
+// Sends request through the HTTP library's redirect loop (http/redirect.h), following up to
+// kMaxRedirects redirects (an eleventh fails with "too many redirects"). Every hop gets what is
+// left of `limit`, counted from the first send; nullopt = no limit.
 net::HttpResult send_with_redirects(const net::HttpClient& client, net::Request request,
                                     std::optional<std::chrono::milliseconds> limit, const HopCheck& check = {});
 

@@ -1,8 +1,12 @@
 #include "runtime/runtime.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -13,6 +17,8 @@
 
 namespace kestro::runtime {
 namespace {
+
+constexpr int kPoolNice = 5;
 
 // Runs a task and keeps every exception inside the thread.
 void run_guarded(Task& t) {
@@ -26,6 +32,14 @@ void run_guarded(Task& t) {
 }
 
 void name_thread(const char* name) { pthread_setname_np(pthread_self(), name); }
+
+// Pool threads run below the UI thread's priority: however many bodies decode at once, the
+// main loop (windows, replies, input) is scheduled first. Linux keeps a nice value per thread.
+void below_ui_thread() {
+  errno = 0;
+  const int now = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+  if (errno == 0) ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), std::min(now + kPoolNice, 19));
+}
 
 }  // namespace
 
@@ -64,6 +78,7 @@ struct Runtime::Impl {
 
   void worker_loop() {
     name_thread("kestro-worker");
+    below_ui_thread();
     for (;;) {
       Task t;
       {
@@ -78,6 +93,7 @@ struct Runtime::Impl {
 
   void blocking_loop() {
     name_thread("kestro-blocking");
+    below_ui_thread();
     std::unique_lock lock(bmu);
     for (;;) {
       ++bidle;

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 
+#include "base/text_utils.h"
 #include "shell/z85.h"
 
 namespace kestro::shell {
@@ -103,86 +105,159 @@ ProtocolAnswer serve_app(const app::EmbeddedFileProvider& files, std::string_vie
   return a;
 }
 
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
-      out += static_cast<char>(std::strtol(std::string(s.substr(i + 1, 2)).c_str(), nullptr, 16));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
+bool navigation_allowed(std::string_view uri, bool page_committed) {
+  if (uri.starts_with("app://localhost/")) return true;
+  return !page_committed && uri == "about:blank";
 }
+
+FileSpan::~FileSpan() {
+  if (fd >= 0) ::close(fd);
+}
+
+std::optional<std::pair<uint64_t, uint64_t>> parse_byte_range(std::string_view header, uint64_t size,
+                                                               bool& unsatisfiable) {
+  unsatisfiable = false;
+  auto trim = [](std::string_view t) {
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+    return t;
+  };
+  // A run of digits, saturated at the largest value; nullopt for anything else.
+  auto number = [](std::string_view t) -> std::optional<uint64_t> {
+    if (t.empty()) return std::nullopt;
+    uint64_t v = 0;
+    for (char c : t) {
+      if (c < '0' || c > '9') return std::nullopt;
+      const uint64_t d = static_cast<uint64_t>(c - '0');
+      v = v > (UINT64_MAX - d) / 10 ? UINT64_MAX : v * 10 + d;
+    }
+    return v;
+  };
+  header = trim(header);
+  const size_t eq = header.find('=');
+  if (eq == std::string_view::npos) return std::nullopt;
+  const std::string_view unit = trim(header.substr(0, eq));
+  if (unit.size() != 5 || !std::equal(unit.begin(), unit.end(), "bytes", [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == b;
+      }))
+    return std::nullopt;
+  const std::string_view spec = trim(header.substr(eq + 1));
+  // Several ranges would need a multipart answer: the whole file is answered instead.
+  if (spec.find(',') != std::string_view::npos) return std::nullopt;
+  const size_t dash = spec.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const std::string_view first = spec.substr(0, dash), last = spec.substr(dash + 1);
+  if (first.empty()) {  // suffix: the last N bytes
+    const auto n = number(last);
+    if (!n) return std::nullopt;
+    if (*n == 0 || size == 0) {
+      unsatisfiable = true;
+      return std::nullopt;
+    }
+    return std::pair{size - std::min(*n, size), size - 1};
+  }
+  const auto a = number(first);
+  if (!a) return std::nullopt;
+  uint64_t b = UINT64_MAX;
+  if (!last.empty()) {
+    const auto parsed = number(last);
+    if (!parsed || *parsed < *a) return std::nullopt;
+    b = *parsed;
+  }
+  if (*a >= size) {
+    unsatisfiable = true;
+    return std::nullopt;
+  }
+  return std::pair{*a, std::min(b, size - 1)};
+}
+
+namespace {
+
+// Opens path for reading without following a link in its last component and without waiting
+// on a FIFO or device. A link is resolved once and its target opened the same way; what was
+// opened is checked afterwards, so a link swapped in between gains nothing.
+int open_no_wait(const std::string& path) {
+  constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  int fd = ::open(path.c_str(), kFlags);
+  if (fd < 0 && errno == ELOOP) {
+    std::error_code ec;
+    const fs::path target = fs::canonical(path, ec);
+    if (ec) {
+      errno = ENOENT;
+      return -1;
+    }
+    fd = ::open(target.c_str(), kFlags);
+  }
+  return fd;
+}
+
+// The path the kernel holds for an open descriptor.
+std::optional<fs::path> real_path_of(int fd) {
+  std::error_code ec;
+  fs::path p = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+  if (ec || p.empty() || p.native()[0] != '/') return std::nullopt;
+  return p;
+}
+
+}  // namespace
 
 ProtocolAnswer serve_asset(const common::AssetScope& scope, std::string_view encoded_path, std::string_view range) {
   ProtocolAnswer a;
   a.headers.emplace_back("Access-Control-Allow-Origin", "*");
   a.content_type = "text/plain";
-  std::string path = percent_decode(encoded_path);
+  std::string path = common::percent_decode(encoded_path);
   if (path.empty() || path[0] != '/') path = "/" + path;
+  if (path.find('\0') != std::string::npos) {
+    a.status = 404;
+    return a;
+  }
+  // First by name, so nothing outside the scope is even opened...
   std::error_code ec;
-  const fs::path real = fs::canonical(path, ec);
+  const fs::path named = fs::canonical(path, ec);
   if (ec) {
     a.status = 404;
     return a;
   }
-  if (!scope.is_allowed(real)) {
+  if (!scope.is_allowed(named)) {
     a.status = 403;
     return a;
   }
-  const int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (fd >= 0) ::close(fd);
-    a.status = 404;
+  // ...then by what was actually opened.
+  auto file = std::make_shared<FileSpan>();
+  file->fd = open_no_wait(named.string());
+  if (file->fd < 0) {
+    a.status = errno == ENOENT ? 404 : 403;
     return a;
   }
+  struct stat st {};
+  const auto real = real_path_of(file->fd);
+  if (::fstat(file->fd, &st) != 0 || !S_ISREG(st.st_mode) || !real || !scope.is_allowed(*real)) {
+    a.status = 403;
+    return a;
+  }
+  const int flags = ::fcntl(file->fd, F_GETFL);
+  if (flags >= 0) ::fcntl(file->fd, F_SETFL, flags & ~O_NONBLOCK);
+
   const uint64_t size = static_cast<uint64_t>(st.st_size);
-  uint64_t start = 0, end = size ? size - 1 : 0;
-  bool partial = false;
-  if (range.rfind("bytes=", 0) == 0 && size > 0) {
-    const std::string spec(range.substr(6));
-    const auto dash = spec.find('-');
-    if (dash != std::string::npos && spec.find(',') == std::string::npos) {
-      const std::string a1 = spec.substr(0, dash), b1 = spec.substr(dash + 1);
-      if (!a1.empty()) {
-        start = std::strtoull(a1.c_str(), nullptr, 10);
-        if (!b1.empty()) end = std::min<uint64_t>(std::strtoull(b1.c_str(), nullptr, 10), size - 1);
-      } else if (!b1.empty()) {
-        const uint64_t n = std::min<uint64_t>(std::strtoull(b1.c_str(), nullptr, 10), size);
-        start = size - n;
-      }
-      partial = start <= end && start < size;
-      if (!partial) {
-        ::close(fd);
-        a.status = 416;
-        a.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
-        return a;
-      }
-    }
+  bool unsatisfiable = false;
+  std::optional<std::pair<uint64_t, uint64_t>> span;
+  if (!range.empty()) span = parse_byte_range(range, size, unsatisfiable);
+  if (unsatisfiable) {
+    a.status = 416;
+    a.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
+    return a;
   }
-  const uint64_t len = size ? end - start + 1 : 0;
-  a.body.resize(len);
-  uint64_t done = 0;
-  while (done < len) {
-    const ssize_t n = ::pread(fd, a.body.data() + done, len - done, static_cast<off_t>(start + done));
-    if (n <= 0) break;
-    done += static_cast<uint64_t>(n);
-  }
-  ::close(fd);
-  a.body.resize(done);
-  a.content_type = content_type_for(real.string());
+  a.content_type = content_type_for(real->string());
   a.headers.emplace_back("Accept-Ranges", "bytes");
-  if (partial) {
+  const auto [first, last] = span.value_or(std::pair<uint64_t, uint64_t>{0, size ? size - 1 : 0});
+  file->offset = first;
+  file->length = span ? last - first + 1 : size;
+  if (span) {
     a.status = 206;
     a.headers.emplace_back("Content-Range",
-                           "bytes " + std::to_string(start) + "-" + std::to_string(start + done - (done ? 1 : 0)) + "/" +
-                               std::to_string(size));
+                           "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size));
   }
+  a.file = std::move(file);
   return a;
 }
 

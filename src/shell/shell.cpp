@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <deque>
 #include <filesystem>
+#include <unordered_map>
 
 #include "shell/asset_scope.h"
 #include "base/paths.h"
 #include "runtime/runtime.h"
+#include "shell/asset_stream.h"
 #include "shell/ipc_script.h"
 #include "shell/protocols.h"
 #include "shell/z85.h"
@@ -36,32 +38,78 @@ void on_ui(std::function<void()> fn) {
       heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-// A reply to one page call; answered once, on the UI thread.
-struct PendingReply {
+// Replies to page calls. Every WebKit and JavaScript object of a call (the reply, the context of
+// the message) is created, kept and released on the UI thread only: the table below lives there.
+// Commands and services, which may run on any thread, hold a ReplyTicket instead: a plain number
+// and a flag. An answer travels to the UI thread as text and is turned into a JavaScript value
+// there. A ticket that goes away unanswered settles its call, so no page promise waits for ever.
+struct HeldReply {
   WebKitScriptMessageReply* reply;
   JSCContext* context;
-  std::atomic<bool> answered{false};
-  ~PendingReply() {
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(context);
+};
+std::unordered_map<uint64_t, HeldReply> g_replies;  // UI thread only
+uint64_t g_next_reply = 0;                          // UI thread only
+
+// UI thread: answers the held reply (once) and releases its objects.
+void settle_reply(uint64_t id, const std::string& envelope) {
+  auto it = g_replies.find(id);
+  if (it == g_replies.end()) return;
+  HeldReply held = it->second;
+  g_replies.erase(it);
+  JSCValue* v = jsc_value_new_string(held.context, envelope.c_str());
+  webkit_script_message_reply_return_value(held.reply, v);
+  g_object_unref(v);
+  webkit_script_message_reply_unref(held.reply);
+  g_object_unref(held.context);
+}
+
+std::string envelope(bool ok, const json& value) {
+  json env = {{"ok", ok}, {"value", value}};
+  return env.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+struct ReplyTicket {
+  explicit ReplyTicket(uint64_t i) : id(i) {}
+  ReplyTicket(const ReplyTicket&) = delete;
+  ReplyTicket& operator=(const ReplyTicket&) = delete;
+  ~ReplyTicket() {
+    if (answered.exchange(true)) return;
+    const uint64_t i = id;
+    on_ui([i] { settle_reply(i, envelope(false, json("the call ended without an answer"))); });
   }
+  const uint64_t id;
+  std::atomic<bool> answered{false};
 };
 
-void answer(const std::shared_ptr<PendingReply>& r, bool ok, const json& value) {
-  if (r->answered.exchange(true)) return;
-  json env = {{"ok", ok}, {"value", value}};
-  std::string text = env.dump(-1, ' ', false, json::error_handler_t::replace);
-  on_ui([r, text = std::move(text)] {
-    JSCValue* v = jsc_value_new_string(r->context, text.c_str());
-    webkit_script_message_reply_return_value(r->reply, v);
-    g_object_unref(v);
-  });
+// UI thread: keeps the reply and its context until the call is answered.
+std::shared_ptr<ReplyTicket> hold_reply(WebKitScriptMessageReply* reply, JSCContext* context) {
+  const uint64_t id = ++g_next_reply;
+  g_replies.emplace(id, HeldReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))});
+  return std::make_shared<ReplyTicket>(id);
+}
+
+// UI thread: takes the reply out of the table without answering it.
+WebKitScriptMessageReply* release_reply(ReplyTicket& t) {
+  t.answered = true;
+  auto it = g_replies.find(t.id);
+  if (it == g_replies.end()) return nullptr;
+  WebKitScriptMessageReply* reply = it->second.reply;
+  g_object_unref(it->second.context);
+  g_replies.erase(it);
+  return reply;
+}
+
+// Any thread: answers once; the value becomes text here and a JavaScript value on the UI thread.
+void answer(const std::shared_ptr<ReplyTicket>& t, bool ok, const json& value) {
+  if (t->answered.exchange(true)) return;
+  on_ui([id = t->id, text = envelope(ok, value)] { settle_reply(id, text); });
 }
 
 // Calls that carried a wrong key are dropped: their replies are held (bounded) and never used.
-std::deque<WebKitScriptMessageReply*> g_dropped;
+std::deque<WebKitScriptMessageReply*> g_dropped;  // UI thread only
 void drop_reply(WebKitScriptMessageReply* reply) {
-  g_dropped.push_back(webkit_script_message_reply_ref(reply));
+  if (!reply) return;
+  g_dropped.push_back(reply);
   if (g_dropped.size() > 256) {
     webkit_script_message_reply_unref(g_dropped.front());
     g_dropped.pop_front();
@@ -90,20 +138,7 @@ void app_scheme(WebKitURISchemeRequest* request, gpointer) {
   finish_scheme(request, serve_app(*shell.context().files, path ? path : "", shell.context().config.csp));
 }
 
-void asset_scheme(WebKitURISchemeRequest* request, gpointer) {
-  const char* uri = webkit_uri_scheme_request_get_uri(request);
-  std::string_view u = uri ? uri : "";
-  // asset://localhost/<encoded path>[?query]
-  std::string_view rest = u.substr(std::min(u.size(), std::string_view("asset://").size()));
-  const auto slash = rest.find('/');
-  rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
-  rest = rest.substr(0, rest.find_first_of("?#"));
-  std::string range;
-  if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request)) {
-    if (const char* r = soup_message_headers_get_one(h, "Range")) range = r;
-  }
-  finish_scheme(request, serve_asset(common::AssetScope::global(), rest, range));
-}
+void asset_scheme(WebKitURISchemeRequest* request, gpointer) { answer_asset_request(request); }
 
 }  // namespace
 
@@ -218,10 +253,8 @@ void ShellWindow::build(const app::WindowOptions& o) {
         auto self = static_cast<std::weak_ptr<ShellWindow>*>(data)->lock();
         if (!self || !jsc_value_is_string(value)) return FALSE;
         char* text = jsc_value_to_string(value);
-        g_object_ref(jsc_value_get_context(value));
-        auto pending = std::shared_ptr<PendingReply>(
-            new PendingReply{webkit_script_message_reply_ref(reply), jsc_value_get_context(value)});
-        self->shell_.handle_message(self, text, &pending);
+        auto ticket = hold_reply(reply, jsc_value_get_context(value));
+        self->shell_.handle_message(self, text, &ticket);
         g_free(text);
         return TRUE;
       }),
@@ -237,9 +270,11 @@ void ShellWindow::build(const app::WindowOptions& o) {
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, g_getenv("KESTRO_CONSOLE") != nullptr);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
 
-  // Only our own page may be shown in a window; other navigations are refused.
+  // Only our own page may be shown in a window; other navigations are refused. A blank frame
+  // is let through only until the first page commits: after that a page (a meta refresh, a
+  // script) must not blank its window.
   g_signal_connect(view_, "decide-policy",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                   gpointer) -> gboolean {
                      if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION ||
                          type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -247,14 +282,19 @@ void ShellWindow::build(const app::WindowOptions& o) {
                        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
                        WebKitURIRequest* req = webkit_navigation_action_get_request(action);
                        const char* uri = webkit_uri_request_get_uri(req);
-                       const bool ours = uri && g_str_has_prefix(uri, "app://localhost/");
-                       const bool frame_blank = uri && g_str_equal(uri, "about:blank");
-                       if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !(ours || frame_blank)) {
+                       const bool loaded = g_object_get_data(G_OBJECT(view), "kestro-page-committed") != nullptr;
+                       if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
+                           !navigation_allowed(uri ? uri : "", loaded)) {
                          webkit_policy_decision_ignore(decision);
                          return TRUE;
                        }
                      }
                      return FALSE;
+                   }),
+                   nullptr);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+                     if (event == WEBKIT_LOAD_COMMITTED)
+                       g_object_set_data(G_OBJECT(view), "kestro-page-committed", GINT_TO_POINTER(1));
                    }),
                    nullptr);
   auto* weak2 = new std::weak_ptr<ShellWindow>(weak_from_this());
@@ -636,6 +676,8 @@ void Shell::build(Builder builder, ApplicationContext context, bool automation) 
 
   std::string data_dir, cache_dir;
   try {
+    // The application's folders hold its database, cookies and web storage: its user's alone.
+    common::make_private_app_dirs();
     data_dir = (common::app_data_dir() / "webview").string();
     cache_dir = (common::app_cache_dir() / "webview").string();
   } catch (const std::exception& e) {
@@ -787,12 +829,14 @@ void Shell::window_destroyed(const std::string& label) {
 }
 
 void Shell::handle_message(const std::shared_ptr<ShellWindow>& win, const std::string& text, void* reply_handle) {
-  auto pending = *static_cast<std::shared_ptr<PendingReply>*>(reply_handle);
-  json msg = json::parse(text, nullptr, false);
+  auto pending = *static_cast<std::shared_ptr<ReplyTicket>*>(reply_handle);
+  // Read within the bridge's bounds: no text of the page can hold the UI thread for long here,
+  // and every call that carries the right key gets an answer.
+  app::CallJson read = app::read_message_json(text);
+  json& msg = read.value;
   if (!msg.is_object() || !msg.contains("key") || !msg["key"].is_string() ||
       msg["key"].get<std::string>() != builder_.invoke_key_ || !msg.contains("cmd") || !msg["cmd"].is_string()) {
-    pending->answered = true;
-    drop_reply(pending->reply);
+    drop_reply(release_reply(*pending));
     return;
   }
   const std::string cmd = msg["cmd"].get<std::string>();
@@ -824,6 +868,11 @@ void Shell::handle_message(const std::shared_ptr<ShellWindow>& win, const std::s
     call.bytes = std::move(bytes);
     call.window = win;
     call.respond = respond;
+    if (!read.refused.empty()) {
+      const auto& [arg, why] = *read.refused.begin();
+      respond(false, json("invalid args `" + arg + "` for command `" + cmd + "`: " + why));
+      return;
+    }
     if (builder_.gate_) {
       if (auto refusal = builder_.gate_(call)) {
         respond(false, json(*refusal));
@@ -857,6 +906,7 @@ void Shell::handle_message(const std::shared_ptr<ShellWindow>& win, const std::s
     call.body = std::move(args);
   call.window = win;
   call.respond = respond;
+  call.refused = std::move(read.refused);
   if (!builder_.handler_(std::move(call))) respond(false, json(app::not_found_message(cmd)));
 }
 

@@ -1,13 +1,16 @@
 // Extra commands of the end-to-end test build: they exercise the call channel itself. The same
 // build also trusts the loopback fakes' test CA for package uploads (KESTRO_E2E_CA_FILE) and
 // takes the media-tools manifest from them (KESTRO_E2E_TOOLS_MANIFEST, an https address).
+#include <glib.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
 #include "app/modules.h"
 #include "lumivardatv/put_file.h"
 #include "mediatools/install.h"
-#include "mediatools/url_parts.h"
+#include "http/url.h"
 
 namespace kestro::app {
 
@@ -28,10 +31,27 @@ void configure_video_tools() {
   if (const char* manifest = env("KESTRO_E2E_TOOLS_MANIFEST")) {
     auto s = mediatools::default_install_settings();
     s.manifest_url = manifest;
-    if (const auto u = mediatools::parse_url_parts(manifest)) s.tools_host = u->host;
+    if (const auto u = net::parse_url(manifest)) s.tools_host = u->host;
     if (ca) s.client.extra_ca_file = ca;
     mediatools::set_install_settings_for_tests(std::move(s));
   }
+}
+
+// The longest gap between ticks of the UI thread's main loop while the meter runs: a 2 ms
+// timeout on the default context that notes how late each tick comes.
+struct StallMeter {
+  guint source = 0;
+  gint64 last = 0, max_gap = 0;
+  uint64_t ticks = 0;
+};
+StallMeter g_meter;  // touched on the UI thread only (sync commands and the timeout)
+
+gboolean stall_tick(gpointer) {
+  const gint64 now = g_get_monotonic_time();
+  g_meter.max_gap = std::max(g_meter.max_gap, now - g_meter.last);
+  g_meter.last = now;
+  ++g_meter.ticks;
+  return G_SOURCE_CONTINUE;
 }
 
 }  // namespace
@@ -45,6 +65,37 @@ void register_extra_commands(CommandTable& t) {
               const uint32_t n = a.opt_count("count").value_or(0);
               for (uint32_t i = 0; i < n; ++i) a.channel("onProgress")->send({{"i", i}});
               return json(n);
+            },
+            {}});
+  // stall_meter {start: true} starts the meter; {start: false} stops it and answers
+  // {maxGapMs, ticks}. Sync: it runs on the UI thread it measures.
+  t.define({"e2e_stall_meter", Mode::Sync, {{"start", K::Bool}},
+            [](const Args& a, CallContext&) {
+              if (g_meter.source) g_source_remove(g_meter.source);
+              g_meter.source = 0;
+              if (a.boolean("start")) {
+                g_meter = StallMeter{};
+                g_meter.last = g_get_monotonic_time();
+                g_meter.source = g_timeout_add(2, stall_tick, nullptr);
+                return json(nullptr);
+              }
+              stall_tick(nullptr);  // the gap up to now counts too
+              return json{{"maxGapMs", static_cast<double>(g_meter.max_gap) / 1000.0}, {"ticks", g_meter.ticks}};
+            },
+            {}});
+  // Holds the UI thread (a synchronous command runs there) for `ms` milliseconds, as a heavy
+  // preview would; calls and answers wait behind it.
+  t.define({"e2e_hold_ui", Mode::Sync, {{"ms", K::OptCount}},
+            [](const Args& a, CallContext&) {
+              std::this_thread::sleep_for(std::chrono::milliseconds(a.opt_count("ms").value_or(0)));
+              return json(nullptr);
+            },
+            {}});
+  // Answers `value` from a worker thread after `ms` milliseconds.
+  t.define({"e2e_delayed_echo", Mode::Async, {{"value", K::Text}, {"ms", K::OptCount}},
+            [](const Args& a, CallContext&) {
+              std::this_thread::sleep_for(std::chrono::milliseconds(a.opt_count("ms").value_or(0)));
+              return json(a.text("value"));
             },
             {}});
   // Answers from a worker thread after a short pause.

@@ -350,6 +350,45 @@ TEST_F(MediaToolsInstall, SizeCapByHeaderAndByStream) {
   expect_no_managed_copy();
 }
 
+// A pack that inflates far beyond its own size (here 64 MiB of zeros in a few KiB) is stopped
+// while it is written, and nothing is left behind.
+TEST_F(MediaToolsInstall, APackThatInflatesBeyondItsBoundIsStopped) {
+  const std::string bomb = make_zip({{"ffmpeg", std::string(64 << 20, '\0')}, {"ffprobe", tool_script("ffprobe")}});
+  ASSERT_LT(bomb.size(), 200u * 1024u);
+  publish(good_entry(bomb), bomb);
+  const auto r = install();
+  EXPECT_EQ(r.error(), "O pacote de componentes veio maior do que o esperado.");
+  expect_no_managed_copy();
+}
+
+// Tool names from the manifest become file names: a path there is refused before anything is
+// downloaded or moved, and the file it points at stays where it is.
+TEST_F(MediaToolsInstall, ToolNamesThatAreNotPlainFileNamesAreRefused) {
+  const std::string pack = good_pack();
+  const std::string user_file = home_ / "data/Documents-report.txt";
+  fs::create_directories(fs::path(user_file).parent_path());
+  testing::write_file(user_file, "relatório");
+  for (const std::string name : {"../../../../Documents-report.txt", "..", ".", "", "bin/ffmpeg", "a\\b", "/usr/bin/ffmpeg"}) {
+    for (const char* key : {"ffmpeg", "ffprobe"}) {
+      SCOPED_TRACE(std::string(key) + "=" + name);
+      server_.clear_requests();
+      json entry = good_entry(pack);
+      entry[key] = name;
+      publish(entry, pack);
+      const auto r = install();
+      EXPECT_EQ(r.error().rfind("Lista de componentes inválida: ", 0), 0u) << r.error();
+      EXPECT_EQ(server_.count("/packs/tools.zip"), 0u);
+      expect_no_managed_copy();
+    }
+  }
+  EXPECT_EQ(testing::read_file(user_file), "relatório");
+  // The extraction checks the names it is given as well.
+  testing::TempDir dest;
+  const std::string file = dest / "pack.zip";
+  testing::write_file(file, pack);
+  EXPECT_THROW(mediatools::extract_tools_pack(file, dest.path(), {"../x"}), CommandError);
+}
+
 TEST_F(MediaToolsInstall, AFailedReinstallKeepsTheWorkingCopy) {
   const std::string v1 = good_pack();
   publish(good_entry(v1), v1, "1.0");

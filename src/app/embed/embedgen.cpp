@@ -86,10 +86,7 @@ std::string c_string(const std::string& s) {
   return out + "\"";
 }
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
+std::string lower(std::string s) { return kestro::common::to_lower_ascii(s); }
 
 }  // namespace
 

@@ -17,12 +17,13 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
-#include <ctime>
 #include <map>
 
 #include "base/paths.h"
 #include "base/text_utils.h"
+#include "http/cookies.h"
 #include "http/http_client.h"
+#include "http/redirect.h"
 #include "runtime/runtime.h"
 #include "shell/services/http_fetch.h"
 #include "shell/services/services.h"
@@ -87,7 +88,7 @@ GInputStream* pipe_stream_new(std::shared_ptr<kestro::shell::services::BodyPipe>
 namespace kestro::shell::services {
 namespace {
 
-constexpr uint64_t kMaxBody = 1ull << 30;  // request and response bodies: 1 GiB
+constexpr uint64_t kMaxBody = (1ull << 30) + (1ull << 20);  // request and response bodies: 1 GiB of file plus 1 MiB of envelope
 constexpr std::string_view kRoute = "/__kestro/http/";
 
 struct FetchRequest {
@@ -137,23 +138,17 @@ void forget(uint64_t rid) {
   g_requests.erase(rid);
 }
 
-CookieJar& cookie_jar() {
-  static CookieJar* jar = [] {
+std::shared_ptr<net::HttpClient> client() {
+  static std::shared_ptr<net::HttpClient> c = [] {
+    net::ClientOptions o;
+    o.user_agent = "kestro-uploader";
     std::filesystem::path file;
     try {
       file = common::app_cache_dir() / ".cookies";
     } catch (const std::exception&) {
       file = std::filesystem::temp_directory_path() / "kestro-uploader.cookies";
     }
-    return new CookieJar(file);
-  }();
-  return *jar;
-}
-
-std::shared_ptr<net::HttpClient> client() {
-  static std::shared_ptr<net::HttpClient> c = [] {
-    net::ClientOptions o;
-    o.user_agent = "kestro-uploader";
+    o.cookies = net::CookieStore::open(file);
     return net::HttpClient::create(o);
   }();
   return c;
@@ -177,13 +172,22 @@ std::string random_token() {
   return s;
 }
 
+// An HTTP token (RFC 9110): one or more visible characters other than the delimiters.
+bool is_token(std::string_view s) {
+  if (s.empty()) return false;
+  for (char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c <= 0x20 || c >= 0x7f || std::string_view("\"(),/:;<=>?@[\\]{}").find(ch) != std::string_view::npos)
+      return false;
+  }
+  return true;
+}
+
 bool header_is_ours(const std::string& name) {
   const std::string n = common::to_lower_ascii(name);
   return n == "host" || n == "content-length" || n == "transfer-encoding" || n == "connection" || n == "cookie" ||
          n == "expect";
 }
-
-int64_t now_seconds() { return static_cast<int64_t>(std::time(nullptr)); }
 
 json head_json(const net::Response& r, const std::string& url, uint64_t rid) {
   json headers = json::array();
@@ -191,74 +195,46 @@ json head_json(const net::Response& r, const std::string& url, uint64_t rid) {
   return {{"status", r.status}, {"statusText", ""}, {"url", url}, {"headers", headers}, {"rid", rid}};
 }
 
-std::vector<std::string> set_cookies(const net::Response& r) {
-  std::vector<std::string> out;
-  for (const auto& [k, v] : r.headers)
-    if (common::to_lower_ascii(k) == "set-cookie") out.push_back(v);
-  return out;
-}
-
 // Runs the request on the calling (blocking-pool) thread: answers the head through respond,
-// then streams the body into the request's pipe. Redirects are followed here, each target
-// checked against the fetch scope.
+// then streams the body into the request's pipe. Redirects are followed by the HTTP library's
+// loop, each target checked against the fetch scope; past maxRedirections the page sees the
+// redirect itself.
 void perform(const std::shared_ptr<FetchRequest>& fr, const std::function<void(bool, json)>& respond) {
-  std::string url = fr->url, method = fr->method;
-  bool with_body = fr->has_body;
-  bool answered = false;
-  std::optional<std::string> failure;
-  for (uint32_t hop = 0;; ++hop) {
-    net::Request req;
-    req.method = method;
-    req.url = url;
-    req.cancel = &fr->cancel;
-    req.connect_timeout = fr->connect_timeout;
-    for (const auto& h : fr->headers)
-      if (!header_is_ours(h.first)) req.headers.push_back(h);
-    const std::string cookie = cookie_jar().header_for(url, now_seconds());
-    if (!cookie.empty()) req.headers.emplace_back("Cookie", cookie);
-    if (with_body) req.body_file = "/proc/self/fd/" + std::to_string(fr->body_fd);
+  net::Request req;
+  req.method = fr->method;
+  req.url = fr->url;
+  req.cancel = &fr->cancel;
+  req.connect_timeout = fr->connect_timeout;
+  for (const auto& h : fr->headers)
+    if (!header_is_ours(h.first)) req.headers.push_back(h);
+  if (fr->has_body) req.body_file = "/proc/self/fd/" + std::to_string(fr->body_fd);
 
-    bool redirect = false;
-    uint64_t received = 0;
-    req.on_head = [&](const net::Response& head) {
-      cookie_jar().store(url, set_cookies(head), now_seconds());
-      redirect = head.is_redirect() && hop < fr->max_redirections;
-      if (!redirect) {
-        answered = true;
-        respond(true, head_json(head, url, fr->rid));
-      }
-      return true;
-    };
-    req.on_data = [&](const char* data, size_t size) {
-      if (redirect) return true;
-      received += size;
-      if (received > kMaxBody) return false;
-      return fr->pipe->write(data, size);
-    };
-    net::HttpResult res = client()->send(req);
-    if (!res.ok()) {
-      if (fr->cancel) failure = "Request canceled";
-      else if (received > kMaxBody) failure = "the response body is larger than 1 GiB";
-      else failure = res.error->joined();
-      break;
-    }
-    if (!redirect) break;
-    auto location = res.response.header("Location");
-    auto next = location ? net::resolve_reference(url, *location) : std::nullopt;
-    if (!next) {
-      failure = "invalid redirect location";
-      break;
-    }
-    if (!fetch_url_in_scope(*next)) {
-      failure = scope_refusal(*next);
-      break;
-    }
-    const int st = res.response.status;
-    if (st == 303 || ((st == 301 || st == 302) && method == "POST")) {
-      if (method != "HEAD") method = "GET";
-      with_body = false;
-    }
-    url = *next;
+  bool answered = false;
+  uint64_t received = 0;
+  req.on_head = [&](const net::Response& head) {
+    answered = true;
+    respond(true, head_json(head, head.url, fr->rid));
+    return true;
+  };
+  req.on_data = [&](const char* data, size_t size) {
+    received += size;
+    if (received > kMaxBody) return false;
+    return fr->pipe->write(data, size);
+  };
+  net::RedirectRules rules;
+  rules.max_hops = fr->max_redirections;
+  rules.answer_past_limit = true;
+  rules.check = [](const std::vector<std::string>&, const std::string& next) -> std::optional<std::string> {
+    if (fetch_url_in_scope(next)) return std::nullopt;
+    return scope_refusal(next);
+  };
+  const net::HttpResult res = net::send_following(*client(), std::move(req), rules);
+  std::optional<std::string> failure;
+  if (!res.ok()) {
+    if (fr->cancel) failure = "Request canceled";
+    else if (received > kMaxBody) failure = "the response body is larger than 1 GiB";
+    else if (res.error->redirect) failure = res.error->chain.back();  // the reason alone
+    else failure = res.error->joined();
   }
   if (!answered) respond(false, json(failure.value_or("the request ended without an answer")));
   fr->pipe->finish(answered ? failure : std::nullopt);
@@ -439,8 +415,7 @@ Service http() {
     if (!fetch_url_in_scope(fr->url)) throw std::runtime_error(scope_refusal(fr->url));
     fr->method = cfg.contains("method") && cfg["method"].is_string() ? cfg["method"].get<std::string>() : "GET";
     for (auto& ch : fr->method) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    for (char ch : fr->method)
-      if (!std::isalpha(static_cast<unsigned char>(ch))) throw std::runtime_error("invalid method: " + fr->method);
+    if (!is_token(fr->method)) throw std::runtime_error("invalid method: " + fr->method);
     if (cfg.contains("headers") && !cfg["headers"].is_null() && !cfg["headers"].is_array())
       throw std::runtime_error("invalid args `headers`: expected [name, value] pairs");
     if (cfg.contains("headers") && cfg["headers"].is_array()) {
@@ -448,7 +423,9 @@ Service http() {
         if (!h.is_array() || h.size() != 2 || !h[0].is_string() || !h[1].is_string())
           throw std::runtime_error("invalid args `headers`: expected [name, value] pairs");
         const std::string name = h[0].get<std::string>(), value = h[1].get<std::string>();
-        if (name.find_first_of("\r\n:") != std::string::npos || value.find_first_of("\r\n") != std::string::npos)
+        // The name must be a token before it is compared with the reserved names: "Host " or
+        // "Host\t" would slip past the comparison and still reach the server as Host.
+        if (!is_token(name) || value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
           throw std::runtime_error("invalid header: " + name);
         fr->headers.emplace_back(name, value);
       }

@@ -1,16 +1,13 @@
 #include "shell/services/http_fetch.h"
 
-#include <curl/curl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 
 #include "http/fetch_scope.h"
-#include "base/text_utils.h"
 
 namespace kestro::shell::services {
-namespace fs = std::filesystem;
+
 
 // ------------------------------------------------------------------------------------------
 // Scopes
@@ -45,171 +42,6 @@ bool link_url_in_scope(const std::string& url) {
 }
 
 std::string scope_refusal(const std::string& url) { return "url not allowed on the configured scope: " + url; }
-
-// ------------------------------------------------------------------------------------------
-// Cookies
-
-namespace {
-
-std::string trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return std::string(s);
-}
-
-bool domain_match(const std::string& host, const std::string& domain) {
-  if (host == domain) return true;
-  return host.size() > domain.size() && host.compare(host.size() - domain.size(), domain.size(), domain) == 0 &&
-         host[host.size() - domain.size() - 1] == '.';
-}
-
-bool path_match(const std::string& req, const std::string& cookie) {
-  if (req == cookie) return true;
-  if (req.rfind(cookie, 0) != 0) return false;
-  return cookie.back() == '/' || req[cookie.size()] == '/';
-}
-
-std::string default_path(const std::string& path) {
-  if (path.empty() || path[0] != '/') return "/";
-  const auto slash = path.rfind('/');
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-json to_json(const Cookie& c) {
-  return {{"name", c.name},         {"value", c.value},   {"domain", c.domain},
-          {"path", c.path},         {"hostOnly", c.host_only}, {"secure", c.secure},
-          {"httpOnly", c.http_only}, {"expires", c.expires ? json(*c.expires) : json(nullptr)}};
-}
-
-}  // namespace
-
-CookieJar::CookieJar(fs::path file) : file_(std::move(file)) {}
-
-void CookieJar::load_locked() {
-  if (loaded_) return;
-  loaded_ = true;
-  std::ifstream in(file_);
-  if (!in) return;
-  json all = json::parse(in, nullptr, false);
-  if (!all.is_array()) return;
-  for (const auto& j : all) {
-    if (!j.is_object() || !j.contains("name") || !j["name"].is_string() || !j.contains("expires") ||
-        !j["expires"].is_number_integer())
-      continue;
-    Cookie c;
-    c.name = j["name"].get<std::string>();
-    c.value = j.value("value", "");
-    c.domain = j.value("domain", "");
-    c.path = j.value("path", "/");
-    c.host_only = j.value("hostOnly", true);
-    c.secure = j.value("secure", false);
-    c.http_only = j.value("httpOnly", false);
-    c.expires = j["expires"].get<int64_t>();
-    if (!c.domain.empty()) cookies_.push_back(std::move(c));
-  }
-}
-
-void CookieJar::save_locked(int64_t now) {
-  json all = json::array();
-  for (const auto& c : cookies_)
-    if (c.expires && *c.expires > now) all.push_back(to_json(c));
-  std::error_code ec;
-  fs::create_directories(file_.parent_path(), ec);
-  const fs::path tmp = file_.string() + ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream out(tmp, std::ios::trunc);
-    if (!out) return;
-    out << all.dump();
-    if (!out) return;
-  }
-  fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_write, ec);
-  fs::rename(tmp, file_, ec);
-  if (ec) fs::remove(tmp, ec);
-}
-
-void CookieJar::store(const std::string& url, const std::vector<std::string>& set_cookie, int64_t now) {
-  auto parts = common::split_fetch_url(url);
-  if (!parts || set_cookie.empty()) return;
-  std::lock_guard lock(mu_);
-  load_locked();
-  bool persistent_changed = false;
-  for (const auto& line : set_cookie) {
-    std::string_view rest = line;
-    const auto semi = rest.find(';');
-    const std::string pair = trim(rest.substr(0, semi));
-    const auto eq = pair.find('=');
-    if (eq == std::string::npos || eq == 0) continue;
-    Cookie c;
-    c.name = trim(std::string_view(pair).substr(0, eq));
-    c.value = trim(std::string_view(pair).substr(eq + 1));
-    c.domain = parts->host;
-    c.path = default_path(parts->path);
-    bool bad = false;
-    std::optional<int64_t> max_age;
-    std::string_view attrs = semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
-    while (!attrs.empty()) {
-      const auto next = attrs.find(';');
-      const std::string attr = trim(attrs.substr(0, next));
-      attrs = next == std::string_view::npos ? std::string_view() : attrs.substr(next + 1);
-      const auto aeq = attr.find('=');
-      const std::string key = common::to_lower_ascii(trim(std::string_view(attr).substr(0, aeq)));
-      const std::string val = aeq == std::string::npos ? "" : trim(std::string_view(attr).substr(aeq + 1));
-      if (key == "domain" && !val.empty()) {
-        std::string d = common::to_lower_ascii(val[0] == '.' ? val.substr(1) : val);
-        if (!domain_match(parts->host, d)) bad = true;
-        c.domain = d;
-        c.host_only = false;
-      } else if (key == "path" && !val.empty() && val[0] == '/') {
-        c.path = val;
-      } else if (key == "secure") {
-        c.secure = true;
-      } else if (key == "httponly") {
-        c.http_only = true;
-      } else if (key == "max-age") {
-        try {
-          max_age = std::stoll(val);
-        } catch (...) {
-        }
-      } else if (key == "expires" && !c.expires) {
-        const time_t t = curl_getdate(val.c_str(), nullptr);
-        if (t != -1) c.expires = static_cast<int64_t>(t);
-      }
-    }
-    if (bad) continue;
-    if (max_age) c.expires = *max_age <= 0 ? now - 1 : now + *max_age;
-    auto same = [&](const Cookie& o) { return o.name == c.name && o.domain == c.domain && o.path == c.path; };
-    for (const auto& o : cookies_)
-      if (same(o) && o.expires) persistent_changed = true;
-    std::erase_if(cookies_, same);
-    if (c.expires && *c.expires <= now) continue;  // an expiry in the past deletes the cookie
-    if (c.expires) persistent_changed = true;
-    cookies_.push_back(std::move(c));
-  }
-  if (persistent_changed) save_locked(now);
-}
-
-std::string CookieJar::header_for(const std::string& url, int64_t now) {
-  auto parts = common::split_fetch_url(url);
-  if (!parts) return {};
-  std::lock_guard lock(mu_);
-  load_locked();
-  std::string out;
-  for (const auto& c : cookies_) {
-    if (c.expires && *c.expires <= now) continue;
-    if (c.host_only ? parts->host != c.domain : !domain_match(parts->host, c.domain)) continue;
-    if (!path_match(parts->path, c.path)) continue;
-    if (c.secure && parts->scheme != "https") continue;
-    if (!out.empty()) out += "; ";
-    out += c.name + "=" + c.value;
-  }
-  return out;
-}
-
-std::vector<Cookie> CookieJar::all() {
-  std::lock_guard lock(mu_);
-  load_locked();
-  return cookies_;
-}
 
 // ------------------------------------------------------------------------------------------
 // Body pipe

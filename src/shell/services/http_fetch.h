@@ -1,7 +1,7 @@
 #pragma once
-// Pieces of the HTTP service that need no window: the URL scopes of the shell's services, the
-// cookie jar kept in ".cookies" of the application cache folder, and the pipe that carries a
-// response body from the transfer thread to the page's reader.
+// Pieces of the HTTP service that need no window: the URL scopes of the shell's services and the
+// pipe that carries a response body from the transfer thread to the page's reader. (Cookies: the
+// client's cookie store, http/cookies.h, kept in ".cookies" of the application cache folder.)
 #include <condition_variable>
 #include <chrono>
 #include <cstdint>
@@ -24,32 +24,6 @@ void set_url_scopes(UrlCheck fetch, UrlCheck link);
 bool fetch_url_in_scope(const std::string& url);
 bool link_url_in_scope(const std::string& url);
 std::string scope_refusal(const std::string& url);  // "url not allowed on the configured scope: {url}"
-
-struct Cookie {
-  std::string name, value, domain, path;
-  bool host_only = true, secure = false, http_only = false;
-  std::optional<int64_t> expires;  // seconds since 1970; nullopt: ends with the process
-};
-
-// Cookies of the HTTP service: the persistent ones are kept in `file` (JSON, replaced through
-// a temporary file), the session ones in memory.
-class CookieJar {
- public:
-  explicit CookieJar(std::filesystem::path file);
-  // Takes the Set-Cookie values of an answer from url.
-  void store(const std::string& url, const std::vector<std::string>& set_cookie, int64_t now);
-  // The Cookie header for a request to url ("" when none).
-  std::string header_for(const std::string& url, int64_t now);
-  std::vector<Cookie> all();
-
- private:
-  void load_locked();
-  void save_locked(int64_t now);
-  std::filesystem::path file_;
-  std::mutex mu_;
-  bool loaded_ = false;
-  std::vector<Cookie> cookies_;
-};
 
 // A bounded byte queue between one writer (the transfer) and one reader (the page's body
 // stream). The writer blocks while `capacity` bytes wait; it gives up when the reader goes away,

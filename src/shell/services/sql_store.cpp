@@ -1,10 +1,14 @@
 #include "shell/services/sql_store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <deque>
 #include <stdexcept>
 
+#include "base/paths.h"
 #include "runtime/runtime.h"
 
 namespace kestro::shell::services {
@@ -13,6 +17,7 @@ namespace fs = std::filesystem;
 class SqlDatabase {
  public:
   explicit SqlDatabase(const fs::path& file) {
+    keep_private(file);
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(file.c_str(), &raw,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
@@ -21,6 +26,11 @@ class SqlDatabase {
       const std::string why = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
       throw std::runtime_error("error returned from database: " + why);
     }
+    // Statements reach this file only: no other database is attached (VACUUM INTO attaches
+    // its target too) and no extension is loaded.
+    sqlite3_limit(raw, SQLITE_LIMIT_ATTACHED, 0);
+    sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    sqlite3_set_authorizer(raw, &SqlDatabase::authorize, nullptr);
     sqlite3_busy_timeout(raw, 5000);
     sqlite3_exec(raw, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     sqlite3_exec(raw, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);
@@ -29,6 +39,20 @@ class SqlDatabase {
   std::mutex mu;
 
  private:
+  static int authorize(void*, int action, const char*, const char*, const char*, const char*) {
+    return action == SQLITE_ATTACH || action == SQLITE_DETACH ? SQLITE_DENY : SQLITE_OK;
+  }
+  // The database and its journals are created for their owner alone; files an older version
+  // left readable by others are narrowed.
+  static void keep_private(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) ::close(fd);
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+      const std::string f = file.string() + suffix;
+      struct stat st {};
+      if (::lstat(f.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0) ::chmod(f.c_str(), 0600);
+    }
+  }
   struct Closer {
     void operator()(sqlite3* d) const { sqlite3_close_v2(d); }
   };
@@ -149,9 +173,11 @@ std::string SqlStore::load(const std::string& db) {
   const fs::path file = path_of(db);
   std::lock_guard lock(mu_);
   if (open_.count(file.string())) return db;
-  std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
-  if (ec) throw std::runtime_error("unable to create the database folder: " + ec.message());
+  try {
+    common::make_private_dir(file.parent_path());
+  } catch (const std::system_error& e) {
+    throw std::runtime_error("unable to create the database folder: " + e.code().message());
+  }
   open_[file.string()] = std::make_shared<SqlDatabase>(file);
   return db;
 }

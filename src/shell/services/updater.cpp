@@ -77,10 +77,11 @@ std::filesystem::path fetch_package(const up::UpdaterConfig& cfg, const up::Upda
 }
 
 // Installs the verified package, starts the new copy with the same arguments and ends this one.
-void install_and_restart(const std::filesystem::path& package, const up::SelfImage& self) {
+void install_and_restart(const std::filesystem::path& package, const up::SelfImage& self,
+                         const up::VersionCheck& versions) {
   std::error_code ec;
   try {
-    up::install(package, self.dir, self.exe_name);
+    up::install(package, self.dir, self.exe_name, versions);
   } catch (...) {
     std::filesystem::remove(package, ec);
     throw;
@@ -150,7 +151,7 @@ Service updater() {
           throw std::runtime_error("the update was not downloaded");
         file = std::exchange(it->second.downloaded, {});
       }
-      install_and_restart(file, self);
+      install_and_restart(file, self, {info_of(rid).version, cfg.current_version});
       return json(nullptr);
     });
   };
@@ -159,7 +160,8 @@ Service updater() {
     auto send = channel_of(c);
     in_background(c, [rid, send] {
       auto [cfg, self] = settings();
-      install_and_restart(fetch_package(cfg, info_of(rid), self, send), self);
+      const auto info = info_of(rid);
+      install_and_restart(fetch_package(cfg, info, self, send), self, {info.version, cfg.current_version});
       return json(nullptr);
     });
   };

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <archive.h>
+#include <archive_entry.h>
 #include <sodium.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -13,7 +15,7 @@
 #include <memory>
 #include <mutex>
 
-#include "base/child_process.h"
+#include "base/build_settings.h"
 #include "base/text_utils.h"
 #include "http/http_client.h"
 
@@ -383,9 +385,175 @@ fs::path download(const UpdaterConfig& cfg, const UpdateInfo& info, const fs::pa
 }
 
 // ------------------------------------------------------------------------------------------
+// The version a package carries
+
+void check_package_version(const fs::path& root, const VersionCheck& versions) {
+  const fs::path file = root / kPackageVersionFile;
+  std::string text;
+  {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 256) {
+      if (fd >= 0) ::close(fd);
+      throw UpdateError("the update package does not carry its version");
+    }
+    text.resize(static_cast<size_t>(st.st_size));
+    const ssize_t n = ::read(fd, text.data(), text.size());
+    ::close(fd);
+    text.resize(n < 0 ? 0 : static_cast<size_t>(n));
+  }
+  const std::string carried = trim(text);
+  const auto inside = SemVer::parse(carried);
+  if (!inside) throw UpdateError("the update package carries an invalid version: " + carried);
+  const auto announced = SemVer::parse(versions.announced);
+  if (!announced || inside->compare(*announced) != 0)
+    throw UpdateError("the update package carries version " + carried + ", not the announced " + versions.announced);
+  if (!is_newer(carried, versions.running))
+    throw UpdateError("the update package carries version " + carried + ", which is not newer than the running " +
+                      versions.running);
+}
+
+// ------------------------------------------------------------------------------------------
+// Unpacking
+
+namespace {
+
+struct ArchiveReader {
+  void operator()(archive* a) const { archive_read_free(a); }
+};
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// The entry's name as path components: "./" and "." dropped; absolute names, ".." and empty
+// names refused.
+std::vector<std::string> entry_parts(const std::string& name) {
+  if (name.empty() || name[0] == '/') throw UpdateError("the update package holds an unsafe name: " + name);
+  std::vector<std::string> parts;
+  for (auto p : split(name, '/')) {
+    if (p.empty() || p == ".") continue;
+    if (p == "..") throw UpdateError("the update package holds an unsafe name: " + name);
+    parts.emplace_back(p);
+  }
+  return parts;
+}
+
+// A link's target must be relative, climb only at its start and not above the package's top.
+void check_link(const std::vector<std::string>& at, const std::string& target, const std::string& name) {
+  bool ok = !target.empty() && target[0] != '/';
+  size_t up = 0;
+  bool descended = false;
+  for (auto p : split(target, '/')) {
+    if (!ok) break;
+    if (p.empty() || p == ".") continue;
+    if (p == "..") {
+      ok = !descended && ++up < at.size();
+    } else {
+      descended = true;
+    }
+  }
+  if (!ok) throw UpdateError("the update package holds a link that leaves it: " + name + " -> " + target);
+}
+
+// Opens (creating it when missing) the folder at parts below root, never through a link.
+int open_dir_at(int root, const std::vector<std::string>& parts, size_t count, const std::string& name) {
+  int dir = ::dup(root);
+  for (size_t i = 0; i < count && dir >= 0; ++i) {
+    if (::mkdirat(dir, parts[i].c_str(), 0700) != 0 && errno != EEXIST) {
+      ::close(dir);
+      dir = -1;
+      break;
+    }
+    const int next = ::openat(dir, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(dir);
+    dir = next;
+  }
+  if (dir < 0) throw UpdateError("failed to unpack the update: " + name + ": " + std::strerror(errno));
+  return dir;
+}
+
+}  // namespace
+
+void unpack_package(const fs::path& package, const fs::path& dest, uint64_t max_bytes) {
+  std::unique_ptr<archive, ArchiveReader> in(archive_read_new());
+  if (!in) throw UpdateError("failed to unpack the update: out of memory");
+  archive_read_support_filter_gzip(in.get());
+  archive_read_support_format_tar(in.get());
+  archive_read_support_format_gnutar(in.get());
+  if (archive_read_open_filename(in.get(), package.c_str(), 1 << 16) != ARCHIVE_OK)
+    throw UpdateError(std::string("failed to unpack the update: ") + archive_error_string(in.get()));
+  const Fd root(::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (root.fd < 0) throw UpdateError("failed to unpack the update: " + std::string(std::strerror(errno)));
+
+  uint64_t total = 0;
+  std::vector<char> buf(1 << 16);
+  archive_entry* entry = nullptr;
+  for (;;) {
+    const int rc = archive_read_next_header(in.get(), &entry);
+    if (rc == ARCHIVE_EOF) break;
+    if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN)
+      throw UpdateError(std::string("failed to unpack the update: ") + archive_error_string(in.get()));
+    const char* raw = archive_entry_pathname(entry);
+    const std::string name = raw ? raw : "";
+    const auto parts = entry_parts(name);
+    const mode_t type = archive_entry_filetype(entry);
+    // Only the permission bits are kept: no set-user/group-id, no sticky bit, no owner.
+    const mode_t perm = archive_entry_perm(entry) & 0777;
+    if (archive_entry_hardlink(entry))
+      throw UpdateError("the update package holds an entry of a kind not allowed: " + name);
+    if (parts.empty()) {
+      if (type == AE_IFDIR) continue;  // the top folder itself ("./")
+      throw UpdateError("the update package holds an unsafe name: " + name);
+    }
+    const Fd parent(open_dir_at(root.fd, parts, parts.size() - 1, name));
+    const char* leaf = parts.back().c_str();
+    auto fail = [&name](int err) {
+      throw UpdateError("failed to unpack the update: " + name + ": " + std::strerror(err));
+    };
+    if (type == AE_IFDIR) {
+      if (::mkdirat(parent.fd, leaf, 0700) != 0 && errno != EEXIST) fail(errno);
+      const Fd dir(::openat(parent.fd, leaf, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (dir.fd < 0 || ::fchmod(dir.fd, perm | 0700) != 0) fail(errno);
+    } else if (type == AE_IFLNK) {
+      const char* target = archive_entry_symlink(entry);
+      check_link(parts, target ? target : "", name);
+      if (::symlinkat(target, parent.fd, leaf) != 0) fail(errno);
+    } else if (type == AE_IFREG) {
+      // A name given twice: the later entry replaces a file, never a folder.
+      if (::unlinkat(parent.fd, leaf, 0) != 0 && errno != ENOENT) fail(errno);
+      const Fd out(::openat(parent.fd, leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+      if (out.fd < 0) fail(errno);
+      for (;;) {
+        const la_ssize_t n = archive_read_data(in.get(), buf.data(), buf.size());
+        if (n == 0) break;
+        if (n < 0) throw UpdateError(std::string("failed to unpack the update: ") + archive_error_string(in.get()));
+        total += static_cast<uint64_t>(n);
+        if (total > max_bytes) throw UpdateError("the update package unpacks to more than allowed");
+        for (la_ssize_t done = 0; done < n;) {
+          const ssize_t w = ::write(out.fd, buf.data() + done, static_cast<size_t>(n - done));
+          if (w < 0 && errno == EINTR) continue;
+          if (w < 0) fail(errno);
+          done += w;
+        }
+      }
+      if (::fchmod(out.fd, perm) != 0) fail(errno);
+    } else {
+      throw UpdateError("the update package holds an entry of a kind not allowed: " + name);
+    }
+  }
+}
+
+// ------------------------------------------------------------------------------------------
 // Install
 
-void install(const fs::path& package, const fs::path& install_dir, const std::string& exe_name) {
+void install(const fs::path& package, const fs::path& install_dir, const std::string& exe_name,
+             const VersionCheck& versions) {
   std::error_code ec;
   const fs::path target = install_dir.lexically_normal();
   struct stat st {};
@@ -398,23 +566,42 @@ void install(const fs::path& package, const fs::path& install_dir, const std::st
     throw UpdateError("unable to create the update folder: " + ec.message());
   auto cleanup = [&] { fs::remove_all(staging, ec); };
 
-  auto r = common::run_child("tar", {"-xzf", package.string(), "-C", staging.string(), "--no-same-owner"});
-  if (!r.success()) {
+  const uint64_t package_size = fs::file_size(package, ec);
+  try {
+    unpack_package(package, staging, settings::unpack_limit(ec ? 0 : package_size));
+  } catch (...) {
     cleanup();
-    throw UpdateError("failed to unpack the update: " + (r.started ? trim(r.err) : std::string(std::strerror(r.spawn_error))));
+    throw;
   }
   fs::path root = staging;
   if (!fs::is_regular_file(root / exe_name)) {
     std::vector<fs::path> entries;
     for (const auto& e : fs::directory_iterator(staging, ec)) entries.push_back(e.path());
-    if (entries.size() == 1 && fs::is_directory(entries[0]) && fs::is_regular_file(entries[0] / exe_name))
+    if (entries.size() == 1 && fs::is_directory(fs::symlink_status(entries[0])) &&
+        fs::is_regular_file(entries[0] / exe_name))
       root = entries[0];
   }
   if (!fs::is_regular_file(root / exe_name)) {
     cleanup();
     throw UpdateError("the update package does not contain " + exe_name);
   }
-  ::chmod(root.c_str(), st.st_mode & 07777);
+  try {
+    // With one top folder, that folder becomes the application: its links must stay in it.
+    if (root != staging) {
+      for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        if (!it->is_symlink()) continue;
+        const fs::path rel = it->path().lexically_relative(root);
+        std::vector<std::string> parts;
+        for (const auto& p : rel) parts.push_back(p.string());
+        check_link(parts, fs::read_symlink(it->path()).string(), rel.string());
+      }
+    }
+    check_package_version(root, versions);
+  } catch (...) {
+    cleanup();
+    throw;
+  }
+  ::chmod(root.c_str(), st.st_mode & 0777);
 
   // Swap both folders in one step; the old copy ends in the staging folder and goes with it.
   if (::renameat2(AT_FDCWD, root.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {

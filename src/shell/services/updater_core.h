@@ -1,7 +1,7 @@
 #pragma once
 // Self-update: the feed, version comparison, minisign signatures (Ed25519 over the file, or over
 // its BLAKE2b-512 hash) and the Linux install: the package is a .tar.gz of the installed
-// application folder, unpacked beside it and swapped in at once.
+// application folder with its VERSION file, unpacked beside it and swapped in at once.
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -83,10 +83,30 @@ struct DownloadEvents {
 std::filesystem::path download(const UpdaterConfig& cfg, const UpdateInfo& info, const std::filesystem::path& dir,
                                const DownloadEvents& events, const std::atomic<bool>* cancel = nullptr);
 
+// The file at the top of a package (beside the program) that holds its version. The package's
+// signature covers it, so an old signed package cannot pass for a newer one.
+inline constexpr const char* kPackageVersionFile = "VERSION";
+
+// The versions a package must match: the one the feed announced and the running one.
+struct VersionCheck {
+  std::string announced, running;
+};
+// Throws UpdateError unless the package unpacked at root carries a version equal to the
+// announced one and newer than the running one.
+void check_package_version(const std::filesystem::path& root, const VersionCheck& versions);
+
+// Unpacks a .tar.gz into the existing folder dest: regular files, folders and relative links
+// that stay inside only; names that are absolute or climb with ".." are refused, as are devices,
+// FIFOs and hard links; only permission bits are kept (no set-id bits, no owner). Stops with
+// UpdateError once the unpacked bytes pass max_bytes. dest may hold a part of the package then.
+void unpack_package(const std::filesystem::path& package, const std::filesystem::path& dest, uint64_t max_bytes);
+
 // Unpacks the verified package next to install_dir and swaps it in atomically. The package must
-// hold exe_name (at its top or inside its one top folder). On any failure nothing is changed.
+// hold exe_name (at its top or inside its one top folder) and carry a version that passes
+// versions. On any failure nothing is changed. The unpacked size is bounded by
+// settings::unpack_limit of the package's size.
 void install(const std::filesystem::path& package, const std::filesystem::path& install_dir,
-             const std::string& exe_name);
+             const std::string& exe_name, const VersionCheck& versions);
 
 // The running program's folder and file name, and its arguments after argv[0].
 struct SelfImage {

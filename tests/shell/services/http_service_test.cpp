@@ -88,6 +88,27 @@ TEST_F(HttpServiceLoopback, RedirectsAreFollowedOnlyInsideTheScope) {
   EXPECT_EQ(send(config(server.url("/in"), {{"maxRedirections", 0}})).value("status", 0), 302);
 }
 
+TEST_F(HttpServiceLoopback, CredentialsStayWithTheOriginThatWasGivenThem) {
+  TestServer other;  // another port: another origin, inside the same scope
+  server.script("/same", {Reply::redirect(302, server.url("/landing"))});
+  server.script("/cross", {Reply::redirect(307, other.url("/landing"))});
+  server.script("/landing", {Reply::ok("here")});
+  other.script("/landing", {Reply::redirect(302, server.url("/landing"))});  // and back again
+  const json headers = json::array({json::array({"Authorization", "Bearer secret"}), json::array({"X-Tenant", "7"})});
+  ASSERT_EQ(send(config(server.url("/same"), {{"headers", headers}})).value("status", 0), 200);
+  ASSERT_EQ(send(config(server.url("/cross"), {{"headers", headers}})).value("status", 0), 200);
+
+  std::vector<std::string> auth_at_landing;
+  for (const auto& r : server.requests())
+    if (r.path == "/landing") auth_at_landing.push_back(r.headers.count("authorization") ? r.headers.find("authorization")->second : "");
+  // Same origin: kept. Back from the other origin: gone for the rest of the chain.
+  EXPECT_EQ(auth_at_landing, (std::vector<std::string>{"Bearer secret", ""}));
+  const auto at_other = other.requests();
+  ASSERT_EQ(at_other.size(), 1u);
+  EXPECT_EQ(at_other[0].headers.count("authorization"), 0u);
+  EXPECT_EQ(at_other[0].headers.count("x-tenant"), 1u) << "other headers go on";
+}
+
 TEST_F(HttpServiceLoopback, BadArgumentsAndUnknownRequestsAreRefused) {
   EXPECT_FALSE(call_service(s, "fetch", json::object()).ok);
   EXPECT_FALSE(call_service(s, "fetch", config(server.url("/x"), {{"method", "GE T"}})).ok);
@@ -100,6 +121,43 @@ TEST_F(HttpServiceLoopback, BadArgumentsAndUnknownRequestsAreRefused) {
   EXPECT_TRUE(f.value["bodyUrl"].get<std::string>().starts_with("app://localhost/__kestro/http/"));
   EXPECT_EQ(call_service(s, "fetch_send", {{"rid", f.value["rid"]}}).error(), "the request body has not arrived");
   EXPECT_EQ(server.count("/x"), 0u);
+}
+
+// Header names and methods must be tokens: a name with a blank or tab before the colon would
+// pass a comparison with the reserved names and still reach the server as one of them.
+TEST_F(HttpServiceLoopback, HeaderNamesAndMethodsMustBeTokens) {
+  server.script("/m", {Reply::ok("ok"), Reply::ok("ok"), Reply::ok("ok"), Reply::ok("ok")});
+  auto with_header = [&](const std::string& name, const std::string& value) {
+    return config(server.url("/m"), {{"headers", json::array({json::array({name, value})})}});
+  };
+  for (const std::string& name : std::vector<std::string>{"Host ", "Host\t", "Transfer-Encoding ", " Host", "", "X A", "X:A", "X-Ä",
+                                 std::string("X\0A", 3), "(X)", "X/Y"}) {
+    auto a = call_service(s, "fetch", with_header(name, "evil"));
+    EXPECT_FALSE(a.ok) << "[" << name << "]";
+    if (!a.ok) {
+      EXPECT_EQ(a.error().rfind("invalid header: ", 0), 0u) << a.error();
+    }
+  }
+  EXPECT_FALSE(call_service(s, "fetch", with_header("X-A", std::string("a\0b", 3))).ok);
+  for (const std::string method : {"", " ", "GE T", "GET\r\n", "G/T", "GET\t", "PÖST"}) {
+    auto a = call_service(s, "fetch", config(server.url("/m"), {{"method", method}}));
+    EXPECT_FALSE(a.ok) << "[" << method << "]";
+  }
+  EXPECT_EQ(server.count("/m"), 0u);
+
+  // Token names pass; the reserved ones among them never reach the wire from the page.
+  auto head = send(config(server.url("/m"), {{"method", "get"},
+                                             {"headers", json::array({json::array({"X-Odd_1!#$%&'*+.^`|~", "v"}),
+                                                                      json::array({"HOST", "evil.test"}),
+                                                                      json::array({"transfer-encoding", "chunked"})})}}));
+  ASSERT_EQ(head.value("status", 0), 200) << head.dump();
+  auto reqs = server.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].method, "GET");
+  EXPECT_EQ(reqs[0].headers.count("x-odd_1!#$%&'*+.^`|~"), 1u);
+  ASSERT_EQ(reqs[0].headers.count("host"), 1u);
+  EXPECT_NE(reqs[0].headers.find("host")->second, "evil.test");
+  EXPECT_EQ(reqs[0].headers.count("transfer-encoding"), 0u);
 }
 
 TEST_F(HttpServiceLoopback, ACancelledRequestAnswersCancelled) {
@@ -116,40 +174,6 @@ TEST_F(HttpServiceLoopback, ACancelledRequestAnswersCancelled) {
   EXPECT_FALSE(head.ok);
   EXPECT_EQ(head.error(), "Request canceled");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
-}
-
-TEST(HttpServiceCookies, StoresAndSendsCookiesByDomainPathAndSecurity) {
-  TempDir dir;
-  const std::filesystem::path file = std::filesystem::path(dir.path()) / ".cookies";
-  const int64_t now = 1'700'000'000;
-  {
-    CookieJar jar(file);
-    jar.store("https://api.example.test/api/login",
-              {"sid=abc; Path=/; Secure; HttpOnly; Max-Age=3600", "pref=1; Domain=example.test; Path=/api",
-               "evil=1; Domain=other.test", "tmp=1", "gone=1; Max-Age=60"},
-              now);
-    jar.store("https://api.example.test/", {"gone=; Path=/api; Max-Age=0"}, now);
-    struct Case {
-      const char* url;
-      const char* header;
-    };
-    const Case cases[] = {
-        {"https://api.example.test/api/x", "sid=abc; pref=1; tmp=1"},
-        {"http://api.example.test/api/x", "pref=1; tmp=1"},       // Secure: https only
-        {"https://www.example.test/api/y", "pref=1"},            // Domain: sub-domains too
-        {"https://www.example.test/apix", ""},                   // path prefix must end at a "/"
-        {"https://other.test/", ""},                             // a domain the answer could not set
-        {"https://api.example.test.evil/api/x", ""},
-    };
-    for (const auto& c : cases) EXPECT_EQ(jar.header_for(c.url, now), c.header) << c.url;
-    EXPECT_EQ(jar.header_for("https://api.example.test/api/", now + 4000), "pref=1; tmp=1");  // sid expired
-    EXPECT_EQ(jar.header_for("https://api.example.test/", now), "sid=abc");  // the others belong to /api
-  }
-  // A new jar (next run) has the persistent cookie only; session cookies ended with the process.
-  CookieJar next(file);
-  EXPECT_EQ(next.header_for("https://api.example.test/api/x", now), "sid=abc");
-  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::group_read,
-            std::filesystem::perms::none);
 }
 
 TEST(HttpServiceBodyPipe, CarriesTheBodyInOrderWithBackpressureAndEndsWithItsOutcome) {

@@ -2,6 +2,8 @@
 // write-ahead logging, and the connection names it accepts.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <future>
 
 #include "base/paths.h"
@@ -159,6 +161,59 @@ TEST_F(SqlStoreTest, QueuedCallsRunInOrderOffTheCallingThread) {
   ASSERT_EQ(rows.size(), 200u);
   for (int i = 0; i < 200; ++i) EXPECT_EQ(rows[static_cast<size_t>(i)]["seq"], i);
   EXPECT_TRUE(off_thread);
+}
+
+// Statements reach the database's own file only: no other file is attached, read or written.
+TEST_F(SqlStoreTest, AttachAndVacuumIntoCannotReachOtherFiles) {
+  TempDir elsewhere;
+  const std::string other = elsewhere / "other.db", copy = elsewhere / "copy.db";
+  store.execute(db, "INSERT INTO vals VALUES ('k', 'segredo')", json::array());
+  for (const std::string& q : std::vector<std::string>{
+           "ATTACH DATABASE '" + other + "' AS o", "ATTACH ? AS o", "VACUUM INTO '" + copy + "'", "VACUUM INTO ?",
+           "ATTACH 'file:" + other + "?mode=rwc' AS o", "SELECT load_extension('/tmp/x.so')"}) {
+    SCOPED_TRACE(q);
+    const json values = q.find('?') == std::string::npos || q.find("file:") != std::string::npos
+                            ? json::array()
+                            : json::array({q.starts_with("VACUUM") ? copy : other});
+    EXPECT_THROW(store.execute(db, q, values), std::runtime_error);
+    EXPECT_THROW(store.select(db, q, values), std::runtime_error);
+  }
+  EXPECT_FALSE(std::filesystem::exists(other));
+  EXPECT_FALSE(std::filesystem::exists(copy));
+  // The database itself still works.
+  EXPECT_EQ(store.select(db, "SELECT v FROM vals", json::array())[0]["v"], "segredo");
+}
+
+// A fresh data folder and its database are their owner's alone, and so are the journals.
+TEST(SqlStoreModes, AFreshDataFolderAndItsDatabaseAreTheOwnersAlone) {
+  TempDir home(true);
+  const auto mode = [](const std::filesystem::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+  };
+  const mode_t saved = ::umask(022);
+  SqlStore store{[] { return common::app_data_dir(); }};
+  store.load("sqlite:uploads.db");
+  store.execute("sqlite:uploads.db", "CREATE TABLE t (v)", json::array());
+  store.execute("sqlite:uploads.db", "INSERT INTO t VALUES (1)", json::array());
+  const auto data = common::app_data_dir();
+  EXPECT_EQ(mode(data), 0700u);
+  EXPECT_EQ(mode(data / "uploads.db"), 0600u);
+  EXPECT_EQ(mode(data / "uploads.db-wal"), 0600u);
+  EXPECT_EQ(mode(data / "uploads.db-shm"), 0600u);
+
+  // Files and folders an older version left open to others are narrowed.
+  store.close("");
+  ::chmod(data.c_str(), 0755);
+  for (const char* f : {"uploads.db", "uploads.db-wal"}) ::chmod((data / f).c_str(), 0644);
+  common::make_private_app_dirs();
+  store.load("sqlite:uploads.db");
+  EXPECT_EQ(mode(data), 0700u);
+  EXPECT_EQ(mode(data / "uploads.db"), 0600u);
+  EXPECT_EQ(mode(data / "uploads.db-wal"), 0600u);
+  EXPECT_EQ(mode(common::app_cache_dir()), 0700u);
+  ::umask(saved);
 }
 
 // The service itself: argument checks and answers, the database in the application-data folder.

@@ -2,7 +2,14 @@
 // the feed and download against a loopback server, and the install swap in a temporary folder.
 #include <gtest/gtest.h>
 
+#include <archive.h>
+#include <archive_entry.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <optional>
 
 #include "base/text_utils.h"
 #include "fixtures/test_server.h"
@@ -97,6 +104,9 @@ TEST_F(UpdaterSignature, RefusesTamperingAndOtherKeys) {
 // ------------------------------------------------------------------------------------------
 // Feed, download and install
 
+// The versions of the fixture's update: announced 0.2.21 while 0.2.20 runs.
+const VersionCheck kNewer{"0.2.21", "0.2.20"};
+
 // An installed application folder and a package of a newer one.
 struct InstallFixture {
   TempDir root;
@@ -112,6 +122,7 @@ struct InstallFixture {
     write_file(pkg_src / "kestro-uploader", "#!/bin/sh\necho new\n");
     fs::permissions(pkg_src / "kestro-uploader", fs::perms::owner_all);
     write_file(pkg_src / "lib" / "data.bin", std::string(100000, 'd'));
+    write_file(pkg_src / "VERSION", "0.2.21\n");
     run_ok({"tar", "-czf", package.string(), "-C", pkg_src.string(), "."});
   }
   // Names in the parent folder of the installed copy (leftovers would show here).
@@ -130,7 +141,7 @@ struct InstallFixture {
 
 TEST(UpdaterInstall, SwapsTheUnpackedPackageInPlaceOfTheInstalledCopy) {
   InstallFixture f;
-  install(f.package, f.app, "kestro-uploader");
+  install(f.package, f.app, "kestro-uploader", kNewer);
   EXPECT_EQ(read_file(f.app / "kestro-uploader"), "#!/bin/sh\necho new\n");
   EXPECT_EQ(read_file(f.app / "lib" / "data.bin").size(), 100000u);
   EXPECT_FALSE(fs::exists(f.app / "old-only.txt"));
@@ -143,7 +154,7 @@ TEST(UpdaterInstall, APackageInOneTopFolderIsAcceptedToo) {
   const fs::path nested = fs::path(f.root.path()) / "nested.tar.gz";
   fs::rename(f.pkg_src, fs::path(f.root.path()) / "kestro-uploader-0.2.21");
   run_ok({"tar", "-czf", nested.string(), "-C", f.root.path(), "kestro-uploader-0.2.21"});
-  install(nested, f.app, "kestro-uploader");
+  install(nested, f.app, "kestro-uploader", kNewer);
   EXPECT_EQ(read_file(f.app / "kestro-uploader"), "#!/bin/sh\necho new\n");
   EXPECT_EQ(f.siblings(), std::vector<std::string>{"kestro-uploader"});
 }
@@ -152,19 +163,204 @@ TEST(UpdaterInstall, ABrokenPackageChangesNothing) {
   InstallFixture f;
   const fs::path junk = fs::path(f.root.path()) / "junk.tar.gz";
   write_file(junk, "not a tar file");
-  EXPECT_THROW(install(junk, f.app, "kestro-uploader"), UpdateError);
+  EXPECT_THROW(install(junk, f.app, "kestro-uploader", kNewer), UpdateError);
   f.expect_untouched();
 
   const fs::path other = fs::path(f.root.path()) / "other.tar.gz";
   fs::remove(f.pkg_src / "kestro-uploader");
   run_ok({"tar", "-czf", other.string(), "-C", f.pkg_src.string(), "."});
   try {
-    install(other, f.app, "kestro-uploader");
+    install(other, f.app, "kestro-uploader", kNewer);
     ADD_FAILURE() << "installed a package without the program";
   } catch (const UpdateError& e) {
     EXPECT_STREQ(e.what(), "the update package does not contain kestro-uploader");
   }
   f.expect_untouched();
+}
+
+// A package signed long ago must not pass for a newer one: the version it carries is checked
+// against the feed's and the running one.
+TEST(UpdaterInstall, RefusesAPackageWhoseCarriedVersionIsNotTheAnnouncedNewerOne) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> carried;  // nullopt: no VERSION file
+    VersionCheck versions;
+    std::string error;  // empty: installs
+  };
+  const std::vector<Case> cases = {
+      {"older package replayed", "0.2.10", {"0.2.21", "0.2.20"},
+       "the update package carries version 0.2.10, not the announced 0.2.21"},
+      {"the running version", "0.2.20", {"0.2.20", "0.2.20"},
+       "the update package carries version 0.2.20, which is not newer than the running 0.2.20"},
+      {"older than running though announced", "0.2.19", {"0.2.19", "0.2.20"},
+       "the update package carries version 0.2.19, which is not newer than the running 0.2.20"},
+      {"other than announced", "0.2.22", {"0.2.21", "0.2.20"},
+       "the update package carries version 0.2.22, not the announced 0.2.21"},
+      {"not a version", "latest", {"0.2.21", "0.2.20"}, "the update package carries an invalid version: latest"},
+      {"no version", std::nullopt, {"0.2.21", "0.2.20"}, "the update package does not carry its version"},
+      {"newer and announced", "0.2.21\n", {"0.2.21", "0.2.20"}, ""},
+      {"announced with build metadata", "0.3.0+7", {"v0.3.0", "0.2.20"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallFixture f;
+    fs::remove(f.pkg_src / "VERSION");
+    if (c.carried) write_file(f.pkg_src / "VERSION", *c.carried);
+    run_ok({"tar", "-czf", f.package.string(), "-C", f.pkg_src.string(), "."});
+    if (c.error.empty()) {
+      EXPECT_NO_THROW(install(f.package, f.app, "kestro-uploader", c.versions));
+      EXPECT_EQ(read_file(f.app / "kestro-uploader"), "#!/bin/sh\necho new\n");
+      continue;
+    }
+    try {
+      install(f.package, f.app, "kestro-uploader", c.versions);
+      ADD_FAILURE() << "installed";
+    } catch (const UpdateError& e) {
+      EXPECT_EQ(std::string(e.what()), c.error);
+    }
+    f.expect_untouched();
+  }
+}
+
+// Packages written entry by entry with libarchive, so that any name, kind and mode can be made
+// without privileges.
+struct TarEntry {
+  TarEntry(std::string n, mode_t t = AE_IFREG, mode_t p = 0644, std::string d = "", std::string l = "", uint64_t z = 0)
+      : name(std::move(n)), type(t), perm(p), data(std::move(d)), link(std::move(l)), zeros(z) {}
+  std::string name;
+  mode_t type;
+  mode_t perm;
+  std::string data;
+  std::string link;  // a link's target; for a hard link (type 0) the linked name
+  uint64_t zeros;    // data made of this many zero bytes instead
+};
+
+void make_tgz(const fs::path& file, const std::vector<TarEntry>& entries) {
+  archive* a = archive_write_new();
+  archive_write_add_filter_gzip(a);
+  archive_write_set_format_pax_restricted(a);
+  ASSERT_EQ(archive_write_open_filename(a, file.c_str()), ARCHIVE_OK);
+  for (const auto& e : entries) {
+    archive_entry* en = archive_entry_new();
+    archive_entry_set_pathname(en, e.name.c_str());
+    archive_entry_set_uid(en, 0);
+    archive_entry_set_gid(en, 0);
+    if (e.type == 0) {
+      archive_entry_set_filetype(en, AE_IFREG);
+      archive_entry_set_hardlink(en, e.link.c_str());
+    } else {
+      archive_entry_set_filetype(en, e.type);
+    }
+    archive_entry_set_perm(en, e.perm);
+    if (e.type == AE_IFLNK) archive_entry_set_symlink(en, e.link.c_str());
+    if (e.type == AE_IFCHR) archive_entry_set_rdev(en, makedev(1, 3));
+    const uint64_t size = e.type == AE_IFREG ? (e.zeros ? e.zeros : e.data.size()) : 0;
+    archive_entry_set_size(en, static_cast<la_int64_t>(size));
+    archive_write_header(a, en);
+    if (e.zeros) {
+      const std::string block(1 << 20, '\0');
+      for (uint64_t done = 0; done < e.zeros; done += block.size())
+        archive_write_data(a, block.data(), std::min<uint64_t>(block.size(), e.zeros - done));
+    } else if (size) {
+      archive_write_data(a, e.data.data(), e.data.size());
+    }
+    archive_entry_free(en);
+  }
+  archive_write_close(a);
+  archive_write_free(a);
+}
+
+TEST(UpdaterInstall, TakesOnlyFilesFoldersAndLinksThatStayInside) {
+  const TarEntry program{"kestro-uploader", AE_IFREG, 0755, "#!/bin/sh\n"};
+  const TarEntry version{"VERSION", AE_IFREG, 0644, "0.2.21"};
+  struct Case {
+    const char* name;
+    std::vector<TarEntry> extra;
+    std::string error_start;  // empty: installs
+  };
+  InstallFixture probe;
+  const std::string outside = fs::path(probe.root.path()) / "outside.txt";
+  const std::vector<Case> cases = {
+      {"absolute name", {{outside, AE_IFREG, 0644, "x"}}, "the update package holds an unsafe name: "},
+      {"climbing name", {{"../outside.txt", AE_IFREG, 0644, "x"}}, "the update package holds an unsafe name: "},
+      {"climbing inside a name", {{"lib/../../outside.txt", AE_IFREG, 0644, "x"}}, "the update package holds an unsafe name: "},
+      {"link out", {{"lib", AE_IFDIR, 0755}, {"lib/up", AE_IFLNK, 0777, "", "../../.."}}, "the update package holds a link that leaves it: "},
+      {"absolute link", {{"passwd", AE_IFLNK, 0777, "", "/etc/passwd"}}, "the update package holds a link that leaves it: "},
+      {"link climbing after a step", {{"d", AE_IFLNK, 0777, "", "."}, {"e", AE_IFLNK, 0777, "", "d/../x"}},
+       "the update package holds a link that leaves it: "},
+      {"file through a link", {{"here", AE_IFLNK, 0777, "", "."}, {"here/x", AE_IFREG, 0644, "x"}}, "failed to unpack the update: here/x"},
+      {"device node", {{"null", AE_IFCHR, 0666}}, "the update package holds an entry of a kind not allowed: null"},
+      {"fifo", {{"pipe", AE_IFIFO, 0644}}, "the update package holds an entry of a kind not allowed: pipe"},
+      {"hard link", {{"other", 0, 0644, "", "kestro-uploader"}}, "the update package holds an entry of a kind not allowed: other"},
+      {"links that stay inside", {{"lib", AE_IFDIR, 0755}, {"lib/data", AE_IFREG, 0644, "d"},
+                                  {"bin", AE_IFDIR, 0755}, {"bin/data", AE_IFLNK, 0777, "", "../lib/data"}}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallFixture f;
+    std::vector<TarEntry> entries{program, version};
+    entries.insert(entries.end(), c.extra.begin(), c.extra.end());
+    make_tgz(f.package, entries);
+    if (c.error_start.empty()) {
+      ASSERT_NO_THROW(install(f.package, f.app, "kestro-uploader", kNewer));
+      EXPECT_EQ(read_file(f.app / "bin" / "data"), "d");
+      continue;
+    }
+    try {
+      install(f.package, f.app, "kestro-uploader", kNewer);
+      ADD_FAILURE() << "installed";
+    } catch (const UpdateError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.error_start, 0), 0u) << e.what();
+    }
+    f.expect_untouched();
+    EXPECT_FALSE(fs::exists(fs::path(f.root.path()) / "outside.txt"));
+    EXPECT_FALSE(fs::exists(outside));
+  }
+}
+
+TEST(UpdaterInstall, StripsSetIdBitsAndStopsAPackageThatInflatesBeyondItsBound) {
+  {
+    InstallFixture f;
+    make_tgz(f.package, {{"kestro-uploader", AE_IFREG, 04755, "#!/bin/sh\n"},
+                         {"helper", AE_IFREG, 02755, "x"},
+                         {"shared", AE_IFDIR, 03777},
+                         {"VERSION", AE_IFREG, 0644, "0.2.21"}});
+    install(f.package, f.app, "kestro-uploader", kNewer);
+    struct stat st {};
+    ASSERT_EQ(::stat((f.app / "kestro-uploader").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    ASSERT_EQ(::stat((f.app / "helper").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    ASSERT_EQ(::stat((f.app / "shared").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0777u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+  }
+  {
+    // 64 MiB of zeros packs into a few KiB: far past the bound of its packed size.
+    InstallFixture f;
+    make_tgz(f.package, {{"kestro-uploader", AE_IFREG, 0755, "#!/bin/sh\n"},
+                         {"VERSION", AE_IFREG, 0644, "0.2.21"},
+                         {"big.bin", AE_IFREG, 0644, "", "", 64ull << 20}});
+    ASSERT_LT(fs::file_size(f.package), 1u << 20);
+    try {
+      install(f.package, f.app, "kestro-uploader", kNewer);
+      ADD_FAILURE() << "installed";
+    } catch (const UpdateError& e) {
+      EXPECT_STREQ(e.what(), "the update package unpacks to more than allowed");
+    }
+    f.expect_untouched();
+  }
+  {
+    // The bound itself: unpacking stops once it is passed.
+    InstallFixture f;
+    const fs::path dest = fs::path(f.root.path()) / "dest";
+    fs::create_directories(dest);
+    make_tgz(f.package, {{"a", AE_IFREG, 0644, std::string(1000, 'a')}, {"b", AE_IFREG, 0644, std::string(1000, 'b')}});
+    EXPECT_NO_THROW(unpack_package(f.package, dest, 2000));
+    fs::remove_all(dest);
+    fs::create_directories(dest);
+    EXPECT_THROW(unpack_package(f.package, dest, 1999), UpdateError);
+  }
 }
 
 class UpdaterFeed : public ::testing::Test {
@@ -216,7 +412,7 @@ TEST_F(UpdaterFeed, ANewerSignedPackageDownloadsVerifiesAndInstalls) {
   EXPECT_EQ(ev.started, size);
   EXPECT_EQ(ev.progressed, size);
   EXPECT_EQ(ev.finished, 1);
-  install(file, f.app, "kestro-uploader");
+  install(file, f.app, "kestro-uploader", kNewer);
   EXPECT_EQ(read_file(f.app / "kestro-uploader"), "#!/bin/sh\necho new\n");
 }
 

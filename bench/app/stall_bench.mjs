@@ -1,0 +1,53 @@
+// Stalls of the UI thread: the longest gap between main-loop ticks of the application while the
+// page runs 50 RAW previews and a walk of a 10,000-file folder tree at once, beside the same
+// span with no work. Goal: no stall longer than 50 ms.
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { AppSession, e2eBinary } from "../../e2e/app/harness.mjs";
+
+const fixtures = process.env.KESTRO_BENCH_FIXTURES;
+const dir = mkdtempSync(path.join(os.tmpdir(), "kestro-stall-"));
+execFileSync(fixtures, [dir, "50", "1600", "1200", "10000"]);
+const raws = Array.from({ length: 50 }, (_, i) => path.join(dir, "raw", `foto_${i}.dng`));
+
+const app = await new AppSession().start({ binary: e2eBinary });
+try {
+  const measure = (work) =>
+    app.executeAsync(
+      `const [raws, tree, work, done] = arguments;
+       const ipc = window.__KESTRO_IPC__;
+       (async () => {
+         await ipc.invoke("e2e_stall_meter", { start: true });
+         const t0 = performance.now();
+         let previews = 0, found = 0;
+         if (work) {
+           const jobs = work.includes("raw") ? raws.map((p) => ipc.invoke("read_raw_thumb_data_url", { path: p, max: 1024 }).then(() => previews++)) : [];
+           if (work.includes("walk")) jobs.push(ipc.invoke("expand_dropped_paths", { paths: [tree], exts: ["jpg"] }).then((r) => (found = r.length)));
+           await Promise.all(jobs);
+         } else {
+           await new Promise((r) => setTimeout(r, 1500));
+         }
+         const ms = performance.now() - t0;
+         const meter = await ipc.invoke("e2e_stall_meter", { start: false });
+         done({ ms, previews, found, ...meter });
+       })().catch((e) => done({ error: String(e) }));`,
+      [raws, path.join(dir, "tree"), work],
+    );
+  const idle = await measure("");
+  const busy = await measure("raw+walk");
+  if (process.env.KESTRO_BENCH_DETAIL) {
+    for (const w of ["raw", "walk"]) console.log(w, JSON.stringify(await measure(w)));
+  }
+  if (busy.error || idle.error) throw new Error(busy.error ?? idle.error);
+  console.log(`no work: longest UI-thread stall ${idle.maxGapMs.toFixed(1)} ms over ${idle.ms.toFixed(0)} ms (${idle.ticks} ticks)`);
+  console.log(
+    `50 RAW previews + walk of 10,000 files (${busy.previews} previews, ${busy.found} images found): ` +
+      `longest stall ${busy.maxGapMs.toFixed(1)} ms over ${busy.ms.toFixed(0)} ms (${busy.ticks} ticks)`,
+  );
+  console.log(`ratio work / no work: ${(busy.maxGapMs / idle.maxGapMs).toFixed(2)}; goal: no stall > 50 ms — ${busy.maxGapMs <= 50 ? "met" : "NOT met"}`);
+} finally {
+  await app.stop();
+  rmSync(dir, { recursive: true, force: true });
+}

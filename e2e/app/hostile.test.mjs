@@ -1,0 +1,271 @@
+// A hostile page in the real window: what its script can reach through the asset scheme, the
+// page's fetch and navigation must stay inside the shell's boundaries, and the window must keep
+// answering while it tries.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { closeSync, existsSync, mkdirSync, openSync, readFileSync, writeFileSync, ftruncateSync } from "node:fs";
+import net from "node:net";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { execFileSync } from "node:child_process";
+import { AppSession, appBinary } from "./harness.mjs";
+
+// The test build whose fetch scope admits loopback servers (tests/shell_services).
+const binary = path.join(path.dirname(appBinary), "kestro-uploader-services-e2e");
+
+const asset = (file) => "asset://localhost/" + encodeURIComponent(file);
+
+/** A loopback server that records each request's head as it arrived on the wire. */
+async function wireRecorder() {
+  const heads = [];
+  const server = net.createServer((socket) => {
+    let text = "";
+    socket.on("data", (d) => {
+      text += d.toString("latin1");
+      const end = text.indexOf("\r\n\r\n");
+      if (end < 0) return;
+      heads.push(text.slice(0, end));
+      socket.end("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+    });
+    socket.on("error", () => {});
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  server.base = `http://127.0.0.1:${server.address().port}`;
+  server.heads = heads;
+  return server;
+}
+
+/** Peak resident memory of a process, in MiB. */
+function peakRssMiB(pid) {
+  const m = readFileSync(`/proc/${pid}/status`, "utf8").match(/^VmHWM:\s+(\d+) kB/m);
+  return Number(m[1]) / 1024;
+}
+
+describe("a hostile page", { skip: !existsSync(binary) && "the services test build is missing" }, () => {
+  let app;
+  let preview;
+  let recorder;
+  before(async () => {
+    app = new AppSession();
+    preview = path.join(app.home, "cache/app.kestrolumivarda.uploader/preview");
+    mkdirSync(preview, { recursive: true });
+    writeFileSync(path.join(preview, "v.bin"), "0123456789");
+    writeFileSync(path.join(preview, "inside.jpg"), "inside");
+    writeFileSync(path.join(preview, "a.jpg"), "inside");
+    writeFileSync(path.join(app.home, "secret.txt"), "SECRET");
+    execFileSync("mkfifo", [path.join(preview, "pipe.mp4")]);
+    // 1 GiB that takes no disk: a sparse file.
+    const fd = openSync(path.join(preview, "big.mp4"), "w");
+    ftruncateSync(fd, 1 << 30);
+    closeSync(fd);
+    recorder = await wireRecorder();
+    await app.start({ binary });
+  });
+  after(async () => {
+    await app?.stop();
+    recorder?.close();
+  });
+
+  it("gets byte ranges as asked, the whole file for a malformed range and 416 for one outside", async () => {
+    const table = [
+      ["", 200, "0123456789"],
+      ["bytes=2-5", 206, "2345"],
+      ["bytes=-3", 206, "789"],
+      ["bytes=7-", 206, "789"],
+      ["bytes=abc-def", 200, "0123456789"],
+      ["bytes=0x10-0x20", 200, "0123456789"],
+      ["bytes=--5", 200, "0123456789"],
+      ["bytes=5-2", 200, "0123456789"],
+      ["bytes=1-2,4-5", 200, "0123456789"],
+      ["bytes=10-", 416, ""],
+      ["bytes=-0", 416, ""],
+    ];
+    const got = await app.executeAsync(
+      `const [url, ranges, done] = arguments;
+       (async () => {
+         const out = [];
+         for (const range of ranges) {
+           const res = await fetch(url, range ? { headers: { Range: range } } : {});
+           out.push([range, res.status, await res.text()]);
+         }
+         return out;
+       })().then(done, (e) => done(String(e)));`,
+      [asset(path.join(preview, "v.bin")), table.map((t) => t[0])],
+    );
+    assert.deepEqual(got, table);
+  });
+
+  it("never reads a file outside the scope while a link to it is swapped in 3,000 times", async () => {
+    // a.jpg is replaced, as fast as it goes, in turn by a hard link of inside.jpg and by a
+    // symbolic link to the secret beside the preview folder.
+    const swapper = spawn(
+      "python3",
+      [
+        "-c",
+        `import os, sys
+d, secret = sys.argv[1], sys.argv[2]
+target = os.path.join(d, "a.jpg")
+while True:
+    os.link(os.path.join(d, "inside.jpg"), os.path.join(d, "n1"))
+    os.rename(os.path.join(d, "n1"), target)
+    os.symlink(secret, os.path.join(d, "n2"))
+    os.rename(os.path.join(d, "n2"), target)`,
+        preview,
+        path.join(app.home, "secret.txt"),
+      ],
+      { stdio: "ignore" },
+    );
+    try {
+      const result = await app.executeAsync(
+        `const [url, done] = arguments;
+         (async () => {
+           const counts = { served: 0, refused: 0, leaked: 0, failed: 0 };
+           let next = 0;
+           const worker = async () => {
+             while (next < 3000) {
+               next++;
+               try {
+                 const res = await fetch(url, { cache: "no-store" });
+                 const text = await res.text();
+                 if (text.includes("SECRET")) counts.leaked++;
+                 else if (res.status === 200) counts.served++;
+                 else counts.refused++;
+               } catch {
+                 counts.failed++;
+               }
+             }
+           };
+           await Promise.all(Array.from({ length: 16 }, worker));
+           return counts;
+         })().then(done, (e) => done(String(e)));`,
+        [asset(path.join(preview, "a.jpg"))],
+      );
+      assert.equal(result.leaked, 0, JSON.stringify(result));
+      assert.equal(result.served + result.refused + result.failed, 3000, JSON.stringify(result));
+      assert.ok(result.served > 0 && result.refused > 0, `both kinds of answer were seen: ${JSON.stringify(result)}`);
+    } finally {
+      swapper.kill("SIGKILL");
+    }
+  });
+
+  it("refuses a FIFO at once and keeps answering calls while a 1 GiB file streams", async (t) => {
+    const pipe = await app.executeAsync(
+      `const [url, done] = arguments;
+       fetch(url).then((r) => done(r.status), (e) => done(String(e)));`,
+      [asset(path.join(preview, "pipe.mp4"))],
+    );
+    assert.equal(pipe, 403);
+
+    // The page reads the whole file through a range, and meanwhile calls the native side.
+    await app.execute(
+      `const url = arguments[0];
+       const state = (window.__big = { bytes: 0, status: 0, done: false, latencies: [] });
+       (async () => {
+         const res = await fetch(url, { headers: { Range: "bytes=0-" } });
+         state.status = res.status;
+         const reader = res.body.getReader();
+         for (;;) {
+           const { done, value } = await reader.read();
+           if (done) break;
+           state.bytes += value.length;
+         }
+       })().catch((e) => (state.error = String(e))).finally(() => (state.done = true));
+       (async () => {
+         while (!state.done) {
+           const t0 = performance.now();
+           await window.__KESTRO_IPC__.invoke("plugin:app|version", {});
+           state.latencies.push(performance.now() - t0);
+           await new Promise((r) => setTimeout(r, 20));
+         }
+       })();`,
+      [asset(path.join(preview, "big.mp4"))],
+    );
+    const big = await app.waitFor(async () => {
+      const s = await app.execute("return window.__big.done ? window.__big : null");
+      return s;
+    }, 240000);
+    assert.equal(big.error, undefined);
+    assert.equal(big.status, 206);
+    assert.equal(big.bytes, 1 << 30);
+    const sorted = [...big.latencies].sort((a, b) => a - b);
+    assert.ok(sorted.length > 0);
+    // A loaded test machine may stall any process for a moment: the bound holds for 19 calls
+    // in 20, and the peak memory below shows the file was never held whole.
+    const median = sorted[Math.floor(sorted.length / 2)];
+    const p95 = sorted[Math.floor(sorted.length * 0.95)];
+    assert.ok(p95 < 100, `95% of ${sorted.length} calls answered within ${p95.toFixed(1)} ms`);
+    const peak = peakRssMiB(app.appProcess().pid);
+    t.diagnostic(
+      `calls during the stream: median ${median.toFixed(1)} ms, 95th percentile ${p95.toFixed(1)} ms, ` +
+        `slowest ${sorted.at(-1).toFixed(1)} ms ` +
+        `(${sorted.length} calls); application peak ${peak.toFixed(0)} MiB`,
+    );
+    assert.ok(peak < 300, `the application peaked at ${peak.toFixed(0)} MiB`);
+  });
+
+  it("cannot smuggle reserved headers or an empty method onto the wire", async () => {
+    const FETCH = `
+      const [url, method, headers, done] = arguments;
+      const ipc = window.__KESTRO_IPC__;
+      (async () => {
+        const h = await ipc.invoke("plugin:http|fetch", { clientConfig: { method, url, headers } });
+        const head = await ipc.invoke("plugin:http|fetch_send", { rid: h.rid });
+        await ipc.invoke("plugin:http|fetch_cancel_body", { rid: h.rid });
+        return { ok: true, status: head.status };
+      })().then(done, (e) => done({ ok: false, error: String(e) }));`;
+    const url = `${recorder.base}/m`;
+    const refused = [
+      ["GET", [["Host : evil", "x"]], null],
+      ["GET", [["Host ", "evil.test"]], "invalid header: Host "],
+      ["GET", [["Host\t", "evil.test"]], "invalid header: Host\t"],
+      ["GET", [["Transfer-Encoding ", "chunked"]], "invalid header: Transfer-Encoding "],
+      ["GET", [["X-A", "1\r\nHost: evil.test"]], "invalid header: X-A"],
+      ["", [], "invalid method: "],
+      [" ", [], "invalid method:  "],
+      ["GET /x HTTP/1.1\r\nHost: evil.test\r\n\r\nGET", [], null],
+    ];
+    for (const [method, headers, error] of refused) {
+      const r = await app.executeAsync(FETCH, [url, method, headers]);
+      assert.equal(r.ok, false, JSON.stringify([method, headers]));
+      if (error) assert.equal(r.error, error);
+    }
+    assert.equal(recorder.heads.length, 0, recorder.heads.join("\n---\n"));
+
+    // Well-formed reserved names are dropped; the wire carries our own.
+    const ok = await app.executeAsync(FETCH, [url, "get", [["Host", "evil.test"], ["Transfer-Encoding", "chunked"], ["X-Ok", "1"]]]);
+    assert.deepEqual(ok, { ok: true, status: 200 });
+    assert.equal(recorder.heads.length, 1);
+    const head = recorder.heads[0];
+    assert.match(head, /^GET \/m HTTP\/1\.1\r\n/);
+    assert.match(head, new RegExp(`\r\nHost: 127\\.0\\.0\\.1:${new URL(url).port}\r\n`, "i"));
+    assert.doesNotMatch(head, /evil|transfer-encoding/i);
+    assert.match(head, /\r\nX-Ok: 1(\r\n|$)/i);
+  });
+
+  it("cannot blank its window with a meta refresh", async () => {
+    const before = await app.execute("window.__hostileMarker = 1; return location.href");
+    assert.match(before, /^app:\/\/localhost\//);
+    // The refresh fires on the next turn; a call's round trip through the native side then
+    // comes back after the navigation was decided.
+    const after = await app.executeAsync(
+      `const done = arguments[0];
+       const meta = document.createElement("meta");
+       meta.httpEquiv = "refresh";
+       meta.content = "0;url=about:blank";
+       document.head.appendChild(meta);
+       setTimeout(async () => {
+         await window.__KESTRO_IPC__.invoke("plugin:app|version", {});
+         await window.__KESTRO_IPC__.invoke("plugin:app|version", {});
+         done(location.href);
+       }, 0);`,
+    );
+    assert.equal(after, before);
+    // Still the same document, answering: not a blank one.
+    assert.deepEqual(await app.execute("return [location.href, window.__hostileMarker, !!window.__KESTRO_IPC__]"), [
+      before,
+      1,
+      true,
+    ]);
+    assert.equal((await app.invoke("plugin:app|version")).ok, true);
+  });
+});
