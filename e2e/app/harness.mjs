@@ -27,8 +27,6 @@ export async function freePort() {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-import { startFakes } from "../fakes/server.mjs";
-
 export class AppSession {
   constructor() {
     this.output = "";
