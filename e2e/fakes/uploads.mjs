@@ -210,17 +210,19 @@ export function createUploads({ log = () => {} } = {}) {
         const photo = {
           id: pid,
           galeria_id: galleryId,
-          nome: f.filename,
-          filename: f.filename,
+          nome_original: f.filename,
+          nome_arquivo: `${pid}-${f.filename}`,
           url_original: `/objects/${objKey}`,
+          url_medium: `/objects/${objKey}`,
           url_thumbnail: `/objects/${objKey}`,
           tamanho: f.file.size,
           storage_provider: "s3",
-          faces: 0,
+          face_count: 0,
           created_at: new Date().toISOString(),
         };
         ctx.state.photos.push(photo);
-        g.total_fotos += 1;
+        g.qtd_fotos = (g.qtd_fotos ?? 0) + 1;
+        g.foto_capa_url ??= photo.url_thumbnail;
         info?.photos.push({ id: pid, name: f.filename, size: f.file.size, sha256: f.file.sha256 });
         created.push({ ...ctx.photoOut(photo), original_processamento: { copia_crua: unprocessed, redimensionado: !unprocessed } });
       }
