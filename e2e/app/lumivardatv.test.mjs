@@ -100,9 +100,11 @@ describe("video upload in the application window", { skip: !process.env.DBUS_SES
     return handle;
   }
 
+  /** Closes every child window (the upload window, or what a failed test left open). */
   async function closeUploadWindow() {
     await app.cmd("POST", "/window", { handle: mainHandle });
-    await app.invoke("plugin:window|close", { label: "child-ltv-upload" });
+    const all = await app.invoke("plugin:window|get_all_windows");
+    for (const label of all.value ?? []) if (label !== "main") await app.invoke("plugin:window|close", { label });
     await app.waitFor(async () => (await handles()).length === 1);
   }
 
@@ -270,17 +272,58 @@ describe("video upload in the application window", { skip: !process.env.DBUS_SES
     await closeUploadWindow();
   });
 
-  it("a package without playback address is recorded as processing", async () => {
+  it("a package without playback address is recorded as processing, followed in the section until published, played and deleted", async () => {
     reset();
-    fakes.ltv.set({ noPlaybackUrl: true });
+    fakes.ltv.set({ noPlaybackUrl: true, processingPolls: 2 });
     await openUploadWindow();
     await chooseClip();
     await clickText("button", "Converter e enviar");
     await waitText("Sem a URL do HLS o player não tem o que abrir", 120000);
+    await byText("button", "Concluir");
     const [body] = fakes.ltv.createdBodies();
     assert.equal(body.status, "processando");
     assert.equal(body.video_hls_url, null);
     await closeUploadWindow();
+
+    // the section follows the streaming service: processing with its progress, then published
+    await click("button[aria-label='LumivardaTv']");
+    const [created] = fakes.ltv.catalog().videos;
+    const card = `[data-video-id='${created.id}']`;
+    await app.waitFor(async () => /Processando \d+%/.test(await app.execute(`return document.querySelector("${card}")?.innerText ?? ""`)), 30000);
+    await app.waitFor(async () => (await app.execute(`return document.querySelector("${card}")?.innerText ?? ""`)).includes("Publicado"), 30000);
+
+    // the card opens the detail window, which plays the package
+    await click(card);
+    const detail = await app.waitFor(async () => {
+      const hs = (await handles()).filter((h) => h !== mainHandle);
+      return hs.length === 1 ? hs[0] : null;
+    });
+    await app.cmd("POST", "/window", { handle: detail });
+    await find(".ltv-player__video");
+    // (play is asked again while the element stays paused: a request before the media is
+    // attached may be dropped)
+    const state = () =>
+      app.execute(
+        `const v = document.querySelector(".ltv-player__video");
+         v.muted = true;
+         if (v.paused && v.readyState >= 2) v.play().catch((e) => (window.__playError = String(e)));
+         const err = document.querySelector(".ltv-player__error");
+         return { t: v.currentTime, ready: v.readyState, net: v.networkState, paused: v.paused, src: v.currentSrc, erro: err ? err.textContent : null, play: window.__playError || null };`,
+      );
+    const played = await app.waitFor(async () => {
+      const st = await state();
+      return st.erro || st.t > 1 ? st : null;
+    }, 90000).catch(async (e) => ({ erro: `${e.message} ${JSON.stringify(await state())}` }));
+    assert.equal(played.erro, null, played.erro);
+    assert.match(played.src, /^blob:/); // hls.js over Media Source: the engine takes no HLS type itself
+
+    // deleting there removes the card in the main window
+    await clickText("button", "Excluir");
+    await clickClosing("button", "Sim, excluir");
+    await app.waitFor(async () => (await handles()).length === 1);
+    await app.cmd("POST", "/window", { handle: mainHandle });
+    await app.waitFor(async () => (await app.execute(`return document.querySelector("${card}") === null`)), 15000);
+    assert.deepEqual(fakes.ltv.videos(), []);
   });
 
   it("installs the media tools from a pack and removes them", async () => {

@@ -1,8 +1,10 @@
 // The video upload window in Chromium: in a plain browser it refuses to convert with its own
-// texts; with a scripted desktop bridge (native commands answered by the test, the streaming
-// service answered by the test, the catalog by the fakes) the console follows a whole run.
+// texts; with a scripted desktop bridge (native commands answered by the test, the shell's HTTP
+// service relayed through the test: the streaming service answered by it, the catalog by the
+// fakes) the console follows a whole run.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
+import { DEFAULT_PORTS } from "../fakes/server.mjs";
 import { startSession } from "./harness.mjs";
 
 const MIB = 1_048_576;
@@ -99,6 +101,23 @@ describe("video upload window", () => {
           return null;
         },
       };
+      // the shell's HTTP service: request, body and answer pass through the test's relay
+      const requests = new Map();
+      let nextRid = 1;
+      const relay = (kind, rid) => `http://127.0.0.1:9/${kind}/${rid}`;
+      Object.assign(commands, {
+        "plugin:http|fetch": ({ clientConfig }) => {
+          const rid = nextRid++;
+          requests.set(rid, clientConfig);
+          return { rid, bodyUrl: clientConfig.bodySize ? relay("__body", rid) : null };
+        },
+        async "plugin:http|fetch_send"({ rid }) {
+          const c = requests.get(rid);
+          const head = await (await fetch(relay("__send", rid), { method: "POST", body: JSON.stringify({ method: c.method, url: c.url, headers: c.headers }) })).json();
+          return { ...head, rid };
+        },
+        "plugin:http|fetch_read_body": ({ rid }) => ({ url: relay("__resp", rid) }),
+      });
       window.__KESTRO_IPC__ = {
         os: "linux",
         async invoke(cmd, args) {
@@ -112,30 +131,54 @@ describe("video upload window", () => {
       };
     }, sessionJson);
 
-    // the streaming service, answered here
+    // The shell's HTTP service, relayed through this test: the streaming service is answered
+    // here, the backend by the fakes.
     const streaming = [];
-    await page.route("http://127.0.0.1:47806/**", async (route) => {
-      const req = route.request();
-      const cors = { "Access-Control-Allow-Origin": "*", "Access-Control-Allow-Headers": "*", "Access-Control-Allow-Methods": "*" };
-      if (req.method() === "OPTIONS") return route.fulfill({ status: 204, headers: cors });
-      const path = new URL(req.url()).pathname;
-      streaming.push({ path, body: req.postDataJSON(), auth: req.headers().authorization });
-      const json = (body) => route.fulfill({ status: 200, headers: { ...cors, "Content-Type": "application/json" }, body: JSON.stringify(body) });
+    const streamingAnswer = (path, body) => {
       if (path === "/api/videos/package/init") {
-        return json({
+        return {
           videoId: "vid-1",
           storagePrefix: "ltv/1/vid-1",
           recipe: { codec: "h264", segmentSeconds: 2, renditions: ["1080p", "720p"].map((label) => ({ label, width: 1920, height: 1080, videoBitrateKbps: 1, maxrateKbps: 1, bufsizeKbps: 1, audioBitrateKbps: 1 })) },
-        });
+        };
       }
       if (path === "/api/videos/package/vid-1/presign") {
-        const { files } = req.postDataJSON();
-        return json({ uploads: files.map((f) => ({ path: f, uploadUrl: `https://s3.test/vid-1/${f}?X-Amz-Signature=abc` })), headers: { "x-amz-acl": "private" } });
+        return { uploads: body.files.map((f) => ({ path: f, uploadUrl: `https://s3.test/vid-1/${f}?X-Amz-Signature=abc` })), headers: { "x-amz-acl": "private" } };
       }
       if (path === "/api/videos/package/vid-1/complete") {
-        return json({ playbackUrl: "https://cdn.test/vid-1/master.m3u8", thumbnailUrl: "https://cdn.test/vid-1/thumbs/poster.jpg" });
+        return { playbackUrl: "https://cdn.test/vid-1/master.m3u8", thumbnailUrl: "https://cdn.test/vid-1/thumbs/poster.jpg" };
       }
-      return route.fulfill({ status: 404, headers: cors, body: "" });
+      return null;
+    };
+    const bodies = new Map();
+    const answers = new Map();
+    const apiPorts = new Map(DEFAULT_PORTS.api.map((port, i) => [String(port), session.fakes.ports.api[i]]));
+    await page.route("http://127.0.0.1:9/**", async (route) => {
+      const req = route.request();
+      const cors = { "Access-Control-Allow-Origin": "*", "Access-Control-Allow-Headers": "*" };
+      const [, kind, rid] = new URL(req.url()).pathname.split("/");
+      if (kind === "__body") {
+        bodies.set(rid, Buffer.concat([bodies.get(rid) ?? Buffer.alloc(0), req.postDataBuffer() ?? Buffer.alloc(0)]));
+        return route.fulfill({ status: 200, headers: cors, body: "" });
+      }
+      if (kind === "__resp") return route.fulfill({ status: 200, headers: cors, body: answers.get(rid) ?? "" });
+      const { method, url, headers } = req.postDataJSON();
+      const target = new URL(url);
+      const text = bodies.get(rid)?.toString("utf8") ?? "";
+      let status = 404;
+      let answer = "";
+      if (target.port === "47806") {
+        const h = Object.fromEntries(headers.map(([k, v]) => [k.toLowerCase(), v]));
+        streaming.push({ path: target.pathname, body: text ? JSON.parse(text) : null, auth: h.authorization, tenant: h["x-tenant-id"] });
+        const a = streamingAnswer(target.pathname, text ? JSON.parse(text) : null);
+        if (a) [status, answer] = [200, JSON.stringify(a)];
+      } else if (apiPorts.has(target.port)) {
+        target.port = String(apiPorts.get(target.port));
+        const r = await fetch(target, { method, headers, body: text || undefined });
+        [status, answer] = [r.status, await r.text()];
+      }
+      answers.set(rid, answer);
+      return route.fulfill({ status: 200, headers: { ...cors, "Content-Type": "application/json" }, body: JSON.stringify({ status, statusText: "", url, headers: [["content-type", "application/json"]] }) });
     });
 
     await page.goto(`${session.pageUrl}index.html?view=ltv-upload`);
@@ -146,7 +189,12 @@ describe("video upload window", () => {
     await page.getByRole("button", { name: "Converter e enviar" }).click();
 
     // while converting: the ladder, the step and an estimate
-    await page.getByText("Convertendo 720p").waitFor();
+    await page
+      .getByText("Convertendo 720p")
+      .waitFor()
+      .catch(async (e) => {
+        throw new Error(`${e.message}\nconsole: ${await page.locator("body").innerText()}\nstreaming: ${JSON.stringify(streaming)}\nproblems: ${problems}`);
+      });
     await page.getByText("Escada de qualidades").waitFor();
     await page.getByText(/restam cerca de/).waitFor();
     const value = (label) => page.locator(`.ltv-ladder__row[data-label="${label}"] .ltv-ladder__value`).textContent();
@@ -166,6 +214,7 @@ describe("video upload window", () => {
     // the service got the backend's token; uploads went to the presigned addresses with their types
     assert.deepEqual(streaming.map((s) => s.path), ["/api/videos/package/init", "/api/videos/package/vid-1/presign", "/api/videos/package/vid-1/complete"]);
     assert.match(streaming[0].auth, /^Bearer fake-/);
+    assert.equal(streaming[0].tenant, "1");
     assert.deepEqual(streaming[0].body, { title: "Baile de gala", sourceHeight: 1080 });
     const puts = await page.evaluate(() => window.__putCalls);
     assert.equal(puts.length, 6);

@@ -84,6 +84,7 @@ export function createLtvFakes(ctx) {
   let switches = { ...DEFAULT_SWITCHES };
   const videos = new Map(); // streaming video id -> {id, title, prefix, presigned: Map(path -> contentType), status, polls, ...}
   const createdBodies = [];
+  const writes = []; // catalog writes: {method, path, body}
 
   // -- catalog -----------------------------------------------------------------------------------
 
@@ -96,6 +97,7 @@ export function createLtvFakes(ctx) {
     let m;
     if (!path.startsWith(`${CATALOG}/`)) return false;
     const sub = path.slice(CATALOG.length);
+    if (method !== "GET") writes.push({ method, path: sub, body: structuredClone(body ?? null) });
     if (sub === "/videos" && method === "GET") {
       const q = (url.searchParams.get("q") ?? "").toLowerCase();
       const status = url.searchParams.get("status");
@@ -262,7 +264,7 @@ export function createLtvFakes(ctx) {
       const video = own(m[1]);
       if (!video) return fail(res, 404, "Vídeo não encontrado.");
       if (method === "GET") {
-        return json(res, 200, { ...(switches.noPlaybackUrl ? {} : urlsOf(video)), durationSeconds: video.complete?.durationSeconds ?? 0, height: video.complete?.height ?? video.sourceHeight });
+        return json(res, 200, { ...(switches.noPlaybackUrl || switches.status === "READY_NO_URL" ? { thumbnailUrl: urlsOf(video).thumbnailUrl } : urlsOf(video)), durationSeconds: video.complete?.durationSeconds ?? 0, height: video.complete?.height ?? video.sourceHeight });
       }
       if (method === "DELETE") {
         videos.delete(video.id);
@@ -302,10 +304,32 @@ export function createLtvFakes(ctx) {
     return send(res, 200, "", { ETag: `"${createHmac("md5", "etag").update(data).digest("hex")}"` }), true;
   }
 
+  /**
+   * A video the service already holds, completed: its status follows the switches (PROCESSING
+   * for processingPolls answers, then READY, READY without address, or FAILED).
+   */
+  function seedStreamingVideo(id, { tenant = "1", height = 1080, durationSeconds = 95, width = 1920 } = {}) {
+    const prefix = `ltv/${tenant}/${id}`;
+    videos.set(id, {
+      id,
+      tenant,
+      title: id,
+      sourceHeight: height,
+      prefix,
+      recipe: structuredClone(FAKE_RECIPE),
+      presigned: new Map(),
+      stored: new Map(),
+      status: "PROCESSING",
+      polls: 0,
+      complete: { renditions: [], durationSeconds, width, height, fps: 30 },
+    });
+  }
+
   return {
     api,
     streaming,
     storagePut,
+    seedStreamingVideo,
     set(next) {
       switches = { ...switches, ...next };
       return { ...switches };
@@ -325,12 +349,19 @@ export function createLtvFakes(ctx) {
         complete: v.complete,
       })),
     catalog: () => structuredClone(catalog),
+    /** The catalog writes so far, in order: {method, path (below the admin base), body}. */
+    catalogWrites: () => structuredClone(writes),
+    /** Adds or replaces a catalog video. */
+    putCatalogVideo(video) {
+      catalog.videos = [video, ...catalog.videos.filter((v) => v.id !== video.id)];
+    },
     createdBodies: () => structuredClone(createdBodies),
     reset() {
       catalog = seedCatalog();
       switches = { ...DEFAULT_SWITCHES };
       videos.clear();
       createdBodies.length = 0;
+      writes.length = 0;
     },
   };
 }

@@ -560,6 +560,10 @@ export async function startFakes(options = {}) {
       tokens.clear();
     },
     objects: () => [...objects.entries()].map(([key, o]) => ({ key, size: o.size ?? o.data.length, contentType: o.contentType })),
+    /** Stores a file in the object store (read back at GET /objects/<key>). */
+    putObject(key, data, contentType = "application/octet-stream") {
+      objects.set(key, { data: Buffer.from(data), contentType });
+    },
     diagnosticReports: () => diagnosticReports.slice(),
     /** The video product's fakes: switches (set), videos(), catalog(), createdBodies(). */
     ltv,

@@ -136,12 +136,11 @@ function Graph({ title, unit, series, digits, empty }: { title: string; unit: st
   useLayoutEffect(() => {
     const el = box.current;
     if (!el) return;
-    const measure = () => {
-      if (el.clientWidth > 0) setWidth(Math.max(160, el.clientWidth));
-    };
-    measure();
     if (typeof ResizeObserver === "undefined") return;
-    const ro = new ResizeObserver(measure);
+    // the observer reports the first size as soon as it observes
+    const ro = new ResizeObserver(() => {
+      if (el.clientWidth > 0) setWidth(Math.max(160, el.clientWidth));
+    });
     ro.observe(el);
     return () => ro.disconnect();
   }, []);
@@ -220,10 +219,10 @@ function Figure({ label, value, detail }: { label: string; value: string; detail
 
 export function LtvUploadConsole({ telemetria: s, arquivo, onCancelar, onFechar, janela }: LtvUploadConsoleProps) {
   const terminado = s.fase === "concluido" || s.fase === "erro";
-  const [, tick] = useState(0);
+  const [now, setNow] = useState(() => Date.now());
   useEffect(() => {
     if (terminado) return;
-    const id = setInterval(() => tick((n) => n + 1), 1000);
+    const id = setInterval(() => setNow(Date.now()), 1000);
     return () => clearInterval(id);
   }, [terminado]);
 
@@ -235,7 +234,7 @@ export function LtvUploadConsole({ telemetria: s, arquivo, onCancelar, onFechar,
   const fpsMedia = averageOf(s.serieFps);
   const velMedia = averageOf(s.serieVelocidade);
   const taxaMedia = averageOf(s.serieTaxa);
-  const tempoEnvio = s.envioIniciadoEm === null ? null : ((s.encerradoEm ?? Date.now()) - s.envioIniciadoEm) / 1000;
+  const tempoEnvio = s.envioIniciadoEm === null ? null : Math.max(0, ((s.encerradoEm ?? now) - s.envioIniciadoEm) / 1000);
   const percent = s.progresso === null ? "···" : `${Math.round(s.progresso * 100)}%`;
 
   return (
@@ -243,7 +242,7 @@ export function LtvUploadConsole({ telemetria: s, arquivo, onCancelar, onFechar,
       <div className="ltv-console__head" onMouseDown={janela ? startWindowDrag : undefined}>
         <span className={`ltv-console__fase ltv-console__fase--${s.fase}`}>{faseLabel(s.fase)}</span>
         <span className="ltv-console__file">{arquivo}</span>
-        <span className="ltv-console__elapsed">{formatDuracao(elapsedSeconds(s))} decorrido</span>
+        <span className="ltv-console__elapsed">{formatDuracao(Math.max(0, elapsedSeconds(s, now)))} decorrido</span>
       </div>
 
       <div className="ltv-console__hero">

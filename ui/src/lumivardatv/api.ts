@@ -40,7 +40,7 @@ export interface LtvCategoria {
   nome: string;
   slug?: string;
   descricao?: string | null;
-  icon?: string;
+  icon?: string | null;
   icon_name?: string | null;
   layout?: "landscape" | "portrait" | string;
   ativo?: Flag;

@@ -11,6 +11,7 @@ import {
 } from "./api";
 import { ltvLog } from "./catalog";
 import { cleanupPackage, packageVideo, probeVideo, putPackageFile, type LtvProbe } from "./commands";
+import { clockText } from "./videoForm";
 
 // ---- events -----------------------------------------------------------------------------------
 
@@ -59,16 +60,6 @@ const MAX_HEIGHT = 2160;
 const MAX_FPS = 60;
 const FPS_TOLERANCE = 0.5;
 
-/** "1:02:03" from one hour, else "2:03". */
-function clockDuration(seconds: number): string {
-  const total = Math.round(seconds);
-  const h = Math.floor(total / 3600);
-  const m = Math.floor((total % 3600) / 60);
-  const s = total % 60;
-  const two = (n: number) => String(n).padStart(2, "0");
-  return h > 0 ? `${h}:${two(m)}:${two(s)}` : `${m}:${two(s)}`;
-}
-
 export interface ProbeVerdict {
   ok: boolean;
   problemas: string[];
@@ -96,7 +87,7 @@ export function checkProbe(probe: LtvProbe): ProbeVerdict {
   if (probe.videoCodec) resumo.push(probe.videoCodec.toUpperCase());
   resumo.push(probe.audioCodec ? probe.audioCodec.toUpperCase() : "sem áudio");
   if (probe.fps) resumo.push(`${Math.round(probe.fps)} fps`);
-  if (probe.durationSeconds) resumo.push(clockDuration(probe.durationSeconds));
+  if (probe.durationSeconds) resumo.push(clockText(probe.durationSeconds));
   return { ok: problemas.length === 0, problemas, resumo: resumo.join(" · ") };
 }
 

@@ -8,6 +8,7 @@ import { ToastProvider } from "../ui/Toast";
 import { PendingView, SettingsPanel, UpdaterProvider } from "../appshell/pending";
 import { emitAgendaChanged, emitGalleryCreated, emitGalleryUpdated, emitLtvVideoCreated, emitSelectionCreated, emitSignOut } from "../events";
 import { LtvUploadView } from "../../lumivardatv/LtvUploadView";
+import { LtvCategoriaWindow, LtvVideoWindow } from "../../lumivardatv/windows";
 import { appointmentStorageKey, closeCurrentWindow, setCurrentWindowTitle } from "./openers";
 import { EditarGaleriaWindow, NovaGaleriaWindow } from "../../studio/galerias/GaleriaWindows";
 import { AgendaDetalheModal } from "../../studio/agenda/AgendaDetalheModal";
@@ -98,8 +99,6 @@ const PENDING_TITLES: Record<string, string> = {
   prazos: "Sinalização de prazos",
   "nova-entrega": "Nova Entrega",
   "selecao-detalhe": "Seleção",
-  "ltv-video": "Vídeo",
-  "ltv-categoria": "Categoria",
   "photo-preview": "Foto",
 };
 
@@ -111,6 +110,8 @@ const KNOWN_VIEWS = new Set([
   "nova-galeria",
   "editar-galeria",
   "ltv-upload",
+  "ltv-video",
+  "ltv-categoria",
   "nova-selecao",
 ]);
 
@@ -123,6 +124,10 @@ function ChildView({ view, params }: { view: string; params: URLSearchParams }) 
       return <AgendaDetalhe id={params.get("id")} />;
     case "foto-editor":
       return <FotoEditorWindow url={params.get("url")} nome={params.get("nome") || "Foto"} />;
+    case "ltv-video":
+      return <LtvVideoWindow id={numberParam(params, "id")} />;
+    case "ltv-categoria":
+      return <LtvCategoriaWindow id={optionalNumberParam(params, "id")} proximaOrdem={optionalNumberParam(params, "proximaOrdem") ?? 0} />;
     case "nova-galeria":
       return (
         <NovaGaleriaWindow

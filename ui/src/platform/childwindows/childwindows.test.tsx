@@ -153,8 +153,8 @@ describe("ChildWindowRoot", () => {
 
   it("frameless video windows install the window fixes once", async () => {
     secrets.set(SESSION_SECRET_KEY, session);
-    render(<ChildWindowRoot view="ltv-video" search="?view=ltv-video&id=3" />);
-    await screen.findByText("Esta tela ainda está em construção.");
+    render(<ChildWindowRoot view="ltv-video" search="?view=ltv-video&id=0" />);
+    await screen.findByText("Vídeo não informado. Feche esta janela e abra novamente pela lista.");
     expect(shell.calls.filter((c) => c.cmd === "install_window_fixes")).toHaveLength(1);
   });
 });
