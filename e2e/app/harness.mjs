@@ -5,11 +5,13 @@ import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
+import { startFakes } from "../fakes/server.mjs";
 
 const root = process.env.KESTRO_ROOT ?? path.resolve(import.meta.dirname, "../..");
 const buildDir = process.env.KESTRO_BUILD_DIR ?? path.join(root, "build");
 export const appBinary = path.join(buildDir, "src/app/kestro-uploader");
-// The same application plus commands that exercise the call channel (e2e_emit_records, e2e_async_echo).
+// The same application plus commands that exercise the call channel (e2e_emit_records, e2e_async_echo,
+// e2e_delayed_echo, e2e_hold_ui).
 export const e2eBinary = path.join(buildDir, "src/app/kestro-uploader-e2e");
 
 export async function freePort() {
@@ -24,8 +26,6 @@ export async function freePort() {
 }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-import { startFakes } from "../fakes/server.mjs";
 
 export class AppSession {
   constructor() {

@@ -1,11 +1,13 @@
-// The gallery windows of the real application: "Nova galeria" opens its own window (a second
-// click focuses it), creating there closes it and the main window chooses and lists the new
-// gallery; the edit window saves and the main window reloads.
+// The studio's child windows in the real application: "Nova galeria" opens its own window (a
+// second click focuses it), creating there closes it and the main window chooses and lists the
+// new gallery; the edit window saves and the main window reloads; an appointment opens in its
+// window and a status change there reloads the main window's day; the new-selection window
+// creates, closes, and the main window opens the new selection.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { needsSessionBus, startSignedInApp } from "./harness.mjs";
 
-describe("gallery windows", { skip: needsSessionBus }, () => {
+describe("studio windows", { skip: needsSessionBus }, () => {
   let env;
   let app;
   before(async () => {
@@ -60,5 +62,59 @@ describe("gallery windows", { skip: needsSessionBus }, () => {
     await app.waitFor(async () => (await text("[data-testid=galeria-escolhida]")) === "Formatura renomeada", 20000);
     assert.ok(env.fakes.requests({ service: "api", path: "/api/galerias-admin/galerias" }).length > listsBefore);
     assert.equal(env.fakes.state.galerias.find((g) => g.id === id).nome, "Formatura renomeada");
+  });
+
+  const clickText = (css, textPart) =>
+    app.execute("const el = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.includes(arguments[1])); if (!el) return false; el.click(); return true;", [css, textPart]);
+  const dayRequests = () => env.fakes.requests({ service: "api", path: "/api/admin/estudio/agendamentos" }).length;
+
+  it("opens an appointment in its window; confirming there reloads the main window's day", async () => {
+    await app.click('.topbar__section[title="Agenda"]');
+    await app.waitFor(() => app.execute("return document.querySelectorAll('[data-testid=agenda-coluna]').length === 3"), 20000);
+    const before = dayRequests();
+    assert.equal(await clickText(".ag-event", "ANA BEATRIZ SOUZA"), true);
+    await hasWindow("child-agenda-601");
+    const stored = await app.execute("return JSON.parse(localStorage.getItem('agenda-detalhe-601')).formando_nome");
+    assert.equal(stored, "Ana Beatriz Souza");
+    await app.inWindow("child-agenda-601", async () => {
+      await app.waitFor(async () => (await app.execute("return document.querySelector('[data-testid=agd-nome]')?.textContent")) === "ANA BEATRIZ SOUZA");
+      await app.waitFor(() => app.execute("return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Confirmar')"));
+      await app.execute("[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Confirmar').click()");
+      await app.waitFor(async () => (await app.execute("return document.querySelector('[data-testid=agd-status]').textContent")) === "Confirmado");
+    });
+    await app.waitFor(() => app.execute("return !!document.querySelector('.ag-event.ag-event--confirmado[title=\"ANA BEATRIZ SOUZA\"]')"), 20000);
+    assert.ok(dayRequests() >= before + 2);
+    await app.invoke("plugin:window|close", { label: "child-agenda-601" });
+    await hasWindow("child-agenda-601", false);
+  });
+
+  it("an appointment window without its record says so", async () => {
+    const r = await app.invoke("plugin:webview|create_webview_window", {
+      options: { label: "child-agenda-999", url: "index.html?view=agenda-detalhe&id=999", title: "Agendamento", width: 760, height: 820, center: true, resizable: true, decorations: true, focus: true },
+    });
+    assert.equal(r.ok, true, JSON.stringify(r));
+    await app.inWindow("child-agenda-999", () =>
+      app.waitFor(async () => (await app.execute("return document.body.textContent")).includes("Agendamento não encontrado. Feche e abra novamente.")),
+    );
+    await app.invoke("plugin:window|close", { label: "child-agenda-999" });
+    await hasWindow("child-agenda-999", false);
+  });
+
+  it("creates a selection in its window; the main window opens it", async () => {
+    await app.click('.topbar__section[title="Seleções"]');
+    await app.waitFor(async () => (await text(".gal-home__total")) === "1 seleção", 20000);
+    await app.click('.sel-sidebar button[title="Nova seleção"]');
+    await hasWindow("child-nova-selecao");
+    await app.inWindow("child-nova-selecao", async () => {
+      await app.waitFor(() => app.execute("return [...document.querySelectorAll('.ns-ag')].some((b) => b.textContent.includes('FAMÍLIA') === false && b.textContent.includes('THIAGO RIBEIRO') && !b.disabled)"), 20000);
+      await app.execute("[...document.querySelectorAll('.ns-ag')].find((b) => b.textContent.includes('THIAGO RIBEIRO')).click()");
+      await app.waitFor(() => app.execute("const b = [...document.querySelectorAll('button')].find((x) => x.textContent === 'Criar seleção'); return b && !b.disabled;"));
+      await app.execute("[...document.querySelectorAll('button')].find((b) => b.textContent === 'Criar seleção').click()");
+    });
+    await hasWindow("child-nova-selecao", false);
+    await app.waitFor(async () => (await text("[data-testid=selecao-aberta]")) === "Thiago Ribeiro", 20000);
+    const created = env.fakes.state.selecoes.at(-1);
+    assert.equal(created.agendamento_id, 603);
+    assert.equal(env.fakes.state.agendamentos.find((a) => a.id === 603).selecao_id, created.id);
   });
 });

@@ -180,6 +180,45 @@ describe("fake backend", () => {
     assert.equal((await put(4242, "confirmado")).status, 404);
   });
 
+  it("keeps the agenda: a day without the cancelled unless asked, counts, status, summaries, team", async () => {
+    const { access_token: token } = await signIn();
+    const today = fakes.state.agendamentos.find((a) => a.id === 601).data_agendamento;
+    const day = (q) => call(`/api/admin/estudio/agendamentos?data_inicio=${today}&data_fim=${today}${q}`, { token }).then((r) => r.body.map((a) => a.id));
+    assert.deepEqual(await day(""), [601, 602, 603, 605, 606, 607]);
+    assert.deepEqual(await day("&status=Cancelado"), [604]);
+    assert.deepEqual(await day("&fotografo_id=32"), [603]);
+    const counts = (await call("/api/admin/estudio/agendamentos/contagem-periodos", { token })).body;
+    assert.deepEqual(Object.keys(counts), ["hoje", "amanha", "semana", "mes", "todos"]);
+    assert.deepEqual([counts.hoje, counts.amanha, counts.todos], [6, 1, 9]);
+    const put = (id, status) => call(`/api/admin/estudio/agendamentos/${id}/status`, { method: "PUT", token, body: { status } });
+    assert.equal((await put(601, "Confirmado")).status, 200);
+    assert.equal(fakes.state.agendamentos.find((a) => a.id === 601).status, "Confirmado");
+    assert.deepEqual([(await put(601, "Talvez")).status, (await put(4242, "Confirmado")).status], [400, 404]);
+    const resumo = (await call("/api/admin/estudio/formandos/502/resumo", { token })).body;
+    assert.deepEqual([resumo.success, resumo.formando.nome_completo, resumo.parcelas.atrasadas], [true, "João Pedro Martins", 2]);
+    assert.equal((await call("/api/admin/estudio/formandos/9/resumo", { token })).status, 404);
+    const team = (await call("/api/admin/estudio/fotografos?ativo=1", { token })).body;
+    assert.deepEqual(team.map((f) => f.ativo), [1, true, 0]);
+    assert.ok(Array.isArray((await call("/api/admin/estudio/vendedores?ativo=1", { token })).body));
+  });
+
+  it("keeps selections: a filtered bare list and one selection per appointment", async () => {
+    const { access_token: token } = await signIn();
+    const list = (q) => call(`/api/admin/estudio/selecoes${q}`, { token }).then((r) => r.body.map((x) => x.id));
+    assert.deepEqual(await list(""), [301, 302]);
+    assert.deepEqual(await list("?em_producao=0&sem_entrega=1"), [301]);
+    assert.deepEqual(await list("?status=Concluida&em_producao=1"), [302]);
+    const create = (body) => call("/api/admin/estudio/selecoes", { method: "POST", token, body });
+    const made = await create({ agendamento_id: 603, fotografo_id: 32, vendedor_id: null, status: "Aguardando", data_limite: null, observacoes: null, qtd_fotos_inclusas: 0 });
+    assert.equal(made.status, 201);
+    assert.equal(fakes.state.agendamentos.find((a) => a.id === 603).selecao_id, made.body.id);
+    assert.ok((await list("?em_producao=0&sem_entrega=1")).includes(made.body.id));
+    const again = await create({ agendamento_id: 603 });
+    assert.equal(again.status, 409);
+    assert.equal(again.body.message, "Este agendamento já possui uma seleção.");
+    assert.deepEqual([(await create({})).status, (await create({ agendamento_id: 4242 })).status, (await create({ agendamento_id: 601, fotografo_id: "x" })).status], [400, 404, 400]);
+  });
+
   it("expires every session on request", async () => {
     const { access_token: token } = await signIn();
     assert.equal((await call("/api/galerias-admin/galerias", { token })).status, 200);

@@ -142,15 +142,100 @@ export function seedState() {
     fotos: d.fotos.map((i, n) => ({ foto_id: fotosPedido[i].id, is_extra: n >= d.fotos.length - d.extras })),
   }));
 
+  const fotografos = [
+    { id: 31, nome: "Rafael Lima", tipo: "Fotógrafo", cor: "#2563eb", ativo: 1 },
+    { id: 32, nome: "Mariana Costa", tipo: "Fotógrafa", cor: "#db2777", ativo: true },
+    { id: 33, nome: "Paulo Mendes", tipo: "Fotógrafo", cor: "#0d9488", ativo: 0 },
+  ];
+  const vendedores = [
+    { id: 41, nome: "Beatriz Alves", ativo: 1 },
+    { id: 42, nome: "Carlos Souto", ativo: true },
+    { id: 43, nome: "Denise Prado", ativo: false },
+  ];
+
+  // appointments dated relative to today (local time of this process)
+  const day = (offset) => {
+    const d = new Date();
+    d.setDate(d.getDate() + offset);
+    return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
+  };
+  const fotografo = (id) => {
+    const f = fotografos.find((x) => x.id === id);
+    return f ? { fotografo_id: f.id, fotografo_nome: f.nome, fotografo_cor: f.cor } : { fotografo_id: null, fotografo_nome: null, fotografo_cor: null };
+  };
+  const formando = (id) => {
+    const f = formandos.find((x) => x.id === id);
+    if (!f) return { formando_id: null, formando_nome: null, formando_avatar: null, formando_telefone: null, formando_email: null, turma_nome: null };
+    return {
+      formando_id: f.id,
+      formando_nome: f.nome,
+      formando_avatar: null,
+      formando_telefone: "(31) 99876-5432",
+      formando_email: `${f.nome.split(" ")[0].toLowerCase()}@formandos.test`,
+      turma_nome: turmas.find((t) => t.id === f.turma_id)?.nome ?? null,
+    };
+  };
+  const appointment = (a) => ({
+    id: a.id,
+    data_agendamento: day(a.dia),
+    hora_inicio: a.inicio ?? null,
+    hora_fim: a.fim ?? null,
+    status: a.status,
+    ...fotografo(a.fotografo),
+    vendedor_id: a.vendedor ?? null,
+    ...formando(a.formando),
+    nome_externo: a.externo ?? null,
+    telefone_externo: a.externo ? "(21) 3333-4444" : null,
+    email_externo: a.externo ? "contato@carvalho.test" : null,
+    servico_nome: a.servico ?? "Ensaio de Formatura",
+    tipo_sessao: "Estúdio",
+    local: a.local ?? null,
+    endereco_estudio: "Rua das Acácias, 120 — Belo Horizonte",
+    qtd_participantes: a.pessoas ?? 1,
+    qtd_pets: a.pets ?? 0,
+    possui_pcd: a.pcd ?? 0,
+    observacoes: a.obs ?? null,
+    observacoes_internas: null,
+    selecao_id: a.selecao ?? null,
+  });
+  const agendamentos = [
+    { id: 601, dia: 0, inicio: "09:00", fim: "10:00", status: "Pendente", fotografo: 31, vendedor: 41, formando: 501, pessoas: 3, pets: 1, pcd: 1, obs: "Trazer a beca." },
+    { id: 602, dia: 0, inicio: "09:30", fim: "10:30", status: "Confirmado", fotografo: 31, externo: "Família Carvalho", servico: "Ensaio de Família", pessoas: 4 },
+    { id: 603, dia: 0, inicio: "14:00", status: "Realizado", fotografo: 32, vendedor: 42, formando: 504 },
+    { id: 604, dia: 0, inicio: "15:00", fim: "16:00", status: "Cancelado", fotografo: 32, formando: 502 },
+    { id: 605, dia: 0, inicio: "11:00", fim: "12:00", status: "Pendente", formando: 503, vendedor: 43 },
+    { id: 606, dia: 0, inicio: "10:00", fim: "11:00", status: "Confirmado", fotografo: 33, formando: 502 },
+    { id: 607, dia: 0, inicio: "16:30", fim: "17:30", status: "Reagendado", fotografo: 31, formando: 504 },
+    { id: 608, dia: 1, inicio: "10:00", fim: "11:00", status: "Pendente", fotografo: 32, vendedor: 41, formando: 502 },
+    { id: 609, dia: -1, inicio: "13:00", fim: "14:00", status: "Realizado", fotografo: 31, formando: 501, selecao: 301 },
+    { id: 610, dia: -1, inicio: "15:00", fim: "16:00", status: "Realizado", fotografo: 32, formando: 503, selecao: 302 },
+  ].map(appointment);
+
+  // the financial situation of each graduate: instalment summaries
+  const parcelas = {
+    501: { total: 12, pagas: 12, atrasadas: 0, valor_atrasado: 0, proximo_vencimento: null },
+    502: { total: 10, pagas: 6, atrasadas: 2, valor_atrasado: 540.5, proximo_vencimento: day(10) },
+    503: { total: 8, pagas: 4, atrasadas: 0, valor_atrasado: 0, proximo_vencimento: day(12) },
+    504: { total: 0, pagas: 0, atrasadas: 0, valor_atrasado: 0, proximo_vencimento: null },
+  };
+
   const selecoes = [
     {
       id: 301,
+      agendamento_id: 609,
       formando_id: 501,
       formando_nome: "Ana Beatriz Souza",
+      formando_avatar: null,
+      servico_nome: "Ensaio de Formatura",
       turma_nome: "Medicina UFMG 2024",
-      status: "em_selecao",
+      status: "EmSelecao",
       em_producao: 0,
       total_fotos: 2,
+      fotos_selecionadas: 1,
+      liberado_app: 1,
+      data_limite: day(20),
+      fotografo_id: 31,
+      vendedor_id: null,
       valor_total: 1890.0,
       created_at: iso(2024, 5, 2),
       fotos: [
@@ -160,12 +245,20 @@ export function seedState() {
     },
     {
       id: 302,
+      agendamento_id: 610,
       formando_id: 503,
       formando_nome: "Larissa Nogueira",
+      formando_avatar: "/avatars/larissa.png",
+      servico_nome: "Ensaio de Formatura",
       turma_nome: "Direito PUC-Rio 2024",
-      status: "em_producao",
+      status: "Concluida",
       em_producao: 1,
       total_fotos: 1,
+      fotos_selecionadas: 1,
+      liberado_app: 0,
+      data_limite: day(5),
+      fotografo_id: 32,
+      vendedor_id: null,
       valor_total: 2450.5,
       created_at: iso(2024, 6, 18),
       fotos: [{ id: 8003, nome: "LAR_001.jpg", url_original: "/objects/selecoes/302/8003-original.png", url_thumbnail: "/objects/selecoes/302/8003-thumb.png" }],
@@ -175,12 +268,6 @@ export function seedState() {
   const entregas = [
     { id: 401, selecao_id: 302, formando_nome: "Larissa Nogueira", status: "pendente", token_publico: "entrega-larissa-7f3a", total_fotos: 0, fotos: [], created_at: iso(2024, 7, 1) },
     { id: 402, selecao_id: null, formando_nome: "Thiago Ribeiro", status: "entregue", token_publico: "entrega-thiago-91bc", total_fotos: 0, fotos: [], created_at: iso(2025, 2, 14) },
-  ];
-
-  const agendamentos = [
-    { id: 601, formando_id: 501, formando_nome: "Ana Beatriz Souza", nome_externo: "", tipo: "Sessão de estúdio", data: "2024-03-05", hora_inicio: "09:00", hora_fim: "10:00", fotografo_nome: "Rafael Lima", status: "confirmado" },
-    { id: 602, formando_id: null, formando_nome: "", nome_externo: "Família Carvalho", tipo: "Ensaio externo", data: "2024-03-07", hora_inicio: "15:30", hora_fim: "17:00", fotografo_nome: "Rafael Lima", status: "pendente" },
-    { id: 603, formando_id: 504, formando_nome: "Thiago Ribeiro", nome_externo: "", tipo: "Escolha de fotos", data: "2024-03-12", hora_inicio: "14:00", hora_fim: "15:00", fotografo_nome: "Mariana Costa", status: "confirmado" },
   ];
 
   return {
@@ -197,6 +284,9 @@ export function seedState() {
     selecoes,
     entregas,
     agendamentos,
+    fotografos,
+    vendedores,
+    parcelas,
     nextId: 10000,
   };
 }

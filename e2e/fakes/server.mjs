@@ -23,11 +23,14 @@ import { pathToFileURL } from "node:url";
 import { samplePng } from "./images.mjs";
 import { createLtvFakes } from "./lumivardatv.mjs";
 import { publicUser, SAMPLE_2FA_CODE, SAMPLE_LOGIN_CODE, seedState } from "./seed.mjs";
+import { agendaRoutes } from "./studio/agenda.mjs";
 import { classRoutes } from "./studio/classes.mjs";
 import { galleryRoutes } from "./studio/galleries.mjs";
 import { orderRoutes } from "./studio/orders.mjs";
 import { createPresetsFake } from "./studio/presets.mjs";
 import { makeTestCa } from "./tls.mjs";
+import { createUploads } from "./uploads.mjs";
+import { selectionRoutes } from "./studio/selections.mjs";
 
 export const DEFAULT_PORTS = Object.freeze({
   control: 47800,
@@ -160,7 +163,6 @@ export async function startFakes(options = {}) {
   const tempTokens = new Map(); // 2FA temp token -> user id
   const loginCodes = new Map(); // email -> code
   const qrSessions = new Map(); // code -> {status, expiresAt, userId}
-  const idempotent = new Map(); // X-Idempotency-Key -> answer
   const objects = new Map(); // storage key -> {data, contentType}
   const cdnFiles = new Map(); // path -> {data, contentType}
   const diagnosticReports = [];
@@ -244,6 +246,23 @@ export async function startFakes(options = {}) {
 
   // -- the backend -----------------------------------------------------------------------------
 
+  const uploads = createUploads({ log });
+  const uploadCtx = {
+    get state() {
+      return state;
+    },
+    objects,
+    nextId,
+    photoOut: (p) => photoOut(p),
+    authUser,
+    presignedPut,
+    sign,
+    json,
+    fail,
+    send,
+    readJson: async (req) => parseJson(await readBody(req, 16 * 1024 * 1024)),
+  };
+
   function absolute(url) {
     return url && url.startsWith("/objects/") ? `${base(ports.storage)}${url}` : url;
   }
@@ -259,9 +278,10 @@ export async function startFakes(options = {}) {
     absolute,
     nextId,
   };
-  const studioHandlers = [galleryRoutes(studioCtx), classRoutes(studioCtx), orderRoutes(studioCtx)];
+  const studioHandlers = [galleryRoutes(studioCtx), classRoutes(studioCtx), orderRoutes(studioCtx), agendaRoutes(studioCtx), selectionRoutes(studioCtx)];
 
   async function api(req, res, url, tier) {
+    if (await uploads.api(req, res, url, uploadCtx)) return;
     const path = url.pathname;
     const method = req.method;
     const body = method === "GET" || method === "HEAD" ? Buffer.alloc(0) : await readBody(req);
@@ -357,52 +377,7 @@ export async function startFakes(options = {}) {
       if ((await handler({ method, path, url, b, res, user })) !== false) return;
     }
 
-    if ((m = /^\/api\/galleries\/(\d+)\/photos$/.exec(path)) && method === "POST") {
-      const id = Number(m[1]);
-      const g = state.galerias.find((x) => x.id === id);
-      if (!g) return fail(res, 404, "Galeria não encontrada.");
-      const key = req.headers["x-idempotency-key"];
-      if (key && idempotent.has(key)) return json(res, 200, idempotent.get(key));
-      const parts = parseMultipart(body, req.headers["content-type"]);
-      const unprocessed = parts.some((p) => p.name === "original_sem_processamento" && p.data.toString() === "1");
-      const files = parts.filter((p) => p.name === "photos" && p.filename !== undefined);
-      if (files.length === 0) return fail(res, 400, "Nenhuma foto enviada.");
-      const created = files.map((f) => {
-        const pid = nextId();
-        const objKey = `galerias/${id}/${pid}-${f.filename}`;
-        objects.set(objKey, { data: f.data, contentType: f.contentType || "application/octet-stream" });
-        const photo = {
-          id: pid,
-          galeria_id: id,
-          nome_original: f.filename,
-          nome_arquivo: `${pid}-${f.filename}`,
-          url_original: `/objects/${objKey}`,
-          url_medium: `/objects/${objKey}`,
-          url_thumbnail: `/objects/${objKey}`,
-          tamanho: f.data.length,
-          storage_provider: "s3",
-          face_count: 0,
-          created_at: new Date().toISOString(),
-        };
-        state.photos.push(photo);
-        g.qtd_fotos = (g.qtd_fotos ?? 0) + 1;
-        g.foto_capa_url ??= photo.url_thumbnail;
-        return { ...photoOut(photo), url_medium: absolute(photo.url_medium), original_processamento: { copia_crua: unprocessed, redimensionado: !unprocessed } };
-      });
-      const answer = { photos: created };
-      if (key) idempotent.set(key, answer);
-      return json(res, 200, answer);
-    }
-
     // studio: selections, deliveries, appointments
-    if (method === "GET" && path === "/api/admin/estudio/selecoes") {
-      let list = state.selecoes;
-      const emProducao = url.searchParams.get("em_producao");
-      if (emProducao !== null) list = list.filter((s) => String(s.em_producao) === emProducao);
-      const status = url.searchParams.get("status");
-      if (status) list = list.filter((s) => s.status === status);
-      return json(res, 200, { data: list.map(({ fotos: _f, ...s }) => s), total: list.length });
-    }
     if ((m = /^\/api\/admin\/estudio\/selecoes\/(\d+)$/.exec(path)) && method === "GET") {
       const s = state.selecoes.find((x) => x.id === Number(m[1]));
       return s ? json(res, 200, s) : fail(res, 404, "Seleção não encontrada.");
@@ -410,41 +385,6 @@ export async function startFakes(options = {}) {
     if ((m = /^\/api\/admin\/estudio\/selecoes\/(\d+)\/fotos$/.exec(path)) && method === "GET") {
       const s = state.selecoes.find((x) => x.id === Number(m[1]));
       return s ? json(res, 200, s.fotos) : fail(res, 404, "Seleção não encontrada.");
-    }
-    if ((m = /^\/api\/admin\/estudio\/(selecoes|entregas)\/(\d+)\/presigned-urls$/.exec(path)) && method === "POST") {
-      const kind = m[1];
-      const id = Number(m[2]);
-      const list = kind === "selecoes" ? state.selecoes : state.entregas;
-      if (!list.some((x) => x.id === id)) return fail(res, 404, kind === "selecoes" ? "Seleção não encontrada." : "Entrega não encontrada.");
-      if (!b.filename) return fail(res, 400, "Nome do arquivo obrigatório.");
-      const stem = `${kind}/${id}/${b.client_upload_id ?? randomUUID()}`;
-      const variants = kind === "selecoes" ? ["original", "medium", "thumbnail"] : ["original", "thumbnail"];
-      const s3Keys = Object.fromEntries(variants.map((v) => [v, `${stem}/${v}-${b.filename}`]));
-      const urlsOut = Object.fromEntries(variants.map((v) => [v, presignedPut(s3Keys[v])]));
-      return json(res, 200, { urls: urlsOut, s3Keys });
-    }
-    if ((m = /^\/api\/admin\/estudio\/(selecoes|entregas)\/(\d+)\/confirm-s3$/.exec(path)) && method === "POST") {
-      const kind = m[1];
-      const target = (kind === "selecoes" ? state.selecoes : state.entregas).find((x) => x.id === Number(m[2]));
-      if (!target) return fail(res, 404, kind === "selecoes" ? "Seleção não encontrada." : "Entrega não encontrada.");
-      const keys = b.s3Keys ?? {};
-      const missing = Object.values(keys).filter((k) => !objects.has(k));
-      if (!keys.original || missing.length) return fail(res, 400, "Arquivo não encontrado no armazenamento.");
-      const key = b.client_upload_id ? `${kind}:${target.id}:${b.client_upload_id}` : null;
-      if (key && idempotent.has(key)) return json(res, 200, idempotent.get(key));
-      const foto = {
-        id: nextId(),
-        nome: b.filename,
-        url_original: `/objects/${keys.original}`,
-        url_thumbnail: keys.thumbnail ? `/objects/${keys.thumbnail}` : "",
-        ...(b.metadata ? { largura: b.metadata.width, altura: b.metadata.height } : {}),
-        ...(b.selecao_foto_id ? { selecao_foto_id: b.selecao_foto_id } : {}),
-      };
-      target.fotos.push(foto);
-      target.total_fotos = target.fotos.length;
-      const answer = { ok: true, foto };
-      if (key) idempotent.set(key, answer);
-      return json(res, 200, answer);
     }
     if (method === "GET" && path === "/api/admin/estudio/entregas") {
       const list = state.entregas.map(({ fotos: _f, ...e }) => e);
@@ -458,12 +398,6 @@ export async function startFakes(options = {}) {
       const e = state.entregas.find((x) => x.id === Number(m[1]));
       return e ? json(res, 200, e.fotos) : fail(res, 404, "Entrega não encontrada.");
     }
-    if (method === "GET" && path === "/api/admin/estudio/agendamentos") {
-      const from = url.searchParams.get("data_inicio");
-      const to = url.searchParams.get("data_fim");
-      const list = state.agendamentos.filter((a) => (!from || a.data >= from) && (!to || a.data <= to));
-      return json(res, 200, { data: list });
-    }
 
     return fail(res, 404, "Rota não encontrada.", "NOT_FOUND");
   }
@@ -471,20 +405,8 @@ export async function startFakes(options = {}) {
   // -- object storage --------------------------------------------------------------------------
 
   async function storage(req, res, url) {
+    if (await uploads.storage(req, res, url, uploadCtx)) return;
     let m;
-    if (req.method === "PUT" && (m = /^\/upload\/(.+)$/.exec(url.pathname))) {
-      const key = m[1].split("/").map(decodeURIComponent).join("/");
-      const expires = Number(url.searchParams.get("expires"));
-      const signature = url.searchParams.get("signature") ?? "";
-      const body = await readBody(req);
-      if (!expires || expires < Date.now() / 1000 || signature !== sign(key, expires)) {
-        return send(res, 403, "<Error><Code>AccessDenied</Code><Message>Request has expired or signature does not match</Message></Error>", {
-          "Content-Type": "application/xml",
-        });
-      }
-      objects.set(key, { data: body, contentType: req.headers["content-type"] ?? "application/octet-stream" });
-      return send(res, 200, "", { ETag: `"${createHmac("md5", "etag").update(body).digest("hex")}"` });
-    }
     if ((req.method === "GET" || req.method === "HEAD") && (m = /^\/objects\/(.+)$/.exec(url.pathname))) {
       const key = decodeURIComponent(m[1]);
       const stored = objects.get(key);
@@ -610,7 +532,7 @@ export async function startFakes(options = {}) {
     expireSessions() {
       tokens.clear();
     },
-    objects: () => [...objects.entries()].map(([key, o]) => ({ key, size: o.data.length, contentType: o.contentType })),
+    objects: () => [...objects.entries()].map(([key, o]) => ({ key, size: o.size ?? o.data.length, contentType: o.contentType })),
     diagnosticReports: () => diagnosticReports.slice(),
     /** The video product's fakes: switches (set), videos(), catalog(), createdBodies(). */
     ltv,
@@ -625,7 +547,7 @@ export async function startFakes(options = {}) {
       tempTokens.clear();
       loginCodes.clear();
       qrSessions.clear();
-      idempotent.clear();
+      uploads.reset();
       objects.clear();
       diagnosticReports.length = 0;
       latestQr = null;
@@ -635,6 +557,7 @@ export async function startFakes(options = {}) {
     },
     async close() {
       tls.remove();
+      uploads.close();
       await Promise.all(
         [...servers.values()].map(
           (e) =>
@@ -653,6 +576,7 @@ export async function startFakes(options = {}) {
     const body = parseJson(await readBody(req)) ?? {};
     const p = url.pathname;
     let m;
+    if (uploads.control(req, res, url, body, uploadCtx)) return;
     if (req.method === "GET" && p === "/__control/ports") return json(res, 200, { ports, urls: urls() });
     if (req.method === "GET" && p === "/__control/state") return json(res, 200, state);
     if (req.method === "POST" && p === "/__control/reset") return control.reset().then(() => json(res, 200, { ok: true }));

@@ -1,6 +1,7 @@
 #include "downloads/downloads.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -9,10 +10,12 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "base/error.h"
 #include "base/json_messages.h"
 #include "base/paths.h"
+#include "base/regular_file.h"
 #include "downloads/download_client.h"
 #include "downloads/zip_writer.h"
 #include "runtime/runtime.h"
@@ -117,22 +120,13 @@ uint64_t download_file_to(const std::string& url, const std::string& dest_path) 
   const std::string label = base_name_of(dest_path);
   const ByteBuffer bytes = fetch_with_retries(*client, url, label);
 
-  int fd = ::open(dest_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw CommandError("Não foi possível salvar: " + os_error_text(errno));
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      throw CommandError("Não foi possível salvar: " + os_error_text(err));
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
+  // Written beside the target and renamed over it: a failed write leaves the old file, and a
+  // name that is not a regular file (a FIFO, a device) is never opened for writing.
+  try {
+    common::write_file_replacing(dest_path, std::string_view(bytes.data(), bytes.size()));
+  } catch (const common::FileError& e) {
+    throw CommandError("Não foi possível salvar: " + std::string(e.what()));
   }
-  if (::close(fd) != 0) throw CommandError("Não foi possível salvar: " + os_error_text(errno));
   return bytes.size();
 }
 
@@ -273,10 +267,33 @@ uint64_t download_photos_zip(const std::vector<ZipEntry>& files, const std::stri
   } catch (const HttpClientBuildError& e) {
     throw CommandError(e.what());
   }
-  int fd = ::open(dest_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw CommandError("Não foi possível criar o arquivo: " + os_error_text(errno));
+  // The archive is built in a temporary file beside destPath and takes its name at the end.
+  std::optional<common::OutputFile> out;
+  int fd = -1;
+  try {
+    out.emplace(dest_path);
+    ::fchmod(out->fd(), 0644);
+    fd = ::fcntl(out->fd(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) throw common::FileError(os_error_text(errno), errno);
+  } catch (const common::FileError& e) {
+    throw CommandError("Não foi possível criar o arquivo: " + std::string(e.what()));
+  }
   ZipWriter zip(fd);
   const std::filesystem::path spill_folder = std::filesystem::path(dest_path).parent_path();
+  // On a failure the entries written so far stay as a readable archive under destPath.
+  struct KeepOnFailure {
+    ZipWriter& zip;
+    common::OutputFile& out;
+    bool done = false;
+    ~KeepOnFailure() {
+      if (done) return;
+      try {
+        zip.finish();
+        out.commit();
+      } catch (...) {
+      }
+    }
+  } keep{zip, *out};
 
   // Downloads still running when the call ends are abandoned: they stop at their next chance.
   auto cancel = std::make_shared<std::atomic<bool>>(false);
@@ -339,10 +356,14 @@ uint64_t download_photos_zip(const std::vector<ZipEntry>& files, const std::stri
     window.pop_front();
     if (on_progress) on_progress->send(json{{"done", i + 1}, {"total", total}, {"currentName", name}});
   }
+  keep.done = true;
   try {
     zip.finish();
+    out->commit();
   } catch (const ZipError& e) {
     throw CommandError(std::string("Erro ao finalizar o ZIP: ") + e.what());
+  } catch (const common::FileError& e) {
+    throw CommandError(std::string("Erro ao finalizar o ZIP: io error: ") + e.what());
   }
   return total_bytes;
 }

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <set>
+#include <utility>
 
 #include "base/error.h"
 #include "base/image_exts.h"
@@ -65,6 +67,26 @@ bool path_is_file(const std::string& p) {
   return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// One walk from one given folder. Links are followed, but a folder is read at most once (by
+// device and inode): a link back to a folder already on the path, or already walked, leads
+// nowhere, so a loop of links cannot make the walk run away. The number of folders read is
+// capped as well, which bounds the time a link to a huge tree (such as "/") can take.
+struct Walk {
+  std::set<std::pair<dev_t, ino_t>> seen;
+  size_t folders = 0;
+
+  // Opens folder unless it was read before on this walk or the cap is reached.
+  DirPtr enter(const std::string& folder) {
+    if (folders >= kMaxWalkFolders) return nullptr;
+    DirPtr dir(opendir(folder.c_str()));
+    if (!dir) return nullptr;
+    struct stat st;
+    if (fstat(dirfd(dir.get()), &st) != 0 || !seen.emplace(st.st_dev, st.st_ino).second) return nullptr;
+    ++folders;
+    return dir;
+  }
+};
+
 // The name has an extension whose lower-cased form is in wanted.
 bool has_wanted_ext(std::string_view name, const TextSet& wanted) {
   auto ext = name_extension(name);
@@ -94,9 +116,12 @@ uint32_t search_depth(std::optional<uint32_t> max_depth) {
   return std::clamp<uint32_t>(*max_depth, 1, kMaxWalkDepth);
 }
 
-void walk_for_stems(const std::string& folder, uint32_t depth, const TextSet& stems, std::vector<StemMatch>& matches) {
+namespace {
+
+void stems_walk(Walk& walk, const std::string& folder, uint32_t depth, const TextSet& stems,
+                std::vector<StemMatch>& matches) {
   if (depth == 0 || matches.size() >= kMaxStemMatches) return;
-  DirPtr dir(opendir(folder.c_str()));
+  DirPtr dir = walk.enter(folder);
   if (!dir) return;
   const int dfd = dirfd(dir.get());
   while (matches.size() < kMaxStemMatches) {
@@ -107,7 +132,7 @@ void walk_for_stems(const std::string& folder, uint32_t depth, const TextSet& st
     // A name that is not UTF-8 cannot be handed back as text: neither walked nor matched.
     if (!common::utf8_valid(name)) continue;
     if (entry_is_dir(dfd, e)) {
-      if (!is_skipped_folder(name)) walk_for_stems(join(folder, e->d_name), depth - 1, stems, matches);
+      if (!is_skipped_folder(name)) stems_walk(walk, join(folder, e->d_name), depth - 1, stems, matches);
       continue;
     }
     auto ext = name_extension(name);
@@ -126,13 +151,13 @@ void walk_for_stems(const std::string& folder, uint32_t depth, const TextSet& st
   }
 }
 
-void walk_for_extensions(const std::string& folder, uint32_t depth, const TextSet& wanted,
-                         std::vector<std::string>& paths) {
+void extensions_walk(Walk& walk, const std::string& folder, uint32_t depth, const TextSet& wanted,
+                     std::vector<std::string>& paths) {
   if (depth == 0 || paths.size() >= kMaxDroppedPaths) return;
   std::vector<std::string> subdirs;
   std::vector<std::string> files;
   {
-    DirPtr dir(opendir(folder.c_str()));
+    DirPtr dir = walk.enter(folder);
     if (!dir) return;
     const int dfd = dirfd(dir.get());
     while (const dirent* e = readdir(dir.get())) {
@@ -153,7 +178,20 @@ void walk_for_extensions(const std::string& folder, uint32_t depth, const TextSe
     if (paths.size() >= kMaxDroppedPaths) return;
     paths.push_back(join(folder, f.c_str()));
   }
-  for (const auto& d : subdirs) walk_for_extensions(join(folder, d.c_str()), depth - 1, wanted, paths);
+  for (const auto& d : subdirs) extensions_walk(walk, join(folder, d.c_str()), depth - 1, wanted, paths);
+}
+
+}  // namespace
+
+void walk_for_stems(const std::string& folder, uint32_t depth, const TextSet& stems, std::vector<StemMatch>& matches) {
+  Walk walk;
+  stems_walk(walk, folder, depth, stems, matches);
+}
+
+void walk_for_extensions(const std::string& folder, uint32_t depth, const TextSet& wanted,
+                         std::vector<std::string>& paths) {
+  Walk walk;
+  extensions_walk(walk, folder, depth, wanted, paths);
 }
 
 std::vector<StemMatch> find_images_by_stems(const std::vector<std::string>& dirs,

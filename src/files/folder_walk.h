@@ -26,13 +26,16 @@ inline constexpr size_t kMaxStemMatches = 20000;
 inline constexpr size_t kMaxDroppedPaths = 50000;
 inline constexpr uint32_t kDefaultSearchDepth = 6;
 inline constexpr uint32_t kMaxWalkDepth = 12;
+// Folders one walk reads at most. A walk follows links but reads each folder (device and
+// inode) once, so loops end; this cap bounds a link into a huge tree.
+inline constexpr size_t kMaxWalkFolders = 100000;
 
 using TextSet = std::unordered_set<std::string>;
 
 // maxDepth: absent -> 6, 0 -> 1, above 12 -> 12.
 uint32_t search_depth(std::optional<uint32_t> max_depth);
 
-// Walks folder (level 1) down to depth levels, appending files whose lower-cased stem is in
+// Walks folder (level 1) down to depth levels (each folder read once, see kMaxWalkFolders), appending files whose lower-cased stem is in
 // stems and whose extension is an image extension. Stops at 20,000 matches.
 void walk_for_stems(const std::string& folder, uint32_t depth, const TextSet& stems, std::vector<StemMatch>& matches);
 // Walks folder down to depth levels: its own wanted files (sorted by name, "."-names left out),

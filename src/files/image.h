@@ -50,12 +50,12 @@ Decoded decode_jpeg_file(const std::string& path, uint32_t box);
 Decoded decode_png_file(const std::string& path);
 Decoded decode_gif_file(const std::string& path);
 Decoded decode_webp_file(const std::string& path);
-Decoded decode_tiff_file(const std::string& path);
+Decoded decode_tiff_file(const std::string& path, uint32_t box = 0);
 Decoded decode_bmp_file(const std::string& path);
 
 // Ordinary decoding by the file's extension (ASCII lower-cased): png, jpg/jpeg, gif, webp,
 // tif/tiff, bmp. Any other extension throws DecodeError with kUnknownFormatText.
-Decoded decode_by_extension(const std::string& path, uint32_t box);
+Decoded decode_by_extension(const std::string& path, uint32_t box, const std::string& open_path = {});
 inline constexpr const char* kUnknownFormatText = "The image format could not be determined";
 
 // Camera RAW decoding and development (demosaicing, the camera's levels and white balance,

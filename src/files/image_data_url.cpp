@@ -9,6 +9,7 @@
 #include <new>
 
 #include "base/error.h"
+#include "base/regular_file.h"
 #include "base/text_utils.h"
 #include "base/utf8.h"
 #include "files/image.h"
@@ -20,49 +21,17 @@ namespace {
 constexpr const char* kDecodeFailed = "Não foi possível decodificar o RAW: ";
 constexpr const char* kJpegPrefix = "data:image/jpeg;base64,";
 
-uint64_t stat_size_or_throw(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) throw CommandError("Não foi possível abrir a imagem: " + os_error_text(errno));
-  return static_cast<uint64_t>(st.st_size);
-}
-
-// Reads at most limit bytes; nullopt with *err 0 when the file holds more (it grew since its
-// size was read, or it is a device without end), nullopt with the errno on a failure.
-std::optional<std::string> read_bounded(const std::string& path, uint64_t limit, int* err) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *err = errno;
-    return std::nullopt;
+// Opens an image named by the page: a regular file only (a FIFO or a device is refused without
+// blocking), checked on the descriptor that is then read.
+// A name that opens but is no regular file (a folder, a FIFO, a device) fails with
+// not_regular_prefix: as a read of the whole file, or as a decode of a preview.
+common::InputFile open_image(const std::string& path, const char* not_regular_prefix) {
+  try {
+    return common::InputFile(path);
+  } catch (const common::FileError& e) {
+    const bool opened = e.stage == common::FileError::Stage::Type;
+    throw CommandError(std::string(opened ? not_regular_prefix : "Não foi possível abrir a imagem: ") + e.what());
   }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st;
-  const uint64_t expected = ::fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
-  std::string data;
-  data.resize(static_cast<size_t>(std::min(expected, limit) + 1));
-  size_t used = 0;
-  for (;;) {
-    if (used == data.size()) {
-      if (used > limit) break;
-      data.resize(std::min<size_t>(data.size() * 2, static_cast<size_t>(limit) + 1));
-    }
-    const ssize_t n = ::read(fd, data.data() + used, data.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      *err = errno;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    used += static_cast<size_t>(n);
-  }
-  if (used > limit) {
-    *err = 0;
-    return std::nullopt;
-  }
-  data.resize(used);
-  return data;
 }
 
 }  // namespace
@@ -84,25 +53,29 @@ uint32_t thumb_box(std::optional<uint32_t> max) {
   return std::clamp(*max, kMinThumbBox, kMaxThumbBox);
 }
 
-Decoded decode_by_extension(const std::string& path, uint32_t box) {
+Decoded decode_by_extension(const std::string& path, uint32_t box, const std::string& open_path) {
   const auto ext = name_extension(final_name(path));
   const std::string e = ext ? common::to_lower_ascii(*ext) : std::string();
-  if (e == "png") return decode_png_file(path);
-  if (e == "jpg" || e == "jpeg") return decode_jpeg_file(path, box);
-  if (e == "gif") return decode_gif_file(path);
-  if (e == "webp") return decode_webp_file(path);
-  if (e == "tif" || e == "tiff") return decode_tiff_file(path);
-  if (e == "bmp") return decode_bmp_file(path);
+  const std::string& file = open_path.empty() ? path : open_path;
+  if (e == "png") return decode_png_file(file);
+  if (e == "jpg" || e == "jpeg") return decode_jpeg_file(file, box);
+  if (e == "gif") return decode_gif_file(file);
+  if (e == "webp") return decode_webp_file(file);
+  if (e == "tif" || e == "tiff") return decode_tiff_file(file, box);
+  if (e == "bmp") return decode_bmp_file(file);
   throw DecodeError(kUnknownFormatText);
 }
 
 std::vector<uint8_t> render_jpeg_preview(const std::string& path, uint32_t max, int quality) {
+  const common::InputFile input = open_image(path, kDecodeFailed);
+  // The decoders open the file themselves: they are handed the name of the checked descriptor.
+  const std::string file = input.proc_path();
   Decoded d;
   try {
     std::string raw_text;
-    if (!decode_raw_file(path, max, d, &raw_text)) {
+    if (!decode_raw_file(file, max, d, &raw_text)) {
       try {
-        d = decode_by_extension(path, max);
+        d = decode_by_extension(path, max, file);
       } catch (const DecodeError& e) {
         // A file the RAW decoder recognised but could not read reports the RAW decoder's text.
         const bool unknown = std::string(e.what()) == kUnknownFormatText;
@@ -129,25 +102,26 @@ std::vector<uint8_t> render_jpeg_preview(const std::string& path, uint32_t max, 
 }
 
 std::string read_image_data_url(const std::string& path) {
-  const uint64_t size = stat_size_or_throw(path);
+  common::InputFile input = open_image(path, "Não foi possível ler a imagem: ");
   const bool raw = path_is_raw(path);
   const uint64_t limit = raw ? kMaxRawDataUrlBytes : kMaxImageDataUrlBytes;
-  if (size > limit) throw CommandError("Imagem muito grande.");
+  if (input.size() > limit) throw CommandError("Imagem muito grande.");
   if (raw) {
     const auto jpeg = render_jpeg_preview(path, 0, kFullSizeQuality);
     return kJpegPrefix + common::base64_encode(jpeg.data(), jpeg.size());
   }
-  int err = 0;
-  auto bytes = read_bounded(path, limit, &err);
-  if (!bytes) {
-    if (err == 0) throw CommandError("Imagem muito grande.");
-    throw CommandError("Não foi possível ler a imagem: " + os_error_text(err));
+  std::optional<std::string> bytes;
+  try {
+    // A file that grew past the limit since it was opened is refused like an oversized one.
+    bytes = input.read_all(limit);
+  } catch (const common::FileError& e) {
+    throw CommandError("Não foi possível ler a imagem: " + std::string(e.what()));
   }
+  if (!bytes) throw CommandError("Imagem muito grande.");
   return "data:" + mime_for_path(path) + ";base64," + common::base64_encode(*bytes);
 }
 
 std::string read_raw_thumb_data_url(const std::string& path, std::optional<uint32_t> max) {
-  stat_size_or_throw(path);
   const auto jpeg = render_jpeg_preview(path, thumb_box(max), kThumbQuality);
   return kJpegPrefix + common::base64_encode(jpeg.data(), jpeg.size());
 }

@@ -29,9 +29,23 @@ void on_error_exit(j_common_ptr c) {
   longjmp(e->jump, 1);
 }
 
-// Warnings are ignored except a premature end of the data: a truncated file is an error.
+// Warnings are ignored except a premature end of the data (a truncated file is an error) and
+// a progression the format does not allow (damaged files built to cost minutes).
 void on_emit_message(j_common_ptr c, int level) {
-  if (level == -1 && (c->err->msg_code == JWRN_JPEG_EOF || c->err->msg_code == JWRN_HIT_MARKER)) on_error_exit(c);
+  const int code = c->err->msg_code;
+  if (level == -1 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_BOGUS_PROGRESSION))
+    on_error_exit(c);
+}
+
+// Real progressive files have about ten scans; each scan is a pass over the whole coefficient
+// buffer, so thousands of them cost minutes. Past the cap the decode fails.
+constexpr int kMaxScans = 256;
+
+void limit_scans(j_common_ptr c) {
+  if (!c->is_decompressor || reinterpret_cast<j_decompress_ptr>(c)->input_scan_number <= kMaxScans) return;
+  auto* e = reinterpret_cast<JpegError*>(c->err);
+  std::snprintf(e->text, sizeof e->text, "Too many progressive scans (more than %d)", kMaxScans);
+  longjmp(e->jump, 1);
 }
 
 void install_errors(JpegError& e, jpeg_common_struct* c) {
@@ -70,6 +84,9 @@ bool decode_c(FILE* f, DecodeState& st, JpegError& err) {
   }
   jpeg_create_decompress(&ci);
   ci.mem->max_memory_to_use = kJpegMaxMemory;
+  jpeg_progress_mgr progress{};
+  progress.progress_monitor = limit_scans;
+  ci.progress = &progress;
   jpeg_stdio_src(&ci, f);
   jpeg_read_header(&ci, TRUE);
   st.full_w = ci.image_width;

@@ -7,10 +7,11 @@
 #include <cerrno>
 #include <optional>
 
-#include "ipc/asset_grants.h"
 #include "base/error.h"
+#include "base/regular_file.h"
 #include "base/text_utils.h"
 #include "base/utf8.h"
+#include "ipc/asset_grants.h"
 
 namespace kestro::files {
 namespace {
@@ -110,38 +111,34 @@ std::string save_print_file(const std::string& dir, const std::string& filename,
 }
 
 void save_text_file(const std::string& dest_path, const std::string& content) {
-  if (const int err = write_whole(dest_path, content.data(), content.size()))
-    throw CommandError("Não foi possível salvar o arquivo: " + os_error_text(err));
+  try {
+    common::write_file_replacing(dest_path, content);
+  } catch (const common::FileError& e) {
+    throw CommandError("Não foi possível salvar o arquivo: " + std::string(e.what()));
+  }
 }
 
 std::string read_text_file(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) throw CommandError("Não foi possível abrir o arquivo: " + os_error_text(errno));
-  if (static_cast<uint64_t>(st.st_size) > kMaxTextFileBytes) throw CommandError("Arquivo muito grande para ser um preset.");
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw CommandError("Não foi possível ler o arquivo: " + os_error_text(errno));
-  std::string text;
-  char buf[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      throw CommandError("Não foi possível ler o arquivo: " + os_error_text(e));
-    }
-    if (n == 0) break;
-    // A file that grew past the limit since its size was read (or a device that never ends)
-    // is refused like an oversized one.
-    if (text.size() + static_cast<size_t>(n) > kMaxTextFileBytes) {
-      ::close(fd);
-      throw CommandError("Arquivo muito grande para ser um preset.");
-    }
-    text.append(buf, static_cast<size_t>(n));
+  std::optional<common::InputFile> file;
+  try {
+    file.emplace(path);
+  } catch (const common::FileError& e) {
+    // A name that opens but is no regular file (a folder, a FIFO, a device) fails as a read.
+    const bool opened = e.stage == common::FileError::Stage::Type;
+    throw CommandError(std::string(opened ? "Não foi possível ler o arquivo: " : "Não foi possível abrir o arquivo: ") +
+                       e.what());
   }
-  ::close(fd);
-  if (!common::utf8_valid(text)) throw CommandError("Não foi possível ler o arquivo: stream did not contain valid UTF-8");
-  return text;
+  if (file->size() > kMaxTextFileBytes) throw CommandError("Arquivo muito grande para ser um preset.");
+  std::optional<std::string> text;
+  try {
+    // A file that grew past the limit since it was opened is refused like an oversized one.
+    text = file->read_all(kMaxTextFileBytes);
+  } catch (const common::FileError& e) {
+    throw CommandError("Não foi possível ler o arquivo: " + std::string(e.what()));
+  }
+  if (!text) throw CommandError("Arquivo muito grande para ser um preset.");
+  if (!common::utf8_valid(*text)) throw CommandError("Não foi possível ler o arquivo: stream did not contain valid UTF-8");
+  return std::move(*text);
 }
 
 }  // namespace kestro::files

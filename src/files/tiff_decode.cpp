@@ -3,7 +3,9 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "files/image.h"
 
@@ -35,12 +37,14 @@ struct OptionsFree {
 
 }  // namespace
 
-Decoded decode_tiff_file(const std::string& path) {
+Decoded decode_tiff_file(const std::string& path, uint32_t box) {
   TiffMessages msgs;
   std::unique_ptr<TIFFOpenOptions, OptionsFree> opts(TIFFOpenOptionsAlloc());
   TIFFOpenOptionsSetErrorHandlerExtR(opts.get(), on_error, &msgs);
   TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), on_warning, &msgs);
-  TIFFOpenOptionsSetMaxSingleMemAlloc(opts.get(), tmsize_t{1} << 30);
+  // One strip or tile is decoded whole: a file that stores a huge picture in one piece fails
+  // here instead of taking gigabytes.
+  TIFFOpenOptionsSetMaxSingleMemAlloc(opts.get(), tmsize_t{256} << 20);
   std::unique_ptr<TIFF, TiffCloser> tif(TIFFOpenExt(path.c_str(), "r", opts.get()));
   auto fail = [&](const char* fallback) -> DecodeError {
     return DecodeError(std::string("TIFF: ") + (msgs.text[0] ? msgs.text : fallback));
@@ -55,21 +59,54 @@ Decoded decode_tiff_file(const std::string& path) {
   if (!TIFFRGBAImageOK(tif.get(), emsg)) throw DecodeError(std::string("TIFF: ") + emsg);
   TIFFRGBAImage img;
   if (!TIFFRGBAImageBegin(&img, tif.get(), 0, emsg)) throw DecodeError(std::string("TIFF: ") + emsg);
+  struct End {
+    TIFFRGBAImage* img;
+    ~End() { TIFFRGBAImageEnd(img); }
+  } end{&img};
   // Ask for the file's own orientation: rows come out as stored, nothing is flipped.
   img.req_orientation = img.orientation;
-  std::vector<uint32_t> raster(static_cast<size_t>(w) * h);
-  const int ok = TIFFRGBAImageGet(&img, raster.data(), w, h);
-  TIFFRGBAImageEnd(&img);
-  if (!ok) throw fail("cannot read the image data");
+
+  // A preview needs far fewer pixels than a large file holds: blocks of k x k pixels are
+  // averaged as the rows are read, band by band, so memory stays at one band and the reduced
+  // picture (which still holds at least twice the preview's size for the final resampling).
+  uint32_t k = 1;
+  if (box > 0) {
+    const auto [tw, th] = fit_in_box(w, h, box);
+    if (tw > 0 && th > 0) k = std::max<uint32_t>(1, std::min(w / (2 * tw), h / (2 * th)));
+  }
+  const uint32_t ow = (w + k - 1) / k, oh = (h + k - 1) / k;
+  const uint32_t band = k * std::max<uint32_t>(1, static_cast<uint32_t>((uint64_t{4} << 20) / w / k));
+  std::vector<uint32_t> raster(static_cast<size_t>(w) * std::min(band, h));
+  std::vector<uint32_t> sums(static_cast<size_t>(ow) * 3);
   Decoded d;
-  d.image.width = w;
-  d.image.height = h;
-  d.image.pixels.resize(static_cast<size_t>(w) * h * 3);
-  for (size_t i = 0; i < raster.size(); ++i) {
-    const uint32_t p = raster[i];
-    d.image.pixels[i * 3] = static_cast<uint8_t>(TIFFGetR(p));
-    d.image.pixels[i * 3 + 1] = static_cast<uint8_t>(TIFFGetG(p));
-    d.image.pixels[i * 3 + 2] = static_cast<uint8_t>(TIFFGetB(p));
+  d.image.width = ow;
+  d.image.height = oh;
+  d.image.pixels.resize(static_cast<size_t>(ow) * oh * 3);
+  for (uint32_t y0 = 0; y0 < h; y0 += band) {
+    const uint32_t rows = std::min(band, h - y0);
+    img.row_offset = static_cast<int>(y0);
+    img.col_offset = 0;
+    if (!TIFFRGBAImageGet(&img, raster.data(), w, rows)) throw fail("cannot read the image data");
+    for (uint32_t r0 = 0; r0 < rows; r0 += k) {
+      const uint32_t rn = std::min(k, rows - r0);
+      std::fill(sums.begin(), sums.end(), 0);
+      for (uint32_t r = r0; r < r0 + rn; ++r) {
+        const uint32_t* row = raster.data() + static_cast<size_t>(r) * w;
+        for (uint32_t x = 0; x < w; ++x) {
+          const uint32_t p = row[x];
+          uint32_t* s3 = sums.data() + static_cast<size_t>(x / k) * 3;
+          s3[0] += TIFFGetR(p);
+          s3[1] += TIFFGetG(p);
+          s3[2] += TIFFGetB(p);
+        }
+      }
+      uint8_t* out = d.image.pixels.data() + static_cast<size_t>((y0 + r0) / k) * ow * 3;
+      for (uint32_t ox = 0; ox < ow; ++ox) {
+        const uint32_t cols = std::min(k, w - ox * k);
+        const uint32_t n = cols * rn;
+        for (int c = 0; c < 3; ++c) out[ox * 3 + c] = static_cast<uint8_t>((sums[ox * 3 + c] + n / 2) / n);
+      }
+    }
   }
   d.full_width = w;
   d.full_height = h;

@@ -1,6 +1,10 @@
 #include "ipc/bridge.h"
 
+#include <strings.h>
+
 #include <cmath>
+#include <cstring>
+#include <unordered_set>
 #include <cstdio>
 #include <limits>
 #include <stdexcept>
@@ -11,9 +15,13 @@
 namespace kestro::app {
 namespace {
 
-std::string as_text(const json& v) {
+std::string as_text(const json& v, size_t max_bytes = kMaxLargeTextBytes) {
   if (!v.is_string()) common::throw_invalid_type(v, "a string");
-  return v.get<std::string>();
+  const auto& s = v.get_ref<const std::string&>();
+  if (s.size() > max_bytes)
+    throw std::runtime_error("invalid length " + std::to_string(s.size()) + ", expected a string of at most " +
+                             std::to_string(max_bytes) + " bytes");
+  return s;
 }
 
 uint64_t as_unsigned(const json& v, uint64_t max, std::string_view name) {
@@ -35,18 +43,21 @@ bool as_bool(const json& v) {
   return v.get<bool>();
 }
 
-std::vector<std::string> as_text_list(const json& v) {
+std::vector<std::string> as_text_list(const json& v, size_t max_bytes) {
   if (!v.is_array()) common::throw_invalid_type(v, "a sequence");
   std::vector<std::string> out;
   out.reserve(v.size());
-  for (const auto& e : v) out.push_back(as_text(e));
+  for (const auto& e : v) out.push_back(as_text(e, max_bytes));
   return out;
 }
 
-TextMap as_text_map(const json& v) {
+TextMap as_text_map(const json& v, size_t max_bytes) {
   if (!v.is_object()) common::throw_invalid_type(v, "a map");
   TextMap out;
-  for (auto it = v.begin(); it != v.end(); ++it) out[it.key()] = as_text(it.value());
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    if (it.key().size() > max_bytes) throw std::runtime_error("invalid length of a map key, expected at most " + std::to_string(max_bytes) + " bytes");
+    out[it.key()] = as_text(it.value(), max_bytes);
+  }
   return out;
 }
 
@@ -101,6 +112,255 @@ void run_body(const CommandDef& def, CommandCall& call) {
   }
 }
 
+// ---------------------------------------------------------------------------------------
+// Reading a call's JSON text within bounds.
+
+// A noncharacter absent from the text stands for each lone surrogate escape while it is read
+// ("\uD800" cannot become UTF-8; the reader would fail the whole text and the call could not
+// even be answered). Returns "" when the text has no lone surrogate; the text is then unchanged.
+std::string mark_lone_surrogates(std::string& text) {
+  auto hex4 = [&](size_t at, uint32_t& out) {
+    if (at + 4 > text.size()) return false;
+    out = 0;
+    for (size_t i = at; i < at + 4; ++i) {
+      const char c = text[i];
+      out <<= 4;
+      if (c >= '0' && c <= '9') out |= static_cast<uint32_t>(c - '0');
+      else if (c >= 'a' && c <= 'f') out |= static_cast<uint32_t>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F') out |= static_cast<uint32_t>(c - 'A' + 10);
+      else return false;
+    }
+    return true;
+  };
+  std::vector<size_t> lone;  // offsets of the 'u' of each lone escape
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!in_string) {
+      if (c == '"') in_string = true;
+      continue;
+    }
+    if (c == '"') {
+      in_string = false;
+    } else if (c == '\\' && i + 1 < text.size()) {
+      ++i;
+      uint32_t unit = 0;
+      if (text[i] != 'u' || !hex4(i + 1, unit)) continue;
+      if (unit >= 0xD800 && unit <= 0xDBFF) {
+        uint32_t low = 0;
+        if (i + 10 < text.size() && text[i + 5] == '\\' && text[i + 6] == 'u' && hex4(i + 7, low) && low >= 0xDC00 &&
+            low <= 0xDFFF) {
+          i += 10;  // a proper pair
+          continue;
+        }
+        lone.push_back(i);
+      } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+        lone.push_back(i);
+      }
+      i += 4;
+    }
+  }
+  if (lone.empty()) return {};
+  // U+FDD0..U+FDEF are never assigned; take one the text does not hold in any spelling.
+  for (uint32_t cp = 0xFDD0; cp <= 0xFDEF; ++cp) {
+    const std::string utf8 = {static_cast<char>(0xEF), static_cast<char>(0xB7), static_cast<char>(0x80 | (cp & 0x3F))};
+    char esc[8];
+    std::snprintf(esc, sizeof esc, "%04x", static_cast<unsigned>(cp));
+    bool used = text.find(utf8) != std::string::npos;
+    for (size_t pos = 0; !used && (pos = text.find("\\u", pos)) != std::string::npos; pos += 2) {
+      if (pos + 6 <= text.size() && strncasecmp(text.c_str() + pos + 2, esc, 4) == 0) used = true;
+    }
+    if (used) continue;
+    for (size_t at : lone) std::memcpy(&text[at + 1], esc, 4);
+    return utf8;
+  }
+  // Every candidate is in use (no real page does this): refuse them all as lone surrogates.
+  for (size_t at : lone) std::memcpy(&text[at + 1], "fdd0", 4);
+  return "\xEF\xB7\x90";
+}
+
+// Builds the value of a JSON text from the reader's events, checking the bounds as it goes.
+// Objects are filled in text order without a look-up per key (a repeated key, which the page's
+// own encoder never writes, is the one case that searches). A value that breaks a bound or holds
+// a lone surrogate is skipped as a whole, and its argument is recorded as refused.
+//
+// Levels: the root value is level 0. With the arguments in the member "args" of a message, the
+// arguments object is level 1 and each argument's value level 2; with the arguments as the
+// whole text, they are levels 0 and 1.
+class BoundedReader : public nlohmann::json_sax<json> {
+ public:
+  BoundedReader(std::string mark, bool args_in_member)
+      : mark_(std::move(mark)), args_obj_level_(args_in_member ? 1 : 0), arg_level_(args_obj_level_ + 1) {}
+
+  json root;
+  std::map<std::string, std::string> refused;
+  bool failed = false;
+
+  bool null() override { return put(json()); }
+  bool boolean(bool v) override { return put(json(v)); }
+  bool number_integer(number_integer_t v) override { return put(json(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return put(json(v)); }
+  bool number_float(number_float_t v, const string_t&) override { return put(json(v)); }
+  bool string(string_t& v) override {
+    if (skip_ == 0 && has_mark(v)) {
+      if (in_args() && stack_.size() >= arg_level_) return refuse(kLoneSurrogate, stack_.size(), false);
+      replace_mark(v);
+    }
+    return put(json(std::move(v)));
+  }
+  bool binary(binary_t&) override { return put(json()); }
+
+  bool start_object(std::size_t) override { return open(json::object()); }
+  bool start_array(std::size_t) override { return open(json::array()); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+
+  bool key(string_t& k) override {
+    if (skip_ != 0) return true;
+    Frame& f = stack_.back();
+    f.key = std::move(k);
+    if (has_mark(f.key)) {
+      // A key of an argument's value: that argument is refused. A key of the arguments object
+      // names an argument no command has (the bridge ignores it); elsewhere it is only text.
+      if (in_args() && stack_.size() > arg_level_) return refuse(kLoneSurrogate, stack_.size(), false);
+      replace_mark(f.key);
+    }
+    if (++f.entries > kMaxObjectEntries)
+      return refuse("map with more than " + std::to_string(kMaxObjectEntries) + " entries", stack_.size() - 1, false);
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    failed = true;
+    return false;
+  }
+
+ private:
+  static constexpr const char* kLoneSurrogate = "invalid unicode code point: lone UTF-16 surrogate in text";
+
+  struct Frame {
+    json* value;
+    std::string key;  // the member being read (objects)
+    size_t entries = 0;
+    std::unordered_set<std::string> keys;  // filled once a repeated key must be looked for
+  };
+
+  bool has_mark(const std::string& v) const { return !mark_.empty() && v.find(mark_) != std::string::npos; }
+  void replace_mark(std::string& v) const {
+    for (size_t pos = 0; (pos = v.find(mark_, pos)) != std::string::npos; pos += 3)
+      v.replace(pos, mark_.size(), "\xEF\xBF\xBD");
+  }
+
+  // The value being read lies inside the arguments object (or is that object).
+  bool in_args() const {
+    if (args_obj_level_ == 0) return true;
+    return !stack_.empty() && stack_[0].value->is_object() && stack_[0].key == "args";
+  }
+
+  // A value at `level` broke a bound. `opening`: it is a container that has not been placed.
+  // Records the refusal and skips the rest of the argument it belongs to (or of that value).
+  bool refuse(const std::string& why, size_t level, bool opening) {
+    size_t keep;
+    std::string arg;
+    const bool argument = in_args() && level >= arg_level_ && stack_.size() >= arg_level_;
+    if (argument) {
+      arg = stack_[arg_level_ - 1].key;
+      keep = arg_level_;
+    } else {
+      keep = std::min(level, stack_.size());
+    }
+    refused.emplace(arg, why);
+    skip_ = stack_.size() - keep + (opening ? 1 : 0);
+    stack_.resize(keep);
+    if (argument) {  // the argument reads as null
+      auto& obj = stack_.back().value->get_ref<json::object_t&>();
+      if (!obj.empty() && obj.back().first == arg)
+        obj.back().second = nullptr;
+      else
+        place(json());
+    }
+    return true;
+  }
+
+  bool put(json v) {
+    if (skip_ != 0) return true;
+    if (++values_ > kMaxJsonValues)
+      return refuse("more than " + std::to_string(kMaxJsonValues) + " values", stack_.size(), false);
+    place(std::move(v));
+    return true;
+  }
+
+  json* place(json v) {
+    if (stack_.empty()) {
+      root = std::move(v);
+      return &root;
+    }
+    Frame& f = stack_.back();
+    if (f.value->is_array()) {
+      auto& arr = f.value->get_ref<json::array_t&>();
+      arr.push_back(std::move(v));
+      return &arr.back();
+    }
+    auto& obj = f.value->get_ref<json::object_t&>();
+    if (f.keys.empty() && !obj.empty()) {
+      for (const auto& e : obj) f.keys.insert(e.first);
+    }
+    if (!f.keys.insert(f.key).second && !obj.empty()) {
+      for (auto& e : obj)
+        if (e.first == f.key) {  // a repeated key: the later value wins
+          e.second = std::move(v);
+          return &e.second;
+        }
+    }
+    // Appended without the ordered map's own key search (which would make n keys cost n²).
+    auto& entries = static_cast<std::vector<std::pair<const std::string, json>>&>(obj);
+    entries.emplace_back(f.key, std::move(v));
+    return &entries.back().second;
+  }
+
+  bool open(json v) {
+    if (skip_ != 0) {
+      ++skip_;
+      return true;
+    }
+    if (stack_.size() + 1 > kMaxJsonDepth)
+      return refuse("more than " + std::to_string(kMaxJsonDepth) + " levels of nesting", stack_.size(), true);
+    if (++values_ > kMaxJsonValues)
+      return refuse("more than " + std::to_string(kMaxJsonValues) + " values", stack_.size(), true);
+    json* slot = place(std::move(v));
+    stack_.push_back(Frame{slot, {}, 0, {}});
+    return true;
+  }
+
+  bool close() {
+    if (skip_ != 0) {
+      --skip_;
+      return true;
+    }
+    stack_.pop_back();
+    return true;
+  }
+
+  std::string mark_;
+  size_t args_obj_level_, arg_level_;
+  std::vector<Frame> stack_;
+  size_t values_ = 0;
+  size_t skip_ = 0;  // containers still open in the text whose content is skipped
+};
+
+CallJson read_json(std::string_view text, bool args_in_member) {
+  std::string copy(text);
+  const std::string mark = mark_lone_surrogates(copy);
+  BoundedReader reader(mark, args_in_member);
+  CallJson out;
+  const bool ok = json::sax_parse(copy, &reader, nlohmann::detail::input_format_t::json, true) && !reader.failed;
+  if (!ok) return out;
+  out.is_json = true;
+  out.value = std::move(reader.root);
+  out.refused = std::move(reader.refused);
+  return out;
+}
+
 }  // namespace
 
 bool ProgressChannel::send(const json& record) const {
@@ -146,6 +406,12 @@ Args decode_args(const CommandDef& def, const CommandCall& call) {
                                           "command " + def.name + " expected a value for key " + key +
                                               " but the IPC call used a bytes payload"));
     }
+    if (!call.refused.empty()) {
+      // What the bridge did not take from the call's text (read_call_json).
+      auto it = call.refused.find(key);
+      if (it == call.refused.end()) it = call.refused.find("");
+      if (it != call.refused.end()) throw std::invalid_argument(refusal(key, def.name, it->second));
+    }
     const json& body = std::get<json>(call.body);
     const json* value = nullptr;
     if (body.is_object()) {
@@ -160,8 +426,8 @@ Args decode_args(const CommandDef& def, const CommandCall& call) {
     try {
       const bool none = !value || value->is_null();
       switch (spec.kind) {
-        case ArgKind::Text: args.set(key, as_text(*value)); break;
-        case ArgKind::TextList: args.set(key, as_text_list(*value)); break;
+        case ArgKind::Text: args.set(key, as_text(*value, spec.max_bytes)); break;
+        case ArgKind::TextList: args.set(key, as_text_list(*value, spec.max_bytes)); break;
         case ArgKind::Bool: args.set(key, as_bool(*value)); break;
         case ArgKind::Port: args.set(key, static_cast<uint16_t>(as_unsigned(*value, 0xffff, "u16"))); break;
         case ArgKind::OptCount:
@@ -174,11 +440,11 @@ Args decode_args(const CommandDef& def, const CommandCall& call) {
           break;
         case ArgKind::OptBool: args.set(key, none ? std::optional<bool>{} : std::optional<bool>(as_bool(*value))); break;
         case ArgKind::OptText:
-          args.set(key, none ? std::optional<std::string>{} : std::optional<std::string>(as_text(*value)));
+          args.set(key, none ? std::optional<std::string>{} : std::optional<std::string>(as_text(*value, spec.max_bytes)));
           break;
-        case ArgKind::TextMap: args.set(key, as_text_map(*value)); break;
+        case ArgKind::TextMap: args.set(key, as_text_map(*value, spec.max_bytes)); break;
         case ArgKind::OptTextMap:
-          args.set(key, none ? std::optional<TextMap>{} : std::optional<TextMap>(as_text_map(*value)));
+          args.set(key, none ? std::optional<TextMap>{} : std::optional<TextMap>(as_text_map(*value, spec.max_bytes)));
           break;
         case ArgKind::Record: {
           auto it = def.records.find(key);
@@ -190,7 +456,7 @@ Args decode_args(const CommandDef& def, const CommandCall& call) {
           break;
         }
         case ArgKind::Channel: {
-          const std::string text = as_text(*value);
+          const std::string text = as_text(*value, spec.max_bytes);
           auto id = parse_channel(text);
           if (!id)
             throw std::invalid_argument("invalid channel value `" + text +
@@ -207,6 +473,9 @@ Args decode_args(const CommandDef& def, const CommandCall& call) {
   }
   return args;
 }
+
+CallJson read_call_json(std::string_view text) { return read_json(text, false); }
+CallJson read_message_json(std::string_view text) { return read_json(text, true); }
 
 std::string not_found_message(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
@@ -241,15 +510,15 @@ CommandTable CommandTable::standard() {
   // decodes runs on the runtime's blocking pool, so no window waits for it.
   CommandTable t;
   t.defs_ = {
-      {"log_line", S, {{"escopo", K::Text}, {"mensagem", K::Text}}, {}, {}},
+      {"log_line", S, {{"escopo", K::Text}, {"mensagem", K::Text, kMaxLargeTextBytes}}, {}, {}},
       {"system_info", S, {}, {}, {}},
       {"install_window_fixes", S, {}, {}, {}},
       {"authorize_asset_paths", A, {{"paths", K::TextList}}, {}, {}},
       {"download_image", A, {{"url", K::Text}, {"onProgress", K::Channel}}, {}, {}},
       {"download_photos_zip", A, {{"files", K::Record}, {"destPath", K::Text}, {"onProgress", K::Channel}}, {}, {}},
       {"download_file_to", A, {{"url", K::Text}, {"destPath", K::Text}}, {}, {}},
-      {"save_print_file", A, {{"dir", K::Text}, {"filename", K::Text}, {"dataBase64", K::Text}}, {}, {}},
-      {"save_text_file", A, {{"destPath", K::Text}, {"content", K::Text}}, {}, {}},
+      {"save_print_file", A, {{"dir", K::Text}, {"filename", K::Text}, {"dataBase64", K::Text, kMaxLargeTextBytes}}, {}, {}},
+      {"save_text_file", A, {{"destPath", K::Text}, {"content", K::Text, kMaxLargeTextBytes}}, {}, {}},
       {"read_text_file", A, {{"path", K::Text}}, {}, {}},
       {"read_image_data_url", A, {{"path", K::Text}}, {}, {}},
       {"read_raw_thumb_data_url", A, {{"path", K::Text}, {"max", K::OptCount}}, {}, {}},
@@ -269,7 +538,7 @@ CommandTable CommandTable::standard() {
        {{"inputPath", K::Text}, {"outputPath", K::Text}, {"options", K::Record}, {"jobId", K::OptText}}, {}, {}},
       {"cancel_optimize", S, {{"jobId", K::Text}}, {}, {}},
       {"secret_get", A, {{"key", K::Text}}, {}, {}},
-      {"secret_set", A, {{"key", K::Text}, {"value", K::Text}}, {}, {}},
+      {"secret_set", A, {{"key", K::Text}, {"value", K::Text, kMaxLargeTextBytes}}, {}, {}},
       {"secret_delete", A, {{"key", K::Text}}, {}, {}},
       {"ltv_tools_install", A, {{"onProgress", K::Channel}}, {}, {}},
       {"ltv_file_size", A, {{"path", K::Text}}, {}, {}},
@@ -286,7 +555,7 @@ CommandTable CommandTable::standard() {
       {"net_probe", A,
        {{"url", K::Text}, {"timeoutMs", K::OptMillis}, {"http1Only", K::OptBool}, {"semProxy", K::OptBool}}, {}, {}},
       {"api_fetch", A,
-       {{"method", K::Text}, {"url", K::Text}, {"headers", K::TextMap}, {"body", K::OptText}, {"timeoutMs", K::OptMillis}},
+       {{"method", K::Text}, {"url", K::Text}, {"headers", K::TextMap}, {"body", K::OptText, kMaxLargeTextBytes}, {"timeoutMs", K::OptMillis}},
        {}, {}},
       {"net_matrix", A, {{"url", K::Text}, {"repeticoes", K::OptCount}}, {}, {}},
   };

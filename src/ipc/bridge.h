@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -60,7 +61,35 @@ struct CommandCall {
   WindowRef window;
   // Answers the call exactly once: ok=true resolves with value, ok=false rejects with value.
   std::function<void(bool ok, json value)> respond;
+  // Arguments whose value the bridge did not take from the call's text, with the reason
+  // (see read_call_json); the key "" stands for the body as a whole.
+  std::map<std::string, std::string> refused;
 };
+
+// The bridge's bounds on the JSON text of a call, checked while it is read, before anything
+// is put into ordered objects (whose key look-up is linear).
+inline constexpr size_t kMaxJsonDepth = 128;
+inline constexpr size_t kMaxObjectEntries = 10000;
+inline constexpr size_t kMaxJsonValues = 1000000;
+// Text arguments hold at most this many bytes unless their table entry says otherwise.
+inline constexpr size_t kMaxTextBytes = 64 * 1024;
+inline constexpr size_t kMaxLargeTextBytes = size_t{512} * 1024 * 1024;
+
+// One call's JSON text as read by the bridge.
+struct CallJson {
+  bool is_json = false;  // false: the text is not JSON at all (value is null)
+  json value;
+  // Argument key -> why its value was not taken: it broke a bound or held a lone UTF-16
+  // surrogate (which JSON text may escape but UTF-8 cannot carry). Such values read as null.
+  // "" when the arguments object itself broke a bound (it is then cut at the bound).
+  std::map<std::string, std::string> refused;
+};
+
+// Reads the JSON text of a call's arguments: the whole text is the arguments object.
+CallJson read_call_json(std::string_view text);
+// Reads the JSON text of a whole page message, whose member "args" is the arguments object;
+// bounds broken outside it are reported under "".
+CallJson read_message_json(std::string_view text);
 
 enum class ArgKind {
   Text,
@@ -121,6 +150,7 @@ enum class Mode { Sync, Async };
 struct ArgSpec {
   std::string key;
   ArgKind kind;
+  size_t max_bytes = kMaxTextBytes;  // texts (and each text of a list or map) longer than this are refused
 };
 
 struct CommandDef {

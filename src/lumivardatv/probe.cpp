@@ -6,6 +6,7 @@
 
 #include "base/child_process.h"
 #include "base/error.h"
+#include "base/regular_file.h"
 #include "base/utf8.h"
 #include "lumivardatv/ffmpeg_runner.h"
 #include "lumivardatv/numbers.h"
@@ -149,6 +150,13 @@ LtvProbe probe_media(const std::string& path, const std::string& ffprobe) {
 json ltv_probe(const std::string& path) {
   const auto ffprobe = mediatools::find_tool("ffprobe");
   if (!ffprobe) throw CommandError("ffprobe não encontrado nesta máquina.");
+  // ffprobe would wait for ever on a FIFO and read a device without end: only a regular file
+  // (checked on the opened descriptor) goes to it.
+  try {
+    common::InputFile check(path);
+  } catch (const common::FileError& e) {
+    throw CommandError("Falha ao ler " + path + ": " + e.what());
+  }
   return probe_json(probe_media(path, *ffprobe));
 }
 

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+
+#include <optional>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <mutex>
 
 #include "base/error.h"
+#include "base/regular_file.h"
 #include "base/utf8.h"
 #include "http/url.h"
 
@@ -24,13 +27,6 @@ std::optional<net::ClientOptions>& options_override() {
   static std::optional<net::ClientOptions> o;
   return o;
 }
-
-struct FdCloser {
-  int fd;
-  ~FdCloser() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 void send_progress(const app::ProgressChannel& ch, uint64_t sent, uint64_t total) {
   json rec = json::object();
@@ -79,11 +75,20 @@ json ltv_put_file(const PutFileArgs& args, const app::ProgressChannel& progress)
   if (url->scheme != "https") throw CommandError("O envio direto exige HTTPS.");
   if (!net::query_has_param(url->query.value_or(""), "X-Amz-Signature")) throw CommandError("URL de envio sem assinatura.");
 
-  const FdCloser file{::open(args.path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) throw CommandError("Falha ao abrir " + args.path + ": " + os_error_text(errno));
-  struct stat st {};
-  if (::fstat(file.fd, &st) != 0) throw CommandError("Falha ao medir " + args.path + ": " + os_error_text(errno));
-  const auto size = static_cast<uint64_t>(st.st_size);
+  // A regular file only (a FIFO would block, a device never ends), checked on the descriptor
+  // that is then read.
+  std::optional<common::InputFile> input;
+  try {
+    input.emplace(args.path);
+  } catch (const common::FileError& e) {
+    // A name that opens but is no regular file (a folder, a FIFO, a device) fails as a read.
+    const bool opened = e.stage == common::FileError::Stage::Type;
+    throw CommandError((opened ? "Falha ao ler " : "Falha ao abrir ") + args.path + ": " + e.what());
+  }
+  const struct {
+    int fd;
+  } file{input->fd()};
+  const uint64_t size = input->size();
 
   std::shared_ptr<net::HttpClient> client;
   try {
@@ -103,12 +108,10 @@ json ltv_put_file(const PutFileArgs& args, const app::ProgressChannel& progress)
   if (size <= kWholeFileLimit) {
     std::string body;
     body.resize(static_cast<std::size_t>(size));
-    // Read again by path, as a whole.
-    const FdCloser again{::open(args.path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (again.fd < 0) throw CommandError("Falha ao ler " + args.path + ": " + os_error_text(errno));
+    // Read as a whole, at most the size measured.
     std::size_t have = 0;
     while (have < body.size()) {
-      const ssize_t got = ::read(again.fd, body.data() + have, body.size() - have);
+      const ssize_t got = ::pread(file.fd, body.data() + have, body.size() - have, static_cast<off_t>(have));
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) throw CommandError("Falha ao ler " + args.path + ": " + os_error_text(errno));
       if (got == 0) break;

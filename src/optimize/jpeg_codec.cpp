@@ -40,11 +40,25 @@ void jump_on_error(j_common_ptr cinfo) {
 void on_message(j_common_ptr cinfo, int level) {
   auto* e = reinterpret_cast<JumpingErrors*>(cinfo->err);
   const int code = cinfo->err->msg_code;
-  if (level < 0 && ((e->eof_is_fatal && code == JWRN_JPEG_EOF) || (e->data_end_is_fatal && code == JWRN_HIT_MARKER))) {
+  // A progression the format does not allow comes with damaged files built to cost minutes.
+  if (level < 0 && ((e->eof_is_fatal && code == JWRN_JPEG_EOF) || (e->data_end_is_fatal && code == JWRN_HIT_MARKER) ||
+                    code == JWRN_BOGUS_PROGRESSION)) {
     (*cinfo->err->format_message)(cinfo, e->text);
     std::longjmp(e->jump, 1);
   }
   // Other warnings and trace messages are dropped.
+}
+
+// Real progressive files have about ten scans; thousands of them (each one a pass over the
+// whole coefficient buffer) are a damaged or hostile file. Past the cap the decode fails.
+constexpr int kMaxScans = 256;
+
+void limit_scans(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor) return;
+  if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number <= kMaxScans) return;
+  auto* e = reinterpret_cast<JumpingErrors*>(cinfo->err);
+  std::snprintf(e->text, sizeof e->text, "Too many progressive scans (more than %d)", kMaxScans);
+  std::longjmp(e->jump, 1);
 }
 
 void arm(JumpingErrors& e) {
@@ -133,6 +147,7 @@ void stream_skip(j_decompress_ptr cinfo, long n) {
 struct DecodeJob {
   jpeg_decompress_struct cinfo;
   JumpingErrors err;
+  jpeg_progress_mgr progress{};
   bool created = false;
   bool in_pixels = false;  // the headers were accepted
 
@@ -225,6 +240,8 @@ bool run_decoder(DecodeJob& j, Bytes bytes) {
   if (setjmp(j.err.jump)) return false;
   jpeg_create_decompress(&j.cinfo);
   j.created = true;
+  j.progress.progress_monitor = limit_scans;
+  j.cinfo.progress = &j.progress;
   j.cinfo.mem->max_memory_to_use = static_cast<long>(j.limits.max_library_memory);
   if (j.source) {
     j.source->pub.init_source = stream_init;

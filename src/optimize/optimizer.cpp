@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/regular_file.h"
 #include "optimize/cancellation.h"
 #include "optimize/jpeg_codec.h"
 #include "optimize/metadata.h"
@@ -22,27 +23,19 @@ namespace {
 
 std::atomic<const OptimizeObserver*> g_command_observer{nullptr};
 
+// Reads the whole input: a regular file only (a FIFO or a device is refused without blocking),
+// of at most kMaxInputBytes, checked before anything is read.
 std::vector<uint8_t> read_input(const std::string& path) {
-  const auto fail = [](int err) { return CommandError("Não foi possível ler o arquivo: " + os_error_text(err)); };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw fail(errno);
-  struct stat st {};
-  std::vector<uint8_t> out;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
-  uint8_t chunk[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      throw fail(err);
-    }
-    if (n == 0) break;
-    out.insert(out.end(), chunk, chunk + n);
+  const std::string prefix = "Não foi possível ler o arquivo: ";
+  try {
+    common::InputFile file(path);
+    if (file.size() > kMaxInputBytes) throw CommandError(prefix + kInputTooLarge);
+    auto bytes = file.read_all_bytes(kMaxInputBytes);
+    if (!bytes) throw CommandError(prefix + kInputTooLarge);
+    return std::move(*bytes);
+  } catch (const common::FileError& e) {
+    throw CommandError(prefix + e.what());
   }
-  ::close(fd);
-  return out;
 }
 
 // The state of one job that the stages share.
@@ -88,6 +81,7 @@ OptimizeResult optimize_blocking(const std::string& input_path, const std::strin
   job.checkpoint();
 
   const std::vector<uint8_t> input = read_input(input_path);
+  check_output(output_path);  // an output that can never be written fails before the work
   const Picture picture = decode_jpeg_rgb(input);
 
   std::vector<KeptSegment> segments;

@@ -12,6 +12,11 @@
 
 namespace kestro::optimize {
 
+// Largest input the optimiser reads: far above any photo, far below what would exhaust memory
+// (a sparse file of gigabytes is refused by its size before anything is read).
+inline constexpr uint64_t kMaxInputBytes = uint64_t{256} << 20;
+inline constexpr const char* kInputTooLarge = "the file is larger than 256 MiB";
+
 struct OptimizeResult {
   uint64_t original_size = 0;
   uint64_t new_size = 0;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/regular_file.h"
 #include "base/utf8.h"
 #include "optimize/cancellation.h"
 
@@ -77,7 +78,16 @@ ReplaceNames replace_names(const std::string& target, uint64_t ns) {
   return ReplaceNames{folder, base + ".part", base + ".backup"};
 }
 
+void check_output(const std::string& target) {
+  try {
+    common::check_output_target(target);
+  } catch (const common::FileError& e) {
+    throw CommandError("Não foi possível concluir a gravação: " + std::string(e.what()));
+  }
+}
+
 void write_replacing(const std::string& target, Bytes bytes) {
+  check_output(target);
   const ReplaceNames names = replace_names(target, now_ns());
 
   std::error_code ec;

@@ -19,6 +19,10 @@ bool output_is_input(const std::string& input_path, const std::string& output_pa
 uint64_t store_output(const std::string& input_path, const std::string& output_path,
                       const std::optional<std::string>& job_id, Bytes input, Bytes encoded);
 
+// Refuses a target that holds a NUL or exists and is not a regular file (a FIFO, a device, a
+// folder): "Não foi possível concluir a gravação: …". Nothing is opened by that name.
+void check_output(const std::string& target);
+
 // Replaces target with bytes: a temporary file beside it is written and flushed to stable
 // storage, then renamed over the target in one step. Creates missing folders.
 void write_replacing(const std::string& target, Bytes bytes);

@@ -17,6 +17,12 @@ struct StoreError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The store did not answer within its bounded wait (for example, it waits for an unlock prompt
+// that cannot be shown). Reported as the vault being unreachable, whatever the operation.
+struct StoreUnreachable : StoreError {
+  using StoreError::StoreError;
+};
+
 // Largest text one entry holds, measured in UTF-16 code units as two bytes each. Every store
 // refuses a longer text before writing, so values behave the same on every platform.
 inline constexpr std::size_t kMaxEntryBytes = 2560;

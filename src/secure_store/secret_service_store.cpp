@@ -2,9 +2,12 @@
 
 #include <libsecret/secret.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
 
 #include "base/utf8.h"
+#include "runtime/runtime.h"
 
 namespace kestro::secure_store {
 namespace {
@@ -57,8 +60,37 @@ class ErrorSlot {
   GError* raw_ = nullptr;
 };
 
-[[noreturn]] void fail(ErrorSlot& slot) {
+std::atomic<int64_t> g_wait_ms{kDefaultVaultWait.count()};
+
+// A cancellable that cancels itself when the wait is over.
+class Deadline {
+ public:
+  Deadline() : cancellable_(g_cancellable_new()), wait_ms_(g_wait_ms.load()) {
+    // The timer task owns a reference of its own, dropped with the task (run or cancelled).
+    std::shared_ptr<GCancellable> held(G_CANCELLABLE(g_object_ref(cancellable_)),
+                                       [](GCancellable* p) { g_object_unref(p); });
+    timer_ = runtime::Runtime::get().after(std::chrono::milliseconds(wait_ms_),
+                                           [held] { g_cancellable_cancel(held.get()); });
+  }
+  ~Deadline() {
+    runtime::Runtime::get().cancel_timer(timer_);
+    g_object_unref(cancellable_);
+  }
+  GCancellable* get() const { return cancellable_; }
+  bool expired() const { return g_cancellable_is_cancelled(cancellable_); }
+  int64_t wait_ms() const { return wait_ms_; }
+
+ private:
+  GCancellable* cancellable_;
+  int64_t wait_ms_;
+  uint64_t timer_ = 0;
+};
+
+[[noreturn]] void fail(ErrorSlot& slot, const Deadline& deadline) {
   ErrorPtr e = slot.take();
+  if (deadline.expired())
+    throw StoreUnreachable("o Secret Service não respondeu em " + std::to_string(deadline.wait_ms() / 1000) +
+                           " s (o desbloqueio do chaveiro não pôde ser pedido)");
   throw StoreError(e && e->message ? e->message : "erro desconhecido do Secret Service");
 }
 
@@ -75,16 +107,18 @@ class SecretServiceEntry : public CredentialEntry {
     ValuePtr value(secret_value_new(text.data(), static_cast<gssize>(text.size()), "text/plain"));
     TablePtr attrs = attributes();
     ErrorSlot err;
+    Deadline deadline;
     const gboolean ok = secret_service_store_sync(svc_.get(), &kSchema, attrs.get(), SECRET_COLLECTION_DEFAULT,
-                                                  target_.c_str(), value.get(), nullptr, err.out());
-    if (!ok || err) fail(err);
+                                                  target_.c_str(), value.get(), deadline.get(), err.out());
+    if (!ok || err) fail(err, deadline);
   }
 
   std::optional<std::string> get_text() override {
     TablePtr attrs = attributes();
     ErrorSlot err;
-    ValuePtr value(secret_service_lookup_sync(svc_.get(), &kSchema, attrs.get(), nullptr, err.out()));
-    if (err) fail(err);
+    Deadline deadline;
+    ValuePtr value(secret_service_lookup_sync(svc_.get(), &kSchema, attrs.get(), deadline.get(), err.out()));
+    if (err) fail(err, deadline);
     if (!value) return std::nullopt;
     gsize length = 0;
     const gchar* data = secret_value_get(value.get(), &length);
@@ -96,8 +130,9 @@ class SecretServiceEntry : public CredentialEntry {
   bool remove() override {
     TablePtr attrs = attributes();
     ErrorSlot err;
-    const gboolean removed = secret_service_clear_sync(svc_.get(), &kSchema, attrs.get(), nullptr, err.out());
-    if (err) fail(err);
+    Deadline deadline;
+    const gboolean removed = secret_service_clear_sync(svc_.get(), &kSchema, attrs.get(), deadline.get(), err.out());
+    if (err) fail(err, deadline);
     return removed != FALSE;
   }
 
@@ -119,11 +154,14 @@ class SecretServiceEntry : public CredentialEntry {
 
 }  // namespace
 
+void set_vault_wait(std::chrono::milliseconds wait) { g_wait_ms.store(wait.count()); }
+
 std::unique_ptr<CredentialEntry> SecretServiceStore::open(const std::string& service, const std::string& name) {
   ErrorSlot err;
+  Deadline deadline;
   // libsecret keeps one shared connection per process and hands out references to it.
-  ServicePtr svc(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, err.out()));
-  if (!svc || err) fail(err);
+  ServicePtr svc(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, deadline.get(), err.out()));
+  if (!svc || err) fail(err, deadline);
   return std::make_unique<SecretServiceEntry>(std::move(svc), service, name);
 }
 

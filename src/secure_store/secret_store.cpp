@@ -37,11 +37,17 @@ std::vector<std::string_view> split_pieces(std::string_view value) {
   return pieces;
 }
 
+// The command's message for a store failure: the vault's when the store did not answer.
+CommandError store_failure(const StoreError& e, const std::string& prefix) {
+  const bool unreachable = dynamic_cast<const StoreUnreachable*>(&e) != nullptr;
+  return CommandError((unreachable ? kVaultPrefix : prefix) + e.what());
+}
+
 void write_text(CredentialEntry& entry, std::string_view text) {
   try {
     entry.set_text(std::string(text));
   } catch (const StoreError& e) {
-    throw CommandError(kSavePrefix + e.what());
+    throw store_failure(e, kSavePrefix);
   }
 }
 
@@ -49,7 +55,7 @@ std::optional<std::string> read_text(CredentialEntry& entry) {
   try {
     return entry.get_text();
   } catch (const StoreError& e) {
-    throw CommandError(kReadPrefix + e.what());
+    throw store_failure(e, kReadPrefix);
   }
 }
 
@@ -177,7 +183,7 @@ void SecretStore::set(const std::string& key, const std::string& value) {
       current = main->get_text();
       if (current && current->starts_with(kChunkMarker)) main->remove();
     } catch (const StoreError& e) {
-      throw CommandError(kSavePrefix + e.what());
+      throw store_failure(e, kSavePrefix);
     }
   }
 
@@ -192,6 +198,8 @@ void SecretStore::remove(const std::string& key) {
   std::optional<std::string> failure;
   try {
     main->remove();  // removed or already absent: both are success
+  } catch (const StoreUnreachable& e) {
+    throw store_failure(e, kRemovePrefix);  // the chunks would each wait as long again
   } catch (const StoreError& e) {
     failure = kRemovePrefix + e.what();
   }

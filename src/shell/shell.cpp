@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <deque>
 #include <filesystem>
+#include <unordered_map>
 
 #include "shell/asset_scope.h"
 #include "base/paths.h"
@@ -37,32 +38,78 @@ void on_ui(std::function<void()> fn) {
       heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-// A reply to one page call; answered once, on the UI thread.
-struct PendingReply {
+// Replies to page calls. Every WebKit and JavaScript object of a call (the reply, the context of
+// the message) is created, kept and released on the UI thread only: the table below lives there.
+// Commands and services, which may run on any thread, hold a ReplyTicket instead: a plain number
+// and a flag. An answer travels to the UI thread as text and is turned into a JavaScript value
+// there. A ticket that goes away unanswered settles its call, so no page promise waits for ever.
+struct HeldReply {
   WebKitScriptMessageReply* reply;
   JSCContext* context;
-  std::atomic<bool> answered{false};
-  ~PendingReply() {
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(context);
+};
+std::unordered_map<uint64_t, HeldReply> g_replies;  // UI thread only
+uint64_t g_next_reply = 0;                          // UI thread only
+
+// UI thread: answers the held reply (once) and releases its objects.
+void settle_reply(uint64_t id, const std::string& envelope) {
+  auto it = g_replies.find(id);
+  if (it == g_replies.end()) return;
+  HeldReply held = it->second;
+  g_replies.erase(it);
+  JSCValue* v = jsc_value_new_string(held.context, envelope.c_str());
+  webkit_script_message_reply_return_value(held.reply, v);
+  g_object_unref(v);
+  webkit_script_message_reply_unref(held.reply);
+  g_object_unref(held.context);
+}
+
+std::string envelope(bool ok, const json& value) {
+  json env = {{"ok", ok}, {"value", value}};
+  return env.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+struct ReplyTicket {
+  explicit ReplyTicket(uint64_t i) : id(i) {}
+  ReplyTicket(const ReplyTicket&) = delete;
+  ReplyTicket& operator=(const ReplyTicket&) = delete;
+  ~ReplyTicket() {
+    if (answered.exchange(true)) return;
+    const uint64_t i = id;
+    on_ui([i] { settle_reply(i, envelope(false, json("the call ended without an answer"))); });
   }
+  const uint64_t id;
+  std::atomic<bool> answered{false};
 };
 
-void answer(const std::shared_ptr<PendingReply>& r, bool ok, const json& value) {
-  if (r->answered.exchange(true)) return;
-  json env = {{"ok", ok}, {"value", value}};
-  std::string text = env.dump(-1, ' ', false, json::error_handler_t::replace);
-  on_ui([r, text = std::move(text)] {
-    JSCValue* v = jsc_value_new_string(r->context, text.c_str());
-    webkit_script_message_reply_return_value(r->reply, v);
-    g_object_unref(v);
-  });
+// UI thread: keeps the reply and its context until the call is answered.
+std::shared_ptr<ReplyTicket> hold_reply(WebKitScriptMessageReply* reply, JSCContext* context) {
+  const uint64_t id = ++g_next_reply;
+  g_replies.emplace(id, HeldReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))});
+  return std::make_shared<ReplyTicket>(id);
+}
+
+// UI thread: takes the reply out of the table without answering it.
+WebKitScriptMessageReply* release_reply(ReplyTicket& t) {
+  t.answered = true;
+  auto it = g_replies.find(t.id);
+  if (it == g_replies.end()) return nullptr;
+  WebKitScriptMessageReply* reply = it->second.reply;
+  g_object_unref(it->second.context);
+  g_replies.erase(it);
+  return reply;
+}
+
+// Any thread: answers once; the value becomes text here and a JavaScript value on the UI thread.
+void answer(const std::shared_ptr<ReplyTicket>& t, bool ok, const json& value) {
+  if (t->answered.exchange(true)) return;
+  on_ui([id = t->id, text = envelope(ok, value)] { settle_reply(id, text); });
 }
 
 // Calls that carried a wrong key are dropped: their replies are held (bounded) and never used.
-std::deque<WebKitScriptMessageReply*> g_dropped;
+std::deque<WebKitScriptMessageReply*> g_dropped;  // UI thread only
 void drop_reply(WebKitScriptMessageReply* reply) {
-  g_dropped.push_back(webkit_script_message_reply_ref(reply));
+  if (!reply) return;
+  g_dropped.push_back(reply);
   if (g_dropped.size() > 256) {
     webkit_script_message_reply_unref(g_dropped.front());
     g_dropped.pop_front();
@@ -206,10 +253,8 @@ void ShellWindow::build(const app::WindowOptions& o) {
         auto self = static_cast<std::weak_ptr<ShellWindow>*>(data)->lock();
         if (!self || !jsc_value_is_string(value)) return FALSE;
         char* text = jsc_value_to_string(value);
-        g_object_ref(jsc_value_get_context(value));
-        auto pending = std::shared_ptr<PendingReply>(
-            new PendingReply{webkit_script_message_reply_ref(reply), jsc_value_get_context(value)});
-        self->shell_.handle_message(self, text, &pending);
+        auto ticket = hold_reply(reply, jsc_value_get_context(value));
+        self->shell_.handle_message(self, text, &ticket);
         g_free(text);
         return TRUE;
       }),
@@ -784,12 +829,14 @@ void Shell::window_destroyed(const std::string& label) {
 }
 
 void Shell::handle_message(const std::shared_ptr<ShellWindow>& win, const std::string& text, void* reply_handle) {
-  auto pending = *static_cast<std::shared_ptr<PendingReply>*>(reply_handle);
-  json msg = json::parse(text, nullptr, false);
+  auto pending = *static_cast<std::shared_ptr<ReplyTicket>*>(reply_handle);
+  // Read within the bridge's bounds: no text of the page can hold the UI thread for long here,
+  // and every call that carries the right key gets an answer.
+  app::CallJson read = app::read_message_json(text);
+  json& msg = read.value;
   if (!msg.is_object() || !msg.contains("key") || !msg["key"].is_string() ||
       msg["key"].get<std::string>() != builder_.invoke_key_ || !msg.contains("cmd") || !msg["cmd"].is_string()) {
-    pending->answered = true;
-    drop_reply(pending->reply);
+    drop_reply(release_reply(*pending));
     return;
   }
   const std::string cmd = msg["cmd"].get<std::string>();
@@ -821,6 +868,11 @@ void Shell::handle_message(const std::shared_ptr<ShellWindow>& win, const std::s
     call.bytes = std::move(bytes);
     call.window = win;
     call.respond = respond;
+    if (!read.refused.empty()) {
+      const auto& [arg, why] = *read.refused.begin();
+      respond(false, json("invalid args `" + arg + "` for command `" + cmd + "`: " + why));
+      return;
+    }
     if (builder_.gate_) {
       if (auto refusal = builder_.gate_(call)) {
         respond(false, json(*refusal));
@@ -854,6 +906,7 @@ void Shell::handle_message(const std::shared_ptr<ShellWindow>& win, const std::s
     call.body = std::move(args);
   call.window = win;
   call.respond = respond;
+  call.refused = std::move(read.refused);
   if (!builder_.handler_(std::move(call))) respond(false, json(app::not_found_message(cmd)));
 }
 

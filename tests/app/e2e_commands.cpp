@@ -123,6 +123,21 @@ void register_extra_commands(CommandTable& t) {
               return json{{"maxGapMs", static_cast<double>(g_meter.max_gap) / 1000.0}, {"ticks", g_meter.ticks}};
             },
             {}});
+  // Holds the UI thread (a synchronous command runs there) for `ms` milliseconds, as a heavy
+  // preview would; calls and answers wait behind it.
+  t.define({"e2e_hold_ui", Mode::Sync, {{"ms", K::OptCount}},
+            [](const Args& a, CallContext&) {
+              std::this_thread::sleep_for(std::chrono::milliseconds(a.opt_count("ms").value_or(0)));
+              return json(nullptr);
+            },
+            {}});
+  // Answers `value` from a worker thread after `ms` milliseconds.
+  t.define({"e2e_delayed_echo", Mode::Async, {{"value", K::Text}, {"ms", K::OptCount}},
+            [](const Args& a, CallContext&) {
+              std::this_thread::sleep_for(std::chrono::milliseconds(a.opt_count("ms").value_or(0)));
+              return json(a.text("value"));
+            },
+            {}});
   // Answers from a worker thread after a short pause.
   t.define({"e2e_async_echo", Mode::Async, {{"value", K::Text}},
             [](const Args& a, CallContext&) {

@@ -221,9 +221,9 @@ TEST(FilesTextFile, ReadLimitsAndUtf8) {
   EXPECT_EQ(r.value.get<std::string>().size(), kLimit);
 }
 
-TEST(FilesTextFile, EndlessDeviceIsRefusedLikeAnOversizedFile) {
+TEST(FilesTextFile, EndlessDeviceIsRefusedWithoutReading) {
   auto r = call(table(), "read_text_file", {{"path", "/dev/zero"}});
-  EXPECT_EQ(r.error(), "Arquivo muito grande para ser um preset.");
+  EXPECT_EQ(r.error(), "Não foi possível ler o arquivo: not a regular file");
 }
 
 }  // namespace

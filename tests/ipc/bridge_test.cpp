@@ -4,6 +4,7 @@
 #include <set>
 
 #include <atomic>
+#include <map>
 #include <thread>
 
 #include "ipc/bridge.h"
@@ -195,6 +196,69 @@ TEST(BridgeAsync, ManyConcurrentAsyncCallsAllAnswer) {
     });
   for (auto& th : threads) th.join();
   EXPECT_EQ(good, 64);
+}
+
+// The reader of a call's JSON text: what it builds, and what it refuses before building it.
+TEST(BridgeCallJson, ReadsKeysInOrderAndRefusesPerArgument) {
+  using kestro::app::read_call_json;
+  using kestro::app::read_message_json;
+  struct Case {
+    const char* name;
+    std::string text;
+    json value;  // null: not checked
+    std::map<std::string, std::string> refused;
+    bool is_json = true;
+  };
+  const std::string surrogate = "invalid unicode code point: lone UTF-16 surrogate in text";
+  std::string map = "{";
+  for (int i = 0; i <= 10000; ++i) map += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":1";
+  map += "}";
+  const std::string wide = "{\"a\":" + map + ",\"b\":2}";
+  const std::vector<Case> cases = {
+      {"order kept, repeated key takes the later value", R"({"z":1,"a":[true,null,"x"],"z":3})",
+       json::parse(R"({"z":3,"a":[true,null,"x"]})"), {}},
+      {"surrogate pair is one character", R"({"t":"\ud83d\ude00"})", json{{"t", "\xF0\x9F\x98\x80"}}, {}},
+      {"lone surrogate refuses its argument only", R"({"t":["ok","\uDC00"],"u":"fine"})",
+       json{{"t", nullptr}, {"u", "fine"}}, {{"t", surrogate}}},
+      {"lone surrogate in a key of an argument", R"({"m":{"\ud800":"v"}})", json{{"m", nullptr}}, {{"m", surrogate}}},
+      {"lone surrogate in a key of the arguments object is only text", R"({"\ud800":1})",
+       json{{"\xEF\xBF\xBD", 1}}, {}},
+      {"wide map inside an argument", wide, json{{"a", nullptr}, {"b", 2}},
+       {{"a", "map with more than 10000 entries"}}},
+      {"deep nesting", "{\"d\":" + std::string(200, '[') + std::string(200, ']') + ",\"e\":1}",
+       json{{"d", nullptr}, {"e", 1}}, {{"d", "more than 128 levels of nesting"}}},
+      {"not JSON", "{\"a\":", json(), {}, false},
+  };
+  for (const auto& c : cases) {
+    const auto r = read_call_json(c.text);
+    EXPECT_EQ(r.is_json, c.is_json) << c.name;
+    if (!c.value.is_null()) {
+      EXPECT_EQ(r.value, c.value) << c.name;
+    }
+    EXPECT_EQ(r.refused, c.refused) << c.name;
+  }
+
+  // A whole message: the arguments are its member "args"; text elsewhere is only text.
+  const auto m = read_message_json(R"({"key":"k\ud800","cmd":"log_line","args":{"escopo":"\udfff","mensagem":"m"}})");
+  ASSERT_TRUE(m.is_json);
+  EXPECT_EQ(m.value["key"], "k\xEF\xBF\xBD");
+  EXPECT_EQ(m.value["args"]["mensagem"], "m");
+  EXPECT_EQ(m.refused, (std::map<std::string, std::string>{{"escopo", surrogate}}));
+  const auto wide_args = read_message_json("{\"cmd\":\"x\",\"args\":" + map + "}");
+  EXPECT_EQ(wide_args.refused, (std::map<std::string, std::string>{{"", "map with more than 10000 entries"}}));
+}
+
+TEST(BridgeCallJson, RefusedArgumentsAnswerWithTheBridgesRefusal) {
+  CommandTable t = echo_table();
+  auto r = kestro::testing::call_text(t, "log_line", R"({"escopo":"a","mensagem":"\ud800"})");
+  EXPECT_EQ(r.error(), "invalid args `mensagem` for command `log_line`: invalid unicode code point: lone UTF-16 "
+                       "surrogate in text");
+  // An earlier argument is decoded (and refused) first, as without the reader's refusal.
+  r = kestro::testing::call_text(t, "log_line", R"({"mensagem":"\ud800"})");
+  EXPECT_EQ(r.error(), "invalid args `escopo` for command `log_line`: command log_line missing required key escopo");
+  // A command that reads no argument answers whatever the text held.
+  r = kestro::testing::call_text(t, "system_info", R"({"x":"\ud800"})");
+  EXPECT_TRUE(r.ok);
 }
 
 }  // namespace

@@ -70,6 +70,17 @@ CallResult call(const app::CommandTable& table, const std::string& name, json ar
   return run(table, std::move(c), timeout);
 }
 
+CallResult call_text(const app::CommandTable& table, const std::string& name, std::string_view args_json,
+                     std::chrono::milliseconds timeout) {
+  app::CallJson read = app::read_call_json(args_json);
+  app::CommandCall c;
+  c.name = name;
+  c.body = std::move(read.value);
+  c.refused = std::move(read.refused);
+  c.window = std::make_shared<FakeWindow>();
+  return run(table, std::move(c), timeout);
+}
+
 CallResult call_bytes(const app::CommandTable& table, const std::string& name, std::vector<uint8_t> bytes) {
   app::CommandCall c;
   c.name = name;

@@ -43,6 +43,10 @@ struct CallResult {
 CallResult call(const app::CommandTable& table, const std::string& name, json args,
                 std::shared_ptr<FakeWindow> window = nullptr,
                 std::chrono::milliseconds timeout = std::chrono::seconds(120));
+// Same, with the arguments as the page's JSON text, read by the bridge (its bounds and its
+// refusal of lone surrogates included).
+CallResult call_text(const app::CommandTable& table, const std::string& name, std::string_view args_json,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(120));
 // Same, with a raw byte body.
 CallResult call_bytes(const app::CommandTable& table, const std::string& name, std::vector<uint8_t> bytes);
 

@@ -12,7 +12,7 @@ export const ORDER_TRANSITIONS = {
 
 export function orderRoutes(ctx) {
   const { json, fail } = ctx;
-  const orderOut = ({ fotos: _f, ...o }) => o;
+  const orderOut = (o) => Object.fromEntries(Object.entries(o).filter(([k]) => k !== "fotos"));
   const photoOut = (p) => ({
     ...p,
     url_original: ctx.absolute(p.url_original),

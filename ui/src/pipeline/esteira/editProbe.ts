@@ -1,7 +1,11 @@
 // Test-only entry (built as assets/edit-probe.js, loaded by the end-to-end tests and the pixel
 // benchmark, never by the application): runs edit jobs in workers, on the page and through the
 // decode path of an engine that ignores EXIF, on JPEGs made here, and times the pixel pipeline.
-import type { Adjustments, AutoParams } from "../pixels/adjustments";
+// Until the editor screens exist it is also the way to call the looks and the company presets
+// in a running window: `await import("/assets/edit-probe.js")`, then `window.__kestroEditProbe`.
+import { defaultAdjustments, type Adjustments, type AutoParams } from "../pixels/adjustments";
+import { lookGroups, premiumLooks, recommendedLooks } from "../editor/looks";
+import * as presets from "../editor/presets";
 import { applyAdjustments } from "../pixels/pipeline";
 import { encodeJpeg, newCanvas } from "../../platform/uploads/canvas";
 import { engineAppliesExifOrientation, readJpegOrientation, swapsSides } from "../../platform/uploads/orientation";
@@ -13,6 +17,8 @@ export interface ProbeImage {
   height: number;
   orientation: number;
   quality?: number;
+  /** A photo-like picture (skin-toned gradient with fine noise) instead of the four quadrants. */
+  photo?: boolean;
 }
 
 export interface ProbeJob extends Omit<EditRequest, "blob"> {
@@ -44,9 +50,41 @@ function exifSegment(orientation: number): Uint8Array {
 
 /** A JPEG of four flat quadrants (red, green, blue, white as stored) with a soft gradient, tagged
  *  with the given EXIF orientation. */
-export async function makeJpeg({ width, height, orientation, quality = 0.92 }: ProbeImage): Promise<Blob> {
+export async function makeJpeg({ width, height, orientation, quality = 0.92, photo = false }: ProbeImage): Promise<Blob> {
   const canvas = newCanvas(width, height);
   const ctx = canvas.getContext("2d") as OffscreenCanvasRenderingContext2D;
+  if (photo) ctx.putImageData(new ImageData(photoPixels(width, height), width, height), 0, 0);
+  else fillQuadrants(ctx, width, height);
+  const plain = new Uint8Array(await (await encodeJpeg(canvas, quality)).arrayBuffer());
+  if (orientation === 1) return new Blob([plain], { type: "image/jpeg" });
+  const seg = exifSegment(orientation);
+  const out = new Uint8Array(plain.length + seg.length);
+  out.set(plain.subarray(0, 2));
+  out.set(seg, 2);
+  out.set(plain.subarray(2), 2 + seg.length);
+  return new Blob([out], { type: "image/jpeg" });
+}
+
+/** Skin-toned horizontal gradient over a blue-grey band, with fine noise. */
+export function photoPixels(width: number, height: number): Uint8ClampedArray<ArrayBuffer> {
+  const px = new Uint8ClampedArray(width * height * 4);
+  let seed = 7;
+  for (let y = 0, i = 0; y < height; y++) {
+    const sky = y < height / 5;
+    for (let x = 0; x < width; x++, i += 4) {
+      seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
+      const n = ((seed >>> 16) & 31) - 16;
+      const v = (x / width) * 60;
+      px[i] = (sky ? 90 : 170 + v) + n;
+      px[i + 1] = (sky ? 120 : 120 + v * 0.8) + n;
+      px[i + 2] = (sky ? 180 : 95 + v * 0.6) + n;
+      px[i + 3] = 255;
+    }
+  }
+  return px;
+}
+
+function fillQuadrants(ctx: OffscreenCanvasRenderingContext2D, width: number, height: number): void {
   const hw = Math.ceil(width / 2);
   const hh = Math.ceil(height / 2);
   const fills = ["#d83020", "#20b040", "#2040d0", "#f0f0f0"];
@@ -59,14 +97,6 @@ export async function makeJpeg({ width, height, orientation, quality = 0.92 }: P
     ctx.fillStyle = fills[i];
     ctx.fillRect(x, y, width - x, height - y);
   });
-  const plain = new Uint8Array(await (await encodeJpeg(canvas, quality)).arrayBuffer());
-  if (orientation === 1) return new Blob([plain], { type: "image/jpeg" });
-  const seg = exifSegment(orientation);
-  const out = new Uint8Array(plain.length + seg.length);
-  out.set(plain.subarray(0, 2));
-  out.set(seg, 2);
-  out.set(plain.subarray(2), 2 + seg.length);
-  return new Blob([out], { type: "image/jpeg" });
 }
 
 /** Decodes as an engine that does not apply EXIF orientation would: the orientation is read from
@@ -161,27 +191,45 @@ export async function probeEngine(): Promise<{ workers: boolean; honoursExif: bo
   return { workers: workersSupported(), honoursExif: await engineAppliesExifOrientation() };
 }
 
-/** Milliseconds per megapixel of applyAdjustments on a synthetic image (best of `runs`). */
-export function timeAdjustments(width: number, height: number, adj: Partial<Adjustments>, auto: AutoParams | null, runs = 3): number {
-  const base = new Uint8ClampedArray(width * height * 4);
-  let seed = 7;
-  for (let i = 0; i < base.length; i += 4) {
-    seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
-    const x = (i >> 2) % width;
-    const v = (x * 255) / width;
-    base[i] = (v + (seed & 31)) & 255;
-    base[i + 1] = (v * 0.8 + ((seed >> 5) & 31)) & 255;
-    base[i + 2] = (v * 0.6 + ((seed >> 10) & 31)) & 255;
-    base[i + 3] = 255;
-  }
+/** Milliseconds per megapixel of applyAdjustments on a photo-like image (best of `runs`);
+ *  `look` names a recommended look to use instead of adj. */
+export function timeAdjustments(width: number, height: number, adj: Partial<Adjustments>, auto: AutoParams | null, runs = 3, look = ""): number {
+  const base = photoPixels(width, height);
+  const chosen = look ? recommendedLooks.find((l) => l.name === look) : undefined;
+  if (look && !chosen) throw new Error(`no look ${look}`);
+  const settings = chosen ? { ...defaultAdjustments, ...chosen.adj } : adj;
   let best = Infinity;
   for (let r = 0; r < runs; r++) {
     const buf = base.slice();
     const t0 = performance.now();
-    applyAdjustments(buf, adj, auto, width, height);
+    applyAdjustments(buf, settings, auto, width, height);
     best = Math.min(best, performance.now() - t0);
   }
   return best / ((width * height) / 1e6);
+}
+
+/** Photos per minute of `count` edit jobs on one photo-like JPEG: through a pool of two workers,
+ *  and one job at a time through one worker. */
+export async function benchPool(count: number, width: number, height: number, maxEdge: number): Promise<{ parallel: number; serial: number; jpegBytes: number }> {
+  const blob = await makeJpeg({ width, height, orientation: 1, quality: 0.9, photo: true });
+  const request = { blob, adj: { autoLevels: true, contrast: 10, vibrance: 8 }, auto: null, maxEdge, quality: 0.9, wantBefore: false };
+  const perMinute = (ms: number) => (count * 60000) / ms;
+  const warm = new EditWorkerPool({ supported: true });
+  await warm.run(request);
+  warm.cancelAll();
+
+  const pool = new EditWorkerPool({ supported: true });
+  let t0 = performance.now();
+  await Promise.all(Array.from({ length: count }, () => pool.run(request)));
+  const parallel = perMinute(performance.now() - t0);
+  pool.cancelAll();
+
+  const single = new EditWorkerPool({ supported: true });
+  t0 = performance.now();
+  for (let i = 0; i < count; i++) await single.run(request);
+  const serial = perMinute(performance.now() - t0);
+  single.cancelAll();
+  return { parallel, serial, jpegBytes: blob.size };
 }
 
 declare global {
@@ -191,8 +239,19 @@ declare global {
       probeEngine: typeof probeEngine;
       makeJpeg: typeof makeJpeg;
       timeAdjustments: typeof timeAdjustments;
+      benchPool: typeof benchPool;
+      looks: { recommendedLooks: typeof recommendedLooks; premiumLooks: typeof premiumLooks; lookGroups: typeof lookGroups };
+      presets: typeof presets;
     };
   }
 }
 
-window.__kestroEditProbe = { runProbeJobs, probeEngine, makeJpeg, timeAdjustments };
+window.__kestroEditProbe = {
+  runProbeJobs,
+  probeEngine,
+  makeJpeg,
+  timeAdjustments,
+  benchPool,
+  looks: { recommendedLooks, premiumLooks, lookGroups },
+  presets,
+};

@@ -12,10 +12,6 @@ export function PendingView({ title }: { title?: string }) {
   );
 }
 
-export const AgendaView = () => <PendingView title="Agenda" />;
-export function SelecoesSection(_props: { onAbrirEsteira: (selecaoId: number | string) => void }) {
-  return <PendingView title="Seleções" />;
-}
 export const ProducaoView = () => <PendingView title="Produção" />;
 export const EntregasSection = () => <PendingView title="Entregas" />;
 export function EsteiraView(_props: { initialSelecaoId: number | string | null }) {

@@ -74,8 +74,8 @@ const fromPending = <P,>(pick: (m: typeof import("./pending")) => ComponentType<
 export const sectionViews = {
   galerias: lazy(() => import("../../studio/galerias/GaleriasSection").then((m) => ({ default: m.GaleriasSection }))),
   pedidos: lazy(() => import("../../studio/pedidos/PedidosSection").then((m) => ({ default: m.PedidosSection }))),
-  agenda: fromPending((m) => m.AgendaView),
-  selecoes: fromPending((m) => m.SelecoesSection),
+  agenda: lazy(() => import("../../studio/agenda/AgendaView").then((m) => ({ default: m.AgendaView }))),
+  selecoes: lazy(() => import("../../studio/selecoes/SelecoesSection").then((m) => ({ default: m.SelecoesSection }))),
   producao: fromPending((m) => m.ProducaoView),
   entregas: fromPending((m) => m.EntregasSection),
   esteira: fromPending((m) => m.EsteiraView),

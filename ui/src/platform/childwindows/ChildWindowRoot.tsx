@@ -6,10 +6,13 @@ import { CenteredSpinner } from "../CenteredSpinner";
 import { invokeCommand, isDesktopShell } from "../shell/core";
 import { ToastProvider } from "../ui/Toast";
 import { PendingView, SettingsPanel, UpdaterProvider } from "../appshell/pending";
-import { emitGalleryCreated, emitGalleryUpdated, emitLtvVideoCreated, emitSignOut } from "../events";
+import { emitAgendaChanged, emitGalleryCreated, emitGalleryUpdated, emitLtvVideoCreated, emitSelectionCreated, emitSignOut } from "../events";
 import { LtvUploadView } from "../../lumivardatv/LtvUploadView";
 import { appointmentStorageKey, closeCurrentWindow, setCurrentWindowTitle } from "./openers";
 import { EditarGaleriaWindow, NovaGaleriaWindow } from "../../studio/galerias/GaleriaWindows";
+import { AgendaDetalheModal } from "../../studio/agenda/AgendaDetalheModal";
+import type { Agendamento } from "../../studio/agenda/model";
+import { NovaSelecaoModal } from "../../studio/selecoes/NovaSelecaoModal";
 
 export interface ChildWindowRootProps {
   view: string;
@@ -70,7 +73,14 @@ function AgendaDetalhe({ id }: { id: string | null }) {
     }
   }, [id]);
   if (!record) return <Message text="Agendamento não encontrado. Feche e abra novamente." />;
-  return <PendingView title="Agendamento" />;
+  return (
+    <AgendaDetalheModal
+      ag={record as Agendamento}
+      display="window"
+      onClose={() => void closeCurrentWindow()}
+      onChanged={() => void emitAgendaChanged()}
+    />
+  );
 }
 
 function FotoEditorWindow({ url, nome }: { url: string | null; nome: string }) {
@@ -86,7 +96,6 @@ const PENDING_TITLES: Record<string, string> = {
   "editar-vinculos": "Editar vínculos",
   "producao-detalhe": "Produção",
   prazos: "Sinalização de prazos",
-  "nova-selecao": "Nova Seleção",
   "nova-entrega": "Nova Entrega",
   "selecao-detalhe": "Seleção",
   "ltv-video": "Vídeo",
@@ -102,6 +111,7 @@ const KNOWN_VIEWS = new Set([
   "nova-galeria",
   "editar-galeria",
   "ltv-upload",
+  "nova-selecao",
 ]);
 
 const FRAMELESS = new Set(["ltv-upload", "ltv-video", "ltv-categoria"]);
@@ -117,6 +127,14 @@ function ChildView({ view, params }: { view: string; params: URLSearchParams }) 
       return (
         <NovaGaleriaWindow
           onCreated={(id) => void emitGalleryCreated(id).then(() => closeCurrentWindow())}
+          onClose={() => void closeCurrentWindow()}
+        />
+      );
+    case "nova-selecao":
+      return (
+        <NovaSelecaoModal
+          display="window"
+          onCreated={(id) => void emitSelectionCreated(id).then(() => closeCurrentWindow())}
           onClose={() => void closeCurrentWindow()}
         />
       );

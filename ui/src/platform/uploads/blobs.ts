@@ -116,8 +116,10 @@ export async function readLegacyUploadQueue(key: string): Promise<LegacyQueueIte
     return items
       .filter((i): i is LegacyQueueItem => i !== null && typeof i === "object")
       .map((item) => {
-        const { retrying: _dropped, ...rest } = item;
-        return rest.status === "resizing" || rest.status === "uploading" ? { ...rest, status: "pending" } : rest;
+        const rest: LegacyQueueItem = { ...item };
+        delete rest.retrying;
+        if (rest.status === "resizing" || rest.status === "uploading") rest.status = "pending";
+        return rest;
       });
   } catch {
     return [];

@@ -7,10 +7,24 @@ export type AnyContext2D = OffscreenCanvasRenderingContext2D | CanvasRenderingCo
 export const canvasUnavailableMessage = "Canvas indisponível";
 export const jpegEncodeFailedMessage = "Falha ao gerar JPEG";
 
+let offscreenDraws: boolean | null = null;
+
+/** Whether the engine's offscreen canvas has a 2D context (some engines expose the class without one). */
+function offscreen2d(): boolean {
+  if (offscreenDraws === null) {
+    try {
+      offscreenDraws = typeof OffscreenCanvas !== "undefined" && new OffscreenCanvas(1, 1).getContext("2d") !== null;
+    } catch {
+      offscreenDraws = false;
+    }
+  }
+  return offscreenDraws;
+}
+
 /** A new canvas of the given size; `preferDocument` asks for a document canvas where there is one. */
 export function newCanvas(width: number, height: number, preferDocument = false): AnyCanvas {
   const hasDocument = typeof document !== "undefined";
-  if ((!preferDocument || !hasDocument) && typeof OffscreenCanvas !== "undefined") {
+  if ((!preferDocument || !hasDocument) && (offscreen2d() || !hasDocument) && typeof OffscreenCanvas !== "undefined") {
     return new OffscreenCanvas(width, height);
   }
   if (!hasDocument) throw new Error(canvasUnavailableMessage);

@@ -7,3 +7,4 @@ export * from "./orientation";
 export * from "./prepare";
 export * from "./queue";
 export * from "./transfer";
+export * from "./history";

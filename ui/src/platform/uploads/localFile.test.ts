@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell } from "../../test/fakeShell";
-import { assetUrl, composeBlob, isLazyBlob, LOCAL_READ_PIECE, materializeFile, readLocalFileAsFile } from "./localFile";
+import { assetUrl, bodyParts, composeBlob, isLazyBlob, LOCAL_READ_PIECE, materializeFile, readLocalFileAsFile } from "./localFile";
 
 const realFetch = window.fetch;
 afterEach(() => {
@@ -35,6 +35,7 @@ describe("readLocalFileAsFile", () => {
       allowed = true;
       return null;
     });
+    shell.commands.set("ltv_file_size", () => size);
     const ranges = assetServer(path, data, () => allowed);
     try {
       window.fetch = ((orig) => (async (u: RequestInfo | URL, init?: RequestInit) => orig(u, init)) as typeof window.fetch)(window.fetch);
@@ -76,5 +77,12 @@ describe("readLocalFileAsFile", () => {
     const expected = new Uint8Array([..."d|"].map((c) => c.charCodeAt(0)).concat([...data.slice(0, 10)], [..."|t"].map((c) => c.charCodeAt(0))));
     expect(text).toEqual(expected);
     expect(isLazyBlob(composeBlob(["a", new Blob(["b"])], ""))).toBe(false);
+    // what a sender reading files itself gets: the bytes around, the file range in between
+    const parts = bodyParts(body.slice(3, 17));
+    expect(parts.map((p) => (p.kind === "file" ? p : { kind: p.kind, size: p.blob.size }))).toEqual([
+      { kind: "bytes", size: 2 },
+      { kind: "file", path, offset: 0, size: 10 },
+      { kind: "bytes", size: 2 },
+    ]);
   });
 });

@@ -16,7 +16,7 @@ function readFailed(status: number): Error {
 
 async function fetchRange(url: string, start: number, end: number): Promise<Uint8Array<ArrayBuffer>> {
   if (end <= start) return new Uint8Array(0);
-  const res = await fetch(url, { headers: { Range: `bytes=${start}-${end - 1}` } });
+  const res = await fetch(url, { headers: { Range: `bytes=${start}-${end - 1}` }, cache: "no-store" });
   if (res.status < 200 || res.status > 299) throw readFailed(res.status);
   const bytes = new Uint8Array(await res.arrayBuffer());
   if (bytes.length !== end - start) throw new Error("O arquivo mudou durante o envio.");
@@ -79,7 +79,8 @@ export class LocalFile extends File implements LazyBlob {
     type: string,
     size: number,
     lastModified: number,
-    private readonly start = 0,
+    /** Where this file (or slice) begins in the file on disk. */
+    readonly start = 0,
   ) {
     super([], name, { type, lastModified });
     Object.defineProperty(this, "size", { value: size });
@@ -113,7 +114,7 @@ export class ComposedBlob extends Blob implements LazyBlob {
   readonly lazy = true as const;
 
   constructor(
-    private readonly parts: ReadonlyArray<Blob>,
+    readonly parts: ReadonlyArray<Blob>,
     type = "",
   ) {
     super([], { type });
@@ -146,6 +147,18 @@ export class ComposedBlob extends Blob implements LazyBlob {
   }
 }
 
+export type BodyPart = { kind: "bytes"; blob: Blob } | { kind: "file"; path: string; offset: number; size: number };
+
+/**
+ * The body as a transfer can take it without the page reading local files: byte pieces, and
+ * ranges of local files that the sender may read from disk itself.
+ */
+export function bodyParts(blob: Blob): BodyPart[] {
+  if (blob instanceof LocalFile) return blob.size === 0 ? [] : [{ kind: "file", path: blob.localPath, offset: blob.start, size: blob.size }];
+  if (blob instanceof ComposedBlob) return blob.parts.flatMap(bodyParts);
+  return blob.size === 0 ? [] : [{ kind: "bytes", blob }];
+}
+
 /** A blob of the given parts: an ordinary Blob unless a part is read on demand. */
 export function composeBlob(parts: Array<string | Blob>, type: string): Blob {
   const blobs = parts.map((p) => (typeof p === "string" ? new Blob([p]) : p));
@@ -165,20 +178,26 @@ function lastSegment(path: string): string {
 
 /** Reads a queued local file for sending: allowed for the asset protocol first, then read by ranges. */
 export async function readLocalFileAsFile(path: string, name?: string): Promise<File> {
-  if (isDesktopShell()) await invokeCommand("authorize_asset_paths", { paths: [path] });
+  // the size comes from the shell: the asset answer's Content-Range is not exposed across origins
+  let size: number | null = null;
+  if (isDesktopShell()) {
+    await invokeCommand("authorize_asset_paths", { paths: [path] });
+    size = await invokeCommand<number>("ltv_file_size", { path });
+  }
   const url = assetUrl(path);
   const head = await fetch(url, { headers: { Range: "bytes=0-0" } });
   const fileName = name || lastSegment(path);
   const type = head.headers.get("content-type") || "application/octet-stream";
-  if (head.status === 416) {
+  if (head.status === 416 || size === 0) {
     await head.body?.cancel();
     return new File([], fileName, { type });
   }
   if (head.status < 200 || head.status > 299) throw readFailed(head.status);
   const total = /\/(\d+)\s*$/.exec(head.headers.get("content-range") ?? "")?.[1];
-  if (head.status === 206 && total !== undefined) {
+  size ??= head.status === 206 && total !== undefined ? Number(total) : null;
+  if (size !== null) {
     await head.body?.cancel();
-    return new LocalFile(path, fileName, type, Number(total), Date.now());
+    return new LocalFile(path, fileName, type, size, Date.now());
   }
   // a server without ranges sent the whole file
   return new File([await head.blob()], fileName, { type });

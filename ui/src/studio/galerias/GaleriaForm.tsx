@@ -179,10 +179,10 @@ function GalleryForm({ galeria, display, onClose, onCreated, onSaved }: GalleryF
   const [form, setForm] = useState<GalleryFormState>(() => initialFormState(galeria));
   const [classes, setClasses] = useState<Turma[]>([]);
   const [classesLoading, setClassesLoading] = useState(true);
-  const [plans, setPlans] = useState<PlanoOuExtra[]>([]);
-  const [extras, setExtras] = useState<PlanoOuExtra[]>([]);
-  const [plansLoading, setPlansLoading] = useState(false);
-  const [extrasLoading, setExtrasLoading] = useState(false);
+  // the last plan and extra lists and the class each came for; a list is loading while its
+  // class is not the chosen one
+  const [planList, setPlanList] = useState<{ turma: number | null; list: PlanoOuExtra[] }>({ turma: null, list: [] });
+  const [extraList, setExtraList] = useState<{ turma: number | null; list: PlanoOuExtra[] }>({ turma: null, list: [] });
   const [saving, setSaving] = useState(false);
   const alive = useRef(true);
   // the class whose plans and extras the form waits for; a later answer for another is dropped
@@ -204,45 +204,37 @@ function GalleryForm({ galeria, display, onClose, onCreated, onSaved }: GalleryF
   }, [notify]);
 
   const turmaId = form.turmaId;
+  const plansLoading = turmaId !== null && planList.turma !== turmaId;
+  const extrasLoading = turmaId !== null && extraList.turma !== turmaId;
+  const plans = turmaId !== null && !plansLoading ? planList.list : [];
+  const extras = turmaId !== null && !extrasLoading ? extraList.list : [];
+
   useEffect(() => {
     const req = ++classRequest.current;
-    if (turmaId === null) {
-      setPlans([]);
-      setExtras([]);
-      setPlansLoading(false);
-      setExtrasLoading(false);
-      return;
-    }
+    if (turmaId === null) return;
     const current = () => alive.current && classRequest.current === req;
     const prune = !creating && turmaId !== openingClass.current;
-    setPlansLoading(true);
-    setExtrasLoading(true);
-    listAvailablePlans(turmaId).then(
-      (list) => {
-        if (!current()) return;
-        setPlans(list);
-        if (prune) setForm((f) => ({ ...f, planos: f.planos.filter((id) => list.some((p) => Number(p.id) === id)) }));
-      },
-      (err: unknown) => {
-        if (!current()) return;
-        setPlans([]);
-        if (prune) setForm((f) => ({ ...f, planos: [] }));
-        notify(messageOf(err, "Erro ao carregar planos"), "error");
-      },
-    ).finally(() => current() && setPlansLoading(false));
-    listAvailableExtras(turmaId).then(
-      (list) => {
-        if (!current()) return;
-        setExtras(list);
-        if (prune) setForm((f) => ({ ...f, extras: f.extras.filter((id) => list.some((p) => Number(p.id) === id)) }));
-      },
-      (err: unknown) => {
-        if (!current()) return;
-        setExtras([]);
-        if (prune) setForm((f) => ({ ...f, extras: [] }));
-        notify(messageOf(err, "Erro ao carregar extras"), "error");
-      },
-    ).finally(() => current() && setExtrasLoading(false));
+    const load = (
+      fetch: (id: number) => Promise<PlanoOuExtra[]>,
+      setList: (v: { turma: number; list: PlanoOuExtra[] }) => void,
+      key: "planos" | "extras",
+      failText: string,
+    ) =>
+      fetch(turmaId).then(
+        (list) => {
+          if (!current()) return;
+          setList({ turma: turmaId, list });
+          if (prune) setForm((f) => ({ ...f, [key]: f[key].filter((id) => list.some((p) => Number(p.id) === id)) }));
+        },
+        (err: unknown) => {
+          if (!current()) return;
+          setList({ turma: turmaId, list: [] });
+          if (prune) setForm((f) => ({ ...f, [key]: [] }));
+          notify(messageOf(err, failText), "error");
+        },
+      );
+    void load(listAvailablePlans, setPlanList, "planos", "Erro ao carregar planos");
+    void load(listAvailableExtras, setExtraList, "extras", "Erro ao carregar extras");
   }, [turmaId, creating, notify]);
 
   const chooseClass = (value: string) => {

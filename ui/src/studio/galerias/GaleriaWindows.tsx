@@ -13,13 +13,10 @@ export function NovaGaleriaWindow({ onCreated, onClose }: { onCreated: (id: numb
 }
 
 export function EditarGaleriaWindow({ id, onSaved, onClose }: { id: string | null; onSaved: (id: number) => void; onClose: () => void }) {
-  const [state, setState] = useState<{ galeria: Galeria | null; failed: boolean }>({ galeria: null, failed: false });
+  const [state, setState] = useState<{ galeria: Galeria | null; failed: boolean }>({ galeria: null, failed: !id });
   useEffect(() => {
     let live = true;
-    if (!id) {
-      setState({ galeria: null, failed: true });
-      return;
-    }
+    if (!id) return;
     getGallery(id).then(
       (g) => live && setState(g ? { galeria: g, failed: false } : { galeria: null, failed: true }),
       () => live && setState({ galeria: null, failed: true }),

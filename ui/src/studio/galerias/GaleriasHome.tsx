@@ -1,5 +1,5 @@
 // The galleries section's home: a searchable grid of gallery cards, 24 per page.
-import { useEffect, useMemo, useState } from "react";
+import { useMemo, useState } from "react";
 import { useUploads } from "../../platform/appshell/pending";
 import { ImageIcon, PlusIcon, SearchIcon, VideoIcon } from "../../platform/ui/icons";
 import { ImageWithFallback } from "../../platform/ui/ImageWithFallback";
@@ -22,10 +22,9 @@ export function GaleriasHome({ galleries, loading, onOpen, onNew }: GaleriasHome
   const uploads = useUploads();
   const shown = useMemo(() => searchHome(galleries, search), [galleries, search]);
   const pageCount = pageCountOf(shown.length, HOME_PAGE_SIZE);
+  // a shrinking result lowers the page to its last one
+  if (page > pageCount) setPage(pageCount);
   const current = Math.min(page, pageCount);
-  useEffect(() => {
-    if (page > pageCount) setPage(pageCount);
-  }, [page, pageCount]);
 
   const newButton = (
     <button type="button" className="btn btn--primary" onClick={onNew}>

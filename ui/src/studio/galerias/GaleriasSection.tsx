@@ -67,30 +67,32 @@ export function GaleriasSection() {
   const { lastUploaded } = useUploads();
   const live = useRef(true);
 
-  const reload = useCallback(async () => {
-    try {
-      const list = await listGalleries();
-      if (live.current) setGalleries(list);
-    } catch {
-      // a failed load keeps what is shown
-    } finally {
-      if (live.current) setLoading(false);
-    }
+  const reload = useCallback(() => {
+    listGalleries()
+      .then(
+        (list) => {
+          if (live.current) setGalleries(list);
+        },
+        () => {
+          // a failed load keeps what is shown
+        },
+      )
+      .finally(() => {
+        if (live.current) setLoading(false);
+      });
   }, []);
 
   useEffect(() => {
     live.current = true;
-    void reload();
+    reload();
     return () => {
       live.current = false;
     };
   }, [reload]);
 
-  const onChanged = useCallback(() => void reload(), [reload]);
-
   const uploadedTs = lastUploaded?.kind === "gallery" ? lastUploaded.ts : null;
   useEffect(() => {
-    if (uploadedTs !== null) void reload();
+    if (uploadedTs !== null) reload();
   }, [uploadedTs, reload]);
 
   useEffect(() => {
@@ -98,7 +100,7 @@ export function GaleriasSection() {
     let active = true;
     void onGalleryCreated((p) => {
       setSelectedId(p.id);
-      void reload();
+      reload();
     }).then((u) => (active ? (off = u) : u()));
     return () => {
       active = false;
@@ -124,7 +126,7 @@ export function GaleriasSection() {
         {selectedId === null ? (
           <GaleriasHome galleries={galleries} loading={loading} onOpen={setSelectedId} onNew={() => void openNew()} />
         ) : (
-          <GalleryViewPending key={selectedId} gallery={galleries.find((g) => g.id === selectedId)} onChanged={onChanged} />
+          <GalleryViewPending key={selectedId} gallery={galleries.find((g) => g.id === selectedId)} onChanged={reload} />
         )}
       </main>
       {creating && (
@@ -133,7 +135,7 @@ export function GaleriasSection() {
           onCreated={(id) => {
             setCreating(false);
             setSelectedId(id);
-            void reload();
+            reload();
           }}
         />
       )}

@@ -69,10 +69,9 @@ export function GaleriasSidebar({ galleries, loading, selectedId, onSelect, onNe
   const shown = useMemo(() => filterGalleries(galleries, filters), [galleries, filters]);
   const classes = useMemo(() => classOptions(galleries), [galleries]);
   const pageCount = pageCountOf(shown.length, SIDEBAR_PAGE_SIZE);
+  // a shrinking list lowers the page to its last one
+  if (page > pageCount) setPage(pageCount);
   const current = Math.min(page, pageCount);
-  useEffect(() => {
-    if (page > pageCount) setPage(pageCount);
-  }, [page, pageCount]);
   const count = activeFilterCount(filters);
   const chosenClass = classes.find((c) => c.id === filters.classId);
 

@@ -93,6 +93,16 @@ describe("GaleriasSidebar", () => {
     expect(screen.getByTestId("galerias-count").textContent).toBe("10/95");
   });
 
+  it("a list that shrinks below the page lowers it to the last page", () => {
+    const props = { loading: false, selectedId: null, onSelect: () => {}, onNew: () => {}, onHome: () => {} };
+    const { rerender } = render(<GaleriasSidebar galleries={many} {...props} />);
+    fireEvent.click(screen.getByRole("button", { name: "4" }));
+    expect(screen.getAllByRole("listitem")).toHaveLength(5);
+    rerender(<GaleriasSidebar galleries={many.slice(0, 40)} {...props} />);
+    expect(screen.getAllByRole("listitem")).toHaveLength(10);
+    expect(screen.getByRole("button", { name: "2" }).getAttribute("aria-current")).toBe("page");
+  });
+
   it("a sort alone shows the badge 1 and offers to clear the filters", () => {
     renderSidebar();
     fireEvent.click(screen.getByTitle("Filtros"));

@@ -1,5 +1,5 @@
 // One graduate's order: the chosen photos, counters and value, and the status moves it allows.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { openPhotoPreviewForPhoto } from "../../platform/childwindows/photoPreview";
 import { CheckSquareIcon, CloseIcon, ImageIcon, ShowIcon, UserIcon } from "../../platform/ui/icons";
 import { ImageWithFallback } from "../../platform/ui/ImageWithFallback";
@@ -21,36 +21,30 @@ const messageOf = (err: unknown, fallback: string) => (err instanceof Error && e
 
 export function PedidoView({ pedidoId, onChanged }: PedidoViewProps) {
   const { notify } = useToast();
-  const [pedido, setPedido] = useState<SelecaoPedido | null>(null);
-  const [fotos, setFotos] = useState<PedidoFoto[]>([]);
-  const [loading, setLoading] = useState(true);
+  // the last answer and the order it was for; the order is loading while they differ
+  const [loaded, setLoaded] = useState<{ id: number | null; pedido: SelecaoPedido | null; fotos: PedidoFoto[] }>({ id: null, pedido: null, fotos: [] });
   const [running, setRunning] = useState<string | null>(null);
   const runningRef = useRef(false);
-
-  const load = useCallback(
-    async (isLive: () => boolean) => {
-      setLoading(true);
-      try {
-        const r = await getOrder(pedidoId);
-        if (!isLive()) return;
-        setPedido(r.pedido ?? null);
-        setFotos(r.fotos);
-      } catch (err) {
-        if (isLive()) notify(messageOf(err, "Erro ao carregar pedido"), "error");
-      } finally {
-        if (isLive()) setLoading(false);
-      }
-    },
-    [pedidoId, notify],
-  );
+  const loading = loaded.id !== pedidoId;
+  const pedido = loading ? null : loaded.pedido;
+  const fotos = loading ? [] : loaded.fotos;
 
   useEffect(() => {
     let live = true;
-    void load(() => live);
+    getOrder(pedidoId).then(
+      (r) => {
+        if (live) setLoaded({ id: pedidoId, pedido: r.pedido ?? null, fotos: r.fotos });
+      },
+      (err: unknown) => {
+        if (!live) return;
+        setLoaded({ id: pedidoId, pedido: null, fotos: [] });
+        notify(messageOf(err, "Erro ao carregar pedido"), "error");
+      },
+    );
     return () => {
       live = false;
     };
-  }, [load]);
+  }, [pedidoId, notify]);
 
   const move = async (to: string) => {
     if (runningRef.current) return;
@@ -58,7 +52,7 @@ export function PedidoView({ pedidoId, onChanged }: PedidoViewProps) {
     setRunning(to);
     try {
       await updateOrderStatus(pedidoId, to);
-      setPedido((p) => (p ? { ...p, status: to } : p));
+      setLoaded((l) => (l.pedido ? { ...l, pedido: { ...l.pedido, status: to } } : l));
       notify(`Pedido marcado como "${orderStatusLabel(to)}"`, "success");
       onChanged?.();
     } catch (err) {

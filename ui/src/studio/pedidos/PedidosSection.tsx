@@ -13,27 +13,29 @@ export function PedidosSection() {
   const [openId, setOpenId] = useState<number | null>(null);
   const loadCount = useRef(0);
 
-  const load = useCallback(async () => {
+  const load = useCallback(() => {
     const req = ++loadCount.current;
-    try {
-      const list = await listOrders({ status: statusFilter });
-      if (req === loadCount.current) setPedidos(list);
-    } catch {
-      // a failed load keeps the previous list
-    } finally {
-      if (req === loadCount.current) setLoading(false);
-    }
+    listOrders({ status: statusFilter })
+      .then(
+        (list) => {
+          if (req === loadCount.current) setPedidos(list);
+        },
+        () => {
+          // a failed load keeps the previous list
+        },
+      )
+      .finally(() => {
+        if (req === loadCount.current) setLoading(false);
+      });
   }, [statusFilter]);
 
   useEffect(() => {
-    void load();
+    load();
     return () => {
       // an answer that arrives after the section closed or the filter changed is dropped
       loadCount.current += 1;
     };
   }, [load]);
-
-  const reload = useCallback(() => void load(), [load]);
 
   return (
     <div className="workspace ped-section">
@@ -53,7 +55,7 @@ export function PedidosSection() {
             <p className="empty-state__text">Escolha um pedido de seleção na lista para ver as fotos escolhidas e gerenciar o status.</p>
           </div>
         ) : (
-          <PedidoView key={openId} pedidoId={openId} onChanged={reload} />
+          <PedidoView key={openId} pedidoId={openId} onChanged={load} />
         )}
       </main>
     </div>

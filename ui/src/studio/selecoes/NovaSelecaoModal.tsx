@@ -1,0 +1,252 @@
+// "Nova Seleção": a selection made from an appointment, with its team and its rules. An overlay
+// in the current window or the whole child window.
+import { useCallback, useEffect, useState } from "react";
+import { CloseIcon } from "../../platform/ui/icons";
+import { useToast } from "../../platform/ui/Toast";
+import { createSelection, listActivePhotographers, listActiveSellers } from "../api";
+import { toLocalIsoDate, type Agendamento } from "../agenda/model";
+import { isOn } from "../format";
+import { AgendamentoPicker } from "./AgendamentoPicker";
+import { dayMonth, plural } from "./picker";
+import "../studio.css";
+
+interface Member {
+  id: number;
+  nome: string;
+  ativo?: unknown;
+}
+
+export interface NovaSelecaoForm {
+  agendamento: Agendamento | null;
+  fotografoId: string;
+  vendedorId: string;
+  dataLimite: string;
+  fotosInclusas: string;
+  observacoes: string;
+}
+
+/** The body that creates a selection from the form. */
+export function selectionBody(f: NovaSelecaoForm & { agendamento: Agendamento }) {
+  const obs = f.observacoes.trim();
+  return {
+    agendamento_id: f.agendamento.id,
+    fotografo_id: f.fotografoId === "" ? null : Number(f.fotografoId),
+    vendedor_id: f.vendedorId === "" ? null : Number(f.vendedorId),
+    status: "Aguardando",
+    data_limite: f.dataLimite || null,
+    observacoes: obs || null,
+    qtd_fotos_inclusas: f.fotosInclusas.trim() === "" ? null : Number(f.fotosInclusas),
+  };
+}
+
+/** The staff fields after choosing an appointment: its photographer and seller when they are active members. */
+export function prefillTeam(ag: Agendamento, fotografos: Member[], vendedores: Member[], current: { fotografoId: string; vendedorId: string }) {
+  const has = (list: Member[], id: unknown) => id !== null && id !== undefined && list.some((m) => m.id === id);
+  return {
+    fotografoId: has(fotografos, ag.fotografo_id) ? String(ag.fotografo_id) : current.fotografoId,
+    vendedorId: has(vendedores, ag.vendedor_id) ? String(ag.vendedor_id) : current.vendedorId,
+  };
+}
+
+export const defaultDeadline = (today = new Date()) => toLocalIsoDate(new Date(today.getFullYear(), today.getMonth(), today.getDate() + 30, 12));
+
+const activeOnly = (v: unknown): Member[] => (Array.isArray(v) ? (v as Member[]).filter((m) => m.ativo === true || m.ativo === 1) : []);
+const messageOf = (err: unknown, fallback: string) => (err instanceof Error && err.message ? err.message : fallback);
+const isTaken = (a: Agendamento) => a.selecao_id !== null && a.selecao_id !== undefined;
+
+export interface NovaSelecaoModalProps {
+  onClose: () => void;
+  onCreated: (id: number) => void;
+  display?: "overlay" | "window";
+}
+
+export function NovaSelecaoModal({ onClose, onCreated, display = "overlay" }: NovaSelecaoModalProps) {
+  const { notify } = useToast();
+  const [fotografos, setFotografos] = useState<Member[]>([]);
+  const [vendedores, setVendedores] = useState<Member[]>([]);
+  const [form, setForm] = useState<NovaSelecaoForm>(() => ({
+    agendamento: null,
+    fotografoId: "",
+    vendedorId: "",
+    dataLimite: defaultDeadline(),
+    fotosInclusas: "",
+    observacoes: "",
+  }));
+  const [creating, setCreating] = useState(false);
+  const patch = (p: Partial<NovaSelecaoForm>) => setForm((f) => ({ ...f, ...p }));
+
+  useEffect(() => {
+    let live = true;
+    listActivePhotographers().then((v) => live && setFotografos(activeOnly(v)), () => {});
+    listActiveSellers().then((v) => live && setVendedores(activeOnly(v)), () => {});
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  const choose = (ag: Agendamento) =>
+    setForm((f) => ({ ...f, agendamento: ag, ...prefillTeam(ag, fotografos, vendedores, f) }));
+
+  // a choice that the shown period or date no longer holds is dropped
+  const onList = useCallback((list: Agendamento[]) => {
+    setForm((f) => (f.agendamento && !list.some((a) => a.id === f.agendamento?.id) ? { ...f, agendamento: null } : f));
+  }, []);
+
+  const create = async () => {
+    if (creating) return;
+    const ag = form.agendamento;
+    if (!ag) return notify("Selecione um agendamento", "error");
+    setCreating(true);
+    try {
+      const id = await createSelection(selectionBody({ ...form, agendamento: ag }));
+      notify("Seleção criada com sucesso!", "success");
+      onCreated(Number(id));
+    } catch (err) {
+      notify(messageOf(err, "Erro ao criar seleção"), "error");
+    } finally {
+      setCreating(false);
+    }
+  };
+
+  const ag = form.agendamento;
+  const pessoas = Number(ag?.qtd_participantes) || 0;
+  const pets = Number(ag?.qtd_pets) || 0;
+  const summary: Array<[string, string]> = ag
+    ? ([
+        ["Formando", (ag.formando_nome || " ").toUpperCase()],
+        ["Serviço", ag.servico_nome ?? ""],
+        ["Data", [dayMonth(ag.data_agendamento), ag.hora_inicio].filter(Boolean).join(" · ")],
+        ["Fotógrafo", ag.fotografo_nome ?? ""],
+        ["Pessoas", pessoas > 0 ? plural(pessoas, "pessoa", "pessoas") : ""],
+        ["Pets", pets > 0 ? `${pets} pet${pets === 1 ? "" : "s"}` : ""],
+        ["Acessibilidade", isOn(ag.possui_pcd) ? "Possui PCD" : ""],
+      ] as Array<[string, string]>).filter(([, v]) => v !== "")
+    : [];
+
+  const card = (
+    <div className={`ns${display === "window" ? " ns--window" : " modal"}`} role="dialog" aria-label="Nova Seleção" onClick={(e) => e.stopPropagation()}>
+      <div className="modal__head ns__head">
+        <div>
+          <span className="ns__eyebrow">Gestão de Estúdio</span>
+          <h3 className="modal__title">Nova Seleção</h3>
+          <p className="ns__lead">Vincule um agendamento e configure o envio da galeria para o cliente.</p>
+        </div>
+        <button type="button" className="icon-btn icon-btn--xs" aria-label="Fechar" title="Fechar" disabled={creating} onClick={onClose}>
+          <CloseIcon size={16} />
+        </button>
+      </div>
+      <div className="modal__body ns__body">
+        <AgendamentoPicker
+          selectedId={ag?.id ?? null}
+          onSelect={choose}
+          rowsDisabled={creating}
+          isTaken={isTaken}
+          takenBadge="Seleção criada"
+          takenLegend="Já tem seleção"
+          subtitle="Escolha a sessão que dará origem a esta seleção"
+          onList={onList}
+        />
+        <section className="ns-step">
+          <div className="ns-step__head">
+            <span className="ns-step__num">2</span>
+            <div>
+              <h4 className="ns-step__title">Equipe responsável</h4>
+              <p className="ns-step__sub">Opcional</p>
+            </div>
+          </div>
+          <div className="gal-form__row">
+            <label className="gal-form__field">
+              <span className="gal-form__label">Fotógrafo</span>
+              <select className="input" value={form.fotografoId} disabled={creating} onChange={(e) => patch({ fotografoId: e.target.value })}>
+                <option value="">  Nenhum  </option>
+                {fotografos.map((m) => (
+                  <option key={m.id} value={String(m.id)}>
+                    {m.nome}
+                  </option>
+                ))}
+              </select>
+            </label>
+            <label className="gal-form__field">
+              <span className="gal-form__label">Vendedor</span>
+              <select className="input" value={form.vendedorId} disabled={creating} onChange={(e) => patch({ vendedorId: e.target.value })}>
+                <option value="">  Nenhum  </option>
+                {vendedores.map((m) => (
+                  <option key={m.id} value={String(m.id)}>
+                    {m.nome}
+                  </option>
+                ))}
+              </select>
+            </label>
+          </div>
+        </section>
+        <section className="ns-step">
+          <div className="ns-step__head">
+            <span className="ns-step__num">3</span>
+            <div>
+              <h4 className="ns-step__title">Regras da seleção</h4>
+              <p className="ns-step__sub">Prazo do cliente e fotos inclusas no pacote</p>
+            </div>
+          </div>
+          <div className="gal-form__row">
+            <label className="gal-form__field">
+              <span className="gal-form__label">Data limite</span>
+              <input className="input" type="date" value={form.dataLimite} disabled={creating} onChange={(e) => patch({ dataLimite: e.target.value })} />
+              <span className="gal-form__hint">Após essa data a seleção expira automaticamente.</span>
+            </label>
+            <label className="gal-form__field">
+              <span className="gal-form__label">
+                Fotos inclusas <small>opcional</small>
+              </span>
+              <input
+                className="input"
+                type="number"
+                min={0}
+                placeholder="Padrão do serviço"
+                value={form.fotosInclusas}
+                disabled={creating}
+                onChange={(e) => patch({ fotosInclusas: e.target.value })}
+              />
+              <span className="gal-form__hint">Em branco usa o valor do serviço.</span>
+            </label>
+          </div>
+          <label className="gal-form__field">
+            <span className="gal-form__label">Observações</span>
+            <textarea
+              className="input"
+              rows={3}
+              placeholder="Anotações internas sobre esta seleção"
+              value={form.observacoes}
+              disabled={creating}
+              onChange={(e) => patch({ observacoes: e.target.value })}
+            />
+          </label>
+        </section>
+        {summary.length > 0 && (
+          <dl className="ns-summary" data-testid="ns-resumo">
+            {summary.map(([k, v]) => (
+              <div key={k} className="ns-summary__row">
+                <dt>{k}</dt>
+                <dd>{v}</dd>
+              </div>
+            ))}
+          </dl>
+        )}
+      </div>
+      <div className="modal__foot">
+        <button type="button" className="btn btn--ghost" disabled={creating} onClick={onClose}>
+          Cancelar
+        </button>
+        <button type="button" className="btn btn--primary" disabled={creating || !ag} onClick={() => void create()}>
+          {creating ? <span className="spinner spinner--xs" /> : "Criar seleção"}
+        </button>
+      </div>
+    </div>
+  );
+
+  if (display === "window") return <div className="win-shell">{card}</div>;
+  return (
+    <div className="modal-overlay" onClick={onClose}>
+      {card}
+    </div>
+  );
+}

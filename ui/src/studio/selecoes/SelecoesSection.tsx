@@ -1,0 +1,124 @@
+// The "selecoes" section of the main window: selections still being worked on at the left, the
+// open selection (or the home grid) at the right, and the new-selection form.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { PendingView, useUploads } from "../../platform/appshell/pending";
+import { openNewSelectionWindow } from "../../platform/childwindows/openers";
+import { onSelectionChanged, onSelectionCreated } from "../../platform/events";
+import { listSelections } from "../api";
+import { NovaSelecaoModal } from "./NovaSelecaoModal";
+import { SelecoesHome } from "./SelecoesHome";
+import { SelecoesSidebar } from "./SelecoesSidebar";
+import { selectionName, type Selecao } from "./status";
+import "../studio.css";
+
+export interface SelecoesSectionProps {
+  onAbrirEsteira: (selecaoId: number | string) => void;
+}
+
+/** Subscribes to a cross-window event for the component's life. */
+function useWindowEvent<P>(subscribe: (cb: (p: P) => void) => Promise<() => void>, cb: (p: P) => void) {
+  const latest = useRef(cb);
+  useEffect(() => {
+    latest.current = cb;
+  });
+  useEffect(() => {
+    let off: (() => void) | null = null;
+    let live = true;
+    void subscribe((p) => latest.current(p)).then((u) => (live ? (off = u) : u()));
+    return () => {
+      live = false;
+      off?.();
+    };
+  }, [subscribe]);
+}
+
+export function SelecoesSection(_props: SelecoesSectionProps) {
+  const [selecoes, setSelecoes] = useState<Selecao[]>([]);
+  const [loading, setLoading] = useState(true);
+  const [statusFilter, setStatusFilter] = useState("");
+  const [openId, setOpenId] = useState<number | null>(null);
+  const [creating, setCreating] = useState(false);
+  const { lastUploaded } = useUploads();
+  const loadCount = useRef(0);
+
+  const load = useCallback(() => {
+    const req = ++loadCount.current;
+    listSelections({ status: statusFilter, em_producao: 0, sem_entrega: 1 })
+      .then(
+        (answer) => {
+          if (req === loadCount.current) setSelecoes(Array.isArray(answer) ? (answer as Selecao[]) : []);
+        },
+        () => {
+          // a failed load keeps the previous list
+        },
+      )
+      .finally(() => {
+        if (req === loadCount.current) setLoading(false);
+      });
+  }, [statusFilter]);
+
+  useEffect(() => {
+    load();
+    return () => {
+      loadCount.current += 1;
+    };
+  }, [load]);
+
+  const uploadedTs = lastUploaded?.kind === "selecao" ? lastUploaded.ts : null;
+  useEffect(() => {
+    if (uploadedTs !== null) load();
+  }, [uploadedTs, load]);
+
+  useWindowEvent(onSelectionCreated, (p) => {
+    setOpenId(p.id);
+    load();
+  });
+  useWindowEvent(onSelectionChanged, (p) => {
+    if (p.deleted) setOpenId((open) => (open === p.id ? null : open));
+    load();
+  });
+
+  const nova = async () => {
+    if (!(await openNewSelectionWindow())) setCreating(true);
+  };
+  const open = selecoes.find((s) => s.id === openId);
+
+  return (
+    <div className="workspace sel-section">
+      <SelecoesSidebar
+        selecoes={selecoes}
+        loading={loading}
+        selectedId={openId}
+        statusFilter={statusFilter}
+        onStatusFilter={setStatusFilter}
+        onSelect={setOpenId}
+        onHome={() => setOpenId(null)}
+        onNova={() => void nova()}
+      />
+      <main className="content gal-section__main">
+        {openId === null ? (
+          <SelecoesHome selecoes={selecoes} loading={loading} onOpen={setOpenId} onNova={() => void nova()} />
+        ) : (
+          <div className="gal-view-pending">
+            <div className="gal-view-pending__head">
+              <h2 className="gal-view-pending__title" data-testid="selecao-aberta">
+                {open ? selectionName(open) : `Seleção #${openId}`}
+              </h2>
+            </div>
+            <PendingView />
+          </div>
+        )}
+      </main>
+      {creating && (
+        <NovaSelecaoModal
+          onClose={() => setCreating(false)}
+          onCreated={(id) => {
+            setCreating(false);
+            setOpenId(id);
+            load();
+          }}
+        />
+      )}
+    </div>
+  );
+}
