@@ -19,7 +19,6 @@ export function EsteiraView(_props: { initialSelecaoId: number | string | null }
 }
 export const EditorView = () => <PendingView title="Editor" />;
 export const OtimizadorView = () => <PendingView title="Otimizar" />;
-export const LumivardaTvView = () => <PendingView title="LumivardaTv" />;
 
 /** The upload indicator, errors panel and held-uploads dialog of the upload engine. */
 export const UploadIndicator = () => null;
