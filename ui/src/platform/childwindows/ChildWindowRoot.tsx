@@ -14,6 +14,7 @@ import { EditarGaleriaWindow, NovaGaleriaWindow } from "../../studio/galerias/Ga
 import { AgendaDetalheModal } from "../../studio/agenda/AgendaDetalheModal";
 import type { Agendamento } from "../../studio/agenda/model";
 import { NovaSelecaoModal } from "../../studio/selecoes/NovaSelecaoModal";
+import { PhotoPreviewViewer } from "../preview/PhotoPreviewViewer";
 
 export interface ChildWindowRootProps {
   view: string;
@@ -99,7 +100,6 @@ const PENDING_TITLES: Record<string, string> = {
   prazos: "Sinalização de prazos",
   "nova-entrega": "Nova Entrega",
   "selecao-detalhe": "Seleção",
-  "photo-preview": "Foto",
 };
 
 const KNOWN_VIEWS = new Set([
@@ -113,6 +113,7 @@ const KNOWN_VIEWS = new Set([
   "ltv-video",
   "ltv-categoria",
   "nova-selecao",
+  "photo-preview",
 ]);
 
 const FRAMELESS = new Set(["ltv-upload", "ltv-video", "ltv-categoria"]);
@@ -122,6 +123,8 @@ function ChildView({ view, params }: { view: string; params: URLSearchParams }) 
   switch (view) {
     case "agenda-detalhe":
       return <AgendaDetalhe id={params.get("id")} />;
+    case "photo-preview":
+      return <PhotoPreviewViewer search={`?${params.toString()}`} />;
     case "foto-editor":
       return <FotoEditorWindow url={params.get("url")} nome={params.get("nome") || "Foto"} />;
     case "ltv-video":
