@@ -206,7 +206,7 @@ export class OptimizeRun {
   readonly done: Promise<void>;
   private readonly cancelCall: CancelCall;
 
-  constructor(private readonly o: RunOptions) {
+  constructor(o: RunOptions) {
     this.cancelCall = o.cancel ?? nativeCancel;
     let next = 0;
     const optimize = o.optimize ?? nativeOptimize;
