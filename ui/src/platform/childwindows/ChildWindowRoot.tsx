@@ -1,6 +1,6 @@
 // Root of every child window: its own toasts and session, a session gate, and the view named by
 // the page address. Views whose screens are not part of the page yet say so.
-import { useEffect, useMemo, type ReactNode } from "react";
+import { Suspense, lazy, useEffect, useMemo, type ReactNode } from "react";
 import { AuthProvider, useAuth } from "../auth/AuthProvider";
 import { CenteredSpinner } from "../CenteredSpinner";
 import { invokeCommand, isDesktopShell } from "../shell/core";
@@ -15,6 +15,8 @@ import { AgendaDetalheModal } from "../../studio/agenda/AgendaDetalheModal";
 import type { Agendamento } from "../../studio/agenda/model";
 import { NovaSelecaoModal } from "../../studio/selecoes/NovaSelecaoModal";
 import { PhotoPreviewViewer } from "../preview/PhotoPreviewViewer";
+
+const FotoEditor = lazy(() => import("../../pipeline/editor/FotoEditor").then((m) => ({ default: m.FotoEditor })));
 
 export interface ChildWindowRootProps {
   view: string;
@@ -90,7 +92,11 @@ function FotoEditorWindow({ url, nome }: { url: string | null; nome: string }) {
     void setCurrentWindowTitle(`Edição · ${nome}`);
   }, [nome]);
   if (!url) return <Message text="Foto não informada. Feche e abra novamente." />;
-  return <PendingView title={`Edição · ${nome}`} />;
+  return (
+    <Suspense fallback={<CenteredSpinner />}>
+      <FotoEditor url={url} nome={nome} display="window" />
+    </Suspense>
+  );
 }
 
 const PENDING_TITLES: Record<string, string> = {
