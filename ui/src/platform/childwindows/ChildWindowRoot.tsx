@@ -14,6 +14,7 @@ import { EditarGaleriaWindow, NovaGaleriaWindow } from "../../studio/galerias/Ga
 import { AgendaDetalheModal } from "../../studio/agenda/AgendaDetalheModal";
 import type { Agendamento } from "../../studio/agenda/model";
 import { NovaSelecaoModal } from "../../studio/selecoes/NovaSelecaoModal";
+import { EditarVinculosWindow, FormandoFotosWindow } from "../../studio/facial/windows";
 
 export interface ChildWindowRootProps {
   view: string;
@@ -93,8 +94,6 @@ function FotoEditorWindow({ url, nome }: { url: string | null; nome: string }) {
 }
 
 const PENDING_TITLES: Record<string, string> = {
-  "formando-fotos": "Fotos do formando",
-  "editar-vinculos": "Editar vínculos",
   "producao-detalhe": "Produção",
   prazos: "Sinalização de prazos",
   "nova-entrega": "Nova Entrega",
@@ -113,6 +112,8 @@ const KNOWN_VIEWS = new Set([
   "ltv-video",
   "ltv-categoria",
   "nova-selecao",
+  "formando-fotos",
+  "editar-vinculos",
 ]);
 
 const FRAMELESS = new Set(["ltv-upload", "ltv-video", "ltv-categoria"]);
@@ -122,6 +123,10 @@ function ChildView({ view, params }: { view: string; params: URLSearchParams }) 
   switch (view) {
     case "agenda-detalhe":
       return <AgendaDetalhe id={params.get("id")} />;
+    case "formando-fotos":
+      return <FormandoFotosWindow params={params} />;
+    case "editar-vinculos":
+      return <EditarVinculosWindow params={params} />;
     case "foto-editor":
       return <FotoEditorWindow url={params.get("url")} nome={params.get("nome") || "Foto"} />;
     case "ltv-video":
