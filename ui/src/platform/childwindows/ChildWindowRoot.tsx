@@ -17,6 +17,7 @@ import { NovaSelecaoModal } from "../../studio/selecoes/NovaSelecaoModal";
 import { PhotoPreviewViewer } from "../preview/PhotoPreviewViewer";
 
 const FotoEditor = lazy(() => import("../../pipeline/editor/FotoEditor").then((m) => ({ default: m.FotoEditor })));
+import { EditarVinculosWindow, FormandoFotosWindow } from "../../studio/facial/windows";
 
 export interface ChildWindowRootProps {
   view: string;
@@ -100,8 +101,6 @@ function FotoEditorWindow({ url, nome }: { url: string | null; nome: string }) {
 }
 
 const PENDING_TITLES: Record<string, string> = {
-  "formando-fotos": "Fotos do formando",
-  "editar-vinculos": "Editar vínculos",
   "producao-detalhe": "Produção",
   prazos: "Sinalização de prazos",
   "nova-entrega": "Nova Entrega",
@@ -120,6 +119,8 @@ const KNOWN_VIEWS = new Set([
   "ltv-categoria",
   "nova-selecao",
   "photo-preview",
+  "formando-fotos",
+  "editar-vinculos",
 ]);
 
 const FRAMELESS = new Set(["ltv-upload", "ltv-video", "ltv-categoria"]);
@@ -131,6 +132,10 @@ function ChildView({ view, params }: { view: string; params: URLSearchParams }) 
       return <AgendaDetalhe id={params.get("id")} />;
     case "photo-preview":
       return <PhotoPreviewViewer search={`?${params.toString()}`} />;
+    case "formando-fotos":
+      return <FormandoFotosWindow params={params} />;
+    case "editar-vinculos":
+      return <EditarVinculosWindow params={params} />;
     case "foto-editor":
       return <FotoEditorWindow url={params.get("url")} nome={params.get("nome") || "Foto"} />;
     case "ltv-video":
