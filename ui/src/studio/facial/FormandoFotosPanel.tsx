@@ -1,7 +1,7 @@
 // The photos the separation gave one graduate: a new reading within the daily limit, deleting all
 // of them, and the link editor.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { openPhotoPreviewForPhoto } from "../../platform/childwindows/photoPreview";
+import { openPhotoPreviewForPhoto } from "../../platform/preview";
 import { ConfirmModal } from "../../platform/ui/ConfirmModal";
 import { ImageWithFallback } from "../../platform/ui/ImageWithFallback";
 import { CloseIcon, DeleteIcon, EditIcon, RefreshIcon, UserIcon } from "../../platform/ui/icons";

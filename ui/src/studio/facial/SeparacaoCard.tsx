@@ -3,7 +3,7 @@
 // a detected face that can be assigned by hand.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { openGraduatePhotosWindow } from "../../platform/childwindows/openers";
-import { openPhotoPreviewForPhoto } from "../../platform/childwindows/photoPreview";
+import { openPhotoPreviewForPhoto } from "../../platform/preview";
 import { onFacialChanged } from "../../platform/events";
 import { isDesktopShell } from "../../platform/shell/core";
 import { ImageWithFallback } from "../../platform/ui/ImageWithFallback";

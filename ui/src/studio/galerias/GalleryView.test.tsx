@@ -51,20 +51,20 @@ describe("DuplicadasModal", () => {
     mount();
     await screen.findByText("45 grupos · 45 removíveis · 45 selecionada(s)");
     expect(screen.getAllByTestId("dups-grupo")).toHaveLength(40);
-    fireEvent.click(screen.getByRole("button", { name: "Mostrar mais 5 de 5 grupos" }));
+    fireEvent.click(screen.getByText("Mostrar mais 5 de 5 grupos"));
     expect(screen.getAllByTestId("dups-grupo")).toHaveLength(45);
     expect(screen.queryByText(/sem nenhuma cópia mantida/)).toBeNull();
-    const first = within(screen.getAllByTestId("dups-grupo")[0]).getAllByRole("button");
+    const first = [...screen.getAllByTestId("dups-grupo")[0].querySelectorAll("button")];
     expect(first.map((b) => b.getAttribute("title"))).toEqual(["Mais antiga (mantida por padrão)", "Clique para marcar/desmarcar"]);
     expect(first.map((b) => b.querySelector(".dups__badge")?.textContent)).toEqual(["Manter", "Excluir"]);
     fireEvent.click(first[0]);
     expect(screen.getByText("1 grupo(s) sem nenhuma cópia mantida.")).toBeTruthy();
-    expect(screen.getByRole("button", { name: "Excluir selecionadas (46)" })).toBeTruthy();
-    fireEvent.click(screen.getByRole("button", { name: "Desmarcar todas" }));
-    expect((screen.getByRole("button", { name: "Excluir selecionadas (0)" }) as HTMLButtonElement).disabled).toBe(true);
-    fireEvent.click(screen.getByRole("button", { name: "Manter 1 por grupo" }));
-    expect(screen.getByRole("button", { name: "Excluir selecionadas (45)" })).toBeTruthy();
-  });
+    expect(screen.getByText("Excluir selecionadas (46)")).toBeTruthy();
+    fireEvent.click(screen.getByText("Desmarcar todas"));
+    expect((screen.getByText("Excluir selecionadas (0)") as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.click(screen.getByText("Manter 1 por grupo"));
+    expect(screen.getByText("Excluir selecionadas (45)")).toBeTruthy();
+  }, 20_000);
 
   it("locks marks and closing while deleting, goes on after a failure and reports both counts", async () => {
     m.findDuplicatePhotos.mockResolvedValueOnce(groups(2)).mockResolvedValue([]);

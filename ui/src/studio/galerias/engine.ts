@@ -52,7 +52,4 @@ export function indexPhotoFaces(photoId: Id, replaceExisting = false) {
   });
 }
 
-/** Writes a text file where the user chooses; false when cancelled. */
-export async function saveTextFile(_name: string, _text: string, _ext = "csv"): Promise<boolean> {
-  return false;
-}
+export { saveTextFile } from "../../platform/files/nativeFiles";
