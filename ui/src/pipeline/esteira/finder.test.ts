@@ -13,7 +13,7 @@ import {
   findLocalOriginals,
   type StemMatch,
 } from "./finder";
-import { setEsteiraServices, SYNO_NOT_CONNECTED, type EsteiraServices } from "./services";
+import { defaultServices, setEsteiraServices, SYNO_NOT_CONNECTED, type EsteiraServices } from "./services";
 import type { EsteiraFoto } from "./state";
 
 const m = (path: string): StemMatch => {
@@ -35,11 +35,13 @@ const foto = (id: number, nomeArquivo: string, urlOriginal: string | null = null
 
 function services(over: Partial<EsteiraServices> & { nasConnected?: boolean; nasFind?: EsteiraServices["nas"]["findByStems"] } = {}) {
   const nas = {
+    ...defaultServices.nas,
     isConnected: () => over.nasConnected ?? false,
     findByStems: over.nasFind ?? vi.fn(async () => []),
     fetchOriginal: vi.fn(async (p: string) => `/cache${p}`),
   };
   const svc: EsteiraServices = {
+    ...defaultServices,
     desktop: () => true,
     findImagesByStems: vi.fn(async () => []),
     readImageDataUrl: vi.fn(async () => "data:image/jpeg;base64,/9j/AA=="),

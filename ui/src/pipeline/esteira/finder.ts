@@ -1,6 +1,6 @@
 // Finds every selected photo's best original: a RAW on this computer, any local image, a RAW on
 // the NAS, any NAS image, the selection's cloud copy, or nothing; and reads an original's bytes.
-import { esteiraServices, type StemMatch } from "./services";
+import { esteiraServices, RAW_EXTENSIONS, type StemMatch } from "./services";
 import type { EsteiraFoto, FonteOriginal } from "./state";
 
 export type { StemMatch } from "./services";
@@ -164,13 +164,11 @@ export async function loadSourceBlob(foto: Pick<EsteiraFoto, "fonte" | "urlOrigi
   throw new Error(SOURCE_NOT_FOUND);
 }
 
-const RAW_EXTENSIONS = new Set(
-  "dng cr2 cr3 crw nef nrw arw srf sr2 raf rw2 orf pef srw mrw dcr kdc x3f erf mef mos iiq 3fr fff rwl".split(" "),
-);
+const RAW_SET = new Set(RAW_EXTENSIONS);
 
 export function isRawName(path: string): boolean {
   const dot = path.lastIndexOf(".");
-  return dot >= 0 && RAW_EXTENSIONS.has(path.slice(dot + 1).toLowerCase());
+  return dot >= 0 && RAW_SET.has(path.slice(dot + 1).toLowerCase());
 }
 
 /** Last segment of a path, split at "/" and "\". */

@@ -14,9 +14,7 @@ export function PendingView({ title }: { title?: string }) {
 
 export const ProducaoView = () => <PendingView title="Produção" />;
 export const EntregasSection = () => <PendingView title="Entregas" />;
-export function EsteiraView(_props: { initialSelecaoId: number | string | null }) {
-  return <PendingView title="Esteira" />;
-}
+export { EsteiraView } from "../../pipeline/esteira/EsteiraView";
 export const EditorView = () => <PendingView title="Editor" />;
 export const OtimizadorView = () => <PendingView title="Otimizar" />;
 
