@@ -1,11 +1,11 @@
 // Fotos step of the galeria mode: the folders whose photos go into the new gallery.
 import { useEffect, useRef, useState } from "react";
 import { CloseIcon, FolderImageIcon, PlusIcon } from "../../platform/ui/icons";
+import { folderNameOf } from "../../platform/files/nativeFiles";
 import { useToast } from "../../platform/ui/Toast";
 import { errorText } from "./editJob";
 import type { StepProps } from "./EsteiraView";
 import { baseName, isRawName } from "./finder";
-import { folderNameOf } from "./OriginaisStep";
 import { esteiraServices } from "./services";
 import type { EsteiraFoto } from "./state";
 import { useStepNav } from "./stepNav";
@@ -51,7 +51,13 @@ function LocalThumb({ path }: { path: string }) {
       live = false;
     };
   }, [path]);
-  return src ? <img src={src} alt="" loading="lazy" /> : <span className="esteira-card__placeholder" />;
+  // a file the asset protocol does not serve is shown from a small native thumbnail instead
+  const fallback = () =>
+    void esteiraServices()
+      .readRawThumbDataUrl(path, 256)
+      .then(setSrc)
+      .catch(() => setSrc(null));
+  return src ? <img src={src} alt="" loading="lazy" onError={src.startsWith("data:") ? undefined : fallback} /> : <span className="esteira-card__placeholder" />;
 }
 
 export function GaleriaFotosStep({ state, update, pipeline, onNext }: StepProps) {

@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { openPhotoPreview } from "../../platform/childwindows/photoPreview";
 import { CloseIcon, FolderImageIcon, PlusIcon, RefreshIcon } from "../../platform/ui/icons";
+import { folderNameOf } from "../../platform/files/nativeFiles";
 import { useToast } from "../../platform/ui/Toast";
 import { errorText } from "./editJob";
 import type { StepProps } from "./EsteiraView";
@@ -14,12 +15,6 @@ import type { EsteiraFoto } from "./state";
 import { useStepNav } from "./stepNav";
 
 export const SYNOLOGY_CHANGED = "esteira:synology-changed";
-
-export function folderNameOf(path: string): string {
-  const trimmed = path.replace(/[\\/]$/, "");
-  const parts = trimmed.split(/[\\/]/);
-  return parts[parts.length - 1] || path;
-}
 
 export function OriginaisStep({ state, update, tenantId, pipeline, onBack, onNext }: StepProps) {
   const { notify } = useToast();

@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { CloseIcon, EditIcon, RefreshIcon, ShowIcon } from "../../platform/ui/icons";
 import type { Adjustments } from "../pixels/adjustments";
-import { EsteiraFotoEditor } from "./editorSlot";
+import { FotoEditor } from "../editor/FotoEditor";
 import type { StepProps } from "./EsteiraView";
 import { fonteLabel } from "./finder";
 import type { Preview } from "./pipeline";
@@ -222,7 +222,7 @@ function EditOverlay({ foto, base, onCancel, onApply }: { foto: EsteiraFoto; bas
           <span className="modal__title">Ajustar a foto {foto.nomeArquivo}</span>
         </div>
         <div className="modal__body esteira-editor__body">
-          <EsteiraFotoEditor
+          <FotoEditor
             localPath={localPath}
             url={localPath ? undefined : (foto.urlOriginal ?? undefined)}
             nome={foto.nomeArquivo}

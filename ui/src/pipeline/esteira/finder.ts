@@ -1,6 +1,7 @@
 // Finds every selected photo's best original: a RAW on this computer, any local image, a RAW on
 // the NAS, any NAS image, the selection's cloud copy, or nothing; and reads an original's bytes.
-import { esteiraServices, RAW_EXTENSIONS, type StemMatch } from "./services";
+import { fileNameOf, isRawPath } from "../../platform/files/nativeFiles";
+import { esteiraServices, type StemMatch } from "./services";
 import type { EsteiraFoto, FonteOriginal } from "./state";
 
 export type { StemMatch } from "./services";
@@ -164,18 +165,8 @@ export async function loadSourceBlob(foto: Pick<EsteiraFoto, "fonte" | "urlOrigi
   throw new Error(SOURCE_NOT_FOUND);
 }
 
-const RAW_SET = new Set(RAW_EXTENSIONS);
-
-export function isRawName(path: string): boolean {
-  const dot = path.lastIndexOf(".");
-  return dot >= 0 && RAW_SET.has(path.slice(dot + 1).toLowerCase());
-}
-
-/** Last segment of a path, split at "/" and "\". */
-export function baseName(path: string): string {
-  const parts = path.split(/[\\/]/);
-  return parts[parts.length - 1] || path;
-}
+export const isRawName = isRawPath;
+export const baseName = fileNameOf;
 
 function dirName(path: string): string {
   const at = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));

@@ -1,17 +1,15 @@
-// The Esteira's preferences, one record per tenant in local storage. Every caller writes the stored
-// record back with its own keys changed, so keys it does not set stay as they were. The NAS record
-// never carries its password here: that lives in the secret store.
+// The Esteira's view of the tenant's pipeline preferences (kept by the settings module): the keys
+// it reads and writes, with the base adjustments normalised on reading.
+import {
+  loadEsteiraPrefs as loadStored,
+  saveEsteiraPrefs as saveStored,
+  esteiraPrefsKey,
+  type EsteiraPrefs as StoredPrefs,
+} from "../../platform/settings/esteiraPrefs";
+import type { SynologyConfig } from "../../platform/nas/synology";
 import { normalizeAdjustments, type Adjustments } from "../pixels/adjustments";
 
-export interface SynologyConfig {
-  host: string;
-  port: number;
-  https: boolean;
-  account: string;
-  password: string;
-  folders: string[];
-  allowInvalidCert: boolean;
-}
+export type { SynologyConfig };
 
 export interface EsteiraPrefs {
   presetId?: string;
@@ -20,29 +18,16 @@ export interface EsteiraPrefs {
   notificar?: boolean;
   ultimasPastas?: string[];
   synology?: SynologyConfig;
+  [key: string]: unknown;
 }
 
-export const prefsKey = (scope: string) => `kestro_uploader_esteira_prefs_v1:${scope}`;
+export const prefsKey = esteiraPrefsKey;
 
 export function loadEsteiraPrefs(scope: string): EsteiraPrefs {
-  try {
-    const raw = localStorage.getItem(prefsKey(scope));
-    if (!raw) return {};
-    const parsed: unknown = JSON.parse(raw);
-    if (!parsed || typeof parsed !== "object" || Array.isArray(parsed)) return {};
-    const prefs = { ...(parsed as EsteiraPrefs) };
-    if (prefs.baseAdj) prefs.baseAdj = normalizeAdjustments(prefs.baseAdj);
-    return prefs;
-  } catch {
-    return {};
-  }
+  const prefs = loadStored(scope) as EsteiraPrefs;
+  return prefs.baseAdj ? { ...prefs, baseAdj: normalizeAdjustments(prefs.baseAdj) } : prefs;
 }
 
 export function saveEsteiraPrefs(scope: string, prefs: EsteiraPrefs): void {
-  try {
-    const out: EsteiraPrefs = prefs.synology ? { ...prefs, synology: { ...prefs.synology, password: "" } } : prefs;
-    localStorage.setItem(prefsKey(scope), JSON.stringify(out));
-  } catch {
-    // a full or unavailable storage only loses the preference
-  }
+  saveStored(scope, prefs as StoredPrefs);
 }

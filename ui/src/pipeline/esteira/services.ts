@@ -1,8 +1,20 @@
 // The outside services the Esteira reads originals through: the native file commands, the NAS
 // session of this window and the download of cloud copies. One object, so tests replace it whole.
-import { Channel, invokeCommand, isDesktopShell } from "../../platform/shell/core";
-import { open } from "../../platform/shell/dialog";
-import { assetUrl } from "../../platform/uploads/localFile";
+import { localPreviewUrl, pickFolder, pickLocalPhotos, readImageDataUrl, readRawThumbDataUrl } from "../../platform/files/nativeFiles";
+import {
+  addSynologyFolder,
+  getSynologyConfig,
+  isSynologyConnected,
+  loadSynologyConfig,
+  removeSynologyFolder,
+  synoConnect,
+  synoFetchOriginal,
+  synoFindByStems,
+  synoListFolders,
+  type SynologyConfig,
+} from "../../platform/nas/synology";
+import { downloadImageWithProgress } from "../../platform/preview/download";
+import { invokeCommand, isDesktopShell } from "../../platform/shell/core";
 
 export interface StemMatch {
   path: string;
@@ -51,25 +63,22 @@ export interface EsteiraServices {
   nas: NasAccess;
 }
 
-const PHOTO_EXTENSIONS = ["jpg", "jpeg", "png", "webp", "tif", "tiff", "bmp", "heic"];
-export const RAW_EXTENSIONS: readonly string[] =
-  "dng cr2 cr3 crw nef nrw arw srf sr2 raf rw2 orf pef srw mrw dcr kdc x3f erf mef mos iiq 3fr fff rwl".split(" ");
+export { NOT_CONNECTED as SYNO_NOT_CONNECTED } from "../../platform/nas/synology";
 
-export const SYNO_NOT_CONNECTED = "Synology não conectado.";
-
-const noNas: NasAccess = {
-  isConnected: () => false,
-  findByStems: async () => [],
-  fetchOriginal: async () => {
-    throw new Error(SYNO_NOT_CONNECTED);
+/** This window's NAS session, through the page's NAS client. */
+const windowNas: NasAccess = {
+  isConnected: isSynologyConnected,
+  findByStems: (stems) => synoFindByStems(stems),
+  fetchOriginal: synoFetchOriginal,
+  folders: () => [...(getSynologyConfig()?.folders ?? [])],
+  listFolders: (path) => synoListFolders(path),
+  addFolder: addSynologyFolder,
+  removeFolder: removeSynologyFolder,
+  reconnect: async (tenantId, saved) => {
+    const cfg = await loadSynologyConfig(tenantId, saved as SynologyConfig);
+    await synoConnect(cfg);
+    return isSynologyConnected();
   },
-  folders: () => [],
-  listFolders: async () => {
-    throw new Error(SYNO_NOT_CONNECTED);
-  },
-  addFolder: () => [],
-  removeFolder: () => [],
-  reconnect: async () => false,
 };
 
 async function downloadImage(url: string): Promise<Blob> {
@@ -78,43 +87,22 @@ async function downloadImage(url: string): Promise<Blob> {
     if (!res.ok) throw new Error(`Erro ${res.status} ao baixar a imagem.`);
     return await res.blob();
   }
-  const channel = new Channel();
-  try {
-    const answer = await invokeCommand<{ path: string }>("download_image", { url, onProgress: channel });
-    const res = await fetch(assetUrl(answer.path));
-    if (!res.ok) throw new Error("Não foi possível ler a imagem.");
-    return await res.blob();
-  } finally {
-    channel.close();
-  }
+  const res = await fetch(await downloadImageWithProgress(url));
+  if (!res.ok) throw new Error("Não foi possível ler a imagem.");
+  return await res.blob();
 }
 
 export const defaultServices: EsteiraServices = {
   desktop: isDesktopShell,
   findImagesByStems: (dirs, stems, maxDepth) => invokeCommand<StemMatch[]>("find_images_by_stems", { dirs, stems, maxDepth }),
-  readImageDataUrl: (path) => invokeCommand<string>("read_image_data_url", { path }),
-  readRawThumbDataUrl: (path, max) => invokeCommand<string>("read_raw_thumb_data_url", { path, max }),
+  readImageDataUrl,
+  readRawThumbDataUrl,
   listDirImages: (path) => invokeCommand<string[]>("list_dir_images", { path }),
-  pickFolder: async (title) => {
-    if (!isDesktopShell()) return null;
-    const answer: unknown = await open({ directory: true, multiple: false, title });
-    return typeof answer === "string" ? answer : null;
-  },
-  pickPhotos: async () => {
-    if (!isDesktopShell()) return [];
-    const answer: unknown = await open({
-      multiple: true,
-      title: "Adicionar fotos",
-      filters: [
-        { name: "Imagens", extensions: [...PHOTO_EXTENSIONS, ...RAW_EXTENSIONS] },
-        { name: "RAW", extensions: [...RAW_EXTENSIONS] },
-      ],
-    });
-    return Array.isArray(answer) ? answer.filter((p): p is string => typeof p === "string") : typeof answer === "string" ? [answer] : [];
-  },
-  localUrl: (path) => (isDesktopShell() ? assetUrl(path) : path),
+  pickFolder,
+  pickPhotos: async () => (await pickLocalPhotos()).map((p) => p.path),
+  localUrl: localPreviewUrl,
   downloadImage,
-  nas: noNas,
+  nas: windowNas,
 };
 
 let current: EsteiraServices = defaultServices;

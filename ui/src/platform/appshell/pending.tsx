@@ -15,8 +15,6 @@ export function PendingView({ title }: { title?: string }) {
 export const ProducaoView = () => <PendingView title="Produção" />;
 export const EntregasSection = () => <PendingView title="Entregas" />;
 export { EsteiraView } from "../../pipeline/esteira/EsteiraView";
-export const EditorView = () => <PendingView title="Editor" />;
-export const OtimizadorView = () => <PendingView title="Otimizar" />;
 
 /** The upload indicator, errors panel and held-uploads dialog of the upload engine. */
 export const UploadIndicator = () => null;
