@@ -14,9 +14,7 @@ export function PendingView({ title }: { title?: string }) {
 
 export const ProducaoView = () => <PendingView title="Produção" />;
 export const EntregasSection = () => <PendingView title="Entregas" />;
-export function EsteiraView(_props: { initialSelecaoId: number | string | null }) {
-  return <PendingView title="Esteira" />;
-}
+export { EsteiraView } from "../../pipeline/esteira/EsteiraView";
 
 /** The upload indicator, errors panel and held-uploads dialog of the upload engine. */
 export const UploadIndicator = () => null;
