@@ -17,8 +17,6 @@ export const EntregasSection = () => <PendingView title="Entregas" />;
 export function EsteiraView(_props: { initialSelecaoId: number | string | null }) {
   return <PendingView title="Esteira" />;
 }
-export const EditorView = () => <PendingView title="Editor" />;
-export const OtimizadorView = () => <PendingView title="Otimizar" />;
 
 /** The upload indicator, errors panel and held-uploads dialog of the upload engine. */
 export const UploadIndicator = () => null;
