@@ -137,6 +137,29 @@ export function failedBeforeSending(error: unknown): boolean {
   return error instanceof TypeError;
 }
 
+/** How long the connection check after a failed write waits for the base to answer. */
+export const CONNECT_CHECK_TIMEOUT_MS = 3000;
+
+/**
+ * After a write whose fetch failed without an answer: true only when a quick health check of the
+ * same base cannot connect either. The page's fetch raises the same TypeError for a refused
+ * connection and for one cut after the request arrived, so a base that still answers may well
+ * have received the write, and it must not be sent to another base.
+ */
+export async function baseRefusesConnection(base: string): Promise<boolean> {
+  const ctl = new AbortController();
+  const timer = setTimeout(() => ctl.abort(), CONNECT_CHECK_TIMEOUT_MS);
+  try {
+    const res = await shellFetch(`${base}/api/health`, { method: "GET", signal: ctl.signal });
+    void res.body?.cancel().catch(() => {});
+    return false;
+  } catch (err) {
+    return err instanceof TypeError && !ctl.signal.aborted;
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
 // ---- health probe of a failed base -------------------------------------------------------------
 
 export const PROBE_INTERVAL_MS = 15_000;
