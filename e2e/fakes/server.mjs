@@ -186,6 +186,8 @@ export async function startFakes(options = {}) {
   const objects = new Map(); // storage key -> {data, contentType}
   const cdnFiles = new Map(); // path -> {data, contentType}
   const diagnosticReports = [];
+  // upload-rate limit of the speed-test host, shared by all its connections (0: none)
+  const speedLimit = { bytesPerSec: 0, nextFree: 0 };
   let latestQr = null;
 
   function resetCdn() {
@@ -402,7 +404,18 @@ export async function startFakes(options = {}) {
     }
     if (method === "GET" && (path === "/api/storage-usage" || path === "/api/admin/storage/usage")) {
       const used = state.photos.reduce((s, p) => s + (p.tamanho ?? 0), 0);
-      return json(res, 200, { usedBytes: used, limitBytes: 50 * 1024 ** 3, totalFotos: state.photos.length });
+      const galerias = state.photos.filter((p) => p.galeria_id !== undefined && p.galeria_id !== null);
+      const galeriasBytes = galerias.reduce((s, p) => s + (p.tamanho ?? 0), 0);
+      return json(res, 200, {
+        usedBytes: used,
+        limitBytes: 50 * 1024 ** 3,
+        totalFotos: state.photos.length,
+        categories: {
+          galerias: { used_bytes: galeriasBytes, items: galerias.length, available: true },
+          estudio: { used_bytes: used - galeriasBytes, items: state.photos.length - galerias.length, available: true },
+          videos: { used_bytes: 0, items: 0, available: true },
+        },
+      });
     }
     for (const handler of studioHandlers) {
       if ((await handler({ method, path, url, b, res, user })) !== false) return;
@@ -476,7 +489,18 @@ export async function startFakes(options = {}) {
   async function speedtest(req, res, url) {
     if (url.pathname === "/__up" && req.method === "POST") {
       let bytes = 0;
-      req.on("data", (c) => (bytes += c.length));
+      req.on("data", (c) => {
+        bytes += c.length;
+        if (!speedLimit.bytesPerSec) return;
+        // one shared budget: each chunk books its time after the ones before it, on any connection
+        const now = Date.now();
+        speedLimit.nextFree = Math.max(now, speedLimit.nextFree) + (c.length * 1000) / speedLimit.bytesPerSec;
+        const wait = speedLimit.nextFree - now;
+        if (wait > 2) {
+          req.pause();
+          setTimeout(() => req.resume(), wait);
+        }
+      });
       req.on("end", () => json(res, 200, { bytes }));
       return;
     }
@@ -585,6 +609,8 @@ export async function startFakes(options = {}) {
       uploads.reset();
       objects.clear();
       diagnosticReports.length = 0;
+      speedLimit.bytesPerSec = 0;
+      speedLimit.nextFree = 0;
       latestQr = null;
       resetCdn();
       ltv.reset();
@@ -650,6 +676,13 @@ export async function startFakes(options = {}) {
       return json(res, 200, { switches: ltv.switches, videos: ltv.videos(), caFile: tls.caFile });
     }
     if (req.method === "GET" && p === "/__control/diagnosticos") return json(res, 200, control.diagnosticReports());
+    if (req.method === "POST" && p === "/__control/speedtest") {
+      // {limitMbps: N} limits the upload rate of all speed-test connections together; null or 0 lifts it
+      const mbps = Number(body.limitMbps) || 0;
+      speedLimit.bytesPerSec = mbps > 0 ? (mbps * 1_000_000) / 8 : 0;
+      speedLimit.nextFree = 0;
+      return json(res, 200, { ok: true, limitMbps: mbps || null });
+    }
     return fail(res, 404, "unknown control route");
   }
 
@@ -677,6 +710,11 @@ export async function startFakes(options = {}) {
           if (rule) {
             if (rule.delayMs) await sleep(rule.delayMs);
             if (rule.reset) return req.socket.destroy();
+            if (rule.readThenReset) {
+              // the whole request arrives, then the connection is cut without an answer
+              await readBody(req).catch(() => {});
+              return req.socket.destroy();
+            }
             if (rule.hang) return;
             if (rule.status) {
               await readBody(req).catch(() => {});
