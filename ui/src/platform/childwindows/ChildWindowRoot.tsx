@@ -14,6 +14,7 @@ import { EditarGaleriaWindow, NovaGaleriaWindow } from "../../studio/galerias/Ga
 import { AgendaDetalheModal } from "../../studio/agenda/AgendaDetalheModal";
 import type { Agendamento } from "../../studio/agenda/model";
 import { NovaSelecaoModal } from "../../studio/selecoes/NovaSelecaoModal";
+import { SelecaoDetalheWindow } from "../../studio/selecoes/SelecaoDetalheWindow";
 
 export interface ChildWindowRootProps {
   view: string;
@@ -98,7 +99,6 @@ const PENDING_TITLES: Record<string, string> = {
   "producao-detalhe": "Produção",
   prazos: "Sinalização de prazos",
   "nova-entrega": "Nova Entrega",
-  "selecao-detalhe": "Seleção",
   "photo-preview": "Foto",
 };
 
@@ -113,6 +113,7 @@ const KNOWN_VIEWS = new Set([
   "ltv-video",
   "ltv-categoria",
   "nova-selecao",
+  "selecao-detalhe",
 ]);
 
 const FRAMELESS = new Set(["ltv-upload", "ltv-video", "ltv-categoria"]);
@@ -143,6 +144,8 @@ function ChildView({ view, params }: { view: string; params: URLSearchParams }) 
           onClose={() => void closeCurrentWindow()}
         />
       );
+    case "selecao-detalhe":
+      return <SelecaoDetalheWindow id={numberParam(params, "id")} />;
     case "editar-galeria":
       return (
         <EditarGaleriaWindow
