@@ -31,8 +31,10 @@ import { conviteTemplateRoutes } from "./studio/convites.mjs";
 import { facialRoutes } from "./studio/facial.mjs";
 import { galleryPhotoRoutes } from "./studio/galleryPhotos.mjs";
 import { galleryRoutes } from "./studio/galleries.mjs";
+import { kanbanRoutes } from "./studio/kanban.mjs";
 import { orderRoutes } from "./studio/orders.mjs";
 import { createPresetsFake } from "./studio/presets.mjs";
+import { selectionDetailRoutes } from "./studio/selection-detail.mjs";
 import { selectionRoutes } from "./studio/selections.mjs";
 import { makeTestCa } from "./tls.mjs";
 import { createUploads } from "./uploads.mjs";
@@ -303,6 +305,8 @@ export async function startFakes(options = {}) {
     objectUrl: (key) => `${base(ports.storage)}/objects/${key.split("/").map(encodeURIComponent).join("/")}`,
   };
   const studioHandlers = [
+    kanbanRoutes(studioCtx),
+    selectionDetailRoutes(studioCtx),
     galleryRoutes(studioCtx),
     classRoutes(studioCtx),
     orderRoutes(studioCtx),

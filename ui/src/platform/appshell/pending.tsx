@@ -12,7 +12,6 @@ export function PendingView({ title }: { title?: string }) {
   );
 }
 
-export const ProducaoView = () => <PendingView title="Produção" />;
 export const EntregasSection = () => <PendingView title="Entregas" />;
 export { EsteiraView } from "../../pipeline/esteira/EsteiraView";
 

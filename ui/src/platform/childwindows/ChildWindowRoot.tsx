@@ -15,9 +15,10 @@ import { AgendaDetalheModal } from "../../studio/agenda/AgendaDetalheModal";
 import type { Agendamento } from "../../studio/agenda/model";
 import { NovaSelecaoModal } from "../../studio/selecoes/NovaSelecaoModal";
 import { PhotoPreviewViewer } from "../preview/PhotoPreviewViewer";
+import { EditarVinculosWindow, FormandoFotosWindow } from "../../studio/facial/windows";
+import { SelecaoDetalheWindow } from "../../studio/selecoes/SelecaoDetalheWindow";
 
 const FotoEditor = lazy(() => import("../../pipeline/editor/FotoEditor").then((m) => ({ default: m.FotoEditor })));
-import { EditarVinculosWindow, FormandoFotosWindow } from "../../studio/facial/windows";
 
 export interface ChildWindowRootProps {
   view: string;
@@ -104,7 +105,6 @@ const PENDING_TITLES: Record<string, string> = {
   "producao-detalhe": "Produção",
   prazos: "Sinalização de prazos",
   "nova-entrega": "Nova Entrega",
-  "selecao-detalhe": "Seleção",
 };
 
 const KNOWN_VIEWS = new Set([
@@ -121,6 +121,7 @@ const KNOWN_VIEWS = new Set([
   "photo-preview",
   "formando-fotos",
   "editar-vinculos",
+  "selecao-detalhe",
 ]);
 
 const FRAMELESS = new Set(["ltv-upload", "ltv-video", "ltv-categoria"]);
@@ -157,6 +158,8 @@ function ChildView({ view, params }: { view: string; params: URLSearchParams }) 
           onClose={() => void closeCurrentWindow()}
         />
       );
+    case "selecao-detalhe":
+      return <SelecaoDetalheWindow id={numberParam(params, "id")} />;
     case "editar-galeria":
       return (
         <EditarGaleriaWindow
