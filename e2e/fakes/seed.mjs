@@ -320,7 +320,11 @@ export function sampleGallery(fields) {
   };
 }
 
-/** A stored gallery photo; its addresses are object-storage paths made absolute when sent. */
+/**
+ * A stored gallery photo; its addresses are object-storage paths made absolute when sent. Every
+ * fourth photo of a gallery lives on the backend's own storage ("local") instead of the object
+ * store; face_count is the number of faces its last reading indexed.
+ */
 export function samplePhoto(id, galeriaId, createdAt, n = 1) {
   const nome = `IMG_${String(4000 + id).padStart(4, "0")}.jpg`;
   return {
@@ -334,7 +338,7 @@ export function samplePhoto(id, galeriaId, createdAt, n = 1) {
     largura: 640,
     altura: 427,
     tamanho: 180000 + n * 1024,
-    storage_provider: "s3",
+    storage_provider: n % 4 === 0 ? "local" : "s3",
     face_count: n % 3,
     created_at: createdAt,
   };

@@ -89,9 +89,23 @@ function send(res, status, body, headers = {}) {
     data = JSON.stringify(body);
     h["Content-Type"] ??= "application/json; charset=utf-8";
   }
-  h["Content-Length"] = Buffer.byteLength(data);
+  // a matched rule may have asked for the answer without its length or trickled out
+  const shape = res.kestroShape;
+  if (!shape?.noLength) h["Content-Length"] = Buffer.byteLength(data);
   res.writeHead(status, h);
-  res.end(data);
+  if (!shape?.trickle) return res.end(data);
+  const buf = Buffer.isBuffer(data) ? data : Buffer.from(data);
+  const chunk = Math.max(1, shape.trickle.bytes ?? 1024);
+  const every = Math.max(0, shape.trickle.everyMs ?? 50);
+  let at = 0;
+  const step = () => {
+    if (res.destroyed) return;
+    if (at >= buf.length) return res.end();
+    res.write(buf.subarray(at, at + chunk));
+    at += chunk;
+    setTimeout(step, every);
+  };
+  step();
 }
 
 const json = (res, status, body) => send(res, status, body);
@@ -638,7 +652,8 @@ export async function startFakes(options = {}) {
   };
 
   async function controlHandler(req, res, url) {
-    const body = parseJson(await readBody(req)) ?? {};
+    const raw = await readBody(req);
+    const body = parseJson(raw) ?? {};
     const p = url.pathname;
     let m;
     if (uploads.control(req, res, url, body, uploadCtx)) return;
@@ -670,7 +685,10 @@ export async function startFakes(options = {}) {
       return ok ? json(res, 200, { ok: true }) : fail(res, 404, "no such QR session");
     }
     if (req.method === "PUT" && (m = /^\/__control\/cdn(\/.+)$/.exec(p))) {
-      control.putCdnFile(m[1], JSON.stringify(body), "application/json");
+      // a JSON body becomes a JSON file; anything else (a package, a signature) is kept as sent
+      const type = req.headers["content-type"] ?? "";
+      if (type.includes("json") || (!type && parseJson(raw) !== undefined)) control.putCdnFile(m[1], JSON.stringify(body), "application/json");
+      else control.putCdnFile(m[1], raw, type || "application/octet-stream");
       return json(res, 200, { ok: true });
     }
     if (req.method === "POST" && p === "/__control/sessions/expire") return control.expireSessions(), json(res, 200, { ok: true });
@@ -720,6 +738,7 @@ export async function startFakes(options = {}) {
               return req.socket.destroy();
             }
             if (rule.hang) return;
+            if (rule.trickle || rule.noLength) res.kestroShape = { trickle: rule.trickle, noLength: rule.noLength };
             if (rule.status) {
               await readBody(req).catch(() => {});
               const body = rule.body ?? { message: `Erro simulado ${rule.status}.` };
