@@ -34,6 +34,7 @@ import { galleryRoutes } from "./studio/galleries.mjs";
 import { orderRoutes } from "./studio/orders.mjs";
 import { createPresetsFake } from "./studio/presets.mjs";
 import { selectionRoutes } from "./studio/selections.mjs";
+import { esteiraRoutes } from "./studio/esteira.mjs";
 import { makeTestCa } from "./tls.mjs";
 import { createUploads } from "./uploads.mjs";
 
@@ -306,6 +307,7 @@ export async function startFakes(options = {}) {
     orderRoutes(studioCtx),
     agendaRoutes(studioCtx),
     selectionRoutes(studioCtx),
+    esteiraRoutes(studioCtx),
     conviteTemplateRoutes(studioCtx),
     galleryPhotoRoutes(studioCtx),
     facialRoutes(studioCtx),
