@@ -22,6 +22,15 @@ describe("esteira", () => {
     await page.getByRole("button", { name: "Esteira", exact: true }).click();
   }
 
+  /** A signed-in page whose Esteira starts from nothing stored. */
+  async function freshPage() {
+    const page = await signedInPage(session);
+    await page.evaluate(() => {
+      for (const k of Object.keys(localStorage)) if (k.startsWith("kestro_uploader_esteira")) localStorage.removeItem(k);
+    });
+    return page;
+  }
+
   const listCalls = () => session.fakes.requests({ service: "api", path: "/api/admin/estudio/selecoes-esteira" }).map((r) => r.query);
 
   it("searches finished selections 350 ms after the last key and pages through them", async () => {
@@ -30,7 +39,7 @@ describe("esteira", () => {
       session.fakes.state.selecoes.push({ ...base, id: 5000 + i, formando_nome: `Formando Extra ${String(i + 1).padStart(2, "0")}`, fotos: [] });
     }
     session.fakes.state.selecoes.push({ ...base, id: 5100, formando_nome: "Não Concluída", status: "EmSelecao", fotos: [] });
-    const page = await signedInPage(session);
+    const page = await freshPage();
     await openEsteira(page);
     await page.getByRole("button", { name: /Esteira do Estúdio/ }).click();
     await page.getByRole("heading", { name: "Escolha a seleção" }).waitFor();
@@ -56,7 +65,7 @@ describe("esteira", () => {
   });
 
   it("picking a selection fills the Esteira with the chosen photos, and a reload resumes the step", async () => {
-    const page = await signedInPage(session);
+    const page = await freshPage();
     await openEsteira(page);
     await page.getByRole("button", { name: /Esteira do Estúdio/ }).click();
     await page.locator(".esteira-selecao").filter({ hasText: "Bruno Esteves" }).click();
@@ -95,7 +104,7 @@ describe("esteira", () => {
   });
 
   it("the gallery form: classes searched, plans behind the restriction, every change kept", async () => {
-    const page = await signedInPage(session);
+    const page = await freshPage();
     const state = {
       version: 1,
       mode: "galeria",
