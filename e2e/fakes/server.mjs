@@ -36,6 +36,7 @@ import { orderRoutes } from "./studio/orders.mjs";
 import { createPresetsFake } from "./studio/presets.mjs";
 import { selectionDetailRoutes } from "./studio/selection-detail.mjs";
 import { selectionRoutes } from "./studio/selections.mjs";
+import { esteiraRoutes } from "./studio/esteira.mjs";
 import { makeTestCa } from "./tls.mjs";
 import { createUploads } from "./uploads.mjs";
 
@@ -326,6 +327,7 @@ export async function startFakes(options = {}) {
     orderRoutes(studioCtx),
     agendaRoutes(studioCtx),
     selectionRoutes(studioCtx),
+    esteiraRoutes(studioCtx),
     conviteTemplateRoutes(studioCtx),
     galleryPhotoRoutes(studioCtx),
     facialRoutes(studioCtx),
