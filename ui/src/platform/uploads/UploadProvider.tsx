@@ -450,6 +450,7 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
             : await prepareGate.current(() => prepareGalleryUpload(src));
           checkStop();
           await update(row.id, { status: "uploading", finalSize: prepared.finalSize, resized: prepared.resized });
+          checkStop();
           const answer = await withUploadRetry(
             () => uploadGalleryPhotos(row.targetId, [prepared.file], { clientUploadId: row.clientUploadId, originalWithoutProcessing: unprocessed, signal }),
             onRetry,
@@ -485,6 +486,7 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
             checkStop();
             const resized = v.original !== src;
             await update(row.id, { status: "uploading", finalSize: v.original.size, resized });
+            checkStop();
             await uploadViaPresignedUrls({
               getPresigned: () => getSelectionPresignedUrls(row.targetId, name, row.clientUploadId, signal),
               variants: [
@@ -503,6 +505,7 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
             checkStop();
             const resized = v.original !== src;
             await update(row.id, { status: "uploading", finalSize: v.original.size, resized });
+            checkStop();
             await uploadViaPresignedUrls({
               getPresigned: () => getDeliveryPresignedUrls(row.targetId, name, row.clientUploadId, signal),
               variants: [
@@ -758,16 +761,14 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
     let gone = false;
     const at = scope;
     void getCurrentWindow()
-      .onCloseRequested(async (event) => {
-        if (takeQuitRequested()) return;
-        const c = await uploadQueue.counts(at).catch(() => null);
-        if (!keepsWindowOpen(c)) return;
-        event.preventDefault();
-        await getCurrentWindow()
-          .minimize()
-          .catch(() => {});
-        notifyRef.current(CLOSE_TOAST, "info");
-      })
+      .onCloseRequested((event) =>
+        handleUploadWindowClose(event, at, {
+          quitRequested: takeQuitRequested,
+          counts: (sc) => uploadQueue.counts(sc),
+          minimize: () => getCurrentWindow().minimize(),
+          notify: (m) => notifyRef.current(m, "info"),
+        }),
+      )
       .then((u) => {
         if (gone) u();
         else unlisten = u;
@@ -838,6 +839,27 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
 export function keepsWindowOpen(counts: Pick<UploadCounts, "pending" | "resizing" | "uploading"> | null): boolean {
   if (!counts) return false;
   return counts.pending + counts.resizing + counts.uploading > 0;
+}
+
+export interface CloseRuleDeps {
+  quitRequested: () => boolean;
+  counts: (scope: string) => Promise<UploadCounts>;
+  minimize: () => Promise<void>;
+  notify: (message: string) => void;
+}
+
+/**
+ * A close request of a window with an upload engine: refused while the scope has rows waiting or
+ * in flight in any window (held rows aside), unless the application's own quit asked; the window
+ * is minimised instead and says so.
+ */
+export async function handleUploadWindowClose(event: { preventDefault(): void }, scope: string, deps: CloseRuleDeps): Promise<void> {
+  if (deps.quitRequested()) return;
+  const c = await deps.counts(scope).catch(() => null);
+  if (!keepsWindowOpen(c)) return;
+  event.preventDefault();
+  await deps.minimize().catch(() => {});
+  deps.notify(CLOSE_TOAST);
 }
 
 /** Keeps the graduates' links of the photos a new upload replaces, then deletes the old photos. */
