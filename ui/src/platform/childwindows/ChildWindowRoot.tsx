@@ -5,6 +5,7 @@ import { AuthProvider, useAuth } from "../auth/AuthProvider";
 import { CenteredSpinner } from "../CenteredSpinner";
 import { invokeCommand, isDesktopShell } from "../shell/core";
 import { ToastProvider } from "../ui/Toast";
+import { UploadProvider } from "../uploads/UploadProvider";
 import { PendingView, SettingsPanel, UpdaterProvider } from "../appshell/pending";
 import { emitAgendaChanged, emitGalleryCreated, emitGalleryUpdated, emitLtvVideoCreated, emitSelectionCreated, emitSignOut } from "../events";
 import { LtvUploadView } from "../../lumivardatv/LtvUploadView";
@@ -218,7 +219,13 @@ export function ChildWindowRoot({ view, search }: ChildWindowRootProps) {
     <ToastProvider>
       <AuthProvider>
         <Gate>
-          <ChildView view={view} params={params} />
+          {view === "producao-detalhe" ? (
+            <UploadProvider secondary>
+              <ChildView view={view} params={params} />
+            </UploadProvider>
+          ) : (
+            <ChildView view={view} params={params} />
+          )}
         </Gate>
       </AuthProvider>
     </ToastProvider>
