@@ -22,7 +22,7 @@ describe("gallery workspace windows", { skip: needsSessionBus }, () => {
       { fotoId: 7021, usuarioId: 9004, origem: "facial" },
       { fotoId: 7022, usuarioId: 9004, origem: "facial" },
     ];
-    await app.waitFor(() => app.execute("return !!document.querySelector('.gal-sidebar .gal-row')"), 20000);
+    await app.waitFor(() => app.execute("return [...document.querySelectorAll('.gal-sidebar .gal-row')].some((r) => r.textContent.includes('Ensaio Externo'))"), 20000);
     await app.execute("[...document.querySelectorAll('.gal-sidebar .gal-row')].find((r) => r.textContent.includes('Ensaio Externo')).click()");
     await app.waitFor(async () => (await text("[data-testid=galeria-escolhida]"))?.includes("Ensaio Externo"), 20000);
   });
