@@ -5,6 +5,7 @@ import { AuthProvider, useAuth } from "../auth/AuthProvider";
 import { CenteredSpinner } from "../CenteredSpinner";
 import { invokeCommand, isDesktopShell } from "../shell/core";
 import { ToastProvider } from "../ui/Toast";
+import { UploadProvider } from "../uploads/UploadProvider";
 import { PendingView, SettingsPanel, UpdaterProvider } from "../appshell/pending";
 import { emitAgendaChanged, emitGalleryCreated, emitGalleryUpdated, emitLtvVideoCreated, emitSelectionCreated, emitSignOut } from "../events";
 import { LtvUploadView } from "../../lumivardatv/LtvUploadView";
@@ -14,6 +15,9 @@ import { EditarGaleriaWindow, NovaGaleriaWindow } from "../../studio/galerias/Ga
 import { AgendaDetalheModal } from "../../studio/agenda/AgendaDetalheModal";
 import type { Agendamento } from "../../studio/agenda/model";
 import { NovaSelecaoModal } from "../../studio/selecoes/NovaSelecaoModal";
+import { PhotoPreviewViewer } from "../preview/PhotoPreviewViewer";
+import { EditarVinculosWindow, FormandoFotosWindow } from "../../studio/facial/windows";
+import { SelecaoDetalheWindow } from "../../studio/selecoes/SelecaoDetalheWindow";
 
 const FotoEditor = lazy(() => import("../../pipeline/editor/FotoEditor").then((m) => ({ default: m.FotoEditor })));
 
@@ -99,13 +103,9 @@ function FotoEditorWindow({ url, nome }: { url: string | null; nome: string }) {
 }
 
 const PENDING_TITLES: Record<string, string> = {
-  "formando-fotos": "Fotos do formando",
-  "editar-vinculos": "Editar vínculos",
   "producao-detalhe": "Produção",
   prazos: "Sinalização de prazos",
   "nova-entrega": "Nova Entrega",
-  "selecao-detalhe": "Seleção",
-  "photo-preview": "Foto",
 };
 
 const KNOWN_VIEWS = new Set([
@@ -119,6 +119,10 @@ const KNOWN_VIEWS = new Set([
   "ltv-video",
   "ltv-categoria",
   "nova-selecao",
+  "photo-preview",
+  "formando-fotos",
+  "editar-vinculos",
+  "selecao-detalhe",
 ]);
 
 const FRAMELESS = new Set(["ltv-upload", "ltv-video", "ltv-categoria"]);
@@ -128,6 +132,12 @@ function ChildView({ view, params }: { view: string; params: URLSearchParams }) 
   switch (view) {
     case "agenda-detalhe":
       return <AgendaDetalhe id={params.get("id")} />;
+    case "photo-preview":
+      return <PhotoPreviewViewer search={`?${params.toString()}`} />;
+    case "formando-fotos":
+      return <FormandoFotosWindow params={params} />;
+    case "editar-vinculos":
+      return <EditarVinculosWindow params={params} />;
     case "foto-editor":
       return <FotoEditorWindow url={params.get("url")} nome={params.get("nome") || "Foto"} />;
     case "ltv-video":
@@ -149,6 +159,8 @@ function ChildView({ view, params }: { view: string; params: URLSearchParams }) 
           onClose={() => void closeCurrentWindow()}
         />
       );
+    case "selecao-detalhe":
+      return <SelecaoDetalheWindow id={numberParam(params, "id")} />;
     case "editar-galeria":
       return (
         <EditarGaleriaWindow
@@ -207,7 +219,13 @@ export function ChildWindowRoot({ view, search }: ChildWindowRootProps) {
     <ToastProvider>
       <AuthProvider>
         <Gate>
-          <ChildView view={view} params={params} />
+          {view === "producao-detalhe" ? (
+            <UploadProvider secondary>
+              <ChildView view={view} params={params} />
+            </UploadProvider>
+          ) : (
+            <ChildView view={view} params={params} />
+          )}
         </Gate>
       </AuthProvider>
     </ToastProvider>
