@@ -1,10 +1,12 @@
-import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell, type FakeShell } from "../../test/fakeShell";
 import { installFakeWindows, type FakeWindows } from "../../test/fakeWindows";
 import { setApiCredentials } from "../api/request";
 import { resetApiTierForTests, switchApiTier } from "../api/tiers";
 import { AuthProvider } from "../auth/AuthProvider";
+import { ToastProvider } from "../ui/Toast";
+import { UploadProvider } from "../uploads/UploadProvider";
 import { resetTenantModules } from "../auth/authApi";
 import { isValidEmail, onlyDigits } from "../auth/LoginScreen";
 import { SESSION_SECRET_KEY } from "../auth/session";
@@ -147,9 +149,13 @@ describe("AppRoot", () => {
     vi.useFakeTimers({ shouldAdvanceTime: false });
     secrets.set(SESSION_SECRET_KEY, JSON.stringify({ token: "k", user: { name: "Ana", email: "a@x.test" }, tenant: { id: 1, name: "Estúdio" } }));
     render(
-      <AuthProvider>
-        <AppRoot />
-      </AuthProvider>,
+      <ToastProvider>
+        <AuthProvider>
+          <UploadProvider>
+            <AppRoot />
+          </UploadProvider>
+        </AuthProvider>
+      </ToastProvider>,
     );
     await act(async () => {
       await vi.advanceTimersByTimeAsync(50);
@@ -189,15 +195,20 @@ describe("AppRoot", () => {
     secrets.set(SESSION_SECRET_KEY, JSON.stringify({ token: "k", user: { name: "Ana" }, tenant: { id: 1 } }));
     fw.failCreate = true;
     render(
-      <AuthProvider>
-        <AppRoot />
-      </AuthProvider>,
+      <ToastProvider>
+        <AuthProvider>
+          <UploadProvider>
+            <AppRoot />
+          </UploadProvider>
+        </AuthProvider>
+      </ToastProvider>,
     );
     await waitFor(() => expect(document.querySelector(".usermenu__button")).not.toBeNull());
     fireEvent.click(document.querySelector(".usermenu__button")!);
     fireEvent.mouseDown(screen.getByRole("menuitem", { name: /Configurações/ }));
-    await screen.findByText("Esta tela ainda está em construção.", { selector: ".modal__body p" });
-    fireEvent.click(document.querySelector(".modal__foot .btn")!);
-    expect(document.querySelector(".modal")).toBeNull();
+    const panel = await screen.findByRole("dialog", { name: "Configurações" });
+    expect(panel.closest(".modal-overlay")).not.toBeNull();
+    fireEvent.click(within(panel).getByRole("button", { name: "Fechar" }));
+    expect(screen.queryByRole("dialog", { name: "Configurações" })).toBeNull();
   });
 });
