@@ -28,6 +28,8 @@ import { publicUser, SAMPLE_2FA_CODE, SAMPLE_LOGIN_CODE, seedState } from "./see
 import { agendaRoutes } from "./studio/agenda.mjs";
 import { classRoutes } from "./studio/classes.mjs";
 import { conviteTemplateRoutes } from "./studio/convites.mjs";
+import { facialRoutes } from "./studio/facial.mjs";
+import { galleryPhotoRoutes } from "./studio/galleryPhotos.mjs";
 import { galleryRoutes } from "./studio/galleries.mjs";
 import { kanbanRoutes } from "./studio/kanban.mjs";
 import { orderRoutes } from "./studio/orders.mjs";
@@ -309,6 +311,8 @@ export async function startFakes(options = {}) {
     agendaRoutes(studioCtx),
     selectionRoutes(studioCtx),
     conviteTemplateRoutes(studioCtx),
+    galleryPhotoRoutes(studioCtx),
+    facialRoutes(studioCtx),
   ];
 
   async function api(req, res, url, tier) {

@@ -54,6 +54,7 @@ export function galleryRoutes(ctx) {
   const galleryOut = (g) => ({ ...g, foto_capa_url: ctx.absolute(g.foto_capa_url) });
   const photoOut = (p) => ({
     ...p,
+    tamanho_arquivo: p.tamanho_arquivo ?? p.tamanho ?? null,
     url_original: ctx.absolute(p.url_original),
     url_medium: ctx.absolute(p.url_medium),
     url_thumbnail: ctx.absolute(p.url_thumbnail),
@@ -103,7 +104,8 @@ export function galleryRoutes(ctx) {
       const limit = pageParam(url, "limit", 40);
       const all = state.photos.filter((p) => p.galeria_id === id);
       if (url.searchParams.get("order") !== "oldest") all.reverse();
-      return json(res, 200, { fotos: all.slice((page - 1) * limit, page * limit).map(photoOut), total: all.length, page, limit });
+      const pagination = { page, totalPages: Math.max(1, Math.ceil(all.length / limit)), total: all.length };
+      return json(res, 200, { fotos: all.slice((page - 1) * limit, page * limit).map(photoOut), pagination, total: all.length, page, limit });
     }
     if (method === "GET" && (path === "/api/galerias-admin/planos-disponiveis" || path === "/api/galerias-admin/extras-disponiveis")) {
       const key = path.endsWith("planos-disponiveis") ? "planos" : "extras";

@@ -1,6 +1,7 @@
 // The live console of one video upload: phase and step, overall progress with the time left, the
 // ladder of renditions, eight figures, three small graphs and, once published, the links.
 import { useEffect, useLayoutEffect, useRef, useState, type MouseEvent } from "react";
+import { copyToClipboard } from "../platform/files/nativeFiles";
 import { openUrl } from "../platform/shell/opener";
 import { startWindowDrag } from "../platform/windowing";
 import {
@@ -29,27 +30,6 @@ export interface LtvUploadConsoleProps {
 const BLANK = " ";
 const fixed = (v: number | null | undefined, digits: number) => (v === null || v === undefined || !Number.isFinite(v) ? BLANK : v.toFixed(digits));
 
-async function copyText(text: string): Promise<void> {
-  try {
-    await navigator.clipboard.writeText(text);
-    return;
-  } catch {
-    // fall back to a hidden text area and the copy command
-  }
-  const area = document.createElement("textarea");
-  area.value = text;
-  area.setAttribute("readonly", "");
-  area.style.position = "fixed";
-  area.style.opacity = "0";
-  document.body.appendChild(area);
-  area.select();
-  try {
-    document.execCommand("copy");
-  } finally {
-    area.remove();
-  }
-}
-
 function LinkRow({ label, url }: { label: string; url: string | null }) {
   const [copiado, setCopiado] = useState(false);
   useEffect(() => {
@@ -69,7 +49,7 @@ function LinkRow({ label, url }: { label: string; url: string | null }) {
             type="button"
             className="btn btn--ghost btn--sm"
             onClick={() => {
-              void copyText(url).then(() => setCopiado(true));
+              void copyToClipboard(url).then(() => setCopiado(true));
             }}
           >
             {copiado ? "Copiado" : "Copiar"}

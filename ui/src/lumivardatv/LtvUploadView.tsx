@@ -2,7 +2,7 @@
 // package that goes straight to object storage; the console follows the run.
 import { useCallback, useEffect, useRef, useState, type ChangeEvent, type DragEvent } from "react";
 import { isAbortError } from "../platform/api";
-import { pickVideoFile } from "../platform/files/nativeFiles";
+import { fileNameOf, pickVideoFile } from "../platform/files/nativeFiles";
 import { isDesktopShell } from "../platform/shell/core";
 import { useToast } from "../platform/ui/Toast";
 import { CloudUploadIcon, VideoIcon } from "../platform/ui/icons";
@@ -96,11 +96,6 @@ export function useMediaTools(): MediaToolsState {
 
 // ---- small formats ----------------------------------------------------------------------------
 
-function baseName(path: string): string {
-  const parts = path.split(/[/\\]/);
-  return parts[parts.length - 1] || path;
-}
-
 function withoutExtension(name: string): string {
   const dot = name.lastIndexOf(".");
   return dot > 0 ? name.slice(0, dot) : name;
@@ -193,7 +188,7 @@ export function LtvUploadView({ onClose, onDone, display = "overlay" }: LtvUploa
   const escolherCaminho = useCallback(
     async (path: string) => {
       try {
-        const nome = baseName(path);
+        const nome = fileNameOf(path);
         const tamanho = await getFileSize(path).catch(() => 0);
         setEscolha({ path, file: null, nome, tamanho: Number(tamanho) || 0 });
         setTitulo((t) => (t.trim() ? t : withoutExtension(nome)));

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell, type FakeShell } from "../../test/fakeShell";
 import { installFakeWindows, type FakeWindows } from "../../test/fakeWindows";
@@ -196,8 +196,9 @@ describe("AppRoot", () => {
     await waitFor(() => expect(document.querySelector(".usermenu__button")).not.toBeNull());
     fireEvent.click(document.querySelector(".usermenu__button")!);
     fireEvent.mouseDown(screen.getByRole("menuitem", { name: /Configurações/ }));
-    await screen.findByText("Esta tela ainda está em construção.", { selector: ".modal__body p" });
-    fireEvent.click(document.querySelector(".modal__foot .btn")!);
-    expect(document.querySelector(".modal")).toBeNull();
+    const panel = await screen.findByRole("dialog", { name: "Configurações" });
+    expect(panel.closest(".modal-overlay")).not.toBeNull();
+    fireEvent.click(within(panel).getByRole("button", { name: "Fechar" }));
+    expect(screen.queryByRole("dialog", { name: "Configurações" })).toBeNull();
   });
 });

@@ -1,6 +1,6 @@
 // Stand-ins for screens that later parts of the page fill in: the workspace sections of the
-// studio and the pipeline, the upload indicator and panels, the settings panel and the update
-// check. Each says plainly that the screen is not there yet.
+// studio and the pipeline, the upload indicator and panels, and the update check. Each says
+// plainly that the screen is not there yet.
 import type { ReactNode } from "react";
 
 export function PendingView({ title }: { title?: string }) {
@@ -13,11 +13,7 @@ export function PendingView({ title }: { title?: string }) {
 }
 
 export const EntregasSection = () => <PendingView title="Entregas" />;
-export function EsteiraView(_props: { initialSelecaoId: number | string | null }) {
-  return <PendingView title="Esteira" />;
-}
-export const EditorView = () => <PendingView title="Editor" />;
-export const OtimizadorView = () => <PendingView title="Otimizar" />;
+export { EsteiraView } from "../../pipeline/esteira/EsteiraView";
 
 /** The upload indicator, errors panel and held-uploads dialog of the upload engine. */
 export const UploadIndicator = () => null;
@@ -53,22 +49,4 @@ export function useUpdateCheck(): { checking: boolean; check: (silent: boolean) 
   return { checking: false, check: () => {} };
 }
 
-export function SettingsPanel({ onClose }: { display?: "window" | "inline"; onClose: () => void; onSignOut?: () => void }) {
-  return (
-    <div className="modal-overlay" onClick={onClose}>
-      <div className="modal" onClick={(e) => e.stopPropagation()}>
-        <div className="modal__head">
-          <span className="modal__title">Configurações</span>
-        </div>
-        <div className="modal__body">
-          <p>Esta tela ainda está em construção.</p>
-        </div>
-        <div className="modal__foot">
-          <button type="button" className="btn btn--ghost" onClick={onClose}>
-            Fechar
-          </button>
-        </div>
-      </div>
-    </div>
-  );
-}
+export { SettingsPanel } from "../settings/SettingsPanel";

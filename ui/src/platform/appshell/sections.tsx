@@ -79,7 +79,7 @@ export const sectionViews = {
   producao: lazy(() => import("../../studio/producao/ProducaoView").then((m) => ({ default: m.ProducaoView }))),
   entregas: fromPending((m) => m.EntregasSection),
   esteira: fromPending((m) => m.EsteiraView),
-  editor: fromPending((m) => m.EditorView),
-  otimizar: fromPending((m) => m.OtimizadorView),
+  editor: lazy(() => import("../../pipeline/editor/EditorView").then((m) => ({ default: m.EditorView }))),
+  otimizar: lazy(() => import("../../pipeline/otimizador/OtimizadorView").then((m) => ({ default: m.OtimizadorView }))),
   lumivardatv: lazy(() => import("../../lumivardatv/LumivardaTvView")),
 };

@@ -1,6 +1,6 @@
 // Root of every child window: its own toasts and session, a session gate, and the view named by
 // the page address. Views whose screens are not part of the page yet say so.
-import { useEffect, useMemo, type ReactNode } from "react";
+import { Suspense, lazy, useEffect, useMemo, type ReactNode } from "react";
 import { AuthProvider, useAuth } from "../auth/AuthProvider";
 import { CenteredSpinner } from "../CenteredSpinner";
 import { invokeCommand, isDesktopShell } from "../shell/core";
@@ -15,6 +15,10 @@ import { AgendaDetalheModal } from "../../studio/agenda/AgendaDetalheModal";
 import type { Agendamento } from "../../studio/agenda/model";
 import { NovaSelecaoModal } from "../../studio/selecoes/NovaSelecaoModal";
 import { SelecaoDetalheWindow } from "../../studio/selecoes/SelecaoDetalheWindow";
+import { PhotoPreviewViewer } from "../preview/PhotoPreviewViewer";
+
+const FotoEditor = lazy(() => import("../../pipeline/editor/FotoEditor").then((m) => ({ default: m.FotoEditor })));
+import { EditarVinculosWindow, FormandoFotosWindow } from "../../studio/facial/windows";
 
 export interface ChildWindowRootProps {
   view: string;
@@ -90,16 +94,17 @@ function FotoEditorWindow({ url, nome }: { url: string | null; nome: string }) {
     void setCurrentWindowTitle(`Edição · ${nome}`);
   }, [nome]);
   if (!url) return <Message text="Foto não informada. Feche e abra novamente." />;
-  return <PendingView title={`Edição · ${nome}`} />;
+  return (
+    <Suspense fallback={<CenteredSpinner />}>
+      <FotoEditor url={url} nome={nome} display="window" />
+    </Suspense>
+  );
 }
 
 const PENDING_TITLES: Record<string, string> = {
-  "formando-fotos": "Fotos do formando",
-  "editar-vinculos": "Editar vínculos",
   "producao-detalhe": "Produção",
   prazos: "Sinalização de prazos",
   "nova-entrega": "Nova Entrega",
-  "photo-preview": "Foto",
 };
 
 const KNOWN_VIEWS = new Set([
@@ -114,6 +119,9 @@ const KNOWN_VIEWS = new Set([
   "ltv-categoria",
   "nova-selecao",
   "selecao-detalhe",
+  "photo-preview",
+  "formando-fotos",
+  "editar-vinculos",
 ]);
 
 const FRAMELESS = new Set(["ltv-upload", "ltv-video", "ltv-categoria"]);
@@ -123,6 +131,12 @@ function ChildView({ view, params }: { view: string; params: URLSearchParams }) 
   switch (view) {
     case "agenda-detalhe":
       return <AgendaDetalhe id={params.get("id")} />;
+    case "photo-preview":
+      return <PhotoPreviewViewer search={`?${params.toString()}`} />;
+    case "formando-fotos":
+      return <FormandoFotosWindow params={params} />;
+    case "editar-vinculos":
+      return <EditarVinculosWindow params={params} />;
     case "foto-editor":
       return <FotoEditorWindow url={params.get("url")} nome={params.get("nome") || "Foto"} />;
     case "ltv-video":

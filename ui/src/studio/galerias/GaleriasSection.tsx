@@ -1,63 +1,15 @@
 // The "galerias" section of the main window: the gallery list at the left, the home grid or the
 // chosen gallery at the right, and the new-gallery form (its own window, else an overlay).
 import { useCallback, useEffect, useRef, useState } from "react";
-import { PendingView, useUploads } from "../../platform/appshell/pending";
-import { openEditGalleryWindow, openNewGalleryWindow } from "../../platform/childwindows/openers";
-import { onGalleryCreated, onGalleryUpdated } from "../../platform/events";
-import { EditIcon } from "../../platform/ui/icons";
+import { useUploads } from "../../platform/appshell/pending";
+import { openNewGalleryWindow } from "../../platform/childwindows/openers";
+import { onGalleryCreated } from "../../platform/events";
 import { listGalleries, type Galeria } from "../api";
-import { EditarGaleriaModal, NovaGaleriaModal } from "./GaleriaForm";
+import { NovaGaleriaModal } from "./GaleriaForm";
 import { GaleriasHome } from "./GaleriasHome";
 import { GaleriasSidebar } from "./GaleriasSidebar";
+import { GalleryView } from "./GalleryView";
 import "../studio.css";
-
-/**
- * The chosen gallery until its full view is part of the page: its name, its edit form, and a
- * reload of the list when the gallery is changed in another window.
- */
-function GalleryViewPending({ gallery, onChanged }: { gallery: Galeria | undefined; onChanged: () => void }) {
-  const [editing, setEditing] = useState(false);
-  const id = gallery?.id;
-  useEffect(() => {
-    if (id === undefined) return;
-    let off: (() => void) | null = null;
-    let live = true;
-    void onGalleryUpdated((p) => {
-      if (p.id === id) onChanged();
-    }).then((u) => (live ? (off = u) : u()));
-    return () => {
-      live = false;
-      off?.();
-    };
-  }, [id, onChanged]);
-  if (!gallery) return <PendingView />;
-  const edit = async () => {
-    if (!(await openEditGalleryWindow({ id: gallery.id, nome: gallery.nome }))) setEditing(true);
-  };
-  return (
-    <div className="gal-view-pending">
-      <div className="gal-view-pending__head">
-        <h2 className="gal-view-pending__title" data-testid="galeria-escolhida">
-          {gallery.nome}
-        </h2>
-        <button type="button" className="btn btn--ghost btn--sm" onClick={() => void edit()}>
-          <EditIcon size={16} /> Editar
-        </button>
-      </div>
-      <PendingView />
-      {editing && (
-        <EditarGaleriaModal
-          galeria={gallery}
-          onClose={() => setEditing(false)}
-          onSaved={() => {
-            setEditing(false);
-            onChanged();
-          }}
-        />
-      )}
-    </div>
-  );
-}
 
 export function GaleriasSection() {
   const [galleries, setGalleries] = useState<Galeria[]>([]);
@@ -126,7 +78,15 @@ export function GaleriasSection() {
         {selectedId === null ? (
           <GaleriasHome galleries={galleries} loading={loading} onOpen={setSelectedId} onNew={() => void openNew()} />
         ) : (
-          <GalleryViewPending key={selectedId} gallery={galleries.find((g) => g.id === selectedId)} onChanged={reload} />
+          <GalleryView
+            key={selectedId}
+            galeriaId={selectedId}
+            onChanged={reload}
+            onDeleted={() => {
+              setSelectedId(null);
+              reload();
+            }}
+          />
         )}
       </main>
       {creating && (

@@ -1,0 +1,329 @@
+// The "Otimizar" section: a queue of local JPEGs re-encoded by the native optimiser at the lowest
+// quality that keeps them visually the same, three at a time, with the saving per file and in all.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { useToast } from "../../platform/ui/Toast";
+import { ConfirmModal } from "../../platform/ui/ConfirmModal";
+import { CheckSquareIcon, CloseIcon, FolderImageIcon, ImageIcon, RefreshIcon, ShrinkIcon } from "../../platform/ui/icons";
+import { folderNameOf, localPreviewUrl, pickFolder, pickLocalPhotoFolder, pickLocalPhotos } from "../../platform/files/nativeFiles";
+import { authorizeLocalPreviews } from "../editor/localAssets";
+import {
+  OptimizeRun,
+  addToQueue,
+  collidingRows,
+  formatOptimizeSize,
+  levelOf,
+  optimizeLevels,
+  optimizeOutputModes,
+  optimizeTotals,
+  rowsWritingOverInput,
+  runnableRows,
+  type CancelCall,
+  type OptimizeCall,
+  type OptimizeLevelKey,
+  type OptimizeOutputMode,
+  type OtimItem,
+} from "./optimize";
+import "./otimizador.css";
+
+export interface OtimizadorViewProps {
+  /** Stand-ins for the native commands (tests). */
+  optimize?: OptimizeCall;
+  cancel?: CancelCall;
+}
+
+function RowLine({ item }: { item: OtimItem }) {
+  const r = item.result;
+  if (r && (item.status === "done" || item.status === "skipped")) {
+    return (
+      <span className="otim-item__line">
+        {formatOptimizeSize(r.originalSize)} → <b>{formatOptimizeSize(r.newSize)}</b>
+        {item.status === "done" ? ` −${Math.round(r.savedPct)}%` : " · já otimizada"}
+        {` · q${r.qualityUsed} · ${r.width}×${r.height}`}
+      </span>
+    );
+  }
+  if (item.status === "error") return <span className="otim-item__line otim-item__line--error">{item.error}</span>;
+  if (item.status === "processing") return <span className="otim-item__line">Otimizando…</span>;
+  return <span className="otim-item__line">Na fila</span>;
+}
+
+export function OtimizadorView({ optimize, cancel }: OtimizadorViewProps = {}) {
+  const { notify } = useToast();
+  const [queue, setQueue] = useState<OtimItem[]>([]);
+  const [level, setLevel] = useState<OptimizeLevelKey>("alta");
+  const [mode, setMode] = useState<OptimizeOutputMode>("suffix");
+  const [destDir, setDestDir] = useState<string | null>(null);
+  const [keepMetadata, setKeepMetadata] = useState(true);
+  const [running, setRunning] = useState(false);
+  const [confirmOpen, setConfirmOpen] = useState(false);
+  const runRef = useRef<OptimizeRun | null>(null);
+  const queueRef = useRef(queue);
+  queueRef.current = queue;
+  const mounted = useRef(true);
+  useEffect(
+    () => () => {
+      mounted.current = false;
+    },
+    [],
+  );
+
+  const add = useCallback(
+    (files: readonly { path: string; name?: string }[]) => {
+      const { queue: next, ignored } = addToQueue(queueRef.current, files);
+      queueRef.current = next;
+      setQueue(next);
+      if (ignored > 0) notify(`${ignored} arquivo(s) ignorado(s) — só JPEG é otimizado.`, "info");
+      void authorizeLocalPreviews(next.map((q) => q.path));
+    },
+    [notify],
+  );
+
+  const addPhotos = async () => {
+    try {
+      add(await pickLocalPhotos());
+    } catch {
+      // a failed dialog adds nothing
+    }
+  };
+  const addFolder = async () => {
+    try {
+      const picked = await pickLocalPhotoFolder();
+      if (picked) add(picked.photos);
+    } catch {
+      // a failed listing adds nothing and says nothing
+    }
+  };
+  const chooseDest = async () => {
+    const dir = await pickFolder("Escolher pasta de destino");
+    if (dir) setDestDir(dir);
+  };
+
+  const update = useCallback((id: string, patch: Partial<OtimItem>) => {
+    if (!mounted.current) return;
+    setQueue((q) => q.map((row) => (row.id === id ? { ...row, ...patch } : row)));
+  }, []);
+
+  const startRun = () => {
+    const rows = runnableRows(queueRef.current);
+    if (rows.length === 0) return;
+    const l = levelOf(level);
+    const run = new OptimizeRun({
+      rows,
+      options: { mode: "ssim", ssimTarget: l.ssimTarget, minQuality: l.minQuality, maxQuality: l.maxQuality, keepMetadata },
+      mode,
+      destDir,
+      blocked: collidingRows(rows, queueRef.current, mode, destDir),
+      update,
+      optimize,
+      cancel,
+    });
+    runRef.current = run;
+    setRunning(true);
+    void run.done.then(() => {
+      runRef.current = null;
+      if (!mounted.current) return;
+      setRunning(false);
+      if (run.cancelled) notify("Otimização interrompida.", "info");
+    });
+  };
+
+  const onOptimize = () => {
+    const rows = runnableRows(queueRef.current);
+    if (rows.length === 0) {
+      notify("Nenhuma foto pendente na fila.", "info");
+      return;
+    }
+    if (mode === "folder" && !destDir) {
+      notify("Escolha a pasta de destino primeiro.", "error");
+      return;
+    }
+    if (mode === "overwrite" || rowsWritingOverInput(rows, mode, destDir).length > 0) {
+      setConfirmOpen(true);
+      return;
+    }
+    startRun();
+  };
+
+  const onCancel = () => runRef.current?.cancel();
+
+  const totals = optimizeTotals(queue);
+  const pendingCount = runnableRows(queue).length;
+  const hasFinished = queue.some((q) => q.status === "done" || q.status === "skipped");
+  const modeInfo = optimizeOutputModes.find((m) => m.key === mode)!;
+  const levelInfo = levelOf(level);
+
+  return (
+    <div className="otim">
+      <div className="otim__head">
+        <div>
+          <h2 className="otim__title">Otimizar Fotos</h2>
+          <p className="otim__subtitle">Reduz o tamanho dos JPEGs mantendo a resolução e a qualidade visual</p>
+        </div>
+        <div className="otim__actions">
+          <button type="button" className="btn btn--ghost" disabled={running} onClick={() => void addPhotos()}>
+            <ImageIcon size={16} /> Adicionar fotos
+          </button>
+          <button type="button" className="btn btn--ghost" disabled={running} onClick={() => void addFolder()}>
+            <FolderImageIcon size={16} /> Adicionar pasta
+          </button>
+          {running ? (
+            <button type="button" className="btn btn--danger" onClick={onCancel}>
+              Cancelar
+            </button>
+          ) : (
+            <button type="button" className="btn btn--primary" disabled={pendingCount === 0} onClick={onOptimize}>
+              <ShrinkIcon width={16} height={16} /> Otimizar {pendingCount > 0 ? `(${pendingCount})` : ""}
+            </button>
+          )}
+        </div>
+      </div>
+
+      <div className="otim__options">
+        <div className="otim__group">
+          <span className="otim__label">Qualidade</span>
+          <div className="otim__seg" role="group" aria-label="Qualidade">
+            {optimizeLevels.map((l) => (
+              <button
+                key={l.key}
+                type="button"
+                className={`otim__segbtn${level === l.key ? " is-active" : ""}`}
+                aria-pressed={level === l.key}
+                title={l.hint}
+                disabled={running}
+                onClick={() => setLevel(l.key)}
+              >
+                {l.label}
+              </button>
+            ))}
+          </div>
+          <span className="otim__hint">{levelInfo.hint}</span>
+        </div>
+        <div className="otim__group">
+          <span className="otim__label">Salvar como</span>
+          <div className="otim__seg" role="group" aria-label="Salvar como">
+            {optimizeOutputModes.map((m) => (
+              <button
+                key={m.key}
+                type="button"
+                className={`otim__segbtn${mode === m.key ? " is-active" : ""}`}
+                aria-pressed={mode === m.key}
+                title={m.hint}
+                disabled={running}
+                onClick={() => setMode(m.key)}
+              >
+                {m.label}
+              </button>
+            ))}
+          </div>
+          {mode === "folder" ? (
+            <div className="otim__dest">
+              <button type="button" className="btn btn--sm btn--ghost" disabled={running} onClick={() => void chooseDest()}>
+                {destDir ? folderNameOf(destDir) : "Escolher pasta de destino…"}
+              </button>
+              {destDir && <span className="otim__destpath">{destDir}</span>}
+            </div>
+          ) : (
+            <span className={`otim__hint${mode === "overwrite" ? " otim__hint--alert" : ""}`}>{modeInfo.hint}</span>
+          )}
+        </div>
+        <div className="otim__group">
+          <span className="otim__label">Metadados</span>
+          <label className="otim__check">
+            <input type="checkbox" checked={keepMetadata} disabled={running} onChange={(e) => setKeepMetadata(e.target.checked)} />
+            Preservar EXIF e perfil de cor
+          </label>
+          <span className="otim__hint">
+            {keepMetadata ? "Data, câmera e ICC seguem no arquivo otimizado." : "Sai só a imagem — arquivo menor, sem data nem perfil."}
+          </span>
+        </div>
+      </div>
+
+      {queue.length === 0 ? (
+        <div className="otim__empty">
+          <ShrinkIcon width={40} height={40} />
+          <h3>Fila de otimização vazia</h3>
+          <p>Adicione fotos ou uma pasta. O sistema busca a menor compressão que mantém a qualidade visual e nunca aumenta o arquivo.</p>
+        </div>
+      ) : (
+        <>
+          <div className="otim__progress">
+            <div className="otim__bar">
+              <div className="otim__barfill" style={{ width: `${(totals.processed / totals.rows) * 100}%` }} />
+            </div>
+            <div className="otim__summary" data-testid="otim-summary">
+              <span>{`${totals.processed}/${totals.rows} processadas`}</span>
+              {totals.saved > 0 && <b>{` −${formatOptimizeSize(totals.saved)} (${Math.round(totals.pct)}%)`}</b>}
+              {totals.skipped > 0 && <span>{` ${totals.skipped} já otimizada(s)`}</span>}
+              {totals.errors > 0 && <span className="otim__errors">{` ${totals.errors} erro(s)`}</span>}
+              <span className="otim__spacer" />
+              {!running && hasFinished && (
+                <button
+                  type="button"
+                  className="btn btn--sm btn--ghost"
+                  onClick={() => setQueue((q) => q.filter((r) => r.status !== "done" && r.status !== "skipped"))}
+                >
+                  Remover concluídas
+                </button>
+              )}
+              {!running && (
+                <button type="button" className="btn btn--sm btn--ghost" title="Limpar fila" onClick={() => setQueue([])}>
+                  Limpar
+                </button>
+              )}
+            </div>
+          </div>
+          <ul className="otim__list">
+            {queue.map((item) => (
+              <li key={item.id} className={`otim-item otim-item--${item.status}`} data-path={item.path}>
+                <img className="otim-item__thumb" src={localPreviewUrl(item.path)} alt="" loading="lazy" />
+                <div className="otim-item__text">
+                  <span className="otim-item__name" title={item.path}>
+                    {item.name}
+                  </span>
+                  <RowLine item={item} />
+                </div>
+                <span className="otim-item__mark">
+                  {item.status === "processing" && <span className="spinner spinner--sm" />}
+                  {(item.status === "done" || item.status === "skipped") && <CheckSquareIcon width={16} height={16} />}
+                  {item.status === "error" && <RefreshIcon size={16} />}
+                </span>
+                {!running && (item.status === "pending" || item.status === "error") && (
+                  <button
+                    type="button"
+                    className="icon-btn icon-btn--xs"
+                    title="Remover"
+                    aria-label={`Remover ${item.name}`}
+                    onClick={() => setQueue((q) => q.filter((r) => r.id !== item.id))}
+                  >
+                    <CloseIcon size={12} />
+                  </button>
+                )}
+              </li>
+            ))}
+          </ul>
+        </>
+      )}
+
+      {confirmOpen && (
+        <ConfirmModal
+          danger
+          title="Substituir os originais?"
+          message={
+            <>
+              As fotos originais serão <b>sobrescritas</b> pelas versões otimizadas. Esta ação é <b>irreversível</b>. Prefira
+              &quot;Outra pasta&quot; ou &quot;Ao lado&quot; se quiser manter os originais.
+            </>
+          }
+          confirmLabel="Substituir e otimizar"
+          onConfirm={() => {
+            setConfirmOpen(false);
+            startRun();
+          }}
+          onClose={() => setConfirmOpen(false)}
+        />
+      )}
+    </div>
+  );
+}
+
+export default OtimizadorView;

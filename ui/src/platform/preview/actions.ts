@@ -1,0 +1,21 @@
+// What the viewer's action bar calls: the native save-and-download of the full-resolution file
+// and the gallery layer's face reading and deletion. Tests hand the viewer their own.
+export interface IndexFacesAnswer {
+  facesIndexed?: number | null;
+  faces?: unknown[] | null;
+}
+
+export interface PreviewActions {
+  /** Save dialog, then the native download: true when saved, false when cancelled. */
+  downloadFileTo(url: string, defaultName: string): Promise<boolean>;
+  indexPhotoFaces(photoId: number | string, replaceExisting: boolean): Promise<IndexFacesAnswer | null | undefined>;
+  deletePhotoByProvider(photo: { id: number | string; storage_provider: string | null }, provider?: string | null): Promise<unknown>;
+}
+
+const notYet = () => Promise.reject(new Error("Ação indisponível nesta versão."));
+
+export const defaultPreviewActions: PreviewActions = {
+  downloadFileTo: notYet,
+  indexPhotoFaces: notYet,
+  deletePhotoByProvider: notYet,
+};
