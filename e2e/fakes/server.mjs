@@ -30,6 +30,7 @@ import { classRoutes } from "./studio/classes.mjs";
 import { conviteTemplateRoutes } from "./studio/convites.mjs";
 import { facialRoutes } from "./studio/facial.mjs";
 import { galleryPhotoRoutes } from "./studio/galleryPhotos.mjs";
+import { deliveryRoutes } from "./studio/deliveries.mjs";
 import { galleryRoutes } from "./studio/galleries.mjs";
 import { kanbanRoutes } from "./studio/kanban.mjs";
 import { orderRoutes } from "./studio/orders.mjs";
@@ -322,6 +323,7 @@ export async function startFakes(options = {}) {
   const studioHandlers = [
     kanbanRoutes(studioCtx),
     selectionDetailRoutes(studioCtx),
+    deliveryRoutes(studioCtx),
     galleryRoutes(studioCtx),
     classRoutes(studioCtx),
     orderRoutes(studioCtx),
