@@ -37,6 +37,7 @@ import { orderRoutes } from "./studio/orders.mjs";
 import { createPresetsFake } from "./studio/presets.mjs";
 import { selectionDetailRoutes } from "./studio/selection-detail.mjs";
 import { selectionRoutes } from "./studio/selections.mjs";
+import { esteiraRoutes } from "./studio/esteira.mjs";
 import { makeTestCa } from "./tls.mjs";
 import { createUploads } from "./uploads.mjs";
 
@@ -90,9 +91,23 @@ function send(res, status, body, headers = {}) {
     data = JSON.stringify(body);
     h["Content-Type"] ??= "application/json; charset=utf-8";
   }
-  h["Content-Length"] = Buffer.byteLength(data);
+  // a matched rule may have asked for the answer without its length or trickled out
+  const shape = res.kestroShape;
+  if (!shape?.noLength) h["Content-Length"] = Buffer.byteLength(data);
   res.writeHead(status, h);
-  res.end(data);
+  if (!shape?.trickle) return res.end(data);
+  const buf = Buffer.isBuffer(data) ? data : Buffer.from(data);
+  const chunk = Math.max(1, shape.trickle.bytes ?? 1024);
+  const every = Math.max(0, shape.trickle.everyMs ?? 50);
+  let at = 0;
+  const step = () => {
+    if (res.destroyed) return;
+    if (at >= buf.length) return res.end();
+    res.write(buf.subarray(at, at + chunk));
+    at += chunk;
+    setTimeout(step, every);
+  };
+  step();
 }
 
 const json = (res, status, body) => send(res, status, body);
@@ -189,6 +204,8 @@ export async function startFakes(options = {}) {
   const objects = new Map(); // storage key -> {data, contentType}
   const cdnFiles = new Map(); // path -> {data, contentType}
   const diagnosticReports = [];
+  // upload-rate limit of the speed-test host, shared by all its connections (0: none)
+  const speedLimit = { bytesPerSec: 0, nextFree: 0 };
   let latestQr = null;
 
   function resetCdn() {
@@ -312,6 +329,7 @@ export async function startFakes(options = {}) {
     orderRoutes(studioCtx),
     agendaRoutes(studioCtx),
     selectionRoutes(studioCtx),
+    esteiraRoutes(studioCtx),
     conviteTemplateRoutes(studioCtx),
     galleryPhotoRoutes(studioCtx),
     facialRoutes(studioCtx),
@@ -408,7 +426,18 @@ export async function startFakes(options = {}) {
     }
     if (method === "GET" && (path === "/api/storage-usage" || path === "/api/admin/storage/usage")) {
       const used = state.photos.reduce((s, p) => s + (p.tamanho ?? 0), 0);
-      return json(res, 200, { usedBytes: used, limitBytes: 50 * 1024 ** 3, totalFotos: state.photos.length });
+      const galerias = state.photos.filter((p) => p.galeria_id !== undefined && p.galeria_id !== null);
+      const galeriasBytes = galerias.reduce((s, p) => s + (p.tamanho ?? 0), 0);
+      return json(res, 200, {
+        usedBytes: used,
+        limitBytes: 50 * 1024 ** 3,
+        totalFotos: state.photos.length,
+        categories: {
+          galerias: { used_bytes: galeriasBytes, items: galerias.length, available: true },
+          estudio: { used_bytes: used - galeriasBytes, items: state.photos.length - galerias.length, available: true },
+          videos: { used_bytes: 0, items: 0, available: true },
+        },
+      });
     }
     for (const handler of studioHandlers) {
       if ((await handler({ method, path, url, b, res, user })) !== false) return;
@@ -482,7 +511,18 @@ export async function startFakes(options = {}) {
   async function speedtest(req, res, url) {
     if (url.pathname === "/__up" && req.method === "POST") {
       let bytes = 0;
-      req.on("data", (c) => (bytes += c.length));
+      req.on("data", (c) => {
+        bytes += c.length;
+        if (!speedLimit.bytesPerSec) return;
+        // one shared budget: each chunk books its time after the ones before it, on any connection
+        const now = Date.now();
+        speedLimit.nextFree = Math.max(now, speedLimit.nextFree) + (c.length * 1000) / speedLimit.bytesPerSec;
+        const wait = speedLimit.nextFree - now;
+        if (wait > 2) {
+          req.pause();
+          setTimeout(() => req.resume(), wait);
+        }
+      });
       req.on("end", () => json(res, 200, { bytes }));
       return;
     }
@@ -591,6 +631,8 @@ export async function startFakes(options = {}) {
       uploads.reset();
       objects.clear();
       diagnosticReports.length = 0;
+      speedLimit.bytesPerSec = 0;
+      speedLimit.nextFree = 0;
       latestQr = null;
       resetCdn();
       ltv.reset();
@@ -614,7 +656,8 @@ export async function startFakes(options = {}) {
   };
 
   async function controlHandler(req, res, url) {
-    const body = parseJson(await readBody(req)) ?? {};
+    const raw = await readBody(req);
+    const body = parseJson(raw) ?? {};
     const p = url.pathname;
     let m;
     if (uploads.control(req, res, url, body, uploadCtx)) return;
@@ -646,7 +689,10 @@ export async function startFakes(options = {}) {
       return ok ? json(res, 200, { ok: true }) : fail(res, 404, "no such QR session");
     }
     if (req.method === "PUT" && (m = /^\/__control\/cdn(\/.+)$/.exec(p))) {
-      control.putCdnFile(m[1], JSON.stringify(body), "application/json");
+      // a JSON body becomes a JSON file; anything else (a package, a signature) is kept as sent
+      const type = req.headers["content-type"] ?? "";
+      if (type.includes("json") || (!type && parseJson(raw) !== undefined)) control.putCdnFile(m[1], JSON.stringify(body), "application/json");
+      else control.putCdnFile(m[1], raw, type || "application/octet-stream");
       return json(res, 200, { ok: true });
     }
     if (req.method === "POST" && p === "/__control/sessions/expire") return control.expireSessions(), json(res, 200, { ok: true });
@@ -656,6 +702,13 @@ export async function startFakes(options = {}) {
       return json(res, 200, { switches: ltv.switches, videos: ltv.videos(), caFile: tls.caFile });
     }
     if (req.method === "GET" && p === "/__control/diagnosticos") return json(res, 200, control.diagnosticReports());
+    if (req.method === "POST" && p === "/__control/speedtest") {
+      // {limitMbps: N} limits the upload rate of all speed-test connections together; null or 0 lifts it
+      const mbps = Number(body.limitMbps) || 0;
+      speedLimit.bytesPerSec = mbps > 0 ? (mbps * 1_000_000) / 8 : 0;
+      speedLimit.nextFree = 0;
+      return json(res, 200, { ok: true, limitMbps: mbps || null });
+    }
     return fail(res, 404, "unknown control route");
   }
 
@@ -683,7 +736,13 @@ export async function startFakes(options = {}) {
           if (rule) {
             if (rule.delayMs) await sleep(rule.delayMs);
             if (rule.reset) return req.socket.destroy();
+            if (rule.readThenReset) {
+              // the whole request arrives, then the connection is cut without an answer
+              await readBody(req).catch(() => {});
+              return req.socket.destroy();
+            }
             if (rule.hang) return;
+            if (rule.trickle || rule.noLength) res.kestroShape = { trickle: rule.trickle, noLength: rule.noLength };
             if (rule.status) {
               await readBody(req).catch(() => {});
               const body = rule.body ?? { message: `Erro simulado ${rule.status}.` };

@@ -5,6 +5,7 @@ import { AuthProvider, useAuth } from "../auth/AuthProvider";
 import { CenteredSpinner } from "../CenteredSpinner";
 import { invokeCommand, isDesktopShell } from "../shell/core";
 import { ToastProvider } from "../ui/Toast";
+import { UploadProvider } from "../uploads/UploadProvider";
 import { PendingView, SettingsPanel, UpdaterProvider } from "../appshell/pending";
 import { emitAgendaChanged, emitGalleryCreated, emitGalleryUpdated, emitLtvVideoCreated, emitSelectionCreated, emitSignOut } from "../events";
 import { LtvUploadView } from "../../lumivardatv/LtvUploadView";
@@ -14,12 +15,12 @@ import { EditarGaleriaWindow, NovaGaleriaWindow } from "../../studio/galerias/Ga
 import { AgendaDetalheModal } from "../../studio/agenda/AgendaDetalheModal";
 import type { Agendamento } from "../../studio/agenda/model";
 import { NovaSelecaoModal } from "../../studio/selecoes/NovaSelecaoModal";
-import { SelecaoDetalheWindow } from "../../studio/selecoes/SelecaoDetalheWindow";
 import { PrazosWindow, ProducaoDetalheWindow } from "../../studio/producao/windows";
 import { PhotoPreviewViewer } from "../preview/PhotoPreviewViewer";
+import { EditarVinculosWindow, FormandoFotosWindow } from "../../studio/facial/windows";
+import { SelecaoDetalheWindow } from "../../studio/selecoes/SelecaoDetalheWindow";
 
 const FotoEditor = lazy(() => import("../../pipeline/editor/FotoEditor").then((m) => ({ default: m.FotoEditor })));
-import { EditarVinculosWindow, FormandoFotosWindow } from "../../studio/facial/windows";
 
 export interface ChildWindowRootProps {
   view: string;
@@ -117,12 +118,12 @@ const KNOWN_VIEWS = new Set([
   "ltv-video",
   "ltv-categoria",
   "nova-selecao",
-  "selecao-detalhe",
-  "prazos",
-  "producao-detalhe",
   "photo-preview",
   "formando-fotos",
   "editar-vinculos",
+  "selecao-detalhe",
+  "prazos",
+  "producao-detalhe",
 ]);
 
 const FRAMELESS = new Set(["ltv-upload", "ltv-video", "ltv-categoria"]);
@@ -223,7 +224,13 @@ export function ChildWindowRoot({ view, search }: ChildWindowRootProps) {
     <ToastProvider>
       <AuthProvider>
         <Gate>
-          <ChildView view={view} params={params} />
+          {view === "producao-detalhe" ? (
+            <UploadProvider secondary>
+              <ChildView view={view} params={params} />
+            </UploadProvider>
+          ) : (
+            <ChildView view={view} params={params} />
+          )}
         </Gate>
       </AuthProvider>
     </ToastProvider>
