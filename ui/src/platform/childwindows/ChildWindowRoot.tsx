@@ -118,12 +118,12 @@ const KNOWN_VIEWS = new Set([
   "ltv-video",
   "ltv-categoria",
   "nova-selecao",
-  "prazos",
-  "producao-detalhe",
   "photo-preview",
   "formando-fotos",
   "editar-vinculos",
   "selecao-detalhe",
+  "prazos",
+  "producao-detalhe",
 ]);
 
 const FRAMELESS = new Set(["ltv-upload", "ltv-video", "ltv-categoria"]);

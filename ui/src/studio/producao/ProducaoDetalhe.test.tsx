@@ -2,6 +2,7 @@ import { fireEvent, render, screen, waitFor, within } from "@testing-library/rea
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { ApiError } from "../../platform/api";
 import { ToastProvider } from "../../platform/ui/Toast";
+import { idleUploadsApi, UploadsContext } from "../../platform/uploads/UploadProvider";
 import * as studioApi from "../api";
 import * as api from "./api";
 import { ProducaoDetalhe } from "./ProducaoDetalhe";
@@ -44,7 +45,9 @@ function open(props: Partial<Parameters<typeof ProducaoDetalhe>[0]> = {}) {
   const onRemovido = vi.fn();
   render(
     <ToastProvider>
-      <ProducaoDetalhe selecaoId={7} delivery={[]} onClose={() => {}} onRemovido={onRemovido} {...props} />
+      <UploadsContext.Provider value={idleUploadsApi}>
+        <ProducaoDetalhe selecaoId={7} delivery={[]} onClose={() => {}} onRemovido={onRemovido} {...props} />
+      </UploadsContext.Provider>
     </ToastProvider>,
   );
   return onRemovido;

@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { ApiError } from "../../platform/api";
 import { useUploads } from "../../platform/appshell/pending";
+import { UploadDropzone } from "../../platform/uploads/UploadDropzone";
 import { copyToClipboard, downloadFileTo, downloadPhotosZip, type ZipProgress } from "../../platform/files/nativeFiles";
 import { ConfirmModal } from "../../platform/ui/ConfirmModal";
 import { ImageWithFallback } from "../../platform/ui/ImageWithFallback";
@@ -19,7 +20,6 @@ import { assignTeam, finishProduction, getCardHistory, getProductionDetail, prep
 import type { BoardSelecao } from "./board";
 import { deadlineLevelOf, type PrazoNivel } from "./deadline";
 import { baseName, finishDelivery, missingQuestion, nameLists, nameListText, zipFileName, type NameListKey } from "./detalhe";
-import { DeliveryDropzone } from "./DeliveryDropzone";
 import "./producao.css";
 
 export interface DetalheFoto extends ConferenciaFoto {
@@ -424,7 +424,7 @@ export function ProducaoDetalhe(props: ProducaoDetalheProps) {
         </h4>
         <p className="pd-muted">Envie aqui os arquivos finais editados. Ao finalizar, o formando é notificado e a seleção sai da produção.</p>
         <ConferenciaSelecao conferencia={check} />
-        <DeliveryDropzone
+        <UploadDropzone
           target={{ kind: "entrega", id: entregaId, nome: `Entrega ${nome}` }}
           existingNames={new Set(deliveredNames.filter((n): n is string => !!n).map((n) => n.toLowerCase()))}
           hint="Arquivos finais em alta para o formando baixar."

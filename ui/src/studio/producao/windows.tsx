@@ -1,7 +1,7 @@
 // The production board's child windows: the deadline editor and the production detail (its stage,
-// entry date and levels read from the board). Their changes reach the main window as events.
+// entry date and levels read from the board; the window root gives it its own upload engine).
+// Their changes reach the main window as events.
 import { useEffect, useState } from "react";
-import { UploadProvider } from "../../platform/appshell/pending";
 import { CenteredSpinner } from "../../platform/CenteredSpinner";
 import { closeCurrentWindow } from "../../platform/childwindows/openers";
 import { emitDeliveryConfigChanged, emitProductionChanged } from "../../platform/events";
@@ -38,30 +38,33 @@ export function ProducaoDetalheWindow({ selecaoId, tab }: { selecaoId: number; t
       if (!live) return;
       const card = (board?.selecoes ?? []).find((c) => c.selecao_id === selecaoId);
       const levels = Array.isArray(config?.config) && config.config.length > 0 ? config.config : defaultDeadlineLevels;
-      setCtx({ coluna: card ? (board?.colunas ?? []).find((c) => c.id === card.coluna_id) : undefined, entrada: card?.entrada_producao ?? null, levels });
+      setCtx({
+        coluna: card ? (board?.colunas ?? []).find((c) => c.id === card.coluna_id) : undefined,
+        entrada: card?.entrada_producao ?? null,
+        levels,
+      });
     });
     return () => {
       live = false;
     };
   }, [selecaoId]);
-  if (!Number.isFinite(selecaoId)) return <div className="win-center win-msg">Seleção não informada. Feche e abra novamente.</div>;
+  if (!Number.isFinite(selecaoId))
+    return <div className="win-center win-msg">Seleção não informada. Feche e abra novamente.</div>;
   if (!ctx) return <CenteredSpinner />;
   return (
-    <UploadProvider secondary>
-      <ProducaoDetalhe
-        selecaoId={selecaoId}
-        coluna={ctx.coluna}
-        initialTab={tab === "entrega" ? "entrega" : "detalhes"}
-        delivery={ctx.levels}
-        entradaProducao={ctx.entrada}
-        display="window"
-        onClose={() => void closeCurrentWindow()}
-        onChanged={() => emitProductionChanged()}
-        onRemovido={async () => {
-          await emitProductionChanged();
-          await closeCurrentWindow();
-        }}
-      />
-    </UploadProvider>
+    <ProducaoDetalhe
+      selecaoId={selecaoId}
+      coluna={ctx.coluna}
+      initialTab={tab === "entrega" ? "entrega" : "detalhes"}
+      delivery={ctx.levels}
+      entradaProducao={ctx.entrada}
+      display="window"
+      onClose={() => void closeCurrentWindow()}
+      onChanged={() => emitProductionChanged()}
+      onRemovido={async () => {
+        await emitProductionChanged();
+        await closeCurrentWindow();
+      }}
+    />
   );
 }
