@@ -41,13 +41,6 @@ export function useUploads(): {
   return { activeCount: () => 0, lastUploaded: null };
 }
 
-export function UpdaterProvider({ children }: { children?: ReactNode }) {
-  return <>{children}</>;
-}
-
-/** The update check of the top bar; the updater dialog drives it once it is part of the page. */
-export function useUpdateCheck(): { checking: boolean; check: (silent: boolean) => void } {
-  return { checking: false, check: () => {} };
-}
+export { UpdaterProvider, useUpdateCheck } from "../updater";
 
 export { SettingsPanel } from "../settings/SettingsPanel";
