@@ -28,13 +28,6 @@ export function useUploads(): UploadsApi {
   return useContext(UploadsContext) ?? idleUploadsApi;
 }
 
-export function UpdaterProvider({ children }: { children?: ReactNode }) {
-  return <>{children}</>;
-}
-
-/** The update check of the top bar; the updater dialog drives it once it is part of the page. */
-export function useUpdateCheck(): { checking: boolean; check: (silent: boolean) => void } {
-  return { checking: false, check: () => {} };
-}
+export { UpdaterProvider, useUpdateCheck } from "../updater";
 
 export { SettingsPanel } from "../settings/SettingsPanel";
