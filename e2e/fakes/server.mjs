@@ -30,10 +30,14 @@ import { classRoutes } from "./studio/classes.mjs";
 import { conviteTemplateRoutes } from "./studio/convites.mjs";
 import { facialRoutes } from "./studio/facial.mjs";
 import { galleryPhotoRoutes } from "./studio/galleryPhotos.mjs";
+import { deliveryRoutes } from "./studio/deliveries.mjs";
 import { galleryRoutes } from "./studio/galleries.mjs";
+import { kanbanRoutes } from "./studio/kanban.mjs";
 import { orderRoutes } from "./studio/orders.mjs";
 import { createPresetsFake } from "./studio/presets.mjs";
+import { selectionDetailRoutes } from "./studio/selection-detail.mjs";
 import { selectionRoutes } from "./studio/selections.mjs";
+import { esteiraRoutes } from "./studio/esteira.mjs";
 import { makeTestCa } from "./tls.mjs";
 import { createUploads } from "./uploads.mjs";
 
@@ -87,9 +91,23 @@ function send(res, status, body, headers = {}) {
     data = JSON.stringify(body);
     h["Content-Type"] ??= "application/json; charset=utf-8";
   }
-  h["Content-Length"] = Buffer.byteLength(data);
+  // a matched rule may have asked for the answer without its length or trickled out
+  const shape = res.kestroShape;
+  if (!shape?.noLength) h["Content-Length"] = Buffer.byteLength(data);
   res.writeHead(status, h);
-  res.end(data);
+  if (!shape?.trickle) return res.end(data);
+  const buf = Buffer.isBuffer(data) ? data : Buffer.from(data);
+  const chunk = Math.max(1, shape.trickle.bytes ?? 1024);
+  const every = Math.max(0, shape.trickle.everyMs ?? 50);
+  let at = 0;
+  const step = () => {
+    if (res.destroyed) return;
+    if (at >= buf.length) return res.end();
+    res.write(buf.subarray(at, at + chunk));
+    at += chunk;
+    setTimeout(step, every);
+  };
+  step();
 }
 
 const json = (res, status, body) => send(res, status, body);
@@ -190,12 +208,22 @@ export async function startFakes(options = {}) {
   const speedLimit = { bytesPerSec: 0, nextFree: 0 };
   let latestQr = null;
 
+  const FEED = "/uploader-updates/latest.json";
+  const defaultFeed = () => ({
+    contentType: "application/json",
+    data: Buffer.from(JSON.stringify({ version: appVersionText(), notes: "", pub_date: "2024-03-05T12:00:00Z", platforms: {} })),
+  });
   function resetCdn() {
     cdnFiles.clear();
-    cdnFiles.set("/uploader-updates/latest.json", {
-      contentType: "application/json",
-      data: Buffer.from(JSON.stringify({ version: appVersionText(), notes: "", pub_date: "2024-03-05T12:00:00Z", platforms: {} })),
-    });
+    cdnFiles.set(FEED, defaultFeed());
+  }
+  /** Files put "until" another one is fetched: once that one was sent whole, the feed is the default again (others go). */
+  function afterCdnFetch(pathname) {
+    for (const [p, f] of [...cdnFiles]) {
+      if (f.untilFetched !== pathname) continue;
+      if (p === FEED) cdnFiles.set(FEED, defaultFeed());
+      else cdnFiles.delete(p);
+    }
   }
   resetCdn();
 
@@ -303,11 +331,15 @@ export async function startFakes(options = {}) {
     objectUrl: (key) => `${base(ports.storage)}/objects/${key.split("/").map(encodeURIComponent).join("/")}`,
   };
   const studioHandlers = [
+    kanbanRoutes(studioCtx),
+    selectionDetailRoutes(studioCtx),
+    deliveryRoutes(studioCtx),
     galleryRoutes(studioCtx),
     classRoutes(studioCtx),
     orderRoutes(studioCtx),
     agendaRoutes(studioCtx),
     selectionRoutes(studioCtx),
+    esteiraRoutes(studioCtx),
     conviteTemplateRoutes(studioCtx),
     galleryPhotoRoutes(studioCtx),
     facialRoutes(studioCtx),
@@ -526,6 +558,7 @@ export async function startFakes(options = {}) {
   async function cdn(req, res, url) {
     const f = cdnFiles.get(url.pathname);
     if (!f || (req.method !== "GET" && req.method !== "HEAD")) return send(res, 404, "");
+    if (req.method === "GET") res.on("finish", () => afterCdnFetch(url.pathname));
     return send(res, 200, req.method === "HEAD" ? "" : f.data, { "Content-Type": f.contentType });
   }
 
@@ -580,8 +613,9 @@ export async function startFakes(options = {}) {
       if (userId !== undefined) s.userId = userId;
       return true;
     },
-    putCdnFile(path, data, contentType = "application/octet-stream") {
-      cdnFiles.set(path.startsWith("/") ? path : `/${path}`, { data: Buffer.from(data), contentType });
+    /** untilFetched: the path whose first whole fetch withdraws this file (the feed returns to its default). */
+    putCdnFile(path, data, contentType = "application/octet-stream", untilFetched) {
+      cdnFiles.set(path.startsWith("/") ? path : `/${path}`, { data: Buffer.from(data), contentType, untilFetched: untilFetched || undefined });
     },
     /** Every session token stops being valid: the next authenticated call answers 401. */
     expireSessions() {
@@ -634,7 +668,8 @@ export async function startFakes(options = {}) {
   };
 
   async function controlHandler(req, res, url) {
-    const body = parseJson(await readBody(req)) ?? {};
+    const raw = await readBody(req);
+    const body = parseJson(raw) ?? {};
     const p = url.pathname;
     let m;
     if (uploads.control(req, res, url, body, uploadCtx)) return;
@@ -666,7 +701,11 @@ export async function startFakes(options = {}) {
       return ok ? json(res, 200, { ok: true }) : fail(res, 404, "no such QR session");
     }
     if (req.method === "PUT" && (m = /^\/__control\/cdn(\/.+)$/.exec(p))) {
-      control.putCdnFile(m[1], JSON.stringify(body), "application/json");
+      // a JSON body becomes a JSON file; anything else (a package, a signature) is kept as sent
+      const type = req.headers["content-type"] ?? "";
+      const until = url.searchParams.get("untilFetched");
+      if (type.includes("json") || (!type && parseJson(raw) !== undefined)) control.putCdnFile(m[1], JSON.stringify(body), "application/json", until);
+      else control.putCdnFile(m[1], raw, type || "application/octet-stream", until);
       return json(res, 200, { ok: true });
     }
     if (req.method === "POST" && p === "/__control/sessions/expire") return control.expireSessions(), json(res, 200, { ok: true });
@@ -716,6 +755,7 @@ export async function startFakes(options = {}) {
               return req.socket.destroy();
             }
             if (rule.hang) return;
+            if (rule.trickle || rule.noLength) res.kestroShape = { trickle: rule.trickle, noLength: rule.noLength };
             if (rule.status) {
               await readBody(req).catch(() => {});
               const body = rule.body ?? { message: `Erro simulado ${rule.status}.` };

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -44,7 +45,8 @@ bool ends_with_dot_domain(std::string_view host, std::string_view domain) {
 }  // namespace
 
 DownloadHosts DownloadHosts::from_build_settings() {
-  return DownloadHosts{split_list(settings::kDownloadHostsWithSelf), split_list(settings::kDownloadHostsSubOnly)};
+  return DownloadHosts{split_list(settings::kDownloadHostsWithSelf), split_list(settings::kDownloadHostsSubOnly),
+                       common::split_setting_list(settings::kLoopbackFakeOrigins)};
 }
 
 std::shared_ptr<const DownloadSettings> download_settings() { return current_settings(); }
@@ -61,6 +63,10 @@ ScopedDownloadSettings::~ScopedDownloadSettings() {
 }
 
 bool is_allowed_download_host(const Url& url, const DownloadHosts& hosts) {
+  if (!hosts.origins.empty() && url.has_host && url.username.empty() && url.password.empty()) {
+    const auto origin = origin_of(url.href());
+    if (origin && std::find(hosts.origins.begin(), hosts.origins.end(), *origin) != hosts.origins.end()) return true;
+  }
   if (url.scheme != "https") return false;
   if (!url.has_host || url.host.empty()) return false;
   if (url.host_is_ip) return false;

@@ -20,6 +20,9 @@ namespace kestro::net {
 struct DownloadHosts {
   std::vector<std::string> with_self;  // allowed themselves and with any sub-domain
   std::vector<std::string> sub_only;   // allowed only through a sub-domain
+  // Exact origins ("http://127.0.0.1:47805") also allowed: the loopback fakes of a development
+  // build, the same origins its page policy and fetch scope admit. Empty in a production build.
+  std::vector<std::string> origins;
   static DownloadHosts from_build_settings();
 };
 

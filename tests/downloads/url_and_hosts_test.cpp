@@ -83,6 +83,32 @@ TEST(DownloadHostList, MatrixOfHostsSchemesAndAddresses) {
   }
 }
 
+TEST(DownloadHostList, ExactOriginsAdmitOnlyThatSchemeHostAndPort) {
+  // A development build admits its loopback fakes by exact origin, nothing around them.
+  const DownloadHosts hosts{{"kestrolumivarda.app"}, {}, {"http://127.0.0.1:47805", "http://127.0.0.1:47808"}};
+  struct Case {
+    const char* url;
+    bool allowed;
+  };
+  for (const Case& c : {
+           Case{"http://127.0.0.1:47805/objects/galerias/201/1-original.png", true},
+           Case{"http://127.0.0.1:47808/x?y=1#z", true},
+           Case{"http://127.0.0.1:47806/x", false},
+           Case{"https://127.0.0.1:47805/x", false},
+           Case{"http://localhost:47805/x", false},
+           Case{"http://user@127.0.0.1:47805/x", false},
+           Case{"http://127.0.0.2:47805/x", false},
+           Case{"http://127.0.0.1/x", false},
+           Case{"https://fotos.kestrolumivarda.app/x", true},
+       }) {
+    auto u = parse_url(c.url);
+    ASSERT_TRUE(u.has_value()) << c.url;
+    EXPECT_EQ(is_allowed_download_host(*u, hosts), c.allowed) << c.url;
+  }
+  // Without origins (the production lists) no plain-http address passes.
+  EXPECT_FALSE(is_allowed_download_host(*parse_url("http://127.0.0.1:47805/x"), DownloadHosts{{"kestrolumivarda.app"}, {}, {}}));
+}
+
 TEST(DownloadHostList, UrlCheckMessages) {
   struct Case {
     const char* url;

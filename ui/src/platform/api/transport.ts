@@ -3,13 +3,24 @@
 import { logDiagnostic } from "../diagnostics";
 import { invokeCommand, isDesktopShell } from "../shell/core";
 import { shellHttpFetch } from "../windowing";
+import { isLazyBlob, shellBodyParts } from "../uploads/localFile";
 import { maskTierHosts, tierNumberOf } from "./tiers";
 
-/** The fetch used for the backend and for direct calls (diagnostics, speed test, pre-signed uploads). */
-export function shellFetch(input: string, init?: RequestInit): Promise<Response> {
+/**
+ * The fetch used for the backend and for direct calls (diagnostics, speed test, pre-signed uploads).
+ * In the shell a body holding local files goes as parts, so the shell reads the files from disk.
+ */
+export async function shellFetch(input: string, init?: RequestInit): Promise<Response> {
   if (isDesktopShell()) {
     const native = shellHttpFetch();
-    if (native) return native(input, init);
+    if (native) {
+      const body = init?.body;
+      if (!isLazyBlob(body)) return native(input, init);
+      const headers = new Headers(init?.headers);
+      if (body.type && !headers.has("content-type")) headers.set("content-type", body.type);
+      const { body: _lazy, ...rest } = init ?? {};
+      return native(input, { ...rest, headers, bodyParts: await shellBodyParts(body) } as RequestInit);
+    }
   }
   return window.fetch(input, init);
 }

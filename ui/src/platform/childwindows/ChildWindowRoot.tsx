@@ -5,6 +5,7 @@ import { AuthProvider, useAuth } from "../auth/AuthProvider";
 import { CenteredSpinner } from "../CenteredSpinner";
 import { invokeCommand, isDesktopShell } from "../shell/core";
 import { ToastProvider } from "../ui/Toast";
+import { UploadProvider } from "../uploads/UploadProvider";
 import { PendingView, SettingsPanel, UpdaterProvider } from "../appshell/pending";
 import { emitAgendaChanged, emitGalleryCreated, emitGalleryUpdated, emitLtvVideoCreated, emitSelectionCreated, emitSignOut } from "../events";
 import { LtvUploadView } from "../../lumivardatv/LtvUploadView";
@@ -14,10 +15,12 @@ import { EditarGaleriaWindow, NovaGaleriaWindow } from "../../studio/galerias/Ga
 import { AgendaDetalheModal } from "../../studio/agenda/AgendaDetalheModal";
 import type { Agendamento } from "../../studio/agenda/model";
 import { NovaSelecaoModal } from "../../studio/selecoes/NovaSelecaoModal";
+import { PrazosWindow, ProducaoDetalheWindow } from "../../studio/producao/windows";
 import { PhotoPreviewViewer } from "../preview/PhotoPreviewViewer";
+import { EditarVinculosWindow, FormandoFotosWindow } from "../../studio/facial/windows";
+import { SelecaoDetalheWindow } from "../../studio/selecoes/SelecaoDetalheWindow";
 
 const FotoEditor = lazy(() => import("../../pipeline/editor/FotoEditor").then((m) => ({ default: m.FotoEditor })));
-import { EditarVinculosWindow, FormandoFotosWindow } from "../../studio/facial/windows";
 
 export interface ChildWindowRootProps {
   view: string;
@@ -101,10 +104,7 @@ function FotoEditorWindow({ url, nome }: { url: string | null; nome: string }) {
 }
 
 const PENDING_TITLES: Record<string, string> = {
-  "producao-detalhe": "Produção",
-  prazos: "Sinalização de prazos",
   "nova-entrega": "Nova Entrega",
-  "selecao-detalhe": "Seleção",
 };
 
 const KNOWN_VIEWS = new Set([
@@ -121,6 +121,9 @@ const KNOWN_VIEWS = new Set([
   "photo-preview",
   "formando-fotos",
   "editar-vinculos",
+  "selecao-detalhe",
+  "prazos",
+  "producao-detalhe",
 ]);
 
 const FRAMELESS = new Set(["ltv-upload", "ltv-video", "ltv-categoria"]);
@@ -157,6 +160,12 @@ function ChildView({ view, params }: { view: string; params: URLSearchParams }) 
           onClose={() => void closeCurrentWindow()}
         />
       );
+    case "producao-detalhe":
+      return <ProducaoDetalheWindow selecaoId={numberParam(params, "selecaoId")} tab={params.get("tab")} />;
+    case "prazos":
+      return <PrazosWindow />;
+    case "selecao-detalhe":
+      return <SelecaoDetalheWindow id={numberParam(params, "id")} />;
     case "editar-galeria":
       return (
         <EditarGaleriaWindow
@@ -215,7 +224,13 @@ export function ChildWindowRoot({ view, search }: ChildWindowRootProps) {
     <ToastProvider>
       <AuthProvider>
         <Gate>
-          <ChildView view={view} params={params} />
+          {view === "producao-detalhe" ? (
+            <UploadProvider secondary>
+              <ChildView view={view} params={params} />
+            </UploadProvider>
+          ) : (
+            <ChildView view={view} params={params} />
+          )}
         </Gate>
       </AuthProvider>
     </ToastProvider>

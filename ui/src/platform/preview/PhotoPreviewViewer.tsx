@@ -269,26 +269,31 @@ export function PhotoPreviewViewer({ search, actions: given }: PhotoPreviewViewe
   const [downloading, setDownloading] = useState(false);
   const [reading, setReading] = useState(false);
   const [deleting, setDeleting] = useState(false);
-  const [armedAt, setArmedAt] = useState<number | null>(null);
+  const [armed, setArmed] = useState(false);
+  const [confirmable, setConfirmable] = useState(false);
   const [status, setStatus] = useState<StatusMessage | null>(null);
   const statusTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const armTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const armTimers = useRef<Array<ReturnType<typeof setTimeout>>>([]);
 
-  const clearStatusTimer = () => {
+  const clearStatusTimer = useCallback(() => {
     if (statusTimer.current) clearTimeout(statusTimer.current);
     statusTimer.current = null;
-  };
-  const disarm = () => {
-    if (armTimer.current) clearTimeout(armTimer.current);
-    armTimer.current = null;
-    setArmedAt(null);
-  };
+  }, []);
+  const clearArmTimers = useCallback(() => {
+    for (const id of armTimers.current) clearTimeout(id);
+    armTimers.current = [];
+  }, []);
+  const disarm = useCallback(() => {
+    clearArmTimers();
+    setArmed(false);
+    setConfirmable(false);
+  }, [clearArmTimers]);
   useEffect(
     () => () => {
       clearStatusTimer();
-      if (armTimer.current) clearTimeout(armTimer.current);
+      clearArmTimers();
     },
-    [],
+    [clearStatusTimer, clearArmTimers],
   );
 
   // another window's photo replaces this one
@@ -308,7 +313,7 @@ export function PhotoPreviewViewer({ search, actions: given }: PhotoPreviewViewe
       gone = true;
       unsubscribe?.();
     };
-  }, []);
+  }, [clearStatusTimer, disarm]);
 
   const download = async () => {
     if (downloading || !inShell) return;
@@ -350,17 +355,14 @@ export function PhotoPreviewViewer({ search, actions: given }: PhotoPreviewViewe
 
   const onDelete = async () => {
     if (deleting || photo.fotoId === null) return;
-    const now = Date.now();
-    if (armedAt === null) {
-      setArmedAt(now);
-      armTimer.current = setTimeout(() => {
-        armTimer.current = null;
-        setArmedAt(null);
-      }, DELETE_ARM_MS);
+    if (!armed) {
+      setArmed(true);
+      setConfirmable(false);
+      armTimers.current = [setTimeout(() => setConfirmable(true), DELETE_DOUBLE_PRESS_MS), setTimeout(disarm, DELETE_ARM_MS)];
       return;
     }
     // the second click of a double click is not a confirmation
-    if (now - armedAt < DELETE_DOUBLE_PRESS_MS) return;
+    if (!confirmable) return;
     const { fotoId, galeriaId, provider } = photo;
     setDeleting(true);
     try {
@@ -372,7 +374,7 @@ export function PhotoPreviewViewer({ search, actions: given }: PhotoPreviewViewe
       setStatus({ tipo: "erro", texto: errorText(e, "Falha ao excluir") });
       return;
     }
-    if (armTimer.current) clearTimeout(armTimer.current);
+    clearArmTimers();
     if (galeriaId !== null) await emitPhotoRemoved(galeriaId, fotoId);
     await closeCurrentWindow();
   };
@@ -384,7 +386,6 @@ export function PhotoPreviewViewer({ search, actions: given }: PhotoPreviewViewe
   };
   const nome = photo.nome || "Foto";
   const ready = !loading && src !== null;
-  const armed = armedAt !== null;
 
   return (
     <div className="pv">
@@ -520,6 +521,7 @@ export function PhotoPreviewViewer({ search, actions: given }: PhotoPreviewViewe
               className={`btn btn--sm ${armed ? "btn--danger is-confirming" : "btn--danger-ghost"}`}
               title="Exclui a foto do acervo e do armazenamento"
               disabled={deleting}
+              data-confirmable={armed && confirmable ? "true" : undefined}
               onClick={() => void onDelete()}
             >
               <DeleteIcon size={16} /> {deleting ? "Excluindo…" : armed ? "Confirmar exclusão" : "Excluir"}

@@ -1,5 +1,7 @@
 // What the viewer's action bar calls: the native save-and-download of the full-resolution file
 // and the gallery layer's face reading and deletion. Tests hand the viewer their own.
+import { downloadFileTo } from "../files/nativeFiles";
+
 export interface IndexFacesAnswer {
   facesIndexed?: number | null;
   faces?: unknown[] | null;
@@ -12,10 +14,11 @@ export interface PreviewActions {
   deletePhotoByProvider(photo: { id: number | string; storage_provider: string | null }, provider?: string | null): Promise<unknown>;
 }
 
+
 const notYet = () => Promise.reject(new Error("Ação indisponível nesta versão."));
 
 export const defaultPreviewActions: PreviewActions = {
-  downloadFileTo: notYet,
+  downloadFileTo,
   indexPhotoFaces: notYet,
   deletePhotoByProvider: notYet,
 };

@@ -1,7 +1,7 @@
 // Edits one graduate's photo links by hand: remove linked photos, add photos of the gallery that
 // the separation did not give him.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { openPhotoPreviewForPhoto } from "../../platform/childwindows/photoPreview";
+import { openPhotoPreviewForPhoto } from "../../platform/preview";
 import { ImageWithFallback } from "../../platform/ui/ImageWithFallback";
 import { CloseIcon, ShowIcon, UserIcon } from "../../platform/ui/icons";
 import { useToast } from "../../platform/ui/Toast";

@@ -1,7 +1,7 @@
 // The photos the separation gave one graduate: a new reading within the daily limit, deleting all
 // of them, and the link editor.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { openPhotoPreviewForPhoto } from "../../platform/childwindows/photoPreview";
+import { openPhotoPreviewForPhoto } from "../../platform/preview";
 import { ConfirmModal } from "../../platform/ui/ConfirmModal";
 import { ImageWithFallback } from "../../platform/ui/ImageWithFallback";
 import { CloseIcon, DeleteIcon, EditIcon, RefreshIcon, UserIcon } from "../../platform/ui/icons";
@@ -28,6 +28,8 @@ export interface FormandoFotosPanelProps {
   onClose: () => void;
   onChanged: () => void;
   onOpenEditVinculos?: () => void;
+  /** Told the remaining re-readings after each one, so that a rebuilt panel keeps the count. */
+  onReadingsLeft?: (left: number) => void;
   display?: DisplayForm;
 }
 
@@ -41,6 +43,7 @@ export function FormandoFotosPanel({
   onClose,
   onChanged,
   onOpenEditVinculos,
+  onReadingsLeft,
   display = "overlay",
 }: FormandoFotosPanelProps) {
   const { notify } = useToast();
@@ -114,6 +117,7 @@ export function FormandoFotosPanel({
       const left = num(res?.leituras_restantes);
       if (!live.current) return;
       setRemaining(left);
+      onReadingsLeft?.(left);
       notify(`Nova leitura enfileirada. Restam ${left} hoje para este formando.`, "success");
       onChanged();
       void reloadFirst();

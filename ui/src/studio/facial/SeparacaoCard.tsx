@@ -3,7 +3,7 @@
 // a detected face that can be assigned by hand.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { openGraduatePhotosWindow } from "../../platform/childwindows/openers";
-import { openPhotoPreviewForPhoto } from "../../platform/childwindows/photoPreview";
+import { openPhotoPreviewForPhoto } from "../../platform/preview";
 import { onFacialChanged } from "../../platform/events";
 import { isDesktopShell } from "../../platform/shell/core";
 import { ImageWithFallback } from "../../platform/ui/ImageWithFallback";
@@ -303,7 +303,7 @@ export function SeparacaoCard({ galeriaId, embedded = false }: { galeriaId: numb
 
   return (
     <section className={`scard${embedded ? " scard--embedded" : ""}`} data-testid="separacao-card">
-      <div className="scard__head" role="button" tabIndex={0} onClick={() => setOpen((o) => !o)} onKeyDown={(e) => e.key === "Enter" && setOpen((o) => !o)}>
+      <div className="scard__head" onClick={() => setOpen((o) => !o)}>
         <h4 className="fcard__title">Separação por formando</h4>
         <span className={`pill pill--${pill.style}`} data-testid="separacao-status">
           {pill.label}
@@ -340,7 +340,17 @@ export function SeparacaoCard({ galeriaId, embedded = false }: { galeriaId: numb
             )}
           </span>
         )}
-        <span className="scard__toggle">{open ? "Recolher" : "Expandir"}</span>
+        <button
+          type="button"
+          className="link-btn scard__toggle"
+          aria-expanded={open}
+          onClick={(e) => {
+            e.stopPropagation();
+            setOpen((o) => !o);
+          }}
+        >
+          {open ? "Recolher" : "Expandir"}
+        </button>
       </div>
       {open && (
         <div className="scard__body">

@@ -1,7 +1,7 @@
 // Assigns photos without a detected face to one graduate of the class, by hand.
 import { useMemo, useState } from "react";
 import { createPortal } from "react-dom";
-import { openPhotoPreviewForPhoto } from "../../platform/childwindows/photoPreview";
+import { openPhotoPreviewForPhoto } from "../../platform/preview";
 import { ImageWithFallback } from "../../platform/ui/ImageWithFallback";
 import { formatDate, initialsOf } from "../../platform/ui/format";
 import { CloseIcon, ShowIcon } from "../../platform/ui/icons";

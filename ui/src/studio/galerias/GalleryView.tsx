@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { isAbortError } from "../../platform/api";
 import { openEditGalleryWindow } from "../../platform/childwindows/openers";
-import { openPhotoPreviewForPhoto } from "../../platform/childwindows/photoPreview";
+import { openPhotoPreviewForPhoto } from "../../platform/preview";
 import { onGalleryUpdated, onPhotoRemoved } from "../../platform/events";
 import { ConfirmModal } from "../../platform/ui/ConfirmModal";
 import { ImageWithFallback } from "../../platform/ui/ImageWithFallback";

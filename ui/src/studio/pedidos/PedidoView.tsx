@@ -1,6 +1,6 @@
 // One graduate's order: the chosen photos, counters and value, and the status moves it allows.
 import { useEffect, useRef, useState } from "react";
-import { openPhotoPreviewForPhoto } from "../../platform/childwindows/photoPreview";
+import { openPhotoPreviewForPhoto } from "../../platform/preview";
 import { CheckSquareIcon, CloseIcon, ImageIcon, ShowIcon, UserIcon } from "../../platform/ui/icons";
 import { ImageWithFallback } from "../../platform/ui/ImageWithFallback";
 import { formatDate } from "../../platform/ui/format";
