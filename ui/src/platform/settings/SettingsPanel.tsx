@@ -1,7 +1,7 @@
 // The settings screen: a side navigation of sections, one pane each. In the desktop shell it fills
 // its own child window; in a plain browser it opens over the main window.
 import { useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
-import { useUpdateCheck } from "../appshell/pending";
+import { useUpdateCheck } from "../updater";
 import { useAuth } from "../auth/AuthProvider";
 import { emitThemeChanged } from "../events";
 import { choosePrintDir, copyToClipboard, getPrintDir, setPrintDir } from "../files/nativeFiles";
