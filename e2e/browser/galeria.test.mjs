@@ -2,6 +2,7 @@
 // the name-index gate of the upload area, the facial separation and the graduate panel.
 import assert from "node:assert/strict";
 import { after, before, beforeEach, describe, it } from "node:test";
+import { samplePng } from "../fakes/images.mjs";
 import { samplePhoto } from "../fakes/seed.mjs";
 import { eventually, signedInPage, startSession } from "./harness.mjs";
 
@@ -23,6 +24,70 @@ describe("gallery workspace", () => {
   }
   const photos = (page) => page.getByTestId("galeria-foto");
   const pageLine = (page, text) => page.getByTestId("galeria-pagina").filter({ hasText: text }).waitFor();
+
+  // the engine stores prepared photos as JPEG under the name with ".jpg"
+  const files = (names) => names.map((name) => ({ name, mimeType: "image/jpeg", buffer: samplePng(name, 1600, 1067) }));
+  const galleryPhotos = (id) => session.fakes.state.photos.filter((p) => p.galeria_id === id);
+
+  it("creates a gallery, uploads, replaces same-name files keeping their links, sets a cover, deletes a photo, all photos and the gallery", async () => {
+    const page = await signedInPage(session);
+    await page.getByTestId("galerias-count").filter({ hasText: "5" }).waitFor();
+    await page.getByTitle("Nova galeria").click();
+    const form = page.getByRole("dialog", { name: "Nova galeria" });
+    await form.getByPlaceholder("Ex.: Sessão de Formatura Turma 2025").fill("Festa de Encerramento");
+    await form.getByRole("combobox", { name: "Turma" }).fill("Medicina");
+    await form.getByRole("option", { name: /^Medicina UFMG 2024/ }).click();
+    await form.getByRole("button", { name: "Criar galeria" }).click();
+    await form.waitFor({ state: "detached" });
+    await page.getByTestId("galeria-escolhida").filter({ hasText: "Festa de Encerramento" }).waitFor();
+    const id = session.fakes.state.galerias.at(-1).id;
+
+    const upload = page.getByTestId("galeria-upload");
+    const input = upload.locator("input[type=file]").first();
+    await input.waitFor({ state: "attached" });
+    await input.setInputFiles(files(["a1.jpg", "a2.jpg", "a3.jpg", "a4.jpg", "a5.jpg"]));
+    await pageLine(page, "Página 1 de 1 · 5 fotos");
+    assert.equal(await photos(page).count(), 5);
+    const old = galleryPhotos(id).filter((p) => ["a1.jpg", "a2.jpg", "a3.jpg"].includes(p.nome_original));
+    const a1 = old.find((p) => p.nome_original === "a1.jpg");
+    session.fakes.state.vinculos = [{ fotoId: a1.id, usuarioId: 9001, origem: "facial" }];
+
+    await input.setInputFiles(files(["A1.JPG", "a2.JPG", "A3.jpg", "b1.jpg", "b2.jpg", "b3.jpg", "b4.jpg", "b5.jpg", "b6.jpg", "b7.jpg"]));
+    const dialog = page.getByRole("dialog", { name: "3 de 10 arquivos estão duplicados" });
+    await dialog.getByText("Os outros 7 arquivos (sem repetição) já estão sendo enviados.", { exact: false }).waitFor();
+    await pageLine(page, "Página 1 de 1 · 12 fotos");
+    await dialog.getByRole("button", { name: "Substituir arquivos" }).click();
+    await eventually(() => galleryPhotos(id).length === 12 && !old.some((o) => galleryPhotos(id).includes(o)), "the old photos replaced", 30_000);
+    const fresh = galleryPhotos(id).find((p) => p.nome_original.toLowerCase() === "a1.jpg");
+    assert.deepEqual(session.fakes.state.preservedLinks.find((x) => x.nova === fresh.id)?.antigas, [a1.id]);
+    assert.ok(session.fakes.state.vinculos.some((v) => v.fotoId === fresh.id && v.usuarioId === 9001));
+    await pageLine(page, "Página 1 de 1 · 12 fotos");
+
+    const cover = page.getByTestId("galeria-capa");
+    const before = await cover.getAttribute("src");
+    await photos(page).nth(1).getByRole("button", { name: "Definir como capa" }).click();
+    await page.getByText("Foto de capa atualizada").waitFor();
+    const chosen = session.fakes.state.galerias.find((g) => g.id === id).foto_capa_url;
+    assert.ok(!before.endsWith(chosen));
+    await eventually(async () => (await cover.getAttribute("src"))?.endsWith(chosen), "the header's cover");
+
+    await photos(page).first().getByRole("button", { name: "Excluir foto" }).click();
+    await photos(page).first().getByRole("button", { name: "Sim" }).click();
+    await pageLine(page, "Página 1 de 1 · 11 fotos");
+
+    await page.getByRole("button", { name: "Excluir todas as fotos" }).click();
+    const all = page.locator(".modal--confirm", { hasText: "Excluir TODAS as fotos?" });
+    const yes = all.getByRole("button", { name: "Sim, excluir todas" });
+    await all.getByRole("textbox").fill("excluir");
+    await yes.click();
+    await page.getByText("Nenhuma foto ainda").waitFor();
+    await page.getByRole("button", { name: "Excluir galeria" }).click();
+    await page.locator(".modal--confirm", { hasText: "Excluir galeria?" }).getByRole("button", { name: "Sim, excluir" }).click();
+    await page.getByTestId("galerias-count").filter({ hasText: "5" }).waitFor();
+    assert.equal(session.fakes.state.galerias.some((g) => g.id === id), false);
+    assert.deepEqual(page.problems.filter((p) => !p.includes("Failed to load resource")), []);
+    await page.close();
+  });
 
   it("in a gallery of 41 photos, deleting the one on page 2 asks inline and then loads page 1", async () => {
     const { state } = session.fakes;
@@ -91,6 +156,7 @@ describe("gallery workspace", () => {
     assert.ok(rule);
     await area.getByRole("button", { name: "Tentar novamente" }).click();
     await area.getByText("Não foi possível verificar").waitFor({ state: "detached" });
+    await area.locator("input[type=file]").first().waitFor({ state: "attached" });
     await page.close();
   });
 
