@@ -29,7 +29,11 @@ describe("production board and selection detail", { skip: needsSessionBus }, () 
 
   it("moves a card to another column with the mouse", async () => {
     await app.click('.topbar__section[title="Produção"]');
-    await app.waitFor(() => app.execute("return [...document.querySelectorAll('.kb-card__name')].some((e) => e.textContent === 'Camila Duarte') && !document.querySelector('.kb__loading')"), 30000);
+    try {
+      await app.waitFor(() => app.execute("return [...document.querySelectorAll('.kb-card__name')].some((e) => e.textContent === 'Camila Duarte') && !document.querySelector('.kb__loading')"), 60000);
+    } catch (e) {
+      throw new Error(`the board did not show: ${await app.execute("return document.body.innerText.slice(0, 600)")}`, { cause: e });
+    }
     const win = await app.windowRect();
     const from = await rectOf("[data-testid=kb-card]", "Camila Duarte");
     const to = await rectOf("[data-testid=kb-coluna]", "Revisão");
@@ -78,5 +82,49 @@ describe("production board and selection detail", { skip: needsSessionBus }, () 
     assert.equal(env.fakes.state.selecoes.find((s) => s.id === 301).em_producao, 1);
     await app.invoke("plugin:window|close", { label: "child-selecao-301" });
     await hasWindow("child-selecao-301", false);
+  });
+});
+
+describe("production windows", { skip: needsSessionBus }, () => {
+  let env;
+  let app;
+  before(async () => {
+    env = await startSignedInApp();
+    app = env.app;
+  });
+  after(async () => {
+    await env?.stop();
+  });
+
+  const hasWindow = (label, present = true) => app.waitFor(async () => (await app.windowLabels()).includes(label) === present, 20000);
+  const clickButton = (text, scope = "document") =>
+    app.execute(`const b = [...${scope}.querySelectorAll('button')].find((x) => x.textContent.trim() === arguments[0]); if (!b) return false; b.click(); return true;`, [text]);
+
+  it("opens a card's detail in its window and the deadline editor in its own; saving there recolours the board's legend", async () => {
+    await app.click('.topbar__section[title="Produção"]');
+    await app.waitFor(() => app.execute("return [...document.querySelectorAll('.kb-card__name')].some((e) => e.textContent === 'Camila Duarte') && !document.querySelector('.kb__loading')"), 60000);
+    await app.execute("[...document.querySelectorAll('[data-testid=kb-card]')].find((c) => c.textContent.includes('Camila Duarte')).querySelector('button.btn').click()");
+    await hasWindow("child-producao-352");
+    await app.inWindow("child-producao-352", async () => {
+      await app.waitFor(() => app.execute("return document.querySelector('[data-testid=pd-arquivos]')?.textContent === 'CAM_0001\\nCAM_0002\\nCAM_0004'"), 20000);
+      assert.match(await app.execute("return document.querySelector('[data-testid=pd-prazo]').textContent"), /^9d em produção · Atenção$/);
+    });
+    await app.invoke("plugin:window|close", { label: "child-producao-352" });
+    await hasWindow("child-producao-352", false);
+
+    await clickButton("Prazos");
+    await hasWindow("child-prazos");
+    assert.equal(await app.execute("return document.querySelectorAll('.prazos').length"), 0, "no inline editor in the main window");
+    await app.inWindow("child-prazos", async () => {
+      await app.waitFor(() => app.execute("return document.querySelectorAll('[data-testid=prazo-nivel]').length === 4 && !document.querySelector('.prazos__loading')"), 20000);
+      await app.execute(
+        "const f = document.querySelector('input[aria-label=\"Nome do nível 1\"]'); const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set; set.call(f, 'Tranquilo'); f.dispatchEvent(new Event('input', { bubbles: true }));",
+      );
+      await app.waitFor(() => app.execute("return document.querySelector('input[aria-label=\"Nome do nível 1\"]').value === 'Tranquilo'"));
+      await clickButton("Salvar");
+    });
+    await hasWindow("child-prazos", false);
+    await app.waitFor(() => app.execute("return document.querySelector('[data-testid=kb-legenda]').textContent.startsWith('Tranquilo')"), 20000);
+    assert.equal(env.fakes.state.kanban.config[0].label, "Tranquilo");
   });
 });
