@@ -1,16 +1,15 @@
 // The "selecoes" section of the main window: selections still being worked on at the left, the
 // open selection (or the home grid) at the right, and the new-selection form.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { PendingView, useUploads } from "../../platform/appshell/pending";
-import { openNewSelectionWindow, openSelectionWindow } from "../../platform/childwindows/openers";
+import { useUploads } from "../../platform/appshell/pending";
+import { openNewSelectionWindow } from "../../platform/childwindows/openers";
 import { onSelectionChanged, onSelectionCreated } from "../../platform/events";
 import { listSelections } from "../api";
 import { NovaSelecaoModal } from "./NovaSelecaoModal";
-import { SelecaoActions } from "./SelecaoActions";
-import { SelecaoDetalheModal } from "./SelecaoDetalheModal";
+import { SelecaoView } from "./SelecaoView";
 import { SelecoesHome } from "./SelecoesHome";
 import { SelecoesSidebar } from "./SelecoesSidebar";
-import { selectionName, type Selecao } from "./status";
+import type { Selecao } from "./status";
 import "../studio.css";
 
 export interface SelecoesSectionProps {
@@ -34,13 +33,12 @@ function useWindowEvent<P>(subscribe: (cb: (p: P) => void) => Promise<() => void
   }, [subscribe]);
 }
 
-export function SelecoesSection(_props: SelecoesSectionProps) {
+export function SelecoesSection({ onAbrirEsteira }: SelecoesSectionProps) {
   const [selecoes, setSelecoes] = useState<Selecao[]>([]);
   const [loading, setLoading] = useState(true);
   const [statusFilter, setStatusFilter] = useState("");
   const [openId, setOpenId] = useState<number | null>(null);
   const [creating, setCreating] = useState(false);
-  const [detailOpen, setDetailOpen] = useState(false);
   const { lastUploaded } = useUploads();
   const loadCount = useRef(0);
 
@@ -84,13 +82,7 @@ export function SelecoesSection(_props: SelecoesSectionProps) {
   const nova = async () => {
     if (!(await openNewSelectionWindow())) setCreating(true);
   };
-  const open = selecoes.find((s) => s.id === openId);
-  const detalhes = async () => {
-    if (!open) return;
-    if (!(await openSelectionWindow({ id: open.id, nome: open.formando_nome }))) setDetailOpen(true);
-  };
   const closeOpen = () => {
-    setDetailOpen(false);
     setOpenId(null);
     load();
   };
@@ -111,31 +103,9 @@ export function SelecoesSection(_props: SelecoesSectionProps) {
         {openId === null ? (
           <SelecoesHome selecoes={selecoes} loading={loading} onOpen={setOpenId} onNova={() => void nova()} />
         ) : (
-          <div className="gal-view-pending">
-            <div className="gal-view-pending__head">
-              <h2 className="gal-view-pending__title" data-testid="selecao-aberta">
-                {open ? selectionName(open) : `Seleção #${openId}`}
-              </h2>
-              {open && (
-                <button type="button" className="btn btn--ghost btn--sm" onClick={() => void detalhes()}>
-                  Detalhes
-                </button>
-              )}
-            </div>
-            {open && <SelecaoActions selecao={open} onChanged={load} onRemoved={closeOpen} onDeleted={closeOpen} />}
-            <PendingView />
-          </div>
+          <SelecaoView key={openId} selecaoId={openId} onChanged={load} onDeleted={closeOpen} onAbrirEsteira={onAbrirEsteira} />
         )}
       </main>
-      {detailOpen && open && (
-        <SelecaoDetalheModal
-          selecao={open}
-          onClose={() => setDetailOpen(false)}
-          onChanged={load}
-          onRemoved={closeOpen}
-          onDeleted={closeOpen}
-        />
-      )}
       {creating && (
         <NovaSelecaoModal
           onClose={() => setCreating(false)}

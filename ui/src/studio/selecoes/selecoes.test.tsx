@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, waitFor, within } from "@testing-librar
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell, type FakeShell } from "../../test/fakeShell";
 import { ToastProvider } from "../../platform/ui/Toast";
+import { idleUploadsApi, UploadsContext } from "../../platform/uploads/UploadProvider";
 import * as api from "../api";
 import { AgendamentoPicker } from "./AgendamentoPicker";
 import { defaultDeadline, NovaSelecaoModal, prefillTeam, selectionBody } from "./NovaSelecaoModal";
@@ -18,6 +19,7 @@ vi.mock("../api", async (importOriginal) => ({
   listActiveSellers: vi.fn(),
   createSelection: vi.fn(),
   listSelections: vi.fn(),
+  getSelection: vi.fn(),
 }));
 const m = vi.mocked(api);
 
@@ -171,9 +173,12 @@ describe("SelecoesSection", () => {
 
   it("lists open selections, opens a created one and closes the open one when it is deleted", async () => {
     m.listSelections.mockResolvedValue([{ id: 301, formando_nome: "Ana", status: "EmSelecao" }]);
+    m.getSelection.mockImplementation(async (id) => ({ id: Number(id), formando_nome: Number(id) === 302 ? "Bia" : "Ana", status: "EmSelecao", fotos: [] }));
     render(
       <ToastProvider>
-        <SelecoesSection onAbrirEsteira={() => {}} />
+        <UploadsContext.Provider value={idleUploadsApi}>
+          <SelecoesSection onAbrirEsteira={() => {}} />
+        </UploadsContext.Provider>
       </ToastProvider>,
     );
     await screen.findByText("1 seleção");
