@@ -1,6 +1,6 @@
 // The gallery workspace in the real application: a graduate's photos window and its links
 // window (a save there rebuilds the photos window), the CSV export through the GTK save dialog,
-// and the engine's own confirmation before the bulk re-reading.
+// and the page engine's own confirmation before the bulk re-reading.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
@@ -22,9 +22,10 @@ describe("gallery workspace windows", { skip: needsSessionBus }, () => {
       { fotoId: 7021, usuarioId: 9004, origem: "facial" },
       { fotoId: 7022, usuarioId: 9004, origem: "facial" },
     ];
-    await app.waitFor(() => app.execute("return !!document.querySelector('.gal-sidebar .gal-row')"), 20000);
-    await app.execute("[...document.querySelectorAll('.gal-sidebar .gal-row')].find((r) => r.textContent.includes('Ensaio Externo')).click()");
-    await app.waitFor(async () => (await text("[data-testid=galeria-escolhida]"))?.includes("Ensaio Externo"), 20000);
+    await app.waitFor(
+      () => app.execute("const r = [...document.querySelectorAll('.gal-sidebar .gal-row')].find((x) => x.textContent.includes('Ensaio Externo')); if (!r) return false; r.click(); return true;"),
+    );
+    await app.waitFor(async () => (await text("[data-testid=galeria-escolhida]"))?.includes("Ensaio Externo"));
   });
   after(async () => {
     await env?.stop();
@@ -110,19 +111,31 @@ describe("gallery workspace windows", { skip: needsSessionBus }, () => {
 
   it("shows the engine's confirmation before the bulk re-reading and honours its answer", async () => {
     const bulk = () => env.fakes.requests({ service: "api", path: "/api/admin/galerias-facial/203/separacao/nova-leitura-todos" }).length;
-    const press = "const b = [...document.querySelectorAll('button')].find((x) => x.textContent.startsWith('Nova leitura em todos')); if (!b || b.disabled) return false; setTimeout(() => b.click(), 0); return true;";
-    for (const [key, expected] of [
-      ["Escape", 0],
-      ["Return", 1],
+    const press = "const b = [...document.querySelectorAll('button')].find((x) => x.textContent.startsWith('Nova leitura em todos')); if (!b || b.disabled) return false; setTimeout(() => b.click(), 300); return true;";
+    // The click comes after the script has answered: a prompt that opens while WebDriver still waits
+    // for the answer is taken as unexpected and dismissed by the driver.
+    // WebKitGTK draws window.confirm inside the view; WebDriver reads its text and answers it
+    const promptText = () => app.cmd("GET", "/alert/text").catch(() => null);
+    // collapsed when this test runs alone
+    await app.waitFor(async () => (await clickButton("Expandir")) || (await text("[data-testid=separacao-card]"))?.includes("Recolher"), 20000);
+    for (const [answer, expected] of [
+      ["dismiss", 0],
+      ["accept", 1],
     ]) {
-      await app.waitFor(() => app.execute(press), 20000);
-      const [dialog] = await app.waitFor(() => (dialogs("Kestro Uploader").length ? dialogs("Kestro Uploader") : null), 20000);
-      xdotool("windowfocus", "--sync", dialog);
-      xdotool("key", key);
-      await app.waitFor(() => dialogs("Kestro Uploader").length === 0, 20000);
-      await app.waitFor(() => app.execute("return document.readyState === 'complete'"));
+      await app.waitFor(() => app.execute(press), 20000).catch(async (e) => {
+        const seen = await app.execute(
+          "const b = [...document.querySelectorAll('button')].find((x) => x.textContent.startsWith('Nova leitura em todos')); return [window.__KESTRO_WINDOW__ && window.__KESTRO_WINDOW__.label, b ? b.disabled : 'none', b ? b.title : '', document.querySelector('[data-testid=separacao-card]')?.textContent];",
+        );
+        throw new Error(`the bulk button cannot be pressed: ${JSON.stringify(seen)}`, { cause: e });
+      });
+      const shown = await app.waitFor(promptText, 20000);
+      assert.equal(
+        shown,
+        "Reprocessar a separação facial de TODOS os formandos da turma? Isso consome Rekognition (limite de 3 por dia nesta galeria).",
+      );
+      await app.cmd("POST", `/alert/${answer}`, {});
+      await app.waitFor(async () => (await promptText()) === null, 20000);
       if (expected === 0) {
-        // the answer came back: the page runs on, and nothing was asked of the backend
         await app.waitFor(() => app.execute("return !!document.querySelector('[data-testid=separacao-card]')"));
         assert.equal(bulk(), 0);
       } else {

@@ -726,7 +726,7 @@ export async function startFakes(options = {}) {
         return send(res, 400, "");
       }
       if (service !== "control") {
-        requests.push({ service, tier, method: req.method, path: url.pathname, query: url.search, at: Date.now() });
+        requests.push({ service, tier, method: req.method, path: url.pathname, query: url.search, origin: req.headers.origin ?? null, at: Date.now() });
         if (requests.length > 5000) requests.splice(0, requests.length - 5000);
       }
       if (req.method === "OPTIONS") return send(res, 204, "");

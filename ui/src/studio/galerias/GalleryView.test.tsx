@@ -121,7 +121,7 @@ describe("GalleryView", () => {
     expect(e.saveTextFile).not.toHaveBeenCalled();
     fireEvent.click(screen.getByRole("button", { name: "Tentar novamente" }));
     await screen.findByTestId("dropzone");
-    expect([...dropzoneProps!.existingNames].sort()).toEqual(["1-a.jpg", "img_1.jpg"]);
+    expect([...(dropzoneProps!.existingNames ?? [])].sort()).toEqual(["1-a.jpg", "img_1.jpg"]);
     expect(dropzoneProps!.target).toEqual({ kind: "gallery", id: 5, nome: "Turma 3ºA / 2024" });
   });
 
@@ -130,13 +130,13 @@ describe("GalleryView", () => {
     m.getGalleryPhotoIndex.mockResolvedValue([{ id: 1, nome_original: "img_1.jpg", nome_arquivo: "1-img_1.jpg", storage_provider: "s3" }]);
     mount();
     await screen.findByTestId("dropzone");
-    act(() => dropzoneProps!.onDuplicates([{ name: "IMG_1.JPG", path: "/f/IMG_1.JPG", meta: { a: 1 } }], 10));
+    act(() => dropzoneProps!.onDuplicates!([{ name: "IMG_1.JPG", path: "/f/IMG_1.JPG", meta: { a: 1 } }], 10));
     const dialog = await screen.findByRole("dialog", { name: "1 de 10 arquivos está duplicado" });
     fireEvent.click(within(dialog).getByRole("button", { name: "Substituir arquivo" }));
     expect(addFiles).toHaveBeenCalledWith({ kind: "gallery", id: 5, nome: "Turma 3ºA / 2024" }, [
       { name: "IMG_1.JPG", path: "/f/IMG_1.JPG", meta: { a: 1, replaceFotos: [{ id: 1, storage_provider: "s3" }] } },
     ]);
-    act(() => dropzoneProps!.onDuplicates([{ name: "IMG_1.JPG", path: "/f/IMG_1.JPG" }], 1));
+    act(() => dropzoneProps!.onDuplicates!([{ name: "IMG_1.JPG", path: "/f/IMG_1.JPG" }], 1));
     fireEvent.click(await screen.findByRole("button", { name: "Ignorar (não enviar)" }));
     expect(addFiles).toHaveBeenCalledTimes(1);
   });

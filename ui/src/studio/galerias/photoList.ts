@@ -35,6 +35,7 @@ export const photoName = (p: { nome_original?: string | null; nome_arquivo?: str
 export interface ReplaceRef {
   id: number;
   storage_provider: string | null;
+  [key: string]: unknown;
 }
 
 /** Lower-cased names of the index, and the photos that bear each name (a photo once per name). */
