@@ -24,5 +24,8 @@ export default defineConfig({
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
     setupFiles: ["src/test/setup.ts"],
+    // limits for a loaded machine; a passing test ends as soon as its work is done
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 });

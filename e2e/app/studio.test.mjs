@@ -56,7 +56,7 @@ describe("studio windows", { skip: needsSessionBus }, () => {
 
   it("saves in the edit window; the main window reloads", async () => {
     const id = env.fakes.state.galerias.at(-1).id;
-    await app.execute("[...document.querySelectorAll('.gal-view-pending button')].find((b) => b.textContent.includes('Editar')).click()");
+    await app.click('button[title="Editar galeria"]');
     const label = `child-editar-galeria-${id}`;
     await hasWindow(label);
     const listsBefore = env.fakes.requests({ service: "api", path: "/api/galerias-admin/galerias" }).length;

@@ -142,7 +142,10 @@ describe("upload core in the application window", () => {
         await core.putUploadBlob("b", new File(["beta"], "b.bin", { type: "" }));
         const a = await core.getUploadBlob("a");
         const b = await core.getUploadBlob("b");
+        // a file stored moments ago may belong to a row another window has not inserted yet
         await core.pruneUploadBlobs(new Set(["b"]));
+        const freshA = (await core.getUploadBlob("a"))?.name ?? null;
+        await core.pruneUploadBlobs(new Set(["b"]), Date.now() + 11 * 60_000);
         const prunedA = await core.getUploadBlob("a");
         await core.deleteUploadBlob("b");
         const deletedB = await core.getUploadBlob("b");
@@ -167,7 +170,7 @@ describe("upload core in the application window", () => {
         return {
           a: { name: a.name, type: a.type, text: await a.text() },
           b: { name: b.name, type: b.type, text: await b.text() },
-          prunedA, deletedB, none, legacy, after: await core.readLegacyUploadQueue("t:u"),
+          freshA, prunedA, deletedB, none, legacy, after: await core.readLegacyUploadQueue("t:u"),
         };
       }`,
       null,
@@ -175,6 +178,7 @@ describe("upload core in the application window", () => {
     assert.deepEqual(out, {
       a: { name: "a.jpg", type: "image/jpeg", text: "alfa" },
       b: { name: "b.bin", type: "application/octet-stream", text: "beta" },
+      freshA: "a.jpg",
       prunedA: null,
       deletedB: null,
       none: [],
@@ -334,10 +338,8 @@ describe("a 1 GiB file from the application window", () => {
     );
   });
 
-  // The page still reads the file through the asset protocol and hands it to the shell piece by
-  // piece; the web process holds on to what passes through it. The shell's HTTP service reading
-  // the file itself (a streamed-file body) brings it under the bound.
-  it("keeps the web and application processes each under 400 MB meanwhile", { todo: "the web process needs the shell's streamed-file request body" }, () => {
+  // The page hands the shell the file's path; the shell's HTTP service reads it from disk itself.
+  it("keeps the web and application processes each under 400 MB meanwhile", () => {
     assert.ok(figures.app > 0 && figures.app < 400, `application process peaked at ${figures.app} MB`);
     assert.ok(figures.web > 0 && figures.web < 400, `web process peaked at ${figures.web} MB`);
   });

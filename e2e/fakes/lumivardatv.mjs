@@ -190,8 +190,16 @@ export function createLtvFakes(ctx) {
 
     if (method === "GET" && path === "/api/admin/storage/usage") {
       const mine = [...videos.values()].filter((v) => v.tenant === tenant);
-      const used = mine.reduce((s, v) => s + [...v.stored.values()].reduce((a, b) => a + b, 0), 0);
-      return json(res, 200, { used_bytes: used, items: mine.length, available: true });
+      // the packaged source is stored as "source.*" or "original.*"; everything else is a rendition
+      let sourceBytes = 0;
+      let renditionsBytes = 0;
+      for (const v of mine) {
+        for (const [rel, size] of v.stored) {
+          if (/(^|\/)(source|original)\.[^/]+$/.test(rel)) sourceBytes += size;
+          else renditionsBytes += size;
+        }
+      }
+      return json(res, 200, { usage: { totalBytes: sourceBytes + renditionsBytes, items: mine.length, sourceBytes, renditionsBytes } });
     }
     if (method === "POST" && path === "/api/videos/package/init") {
       if (switches.init400) return json(res, 400, { error: "STORAGE_DRIVER=local não aceita pacotes", code: "LOCAL_STORAGE" });

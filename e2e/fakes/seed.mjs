@@ -263,10 +263,41 @@ export function seedState() {
       created_at: iso(2024, 6, 18),
       fotos: [{ id: 8003, nome: "LAR_001.jpg", url_original: "/objects/selecoes/302/8003-original.png", url_thumbnail: "/objects/selecoes/302/8003-thumb.png" }],
     },
+    // a finished selection for the Esteira, named after the files its tests make: EST_001..003 on
+    // disk (EST_002 as a DNG, EST_003 under an "_original" name), EST_004 only on the NAS, and one
+    // photo the graduate did not select
+    {
+      id: 303,
+      agendamento_id: null,
+      formando_id: 502,
+      formando_nome: "Bruno Esteves",
+      formando_avatar: null,
+      servico_nome: "Ensaio de Formatura",
+      turma_nome: "Engenharia UFRJ 2025",
+      status: "Concluida",
+      em_producao: 0,
+      total_fotos: 5,
+      fotos_selecionadas: 4,
+      liberado_app: 1,
+      data_limite: day(15),
+      fotografo_id: 31,
+      vendedor_id: null,
+      valor_total: 1200.0,
+      created_at: iso(2025, 3, 10),
+      fotos: ["EST_001.JPG", "EST_002.JPG", "EST_003.JPG", "EST_004.JPG", "EST_005.JPG"].map((nome, i) => ({
+        id: 8101 + i,
+        nome,
+        nome_arquivo: nome,
+        url_original: `/objects/selecoes/303/${8101 + i}-original.png`,
+        url_thumbnail: `/objects/selecoes/303/${8101 + i}-thumb.png`,
+        selecionada: i < 4 ? 1 : 0,
+      })),
+    },
   ];
 
   const entregas = [
     { id: 401, selecao_id: 302, formando_nome: "Larissa Nogueira", status: "pendente", token_publico: "entrega-larissa-7f3a", total_fotos: 0, fotos: [], created_at: iso(2024, 7, 1) },
+    { id: 403, selecao_id: 303, formando_nome: "Bruno Esteves", status: "pendente", token_publico: "entrega-bruno-5c2d", total_fotos: 0, fotos: [], created_at: iso(2025, 3, 20) },
     { id: 402, selecao_id: null, formando_nome: "Thiago Ribeiro", status: "entregue", token_publico: "entrega-thiago-91bc", total_fotos: 0, fotos: [], created_at: iso(2025, 2, 14) },
   ];
 

@@ -31,9 +31,12 @@ import { conviteTemplateRoutes } from "./studio/convites.mjs";
 import { facialRoutes } from "./studio/facial.mjs";
 import { galleryPhotoRoutes } from "./studio/galleryPhotos.mjs";
 import { galleryRoutes } from "./studio/galleries.mjs";
+import { kanbanRoutes } from "./studio/kanban.mjs";
 import { orderRoutes } from "./studio/orders.mjs";
 import { createPresetsFake } from "./studio/presets.mjs";
+import { selectionDetailRoutes } from "./studio/selection-detail.mjs";
 import { selectionRoutes } from "./studio/selections.mjs";
+import { esteiraRoutes } from "./studio/esteira.mjs";
 import { makeTestCa } from "./tls.mjs";
 import { createUploads } from "./uploads.mjs";
 
@@ -200,6 +203,8 @@ export async function startFakes(options = {}) {
   const objects = new Map(); // storage key -> {data, contentType}
   const cdnFiles = new Map(); // path -> {data, contentType}
   const diagnosticReports = [];
+  // upload-rate limit of the speed-test host, shared by all its connections (0: none)
+  const speedLimit = { bytesPerSec: 0, nextFree: 0 };
   let latestQr = null;
 
   const FEED = "/uploader-updates/latest.json";
@@ -325,11 +330,14 @@ export async function startFakes(options = {}) {
     objectUrl: (key) => `${base(ports.storage)}/objects/${key.split("/").map(encodeURIComponent).join("/")}`,
   };
   const studioHandlers = [
+    kanbanRoutes(studioCtx),
+    selectionDetailRoutes(studioCtx),
     galleryRoutes(studioCtx),
     classRoutes(studioCtx),
     orderRoutes(studioCtx),
     agendaRoutes(studioCtx),
     selectionRoutes(studioCtx),
+    esteiraRoutes(studioCtx),
     conviteTemplateRoutes(studioCtx),
     galleryPhotoRoutes(studioCtx),
     facialRoutes(studioCtx),
@@ -426,7 +434,18 @@ export async function startFakes(options = {}) {
     }
     if (method === "GET" && (path === "/api/storage-usage" || path === "/api/admin/storage/usage")) {
       const used = state.photos.reduce((s, p) => s + (p.tamanho ?? 0), 0);
-      return json(res, 200, { usedBytes: used, limitBytes: 50 * 1024 ** 3, totalFotos: state.photos.length });
+      const galerias = state.photos.filter((p) => p.galeria_id !== undefined && p.galeria_id !== null);
+      const galeriasBytes = galerias.reduce((s, p) => s + (p.tamanho ?? 0), 0);
+      return json(res, 200, {
+        usedBytes: used,
+        limitBytes: 50 * 1024 ** 3,
+        totalFotos: state.photos.length,
+        categories: {
+          galerias: { used_bytes: galeriasBytes, items: galerias.length, available: true },
+          estudio: { used_bytes: used - galeriasBytes, items: state.photos.length - galerias.length, available: true },
+          videos: { used_bytes: 0, items: 0, available: true },
+        },
+      });
     }
     for (const handler of studioHandlers) {
       if ((await handler({ method, path, url, b, res, user })) !== false) return;
@@ -500,7 +519,18 @@ export async function startFakes(options = {}) {
   async function speedtest(req, res, url) {
     if (url.pathname === "/__up" && req.method === "POST") {
       let bytes = 0;
-      req.on("data", (c) => (bytes += c.length));
+      req.on("data", (c) => {
+        bytes += c.length;
+        if (!speedLimit.bytesPerSec) return;
+        // one shared budget: each chunk books its time after the ones before it, on any connection
+        const now = Date.now();
+        speedLimit.nextFree = Math.max(now, speedLimit.nextFree) + (c.length * 1000) / speedLimit.bytesPerSec;
+        const wait = speedLimit.nextFree - now;
+        if (wait > 2) {
+          req.pause();
+          setTimeout(() => req.resume(), wait);
+        }
+      });
       req.on("end", () => json(res, 200, { bytes }));
       return;
     }
@@ -611,6 +641,8 @@ export async function startFakes(options = {}) {
       uploads.reset();
       objects.clear();
       diagnosticReports.length = 0;
+      speedLimit.bytesPerSec = 0;
+      speedLimit.nextFree = 0;
       latestQr = null;
       resetCdn();
       ltv.reset();
@@ -681,6 +713,13 @@ export async function startFakes(options = {}) {
       return json(res, 200, { switches: ltv.switches, videos: ltv.videos(), caFile: tls.caFile });
     }
     if (req.method === "GET" && p === "/__control/diagnosticos") return json(res, 200, control.diagnosticReports());
+    if (req.method === "POST" && p === "/__control/speedtest") {
+      // {limitMbps: N} limits the upload rate of all speed-test connections together; null or 0 lifts it
+      const mbps = Number(body.limitMbps) || 0;
+      speedLimit.bytesPerSec = mbps > 0 ? (mbps * 1_000_000) / 8 : 0;
+      speedLimit.nextFree = 0;
+      return json(res, 200, { ok: true, limitMbps: mbps || null });
+    }
     return fail(res, 404, "unknown control route");
   }
 
@@ -708,6 +747,11 @@ export async function startFakes(options = {}) {
           if (rule) {
             if (rule.delayMs) await sleep(rule.delayMs);
             if (rule.reset) return req.socket.destroy();
+            if (rule.readThenReset) {
+              // the whole request arrives, then the connection is cut without an answer
+              await readBody(req).catch(() => {});
+              return req.socket.destroy();
+            }
             if (rule.hang) return;
             if (rule.trickle || rule.noLength) res.kestroShape = { trickle: rule.trickle, noLength: rule.noLength };
             if (rule.status) {

@@ -3,6 +3,7 @@
 // (FileStation List, Search, Download), over HTTP and HTTPS on loopback.
 //
 // Usage: node server.js [--scenario file.json] [--stdin-lifeline] [--no-ipv6]
+//        [--http-port N] [--https-port N] [--cert-dir DIR]
 // When ready it prints one JSON line on stdout:
 //   {"http":P,"https":P,"http6":P|null,"https6":P|null,"certFile":"…","sha256":"<hex>"}
 // The scenario format and the control endpoints (/__control/…) are described in README.md.
@@ -56,7 +57,23 @@ let sessions = new Map(); // sid -> {account, created, requests}
 let tasks = new Map(); // taskid -> {folder, tokens, polls}
 let taskSerial = 0;
 let requestLog = [];
-let credentials = makeCertificate();
+// --cert-dir: the certificate kept there is reused across runs (made and saved on the first one),
+// so a client that trusted it once keeps trusting it.
+function keptCertificate(dir) {
+  const key = path.join(dir, 'key.pem');
+  const cert = path.join(dir, 'cert.pem');
+  if (!fs.existsSync(key) || !fs.existsSync(cert)) {
+    const made = makeCertificate();
+    fs.mkdirSync(dir, { recursive: true });
+    fs.writeFileSync(key, made.key, { mode: 0o600 });
+    fs.writeFileSync(cert, made.cert);
+  }
+  const pem = fs.readFileSync(cert);
+  const sha256 = new crypto.X509Certificate(pem).fingerprint256.replace(/:/g, '').toLowerCase();
+  return { key: fs.readFileSync(key), cert: pem, certFile: cert, sha256 };
+}
+
+let credentials = opt('--cert-dir') ? keptCertificate(path.resolve(opt('--cert-dir'))) : makeCertificate();
 
 function loadScenario(obj) {
   scenario = Object.assign(defaultScenario(), obj || {});
@@ -375,10 +392,10 @@ function handler(scheme) {
 // ---- start -----------------------------------------------------------------------------------
 
 const tlsServers = [];
-function listen(server, host) {
+function listen(server, host, port = 0) {
   return new Promise((resolve) => {
     server.once('error', () => resolve(null));
-    server.listen(0, host, () => resolve(server.address().port));
+    server.listen(port, host, () => resolve(server.address().port));
   });
 }
 
@@ -399,8 +416,8 @@ async function main() {
     return s;
   };
   const ports = {};
-  ports.http = await listen(mk('http'), '127.0.0.1');
-  ports.https = await listen(mk('https'), '127.0.0.1');
+  ports.http = await listen(mk('http'), '127.0.0.1', Number(opt('--http-port') ?? 0));
+  ports.https = await listen(mk('https'), '127.0.0.1', Number(opt('--https-port') ?? 0));
   ports.http6 = flag('--no-ipv6') ? null : await listen(mk('http'), '::1');
   ports.https6 = flag('--no-ipv6') ? null : await listen(mk('https'), '::1');
   if (!ports.http || !ports.https) {

@@ -108,9 +108,7 @@ export interface StreamingVideo extends PublishedUrls {
 }
 
 export interface StreamingStorageUsage {
-  used_bytes: number;
-  items: number;
-  available: number | boolean | null;
+  usage: { totalBytes: number; items: number; sourceBytes: number; renditionsBytes: number };
 }
 
 /** Backend flags: true exactly for true, 1, "1" and "true". */

@@ -6,7 +6,8 @@ import { onThemeChanged } from "./events";
 import { applyTheme, initTheme } from "./theme";
 import { AuthProvider } from "./auth/AuthProvider";
 import { CenteredSpinner } from "./CenteredSpinner";
-import { UpdaterProvider, UploadProvider } from "./appshell/pending";
+import { UpdaterProvider } from "./appshell/pending";
+import { UploadProvider } from "./uploads/UploadProvider";
 import { ToastProvider } from "./ui/Toast";
 
 const AppRoot = lazy(() => import("./AppRoot").then((m) => ({ default: m.AppRoot })));

@@ -169,6 +169,8 @@ export async function handOff(target: HandoffTarget, fotos: readonly EsteiraFoto
   cb.onPhase("render");
   let failed = await pass(toSend);
   cb.onPhase("upload");
+  // the engine counts a file queued just now from its next refresh on
+  if (toSend.length > failed.length) await sleep(POLL_MS);
   await waitActive(0);
 
   const errorItems = () => cb.engine().items().filter((it) => ofTarget(it, target) && it.status === "error");

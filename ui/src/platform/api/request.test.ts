@@ -110,8 +110,9 @@ describe("failover", () => {
 
   // [method, what tier 1 does, tiers asked in order, result]
   const table: Array<[string, Reply, number[], "ok" | { status: number; code?: string; message: string }]> = [
-    ["POST", refused(), [1, 2], "ok"],
-    ["PATCH", refused(), [1, 2], "ok"],
+    // a write moves on only after tier 1's health check could not connect either (the second 1)
+    ["POST", refused(), [1, 1, 2], "ok"],
+    ["PATCH", refused(), [1, 1, 2], "ok"],
     ["PUT", refused(), [1, 2], "ok"],
     ["DELETE", refused(), [1, 2], "ok"],
     ["GET", refused(), [1, 1, 2], "ok"],
@@ -150,9 +151,21 @@ describe("failover", () => {
     const sent = backend((tier) => (tier === 1 ? refused() : json({ id: 5 })));
     const r = await settle(apiRequest("/api/galerias", { method: "POST", body: { nome: "x" } }));
     expect(r.value).toEqual({ id: 5 });
-    expect(sent.map((s) => s.tier)).toEqual([1, 2]);
+    // the health check of tier 1 cannot connect either, so the write was never sent there
+    expect(sent.map((s) => `${s.tier} ${s.method} ${s.path}`)).toEqual(["1 POST /api/galerias", "1 GET /api/health", "2 POST /api/galerias"]);
     expect(kinds()).toEqual(["conexao", "tier-queda"]);
     expect(log()[0]).toMatchObject({ severidade: "erro", base: apiTierBases[0], rota: "POST /api/galerias", mensagem: "Sem resposta do tier 1.", detalhe: "Failed to fetch" });
+  });
+
+  it.each([
+    ["answers", (): Reply => json({ status: "ok" })],
+    ["times out", (): Reply => "hang"],
+  ])("a write whose connection broke is not sent again when the base's health check %s", async (_case, health) => {
+    const sent = backend((tier, path) => (tier === 1 && path === "/api/health" ? health() : tier === 1 ? refused() : json({ id: 5 })));
+    const r = await settle(apiRequest("/api/diagnosticos", { method: "POST", body: { log: "x" } }), 5000);
+    expect(r.error).toMatchObject({ code: "network", notSent: false, message: "Falha de conexão com o servidor. Verifique sua internet." });
+    expect(sent.filter((s) => s.method === "POST").map((s) => s.tier)).toEqual([1]);
+    expect(getApiTierState().tier).toBe(1);
   });
 
   it("HTTP 503 on tier 2 moves to tier 3; HTTP 500 stays and reaches the caller", async () => {

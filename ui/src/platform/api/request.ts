@@ -4,7 +4,7 @@
 import { clipResponseText, logDiagnostic } from "../diagnostics";
 import { isDesktopShell } from "../shell/core";
 import { abortedError, ApiError, isFailoverError, NETWORK_MESSAGE, TIMEOUT_MESSAGE } from "./errors";
-import { failedBeforeSending, nativeApiFetch, nativeRouteEnabled, probeTierAfterFailure, shellFetch } from "./transport";
+import { baseRefusesConnection, failedBeforeSending, NativeFetchError, nativeApiFetch, nativeRouteEnabled, probeTierAfterFailure, shellFetch } from "./transport";
 import { maskTierHosts, tierNumberOf, withTierFailover } from "./tiers";
 
 export interface ApiCredentials {
@@ -175,7 +175,10 @@ export async function apiRequest<T = unknown>(path: string, options: ApiRequestO
           detalhe: maskTierHosts(errorMessage(err)),
         });
         void probeTierAfterFailure(base);
-        throw new ApiError(NETWORK_MESSAGE, 0, "network", failedBeforeSending(err));
+        let notSent = failedBeforeSending(err);
+        // the page's fetch cannot tell "refused" from "cut after sending": ask the base itself
+        if (notSent && isWrite && !(err instanceof NativeFetchError)) notSent = await baseRefusesConnection(base);
+        throw new ApiError(NETWORK_MESSAGE, 0, "network", notSent);
       } finally {
         ctl.release();
       }

@@ -3,13 +3,24 @@
 import { logDiagnostic } from "../diagnostics";
 import { invokeCommand, isDesktopShell } from "../shell/core";
 import { shellHttpFetch } from "../windowing";
+import { isLazyBlob, shellBodyParts } from "../uploads/localFile";
 import { maskTierHosts, tierNumberOf } from "./tiers";
 
-/** The fetch used for the backend and for direct calls (diagnostics, speed test, pre-signed uploads). */
-export function shellFetch(input: string, init?: RequestInit): Promise<Response> {
+/**
+ * The fetch used for the backend and for direct calls (diagnostics, speed test, pre-signed uploads).
+ * In the shell a body holding local files goes as parts, so the shell reads the files from disk.
+ */
+export async function shellFetch(input: string, init?: RequestInit): Promise<Response> {
   if (isDesktopShell()) {
     const native = shellHttpFetch();
-    if (native) return native(input, init);
+    if (native) {
+      const body = init?.body;
+      if (!isLazyBlob(body)) return native(input, init);
+      const headers = new Headers(init?.headers);
+      if (body.type && !headers.has("content-type")) headers.set("content-type", body.type);
+      const { body: _lazy, ...rest } = init ?? {};
+      return native(input, { ...rest, headers, bodyParts: await shellBodyParts(body) } as RequestInit);
+    }
   }
   return window.fetch(input, init);
 }
@@ -135,6 +146,29 @@ export function failedBeforeSending(error: unknown): boolean {
   if (error instanceof NativeFetchError) return NOT_SENT_KINDS.has(classifyFailureText(error.message));
   // fetch rejects with a TypeError, and no response, when it could not reach the server
   return error instanceof TypeError;
+}
+
+/** How long the connection check after a failed write waits for the base to answer. */
+export const CONNECT_CHECK_TIMEOUT_MS = 3000;
+
+/**
+ * After a write whose fetch failed without an answer: true only when a quick health check of the
+ * same base cannot connect either. The page's fetch raises the same TypeError for a refused
+ * connection and for one cut after the request arrived, so a base that still answers may well
+ * have received the write, and it must not be sent to another base.
+ */
+export async function baseRefusesConnection(base: string): Promise<boolean> {
+  const ctl = new AbortController();
+  const timer = setTimeout(() => ctl.abort(), CONNECT_CHECK_TIMEOUT_MS);
+  try {
+    const res = await shellFetch(`${base}/api/health`, { method: "GET", signal: ctl.signal });
+    void res.body?.cancel().catch(() => {});
+    return false;
+  } catch (err) {
+    return err instanceof TypeError && !ctl.signal.aborted;
+  } finally {
+    clearTimeout(timer);
+  }
 }
 
 // ---- health probe of a failed base -------------------------------------------------------------

@@ -1,7 +1,7 @@
 // The workspace of the main window: the top bar and the one section shown at a time.
 import { Suspense, useState } from "react";
 import { CenteredSpinner } from "../CenteredSpinner";
-import { HeldUploadsDialog, UploadErrorsPanel } from "./pending";
+import { HeldUploadsDialog, UploadErrorsPanel } from "../uploads/UploadScreens";
 import { appSections, sectionViews, type SectionKey } from "./sections";
 import { TopBar } from "./TopBar";
 import { useVideoModuleEnabled } from "./useVideoModuleEnabled";

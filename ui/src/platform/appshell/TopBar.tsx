@@ -10,7 +10,8 @@ import { LogoutIcon, RefreshIcon, SettingIcon } from "../ui/icons";
 import { appLogoUrl } from "../ui/logo";
 import { initialsOf, resolveDashboardUrl } from "../ui/format";
 import { startWindowDrag } from "../windowing";
-import { SettingsPanel, UploadIndicator, useUpdateCheck } from "./pending";
+import { SettingsPanel, useUpdateCheck } from "./pending";
+import { UploadIndicator } from "../uploads/UploadScreens";
 import { visibleSections, type SectionKey } from "./sections";
 import { WindowControls } from "./WindowControls";
 

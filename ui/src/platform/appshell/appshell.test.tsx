@@ -5,6 +5,8 @@ import { installFakeWindows, type FakeWindows } from "../../test/fakeWindows";
 import { setApiCredentials } from "../api/request";
 import { resetApiTierForTests, switchApiTier } from "../api/tiers";
 import { AuthProvider } from "../auth/AuthProvider";
+import { ToastProvider } from "../ui/Toast";
+import { UploadProvider } from "../uploads/UploadProvider";
 import { resetTenantModules } from "../auth/authApi";
 import { isValidEmail, onlyDigits } from "../auth/LoginScreen";
 import { SESSION_SECRET_KEY } from "../auth/session";
@@ -147,9 +149,13 @@ describe("AppRoot", () => {
     vi.useFakeTimers({ shouldAdvanceTime: false });
     secrets.set(SESSION_SECRET_KEY, JSON.stringify({ token: "k", user: { name: "Ana", email: "a@x.test" }, tenant: { id: 1, name: "Estúdio" } }));
     render(
-      <AuthProvider>
-        <AppRoot />
-      </AuthProvider>,
+      <ToastProvider>
+        <AuthProvider>
+          <UploadProvider>
+            <AppRoot />
+          </UploadProvider>
+        </AuthProvider>
+      </ToastProvider>,
     );
     await act(async () => {
       await vi.advanceTimersByTimeAsync(50);
@@ -189,9 +195,13 @@ describe("AppRoot", () => {
     secrets.set(SESSION_SECRET_KEY, JSON.stringify({ token: "k", user: { name: "Ana" }, tenant: { id: 1 } }));
     fw.failCreate = true;
     render(
-      <AuthProvider>
-        <AppRoot />
-      </AuthProvider>,
+      <ToastProvider>
+        <AuthProvider>
+          <UploadProvider>
+            <AppRoot />
+          </UploadProvider>
+        </AuthProvider>
+      </ToastProvider>,
     );
     await waitFor(() => expect(document.querySelector(".usermenu__button")).not.toBeNull());
     fireEvent.click(document.querySelector(".usermenu__button")!);

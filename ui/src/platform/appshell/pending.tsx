@@ -1,7 +1,8 @@
 // Stand-ins for screens that later parts of the page fill in: the workspace sections of the
 // studio and the pipeline, the upload indicator and panels, and the update check. Each says
 // plainly that the screen is not there yet.
-import type { ReactNode } from "react";
+import { useContext, type ReactNode } from "react";
+import { idleUploadsApi, UploadsContext, type UploadsApi } from "../uploads/UploadProvider";
 
 export function PendingView({ title }: { title?: string }) {
   return (
@@ -12,33 +13,19 @@ export function PendingView({ title }: { title?: string }) {
   );
 }
 
-export const ProducaoView = () => <PendingView title="Produção" />;
 export const EntregasSection = () => <PendingView title="Entregas" />;
 export { EsteiraView } from "../../pipeline/esteira/EsteiraView";
 
-/** The upload indicator, errors panel and held-uploads dialog of the upload engine. */
-export const UploadIndicator = () => null;
-export const UploadErrorsPanel = () => null;
-export const HeldUploadsDialog = () => null;
-export function UploadProvider({ children }: { children?: ReactNode; secondary?: boolean }) {
-  return <>{children}</>;
-}
-/** A queue's target: a gallery, a selection or a delivery. */
-export interface UploadTarget {
-  kind: "gallery" | "selecao" | "entrega";
-  id: number;
-  nome?: string;
-}
+// The upload engine and its screens.
+export { HeldUploadsDialog, UploadErrorsPanel, UploadIndicator } from "../uploads/UploadScreens";
+export { UploadProvider, type UploadTarget } from "../uploads/UploadProvider";
 
 /**
- * The window's upload engine as the screens read it; until the engine is part of the page nothing
- * is ever queued, so no target has active uploads and none has finished.
+ * The window's upload engine for workspace screens that also render on their own (without an
+ * engine they read an idle one: nothing queued, nothing finished).
  */
-export function useUploads(): {
-  activeCount: (kind: UploadTarget["kind"], id: number) => number;
-  lastUploaded: { kind: UploadTarget["kind"]; id: number; ts: number } | null;
-} {
-  return { activeCount: () => 0, lastUploaded: null };
+export function useUploads(): UploadsApi {
+  return useContext(UploadsContext) ?? idleUploadsApi;
 }
 
 export { UpdaterProvider, useUpdateCheck } from "../updater";

@@ -76,7 +76,7 @@ export const sectionViews = {
   pedidos: lazy(() => import("../../studio/pedidos/PedidosSection").then((m) => ({ default: m.PedidosSection }))),
   agenda: lazy(() => import("../../studio/agenda/AgendaView").then((m) => ({ default: m.AgendaView }))),
   selecoes: lazy(() => import("../../studio/selecoes/SelecoesSection").then((m) => ({ default: m.SelecoesSection }))),
-  producao: fromPending((m) => m.ProducaoView),
+  producao: lazy(() => import("../../studio/producao/ProducaoView").then((m) => ({ default: m.ProducaoView }))),
   entregas: fromPending((m) => m.EntregasSection),
   esteira: fromPending((m) => m.EsteiraView),
   editor: lazy(() => import("../../pipeline/editor/EditorView").then((m) => ({ default: m.EditorView }))),

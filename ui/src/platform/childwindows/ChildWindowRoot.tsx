@@ -5,6 +5,7 @@ import { AuthProvider, useAuth } from "../auth/AuthProvider";
 import { CenteredSpinner } from "../CenteredSpinner";
 import { invokeCommand, isDesktopShell } from "../shell/core";
 import { ToastProvider } from "../ui/Toast";
+import { UploadProvider } from "../uploads/UploadProvider";
 import { PendingView, SettingsPanel, UpdaterProvider } from "../appshell/pending";
 import { emitAgendaChanged, emitGalleryCreated, emitGalleryUpdated, emitLtvVideoCreated, emitSelectionCreated, emitSignOut } from "../events";
 import { LtvUploadView } from "../../lumivardatv/LtvUploadView";
@@ -15,9 +16,10 @@ import { AgendaDetalheModal } from "../../studio/agenda/AgendaDetalheModal";
 import type { Agendamento } from "../../studio/agenda/model";
 import { NovaSelecaoModal } from "../../studio/selecoes/NovaSelecaoModal";
 import { PhotoPreviewViewer } from "../preview/PhotoPreviewViewer";
+import { EditarVinculosWindow, FormandoFotosWindow } from "../../studio/facial/windows";
+import { SelecaoDetalheWindow } from "../../studio/selecoes/SelecaoDetalheWindow";
 
 const FotoEditor = lazy(() => import("../../pipeline/editor/FotoEditor").then((m) => ({ default: m.FotoEditor })));
-import { EditarVinculosWindow, FormandoFotosWindow } from "../../studio/facial/windows";
 
 export interface ChildWindowRootProps {
   view: string;
@@ -104,7 +106,6 @@ const PENDING_TITLES: Record<string, string> = {
   "producao-detalhe": "Produção",
   prazos: "Sinalização de prazos",
   "nova-entrega": "Nova Entrega",
-  "selecao-detalhe": "Seleção",
 };
 
 const KNOWN_VIEWS = new Set([
@@ -121,6 +122,7 @@ const KNOWN_VIEWS = new Set([
   "photo-preview",
   "formando-fotos",
   "editar-vinculos",
+  "selecao-detalhe",
 ]);
 
 const FRAMELESS = new Set(["ltv-upload", "ltv-video", "ltv-categoria"]);
@@ -157,6 +159,8 @@ function ChildView({ view, params }: { view: string; params: URLSearchParams }) 
           onClose={() => void closeCurrentWindow()}
         />
       );
+    case "selecao-detalhe":
+      return <SelecaoDetalheWindow id={numberParam(params, "id")} />;
     case "editar-galeria":
       return (
         <EditarGaleriaWindow
@@ -215,7 +219,13 @@ export function ChildWindowRoot({ view, search }: ChildWindowRootProps) {
     <ToastProvider>
       <AuthProvider>
         <Gate>
-          <ChildView view={view} params={params} />
+          {view === "producao-detalhe" ? (
+            <UploadProvider secondary>
+              <ChildView view={view} params={params} />
+            </UploadProvider>
+          ) : (
+            <ChildView view={view} params={params} />
+          )}
         </Gate>
       </AuthProvider>
     </ToastProvider>

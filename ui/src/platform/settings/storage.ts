@@ -29,7 +29,7 @@ function categoryOf(raw: unknown): StorageCategory {
 export async function fetchStorageUsage(): Promise<StorageUsage> {
   const [main, streaming] = await Promise.all([
     apiRequest<{ categories?: Record<string, unknown> }>("/api/storage-usage"),
-    (getStreamingStorageUsage() as Promise<unknown>).catch(() => null),
+    getStreamingStorageUsage().catch(() => null),
   ]);
   const cats = main?.categories ?? {};
   const usage = streaming && typeof streaming === "object" ? ((streaming as { usage?: Record<string, unknown> }).usage ?? null) : null;

@@ -13,7 +13,12 @@ interface StoredBlob {
   name: string;
   type: string;
   blob: Blob;
+  /** When it was stored (ms since 1970): a fresh entry may belong to a row not yet inserted. */
+  storedAt?: number;
 }
+
+/** Stored files younger than this survive a prune whatever their id. */
+export const UPLOAD_BLOB_GRACE_MS = 10 * 60_000;
 
 export interface LegacyQueueItem {
   status?: string;
@@ -73,7 +78,7 @@ async function withStore<T>(store: string, mode: IDBTransactionMode, work: (s: I
 
 /** Keeps a file's bytes under its queue row id; a failure reaches the caller. */
 export async function putUploadBlob(id: string, file: Blob & { name?: string }): Promise<void> {
-  const value: StoredBlob = { name: file.name ?? "", type: file.type, blob: file };
+  const value: StoredBlob = { name: file.name ?? "", type: file.type, blob: file, storedAt: Date.now() };
   await withStore(BLOBS, "readwrite", (s) => settle(s.put(value, id)).then(() => undefined));
 }
 
@@ -96,12 +101,20 @@ export async function deleteUploadBlob(id: string): Promise<void> {
   }
 }
 
-/** Deletes every stored file whose row id is not in `keep`. */
-export async function pruneUploadBlobs(keep: ReadonlySet<string>): Promise<void> {
+/**
+ * Deletes every stored file whose row id is not in `keep`, except files stored in the last ten
+ * minutes (another window may be storing a file for a row it has not inserted yet).
+ */
+export async function pruneUploadBlobs(keep: ReadonlySet<string>, now = Date.now()): Promise<void> {
   try {
     await withStore(BLOBS, "readwrite", async (s) => {
-      const keys = await settle(s.getAllKeys());
-      await Promise.all(keys.filter((k) => !keep.has(String(k))).map((k) => settle(s.delete(k))));
+      const keys = (await settle(s.getAllKeys())).filter((k) => !keep.has(String(k)));
+      const values = await Promise.all(keys.map((k) => settle(s.get(k) as IDBRequest<StoredBlob | undefined>)));
+      const stale = keys.filter((_, i) => {
+        const at = values[i]?.storedAt;
+        return typeof at !== "number" || now - at >= UPLOAD_BLOB_GRACE_MS || at > now;
+      });
+      await Promise.all(stale.map((k) => settle(s.delete(k))));
     });
   } catch {
     // the next prune tries again

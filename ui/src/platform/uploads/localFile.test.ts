@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell } from "../../test/fakeShell";
-import { assetUrl, bodyParts, composeBlob, isLazyBlob, LOCAL_READ_PIECE, materializeFile, readLocalFileAsFile } from "./localFile";
+import { assetUrl, bodyParts, type BodyPart, composeBlob, isLazyBlob, LOCAL_READ_PIECE, materializeFile, readLocalFileAsFile, shellBodyParts } from "./localFile";
 
 const realFetch = window.fetch;
 afterEach(() => {
@@ -79,10 +79,16 @@ describe("readLocalFileAsFile", () => {
     expect(isLazyBlob(composeBlob(["a", new Blob(["b"])], ""))).toBe(false);
     // what a sender reading files itself gets: the bytes around, the file range in between
     const parts = bodyParts(body.slice(3, 17));
-    expect(parts.map((p) => (p.kind === "file" ? p : { kind: p.kind, size: p.blob.size }))).toEqual([
+    const shape = (p: BodyPart) => (p.kind === "file" ? { kind: p.kind, path: p.path, offset: p.offset, size: p.size, whole: p.whole } : { kind: p.kind, size: p.blob.size });
+    expect(parts.map(shape)).toEqual([
       { kind: "bytes", size: 2 },
-      { kind: "file", path, offset: 0, size: 10 },
+      { kind: "file", path, offset: 0, size: 10, whole: false },
       { kind: "bytes", size: 2 },
     ]);
+    // the shell reads a whole file from disk by its path; a stretch of one comes as bytes
+    const whole = await shellBodyParts(composeBlob(["head|", file, "|tail"], ""));
+    expect(whole.map((p) => (p instanceof Blob ? p.size : p instanceof Uint8Array ? ["bytes", p.length] : p))).toEqual([5, { path }, 5]);
+    const stretch = await shellBodyParts(body);
+    expect(stretch[1]).toEqual(new Uint8Array(data.slice(0, 10)));
   });
 });

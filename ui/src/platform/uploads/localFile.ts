@@ -81,6 +81,8 @@ export class LocalFile extends File implements LazyBlob {
     lastModified: number,
     /** Where this file (or slice) begins in the file on disk. */
     readonly start = 0,
+    /** Size of the whole file on disk. */
+    readonly fileSize = start + size,
   ) {
     super([], name, { type, lastModified });
     Object.defineProperty(this, "size", { value: size });
@@ -88,7 +90,7 @@ export class LocalFile extends File implements LazyBlob {
 
   override slice(start?: number, end?: number, contentType?: string): Blob {
     const [a, b] = clampRange(this.size, start, end);
-    return new LocalFile(this.localPath, this.name, contentType ?? "", b - a, this.lastModified, this.start + a);
+    return new LocalFile(this.localPath, this.name, contentType ?? "", b - a, this.lastModified, this.start + a, this.fileSize);
   }
 
   override async arrayBuffer(): Promise<ArrayBuffer> {
@@ -147,16 +149,37 @@ export class ComposedBlob extends Blob implements LazyBlob {
   }
 }
 
-export type BodyPart = { kind: "bytes"; blob: Blob } | { kind: "file"; path: string; offset: number; size: number };
+export type BodyPart =
+  | { kind: "bytes"; blob: Blob }
+  | { kind: "file"; path: string; offset: number; size: number; whole: boolean; blob: Blob };
 
 /**
  * The body as a transfer can take it without the page reading local files: byte pieces, and
  * ranges of local files that the sender may read from disk itself.
  */
 export function bodyParts(blob: Blob): BodyPart[] {
-  if (blob instanceof LocalFile) return blob.size === 0 ? [] : [{ kind: "file", path: blob.localPath, offset: blob.start, size: blob.size }];
+  if (blob instanceof LocalFile) {
+    if (blob.size === 0) return [];
+    const whole = blob.start === 0 && blob.size === blob.fileSize;
+    return [{ kind: "file", path: blob.localPath, offset: blob.start, size: blob.size, whole, blob }];
+  }
   if (blob instanceof ComposedBlob) return blob.parts.flatMap(bodyParts);
   return blob.size === 0 ? [] : [{ kind: "bytes", blob }];
+}
+
+/**
+ * A lazy body as the shell's HTTP fetch takes it: whole local files by path (the shell reads them
+ * from disk, the page never holds their bytes), everything else as bytes. A stretch of a local
+ * file is read here; only small pieces (a multipart envelope) ever come as such.
+ */
+export async function shellBodyParts(blob: Blob): Promise<Array<Blob | Uint8Array | { path: string }>> {
+  const out: Array<Blob | Uint8Array | { path: string }> = [];
+  for (const p of bodyParts(blob)) {
+    if (p.kind === "bytes") out.push(p.blob);
+    else if (p.whole) out.push({ path: p.path });
+    else out.push(new Uint8Array(await p.blob.arrayBuffer()));
+  }
+  return out;
 }
 
 /** A blob of the given parts: an ordinary Blob unless a part is read on demand. */

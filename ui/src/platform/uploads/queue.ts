@@ -97,6 +97,8 @@ export interface UploadQueueStore {
   window(scope: string, limit: number): Promise<UploadQueueRecord[]>;
   errors(scope: string, limit: number): Promise<UploadQueueRecord[]>;
   ids(scope: string, statuses: UploadStatus[]): Promise<string[]>;
+  /** Every row id of every scope. */
+  allIds(): Promise<string[]>;
   reclaimAbandoned(scope: string): Promise<void>;
   heartbeat(): Promise<void>;
   holdPending(scope: string): Promise<void>;
@@ -440,6 +442,11 @@ export class SqliteUploadQueue implements UploadQueueStore {
     return rows.map(recordOf);
   }
 
+  async allIds(): Promise<string[]> {
+    const rows = await this.sql().select<{ id: string }>("SELECT id FROM upload_queue");
+    return rows.map((r) => r.id);
+  }
+
   async ids(scope: string, statuses: UploadStatus[]): Promise<string[]> {
     if (statuses.length === 0) return [];
     const rows = await this.sql().select<{ id: string }>(
@@ -676,6 +683,10 @@ export class MemoryUploadQueue implements UploadQueueStore {
       .map((r) => copyRecord(r.rec));
   }
 
+  async allIds(): Promise<string[]> {
+    return this.rows.map((r) => r.rec.id);
+  }
+
   async ids(scope: string, statuses: UploadStatus[]): Promise<string[]> {
     if (statuses.length === 0) return [];
     return this.of(scope)
@@ -766,9 +777,9 @@ export function getUploadQueue(): Promise<UploadQueueStore> {
   return opened;
 }
 
-/** Test hook: forgets the page's store and stops its heartbeat. */
-export function resetUploadQueueForTests(): void {
-  opened = null;
+/** Test hook: forgets the page's store and stops its heartbeat; a store given is used from then on. */
+export function resetUploadQueueForTests(store?: UploadQueueStore): void {
+  opened = store ? Promise.resolve(store) : null;
   chain = Promise.resolve();
   if (heartbeatTimer !== null) clearInterval(heartbeatTimer);
   heartbeatTimer = null;
@@ -802,6 +813,7 @@ export const uploadQueue = {
   window: read((q, scope: string, limit: number) => q.window(scope, limit)),
   errors: read((q, scope: string, limit: number) => q.errors(scope, limit)),
   ids: read((q, scope: string, statuses: UploadStatus[]) => q.ids(scope, statuses)),
+  allIds: read((q) => q.allIds()),
   heldTargets: read((q, scope: string) => q.heldTargets(scope)),
   heldIds: read((q, scope: string, target?: UploadTargetRef) => q.heldIds(scope, target)),
 };

@@ -28,6 +28,8 @@ export interface FormandoFotosPanelProps {
   onClose: () => void;
   onChanged: () => void;
   onOpenEditVinculos?: () => void;
+  /** Told the remaining re-readings after each one, so that a rebuilt panel keeps the count. */
+  onReadingsLeft?: (left: number) => void;
   display?: DisplayForm;
 }
 
@@ -41,6 +43,7 @@ export function FormandoFotosPanel({
   onClose,
   onChanged,
   onOpenEditVinculos,
+  onReadingsLeft,
   display = "overlay",
 }: FormandoFotosPanelProps) {
   const { notify } = useToast();
@@ -114,6 +117,7 @@ export function FormandoFotosPanel({
       const left = num(res?.leituras_restantes);
       if (!live.current) return;
       setRemaining(left);
+      onReadingsLeft?.(left);
       notify(`Nova leitura enfileirada. Restam ${left} hoje para este formando.`, "success");
       onChanged();
       void reloadFirst();

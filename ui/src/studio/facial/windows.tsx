@@ -20,6 +20,8 @@ export function FormandoFotosWindow({ params }: { params: URLSearchParams }) {
   const formandoId = params.get("formandoId") ?? "";
   const nome = params.get("nome") || "Formando";
   const [generation, setGeneration] = useState(0);
+  // a rebuild keeps the re-readings left as the last answer gave them, not as the window opened
+  const [left, setLeft] = useState(() => numberOr(params.get("leiturasRestantes")));
   useWindowEvent(
     onFacialChanged,
     (p) => {
@@ -36,9 +38,10 @@ export function FormandoFotosWindow({ params }: { params: URLSearchParams }) {
         usuarioId={usuarioId}
         formandoId={formandoId}
         nome={nome}
-        leiturasRestantes={numberOr(params.get("leiturasRestantes"))}
+        leiturasRestantes={left}
         leiturasLimite={numberOr(params.get("leiturasLimite"))}
         onClose={() => void closeCurrentWindow()}
+        onReadingsLeft={setLeft}
         onChanged={() => void emitFacialChanged(galeriaId)}
         onOpenEditVinculos={() => void openPhotoLinksWindow({ galeriaId, usuarioId, nome })}
       />

@@ -2,10 +2,12 @@
 // open selection (or the home grid) at the right, and the new-selection form.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { PendingView, useUploads } from "../../platform/appshell/pending";
-import { openNewSelectionWindow } from "../../platform/childwindows/openers";
+import { openNewSelectionWindow, openSelectionWindow } from "../../platform/childwindows/openers";
 import { onSelectionChanged, onSelectionCreated } from "../../platform/events";
 import { listSelections } from "../api";
 import { NovaSelecaoModal } from "./NovaSelecaoModal";
+import { SelecaoActions } from "./SelecaoActions";
+import { SelecaoDetalheModal } from "./SelecaoDetalheModal";
 import { SelecoesHome } from "./SelecoesHome";
 import { SelecoesSidebar } from "./SelecoesSidebar";
 import { selectionName, type Selecao } from "./status";
@@ -38,6 +40,7 @@ export function SelecoesSection(_props: SelecoesSectionProps) {
   const [statusFilter, setStatusFilter] = useState("");
   const [openId, setOpenId] = useState<number | null>(null);
   const [creating, setCreating] = useState(false);
+  const [detailOpen, setDetailOpen] = useState(false);
   const { lastUploaded } = useUploads();
   const loadCount = useRef(0);
 
@@ -82,6 +85,15 @@ export function SelecoesSection(_props: SelecoesSectionProps) {
     if (!(await openNewSelectionWindow())) setCreating(true);
   };
   const open = selecoes.find((s) => s.id === openId);
+  const detalhes = async () => {
+    if (!open) return;
+    if (!(await openSelectionWindow({ id: open.id, nome: open.formando_nome }))) setDetailOpen(true);
+  };
+  const closeOpen = () => {
+    setDetailOpen(false);
+    setOpenId(null);
+    load();
+  };
 
   return (
     <div className="workspace sel-section">
@@ -104,11 +116,26 @@ export function SelecoesSection(_props: SelecoesSectionProps) {
               <h2 className="gal-view-pending__title" data-testid="selecao-aberta">
                 {open ? selectionName(open) : `Seleção #${openId}`}
               </h2>
+              {open && (
+                <button type="button" className="btn btn--ghost btn--sm" onClick={() => void detalhes()}>
+                  Detalhes
+                </button>
+              )}
             </div>
+            {open && <SelecaoActions selecao={open} onChanged={load} onRemoved={closeOpen} onDeleted={closeOpen} />}
             <PendingView />
           </div>
         )}
       </main>
+      {detailOpen && open && (
+        <SelecaoDetalheModal
+          selecao={open}
+          onClose={() => setDetailOpen(false)}
+          onChanged={load}
+          onRemoved={closeOpen}
+          onDeleted={closeOpen}
+        />
+      )}
       {creating && (
         <NovaSelecaoModal
           onClose={() => setCreating(false)}

@@ -40,3 +40,17 @@ export interface Selecao {
 }
 
 export const selectionName = (s: Pick<Selecao, "id" | "formando_nome">) => s.formando_nome || `Seleção #${s.id}`;
+
+/**
+ * A selection status folded to one of the bar's keys: "concluida", "cancelada", "expirada",
+ * "emselecao" or "aguardando" (tested in that order); any other text in lower case; none → "".
+ */
+export function normalizeSelectionStatus(status: string | null | undefined): string {
+  const s = (status ?? "").toLowerCase();
+  if (s.includes("conclu")) return "concluida";
+  if (s.includes("cancel")) return "cancelada";
+  if (s.includes("expir")) return "expirada";
+  if (s.includes("selec")) return "emselecao";
+  if (s.includes("aguard") || s === "pendente") return "aguardando";
+  return s;
+}
