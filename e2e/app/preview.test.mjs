@@ -52,7 +52,9 @@ describe("photo preview window", { skip: needsSessionBus }, () => {
     await app.waitFor(async () => (await app.windowLabels()).includes("child-preview"));
     assert.equal(await win("is_decorated"), false);
     assert.deepEqual(await win("inner_size"), { width: 980, height: 760 });
-    await app.waitFor(async () => (await win("title")) === order[0].nome_original);
+    await app.waitFor(async () => (await win("title")) === order[0].nome_original, 30000).catch(async (e) => {
+      throw new Error(`${e.message}: the title is ${JSON.stringify(await win("title"))}, not ${order[0].nome_original}`);
+    });
     await inPreview(async () => {
       const pct = await app.waitForPage("const p = document.querySelector('.pv__percent'); return p && /^\\d+%$/.test(p.textContent) && p.textContent;");
       assert.match(pct, /^\d+%$/);
@@ -102,9 +104,9 @@ describe("photo preview window", { skip: needsSessionBus }, () => {
     assert.deepEqual(readFileSync(target), samplePng(key.replace(/-original/, ""), 640, 427));
   });
 
-  it("a face reading and a deletion reach the main window; the deletion closes the preview", { todo: "the gallery layer's wrappers are not part of the page yet" }, async () => {
+  it("a face reading and a deletion reach the main window; the deletion closes the preview", async () => {
     const photo = order[1];
-    fakes.addRule({ service: "api", method: "POST", path: `/api/photos/${photo.id}/index-faces`, status: 200, body: { facesIndexed: 2 } });
+    photo.faces_ocultas = 2; // the fake's reading finds two faces this time
     await inPreview(async () => {
       await app.execute("[...document.querySelectorAll('.pv__actions button')].find((b) => b.textContent.includes('Releitura da facial')).click()");
       await app.waitForPage("const s = document.querySelector('.pv__status--ok'); return s && s.textContent === '2 rostos';");

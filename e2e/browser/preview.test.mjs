@@ -51,9 +51,9 @@ describe("photo preview page", () => {
   });
 
   async function openPreview(photo) {
-    const main = await signedInPage(session);
-    const page = await session.newPage({ query: previewQuery(photo) });
-    await main.close();
+    // the session lives in the tab's own storage: the preview page opens in the signed-in tab
+    const page = await signedInPage(session);
+    await page.goto(session.pageUrl + previewQuery(photo));
     await page.locator(".pv__img").waitFor();
     await eventually(() => page.locator(".pv__img").evaluate((img) => img.complete && img.naturalWidth > 0), "the photo to load");
     return page;
@@ -118,23 +118,19 @@ describe("photo preview page", () => {
     await page.close();
   });
 
-  // the gallery layer's face reading and deletion come with the upload engine
-  const galleryLayer = { todo: "the gallery layer's wrappers are not part of the page yet" };
-
-  it("a new face reading shows the count in the bar and the badge", galleryLayer, async () => {
+  it("a new face reading shows the count in the bar and the badge", async () => {
     const photo = seeded((p) => p.galeria_id === 201 && p.face_count === 1);
     const page = await openPreview(photo);
     await page.getByTitle("1 rosto(s) indexado(s) no acervo facial").waitFor();
-    session.fakes.addRule({ service: "api", method: "POST", path: `/api/photos/${photo.id}/index-faces`, status: 200, body: { facesIndexed: 2 } });
+    photo.faces_ocultas = 2; // the fake's reading finds two faces this time
     await page.getByRole("button", { name: "Releitura da facial" }).click();
     await page.locator(".pv__status--ok").filter({ hasText: "2 rostos" }).waitFor();
     await page.getByTitle("2 rosto(s) indexado(s) no acervo facial").filter({ hasText: "2 rostos" }).waitFor();
-    const asked = session.fakes.requests({ service: "api", method: "POST", path: `/api/photos/${photo.id}/index-faces` });
-    assert.equal(asked.length, 1);
+    assert.deepEqual(session.fakes.state.indexedFaces, [{ id: photo.id, replaceExisting: true }]);
     await page.close();
   });
 
-  it("a first press on Excluir left for 5 s keeps the photo; two presses delete it by its provider's route", galleryLayer, async () => {
+  it("a first press on Excluir left for 5 s keeps the photo; two presses delete it by its provider's route", async () => {
     for (const provider of ["s3", "local"]) {
       const photo = seeded((p) => p.galeria_id === 201 && p.storage_provider === provider && session.fakes.state.photos.includes(p));
       const page = await openPreview(photo);

@@ -1,5 +1,5 @@
 // Stand-ins for screens that later parts of the page fill in: the workspace sections of the
-// studio and the pipeline, the upload indicator and panels, and the update check. Each says
+// studio and the pipeline, and the upload indicator and panels. Each says
 // plainly that the screen is not there yet.
 import { useContext } from "react";
 import { idleUploadsApi, UploadsContext, type UploadsApi } from "../uploads/UploadProvider";

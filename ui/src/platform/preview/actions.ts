@@ -1,6 +1,7 @@
 // What the viewer's action bar calls: the native save-and-download of the full-resolution file
 // and the gallery layer's face reading and deletion. Tests hand the viewer their own.
 import { downloadFileTo } from "../files/nativeFiles";
+import { deletePhotoByProvider, indexPhotoFaces } from "../uploads/gallery";
 
 export interface IndexFacesAnswer {
   facesIndexed?: number | null;
@@ -15,10 +16,8 @@ export interface PreviewActions {
 }
 
 
-const notYet = () => Promise.reject(new Error("Ação indisponível nesta versão."));
-
 export const defaultPreviewActions: PreviewActions = {
   downloadFileTo,
-  indexPhotoFaces: notYet,
-  deletePhotoByProvider: notYet,
+  indexPhotoFaces: (photoId, replaceExisting) => indexPhotoFaces(photoId, replaceExisting) as Promise<IndexFacesAnswer | null>,
+  deletePhotoByProvider: (photo, provider) => deletePhotoByProvider(photo, provider ?? undefined),
 };
