@@ -259,7 +259,8 @@ describe("a 1 GiB file from the application window", () => {
   let dir;
   let big;
   let sha;
-  const GiB = 1024 ** 3;
+  // KESTRO_BIG_FILE_BYTES makes the file smaller while working on the transfer
+  const GiB = Number(process.env.KESTRO_BIG_FILE_BYTES) || 1024 ** 3;
   before(async () => {
     dir = mkdtempSync(path.join(os.tmpdir(), "kestro-upload-1g-"));
     big = path.join(dir, "formatura.jpg");

@@ -273,10 +273,16 @@ export async function startFakes(options = {}) {
     return state.users.find((u) => u.email === id || u.username === id);
   }
 
+  let endNextSession = false; // the next authenticated call ends its token and answers 401
   function authUser(req) {
     const m = /^Bearer\s+(.+)$/i.exec(req.headers.authorization ?? "");
     const userId = m ? tokens.get(m[1]) : undefined;
     if (userId === undefined) return null;
+    if (endNextSession) {
+      endNextSession = false;
+      tokens.delete(m[1]);
+      return null;
+    }
     const tenantHeader = req.headers["x-tenant-id"];
     if (tenantHeader !== undefined && String(tenantHeader) !== String(state.tenant.id)) return null;
     return state.users.find((u) => u.id === userId) ?? null;
@@ -674,6 +680,7 @@ export async function startFakes(options = {}) {
     let m;
     if (uploads.control(req, res, url, body, uploadCtx)) return;
     if (req.method === "GET" && p === "/__control/ports") return json(res, 200, { ports, urls: urls() });
+    if (req.method === "POST" && p === "/__control/sessions/end-next") return (endNextSession = true), json(res, 200, { ok: true });
     if (req.method === "GET" && p === "/__control/state") return json(res, 200, state);
     if (req.method === "POST" && p === "/__control/reset") return control.reset().then(() => json(res, 200, { ok: true }));
     if (p === "/__control/rules") {

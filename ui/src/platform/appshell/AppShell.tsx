@@ -1,10 +1,13 @@
 // The workspace of the main window: the top bar and the one section shown at a time.
-import { Suspense, useState } from "react";
+import { lazy, Suspense, useState } from "react";
 import { CenteredSpinner } from "../CenteredSpinner";
 import { HeldUploadsDialog, UploadErrorsPanel } from "../uploads/UploadScreens";
 import { appSections, sectionViews, type SectionKey } from "./sections";
 import { TopBar } from "./TopBar";
 import { useVideoModuleEnabled } from "./useVideoModuleEnabled";
+
+// builds against the loopback fakes carry the end-to-end runs' drop zone; real builds do not
+const UploadTestHook = import.meta.env.VITE_KESTRO_API_BASE_1 ? null : lazy(() => import("../uploads/UploadTestHook"));
 
 function SectionContent({ section, onAbrirEsteira, esteiraSelecao }: {
   section: SectionKey;
@@ -56,6 +59,11 @@ export function AppShell() {
       <SectionContent key={section} section={section} onAbrirEsteira={abrirEsteira} esteiraSelecao={esteiraSelecao} />
       <UploadErrorsPanel />
       <HeldUploadsDialog />
+      {UploadTestHook && (
+        <Suspense fallback={null}>
+          <UploadTestHook />
+        </Suspense>
+      )}
     </div>
   );
 }
