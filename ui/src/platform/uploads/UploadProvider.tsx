@@ -19,6 +19,7 @@ import { jpgName, makeDeliveryVariants, makeSelectionVariants, newUploadId, prep
 import {
   targetKey,
   uploadQueue,
+  uploadRowsFreedEvent,
   type HeldUploadTarget,
   type NewUploadRow,
   type UploadCounts,
@@ -355,6 +356,12 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
       stale = true;
     };
   }, [scope, secondary, refresh]);
+
+  useEffect(() => {
+    const again = () => void refresh();
+    window.addEventListener(uploadRowsFreedEvent, again);
+    return () => window.removeEventListener(uploadRowsFreedEvent, again);
+  }, [refresh]);
 
   // ---- lastUploaded --------------------------------------------------------------------------
   const previousActive = useRef<Map<string, number>>(new Map());

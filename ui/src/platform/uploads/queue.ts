@@ -115,6 +115,8 @@ export const INSTANCE_PURGE_MS = 4 * INSTANCE_ALIVE_MS;
 export const CLAIM_TRIES = 25;
 export const INSERT_BATCH = 50;
 export const UPLOADS_DB = "sqlite:uploads.db";
+/** Raised on the window when the heartbeat freed rows of a dead instance. */
+export const uploadRowsFreedEvent = "kestro:upload-rows-freed";
 
 function randomId(prefix: string): string {
   const c = typeof crypto !== "undefined" ? crypto : undefined;
@@ -474,7 +476,8 @@ export class SqliteUploadQueue implements UploadQueueStore {
    * Frees the claims of instances silent for 45 s (never this instance's own), in one scope or in
    * all: a window that died does not keep its rows until some engine starts again.
    */
-  async reclaimDead(scope: string | null): Promise<void> {
+  /** Frees rows claimed by instances silent for 45 s (never this one's, never held ones); answers how many. */
+  async reclaimDead(scope: string | null): Promise<number> {
     const now = this.now();
     const values: SqlValue[] = [now, HELD_CLAIM, this.instanceId, now - INSTANCE_ALIVE_MS];
     let where = "claimed_by IS NOT NULL AND claimed_by <> ? AND claimed_by <> ? AND claimed_by NOT IN (SELECT id FROM upload_queue_instances WHERE seen_at > ?)";
@@ -482,13 +485,14 @@ export class SqliteUploadQueue implements UploadQueueStore {
       where += " AND scope = ?";
       values.push(scope);
     }
-    await this.sql().execute(
+    const r = await this.sql().execute(
       `UPDATE upload_queue
        SET status = CASE WHEN status IN ('resizing', 'uploading') THEN 'pending' ELSE status END,
            claimed_by = NULL, retrying = NULL, updated_at = ?
        WHERE ${where}`,
       values,
     );
+    return r.rowsAffected;
   }
 
   async heartbeat(): Promise<void> {
@@ -762,10 +766,13 @@ async function openStore(): Promise<UploadQueueStore> {
   if (desktop && heartbeatTimer === null) {
     const beating = store;
     heartbeatTimer = setInterval(() => {
-      void beating
-        .heartbeat()
-        .then(() => (beating instanceof SqliteUploadQueue ? beating.reclaimDead(null) : undefined))
-        .catch(() => {});
+      // not behind this window's writes: a late heartbeat would let other windows take our rows
+      void (async () => {
+        await beating.heartbeat();
+        const freed = beating instanceof SqliteUploadQueue ? await beating.reclaimDead(null) : 0;
+        // the engines of this page look again: freed rows wait for a worker
+        if (freed > 0) window.dispatchEvent(new Event(uploadRowsFreedEvent));
+      })().catch(() => {});
     }, HEARTBEAT_MS);
   }
   return store;
