@@ -197,7 +197,9 @@ describe("esteira in the application window", { skip: needsSessionBus }, () => {
     await app().execute("[...document.querySelectorAll('.esteira__step')][1].click()");
     await app().waitForPage("return document.querySelector('.esteira-folders--nas') !== null", [], 60_000);
     await app().waitForPage("return !document.querySelector('.esteira-folders .spinner')", [], 120_000);
-    await app().execute("[...document.querySelectorAll('.esteira__step')][3].click()");
+    // forward only through the steps' own buttons; the unchanged base keeps the previews made
+    await clickButton("Continuar");
+    await clickButton("Processar 4 foto(s)");
     await app()
       .waitFor(async () => {
         const s = await cardStatus();
@@ -243,14 +245,29 @@ describe("esteira in the application window", { skip: needsSessionBus }, () => {
     writeDng(path.join(folder, "IMG_1.DNG"), { width: 600, height: 400 });
     jpeg(path.join(folder, "IMG_1.JPG"), 800, 1200);
     await clickButton("Concluir esteira");
-    await app().click("[data-mode=galeria]");
-    // the folder dialog answers the folder made here; every other call goes to the shell
+    await app().waitForPage("return document.body.textContent.includes('O que você quer editar?')");
+    // the folder as the Fotos step stores it (the native folder dialog cannot be answered here):
+    // written while another section is shown, read when the Esteira opens again
+    await app().click("button[aria-label='Galerias']");
+    await app().waitForPage("return !document.querySelector('.esteira')");
+    const listed = await app().invoke("list_dir_images", { path: folder });
+    assert.ok(listed.ok, JSON.stringify(listed));
+    const fotos = listed.value.map((p, i) => ({
+      selecaoFotoId: i + 1,
+      nomeArquivo: path.basename(p),
+      urlThumbnail: null,
+      urlOriginal: null,
+      fonte: { tipo: /\.dng$/i.test(p) ? "raw-local" : "jpeg-local", localPath: p },
+      adj: null,
+      decisao: "editar",
+    }));
     await app().execute(
-      `const ipc = window.__KESTRO_IPC__; const real = ipc.invoke.bind(ipc); const folder = arguments[0];
-       ipc.invoke = (name, args) => (name === "plugin:dialog|open" ? Promise.resolve(folder) : real(name, args));`,
-      [folder],
+      `const s = JSON.parse(localStorage.getItem("kestro_uploader_esteira_v1:1"));
+       localStorage.setItem("kestro_uploader_esteira_v1:1", JSON.stringify({ ...s, mode: "galeria", step: "fotos", pastas: [arguments[0]], fotos: arguments[1] }));`,
+      [folder, fotos],
     );
-    await clickButton("Adicionar pasta");
+    await app().click("button[aria-label='Esteira']");
+    await app().waitForPage("return document.body.textContent.includes('Fotos da galeria')");
     await clickButton("Continuar (2 foto(s))");
     await clickButton("Processar 2 foto(s)");
     await app().waitFor(async () => {
