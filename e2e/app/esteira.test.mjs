@@ -3,14 +3,14 @@
 // with a built-in preset, reviewed with the editor overlay, and delivered at full size.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { createInterface } from "node:readline";
 import { after, before, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
 import { writeDng } from "../shared/dng.mjs";
-import { needsSessionBus, startSignedInApp } from "./harness.mjs";
+import { AppSession, needsSessionBus, startSignedInApp } from "./harness.mjs";
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const CONVERT = "/usr/bin/convert";
@@ -23,6 +23,20 @@ function jpeg(file, width, height, extra = []) {
 function identify(file) {
   const [w, h] = execFileSync("identify", ["-format", "%w %h %[orientation]", file], { encoding: "utf8" }).trim().split(" ");
   return { width: Number(w), height: Number(h) };
+}
+
+/** Whether the page's local storage on disk (UTF-8 or UTF-16) holds the text yet. */
+function storedOnDisk(home, text) {
+  const wanted = [Buffer.from(text, "utf8"), Buffer.from(text, "utf16le")];
+  const walk = (d) =>
+    readdirSync(d, { withFileTypes: true }).some((e) => {
+      const p = path.join(d, e.name);
+      if (e.isDirectory()) return walk(p);
+      if (!/localstorage|\.sqlite3/i.test(p)) return false;
+      const bytes = readFileSync(p);
+      return wanted.some((w) => bytes.includes(w));
+    });
+  return walk(home);
 }
 
 async function startNas(scenario) {
@@ -42,7 +56,8 @@ describe("esteira in the application window", { skip: needsSessionBus }, () => {
   let env;
   let nas;
   let dir;
-  const app = () => env.app;
+  let restarted = null;
+  const app = () => restarted ?? env.app;
 
   before(async () => {
     dir = mkdtempSync(path.join(os.tmpdir(), "esteira-e2e-"));
@@ -71,6 +86,7 @@ describe("esteira in the application window", { skip: needsSessionBus }, () => {
   });
 
   after(async () => {
+    await restarted?.stop();
     await env?.stop();
     nas?.stop();
     if (dir) rmSync(dir, { recursive: true, force: true });
@@ -146,6 +162,63 @@ describe("esteira in the application window", { skip: needsSessionBus }, () => {
     assert.match(await text(".esteira-step"), /entrega #403 já existente desta seleção/);
   });
 
+  it("a restart resumes the step, the decisions and the exception; the previews are made again", async () => {
+    // the same home (local storage and all) for the next start: stop() removes the folder it holds
+    const first = app();
+    const home = first.home;
+    await app().waitFor(() => storedOnDisk(home, '"step":"entrega"'), 60_000);
+    first.home = mkdtempSync(path.join(os.tmpdir(), "esteira-e2e-spent-"));
+    await first.stop();
+    const again = new AppSession();
+    rmSync(again.home, { recursive: true, force: true });
+    again.home = home;
+    restarted = again;
+    await again.start();
+    await app().find(".usermenu__name");
+    await app().click("button[aria-label='Esteira']");
+    await app().waitForPage("return document.body.textContent.includes('Enviar para a Entrega')");
+    await app().execute("[...document.querySelectorAll('.esteira__step')][3].click()");
+    // this window holds no NAS session yet: the NAS original cannot be read
+    let seen = null;
+    const afterRestart = await app()
+      .waitFor(async () => {
+        const s = Object.fromEntries(await cardStatus());
+        seen = s;
+        return s["EST_001.JPG"] === "ok" && s["EST_002.JPG"] === "ok" && s["EST_004.JPG"] === "erro" ? s : null;
+      }, 240_000)
+      .catch((e) => {
+        throw new Error(`${e.message}: ${JSON.stringify(seen)}`);
+      });
+    assert.equal(afterRestart["EST_004.JPG"], "erro");
+    assert.equal(await app().execute(`return document.querySelector('[data-foto="EST_004.JPG"] .esteira-card__error').title`), "Synology não conectado.");
+    assert.match(await text(".esteira__actions .btn--primary"), /Aprovar/);
+    assert.equal(await app().execute("return document.querySelector('.esteira__actions .btn--primary').disabled"), true);
+    // showing Originais again signs in to the NAS; the review then makes the missing preview
+    await app().execute("[...document.querySelectorAll('.esteira__step')][1].click()");
+    await app().waitForPage("return document.querySelector('.esteira-folders--nas') !== null", [], 60_000);
+    await app().waitForPage("return !document.querySelector('.esteira-folders .spinner')", [], 120_000);
+    // forward only through the steps' own buttons; the unchanged base keeps the previews made
+    await clickButton("Continuar");
+    await clickButton("Processar 4 foto(s)");
+    await app()
+      .waitFor(async () => {
+        const s = await cardStatus();
+        seen = s;
+        return s.length === 4 && s.every(([n, st]) => st === "ok" || n === "EST_003.JPG") ? s : null;
+      }, 240_000)
+      .catch(async (e) => {
+        const errs = await app().execute("return [...document.querySelectorAll('.esteira-card__error')].map((x) => x.title)");
+        throw new Error(`${e.message}: ${JSON.stringify(seen)} ${JSON.stringify(errs)}`);
+      });
+    const decisions = await app().execute(
+      "return Object.fromEntries([...document.querySelectorAll('.esteira-card')].map((c) => [c.dataset.foto, c.querySelector('select').value]))",
+    );
+    assert.deepEqual(decisions, { "EST_001.JPG": "editar", "EST_002.JPG": "editar", "EST_003.JPG": "original", "EST_004.JPG": "editar" });
+    assert.match(await text('[data-foto="EST_001.JPG"]'), /Exceção/);
+    await clickButton("Aprovar e continuar (4 foto(s))");
+    await app().waitForPage("return document.body.textContent.includes('Enviar para a Entrega')");
+  });
+
   it("sends the photos at full size to the delivery, makes it available and notifies", { skip: !engineOnPage && "the upload engine is not part of the page yet" }, async () => {
     await clickButton("Enviar 4 foto(s)");
     await app().waitForPage("return document.body.textContent.includes('Entrega enviada!')", [], 300_000);
@@ -164,5 +237,52 @@ describe("esteira in the application window", { skip: needsSessionBus }, () => {
       const { width, height } = identify(file);
       assert.deepEqual([width, height], expected[f.nome], f.nome);
     }
+  });
+
+  it("galeria mode: a folder with IMG_1.DNG and IMG_1.JPG becomes a new gallery holding both", { skip: !engineOnPage && "the upload engine is not part of the page yet" }, async () => {
+    const folder = path.join(dir, "galeria");
+    mkdirSync(folder);
+    writeDng(path.join(folder, "IMG_1.DNG"), { width: 600, height: 400 });
+    jpeg(path.join(folder, "IMG_1.JPG"), 800, 1200);
+    await clickButton("Concluir esteira");
+    await app().waitForPage("return document.body.textContent.includes('O que você quer editar?')");
+    // the folder as the Fotos step stores it (the native folder dialog cannot be answered here):
+    // written while another section is shown, read when the Esteira opens again
+    await app().click("button[aria-label='Galerias']");
+    await app().waitForPage("return !document.querySelector('.esteira')");
+    const listed = await app().invoke("list_dir_images", { path: folder });
+    assert.ok(listed.ok, JSON.stringify(listed));
+    const fotos = listed.value.map((p, i) => ({
+      selecaoFotoId: i + 1,
+      nomeArquivo: path.basename(p),
+      urlThumbnail: null,
+      urlOriginal: null,
+      fonte: { tipo: /\.dng$/i.test(p) ? "raw-local" : "jpeg-local", localPath: p },
+      adj: null,
+      decisao: "editar",
+    }));
+    await app().execute(
+      `const s = JSON.parse(localStorage.getItem("kestro_uploader_esteira_v1:1"));
+       localStorage.setItem("kestro_uploader_esteira_v1:1", JSON.stringify({ ...s, mode: "galeria", step: "fotos", pastas: [arguments[0]], fotos: arguments[1] }));`,
+      [folder, fotos],
+    );
+    await app().click("button[aria-label='Esteira']");
+    await app().waitForPage("return document.body.textContent.includes('Fotos da galeria')");
+    await clickButton("Continuar (2 foto(s))");
+    await clickButton("Processar 2 foto(s)");
+    await app().waitFor(async () => {
+      const s = await cardStatus();
+      return s.length === 2 && s.every(([, st]) => st === "ok") ? s : null;
+    }, 240_000);
+    await clickButton("Aprovar e continuar (2 foto(s))");
+    await app().type("input[placeholder='Ex.: Sessão de Formatura Turma 2025']", "Ensaio da Esteira");
+    await app().type("input[aria-label='Turma']", "Direito");
+    await app().click("[role=option]");
+    await clickButton("Criar galeria e enviar 2 foto(s)");
+    await app().waitForPage("return document.body.textContent.includes('Galeria criada!')", [], 300_000);
+    const galeria = env.fakes.state.galerias.find((g) => g.nome === "Ensaio da Esteira");
+    assert.ok(galeria);
+    const names = env.fakes.state.photos.filter((p) => p.galeria_id === galeria.id).map((p) => p.nome_original).sort();
+    assert.deepEqual(names, ["IMG_1 (1).jpg", "IMG_1.jpg"]);
   });
 });

@@ -29,7 +29,7 @@ function photoNames(answer: unknown): string[] {
   const list = Array.isArray(answer) ? answer : Array.isArray(rec?.fotos) ? rec!.fotos : Array.isArray(rec?.items) ? rec!.items : Array.isArray(rec?.data) ? rec!.data : [];
   const out: string[] = [];
   for (const p of list as Record<string, unknown>[]) {
-    const n = p?.nome_arquivo ?? p?.nome ?? p?.nome_original ?? p?.filename;
+    const n = p?.nome_original ?? p?.nome ?? p?.nome_arquivo ?? p?.filename;
     if (typeof n === "string" && n) out.push(n);
   }
   return out;
