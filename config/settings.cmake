@@ -32,6 +32,14 @@ set(KESTRO_OBJECT_STORE_DOMAIN "amazonaws.com"                        CACHE STRI
 set(KESTRO_OBJECT_STORE_CDN_DOMAIN "cloudfront.net"                   CACHE STRING "object-storage provider's content-delivery domain")
 set(KESTRO_CSP_EXTRA_DOMAIN "kestrolumivarda.org"                     CACHE STRING "further domain admitted by connect-src")
 
+# Where the updater reads its feed ("/uploader-updates/latest.json" below it): the content host,
+# or in a build for the fakes their content host (see scripts/run for offering an update there).
+if(KESTRO_SERVERS STREQUAL "production")
+  set(KESTRO_UPDATE_FEED_ORIGIN "https://${KESTRO_CDN_HOST}")
+else()
+  set(KESTRO_UPDATE_FEED_ORIGIN "http://127.0.0.1:47808")
+endif()
+
 # Download allow-list: first the domains allowed themselves and with any sub-domain,
 # then the domains allowed only through a sub-domain.
 set(KESTRO_DOWNLOAD_HOSTS_WITH_SELF "${KESTRO_SECOND_DOMAIN};${KESTRO_MAIN_DOMAIN}" CACHE STRING "")

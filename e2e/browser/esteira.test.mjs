@@ -34,13 +34,16 @@ describe("esteira", () => {
   const listCalls = () => session.fakes.requests({ service: "api", path: "/api/admin/estudio/selecoes-esteira" }).map((r) => r.query);
 
   it("searches finished selections 350 ms after the last key and pages through them", async () => {
+    const page = await freshPage();
+    await openEsteira(page);
     const base = session.fakes.state.selecoes.find((s) => s.id === 303);
-    for (let i = 0; i < 30; i++) {
+    // 32 finished selections in all, whatever other screens seeded
+    const isFinished = (s) => ["concluida", "concluída", "finalizada"].includes(String(s.status ?? "").toLowerCase());
+    const seeded = session.fakes.state.selecoes.filter(isFinished).length;
+    for (let i = 0; i < 32 - seeded; i++) {
       session.fakes.state.selecoes.push({ ...base, id: 5000 + i, formando_nome: `Formando Extra ${String(i + 1).padStart(2, "0")}`, fotos: [] });
     }
     session.fakes.state.selecoes.push({ ...base, id: 5100, formando_nome: "Não Concluída", status: "EmSelecao", fotos: [] });
-    const page = await freshPage();
-    await openEsteira(page);
     await page.getByRole("button", { name: /Esteira do Estúdio/ }).click();
     await page.getByRole("heading", { name: "Escolha a seleção" }).waitFor();
     await page.getByText("Página 1 de 2 · 32 seleção(ões)").waitFor();

@@ -177,3 +177,104 @@ describe("production board", () => {
     await page.close();
   });
 });
+
+describe("production detail and deadlines", () => {
+  let session;
+  before(async () => {
+    session = await startSession();
+  });
+  after(async () => {
+    await session?.close();
+  });
+  beforeEach(async () => {
+    await session.fakes.reset();
+  });
+
+  async function openBoard() {
+    const page = await signedInPage(session);
+    ensureKanban(session.fakes.state);
+    await page.getByRole("button", { name: "Produção", exact: true }).click();
+    await page.locator("[data-testid=kb-card]", { hasText: "Camila Duarte" }).waitFor();
+    await page.getByTitle("Carregando dados das seleções").waitFor({ state: "detached" });
+    return page;
+  }
+  const cardOf = (page, name) => page.locator("[data-testid=kb-card]", { hasText: name });
+
+  for (const [what, mode] of [
+    ["404", "404"],
+    ["a dropped connection", "drop"],
+  ]) {
+    it(`loads the detail through the selection after ${what}`, async () => {
+      const page = await openBoard();
+      session.fakes.state.kanban.detailRoute = mode;
+      await cardOf(page, "Camila Duarte").getByRole("button", { name: "Detalhes" }).click();
+      const detail = page.getByRole("dialog", { name: "Camila Duarte" });
+      await detail.getByText("Arquivos selecionados (3)").waitFor();
+      assert.equal(await detail.getByTestId("pd-arquivos").textContent(), "CAM_0001\nCAM_0002\nCAM_0004");
+      assert.equal(session.fakes.requests({ method: "GET", path: "/api/admin/estudio/selecoes/352" }).length, 1);
+      assert.match(await detail.getByTestId("pd-prazo").textContent(), /^9d em produção · Atenção$/);
+      await page.close();
+    });
+  }
+
+  it("prepares the delivery once from the finishing column and finishes it: notified, delivered, off the board", async () => {
+    const page = await openBoard();
+    // the card goes to the finishing column, which offers the delivery step
+    await page.getByRole("button", { name: "Menu da coluna Edição" }).click();
+    await page.getByRole("menuitem", { name: "Definir como finalização" }).click();
+    await cardOf(page, "Larissa Nogueira").getByRole("button", { name: "Enviar p/ Entrega" }).click();
+    const detail = page.getByRole("dialog", { name: "Larissa Nogueira" });
+    await detail.getByTestId("pd-entrega-titulo").getByText("Entrega #401 (0 foto(s) enviada(s)").waitFor();
+    await detail.getByRole("tab", { name: "Detalhes" }).click();
+    await detail.getByRole("tab", { name: "Entrega" }).click();
+    await detail.getByTestId("pd-entrega-titulo").waitFor();
+    const finish = detail.getByRole("button", { name: "Finalizar Entrega" });
+    assert.equal(await finish.getAttribute("title"), "Envie ao menos um arquivo antes de finalizar");
+    assert.equal(await finish.isDisabled(), true);
+    assert.equal(session.fakes.state.kanban.log.filter((l) => l.op === "preparar-entrega").length, 1);
+
+    // a finished file arrives in the delivery (as the upload engine leaves it), then a reopening shows it
+    session.fakes.state.entregas.find((e) => e.id === 401).fotos.push({ id: 9901, nome: "LAR_001.jpg", url_original: "/objects/entregas/401/LAR_001-original.png", url_thumbnail: "" });
+    await detail.getByRole("button", { name: "Fechar", exact: true }).last().click();
+    await cardOf(page, "Larissa Nogueira").getByRole("button", { name: "Enviar p/ Entrega" }).click();
+    await detail.getByText("1 foto(s) enviada(s)", { exact: false }).waitFor();
+    await detail.getByRole("button", { name: "Finalizar Entrega" }).click();
+    await page.getByText("Entrega finalizada", { exact: true }).waitFor();
+    await detail.waitFor({ state: "detached" });
+    await cardOf(page, "Larissa Nogueira").waitFor({ state: "detached" });
+    const e = session.fakes.state.entregas.find((x) => x.id === 401);
+    assert.equal(e.status, "Entregue");
+    assert.deepEqual(
+      session.fakes.state.entregaNotificacoes.map((n) => n.entrega_id),
+      [401],
+    );
+    assert.ok(session.fakes.state.entregaNotificacoes[0].at <= e.status_alterado_em);
+    assert.deepEqual(session.fakes.state.kanban.log.map((l) => l.op).slice(-1), ["dar-baixa"]);
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  });
+
+  it("saves the deadline levels from the inline editor and recolours the legend", async () => {
+    const page = await openBoard();
+    await page.getByRole("button", { name: "Prazos" }).click();
+    const panel = page.getByRole("dialog", { name: "Sinalização de entrega" });
+    await panel.getByLabel("Nome do nível 1").fill("Tranquilo");
+    await panel.getByLabel("Dias do nível 1").fill("10");
+    await panel.getByRole("button", { name: "Salvar" }).click();
+    await page.getByText("Sinalização de prazos salva").waitFor();
+    await panel.waitFor({ state: "detached" });
+    await page.getByTestId("kb-legenda").getByText("Tranquilo").waitFor();
+    assert.deepEqual(
+      session.fakes.state.kanban.config.map((l) => [l.label, l.max_dias]),
+      [
+        ["Tranquilo", 10],
+        ["Atenção", 14],
+        ["Atrasado", 21],
+        ["Crítico", null],
+      ],
+    );
+    // Camila entered production 9 days ago: now within the first level
+    assert.equal(await cardOf(page, "Camila Duarte").getByTitle("Tranquilo").textContent(), "9d");
+    await page.close();
+  });
+});

@@ -30,6 +30,7 @@ import { classRoutes } from "./studio/classes.mjs";
 import { conviteTemplateRoutes } from "./studio/convites.mjs";
 import { facialRoutes } from "./studio/facial.mjs";
 import { galleryPhotoRoutes } from "./studio/galleryPhotos.mjs";
+import { deliveryRoutes } from "./studio/deliveries.mjs";
 import { galleryRoutes } from "./studio/galleries.mjs";
 import { kanbanRoutes } from "./studio/kanban.mjs";
 import { orderRoutes } from "./studio/orders.mjs";
@@ -207,12 +208,22 @@ export async function startFakes(options = {}) {
   const speedLimit = { bytesPerSec: 0, nextFree: 0 };
   let latestQr = null;
 
+  const FEED = "/uploader-updates/latest.json";
+  const defaultFeed = () => ({
+    contentType: "application/json",
+    data: Buffer.from(JSON.stringify({ version: appVersionText(), notes: "", pub_date: "2024-03-05T12:00:00Z", platforms: {} })),
+  });
   function resetCdn() {
     cdnFiles.clear();
-    cdnFiles.set("/uploader-updates/latest.json", {
-      contentType: "application/json",
-      data: Buffer.from(JSON.stringify({ version: appVersionText(), notes: "", pub_date: "2024-03-05T12:00:00Z", platforms: {} })),
-    });
+    cdnFiles.set(FEED, defaultFeed());
+  }
+  /** Files put "until" another one is fetched: once that one was sent whole, the feed is the default again (others go). */
+  function afterCdnFetch(pathname) {
+    for (const [p, f] of [...cdnFiles]) {
+      if (f.untilFetched !== pathname) continue;
+      if (p === FEED) cdnFiles.set(FEED, defaultFeed());
+      else cdnFiles.delete(p);
+    }
   }
   resetCdn();
 
@@ -322,6 +333,7 @@ export async function startFakes(options = {}) {
   const studioHandlers = [
     kanbanRoutes(studioCtx),
     selectionDetailRoutes(studioCtx),
+    deliveryRoutes(studioCtx),
     galleryRoutes(studioCtx),
     classRoutes(studioCtx),
     orderRoutes(studioCtx),
@@ -546,6 +558,7 @@ export async function startFakes(options = {}) {
   async function cdn(req, res, url) {
     const f = cdnFiles.get(url.pathname);
     if (!f || (req.method !== "GET" && req.method !== "HEAD")) return send(res, 404, "");
+    if (req.method === "GET") res.on("finish", () => afterCdnFetch(url.pathname));
     return send(res, 200, req.method === "HEAD" ? "" : f.data, { "Content-Type": f.contentType });
   }
 
@@ -600,8 +613,9 @@ export async function startFakes(options = {}) {
       if (userId !== undefined) s.userId = userId;
       return true;
     },
-    putCdnFile(path, data, contentType = "application/octet-stream") {
-      cdnFiles.set(path.startsWith("/") ? path : `/${path}`, { data: Buffer.from(data), contentType });
+    /** untilFetched: the path whose first whole fetch withdraws this file (the feed returns to its default). */
+    putCdnFile(path, data, contentType = "application/octet-stream", untilFetched) {
+      cdnFiles.set(path.startsWith("/") ? path : `/${path}`, { data: Buffer.from(data), contentType, untilFetched: untilFetched || undefined });
     },
     /** Every session token stops being valid: the next authenticated call answers 401. */
     expireSessions() {
@@ -689,8 +703,9 @@ export async function startFakes(options = {}) {
     if (req.method === "PUT" && (m = /^\/__control\/cdn(\/.+)$/.exec(p))) {
       // a JSON body becomes a JSON file; anything else (a package, a signature) is kept as sent
       const type = req.headers["content-type"] ?? "";
-      if (type.includes("json") || (!type && parseJson(raw) !== undefined)) control.putCdnFile(m[1], JSON.stringify(body), "application/json");
-      else control.putCdnFile(m[1], raw, type || "application/octet-stream");
+      const until = url.searchParams.get("untilFetched");
+      if (type.includes("json") || (!type && parseJson(raw) !== undefined)) control.putCdnFile(m[1], JSON.stringify(body), "application/json", until);
+      else control.putCdnFile(m[1], raw, type || "application/octet-stream", until);
       return json(res, 200, { ok: true });
     }
     if (req.method === "POST" && p === "/__control/sessions/expire") return control.expireSessions(), json(res, 200, { ok: true });
@@ -724,7 +739,7 @@ export async function startFakes(options = {}) {
         return send(res, 400, "");
       }
       if (service !== "control") {
-        requests.push({ service, tier, method: req.method, path: url.pathname, query: url.search, at: Date.now() });
+        requests.push({ service, tier, method: req.method, path: url.pathname, query: url.search, origin: req.headers.origin ?? null, at: Date.now() });
         if (requests.length > 5000) requests.splice(0, requests.length - 5000);
       }
       if (req.method === "OPTIONS") return send(res, 204, "");

@@ -84,7 +84,7 @@ AppConfig build_app_config() {
   main.drag_drop_enabled = true;
   c.windows.push_back(main);
   c.csp = build_csp();
-  c.updater.endpoints = {"https://" + std::string(settings::kCdnHost) + std::string(settings::kUpdateFeedPath)};
+  c.updater.endpoints = {std::string(settings::kUpdateFeedOrigin) + std::string(settings::kUpdateFeedPath)};
   c.updater.pubkey = std::string(settings::kUpdaterPubkey);
   return c;
 }

@@ -50,6 +50,11 @@ TEST(Config, PolicyHasElevenDirectivesInOrderWithElevenHttpsOrigins) {
 TEST(Config, UpdaterSettingsPointAtTheFeedAndCarryTheKey) {
   const AppConfig c = build_app_config();
   ASSERT_EQ(c.updater.endpoints.size(), 1u);
-  EXPECT_EQ(c.updater.endpoints[0], "https://" + std::string(kestro::settings::kCdnHost) + "/uploader-updates/latest.json");
+  EXPECT_EQ(c.updater.endpoints[0], std::string(kestro::settings::kUpdateFeedOrigin) + "/uploader-updates/latest.json");
+  // the content host itself, except in a build for the loopback fakes (their content host)
+  if (kestro::settings::kLoopbackFakeOrigins.empty())
+    EXPECT_EQ(std::string(kestro::settings::kUpdateFeedOrigin), "https://" + std::string(kestro::settings::kCdnHost));
+  else
+    EXPECT_EQ(std::string(kestro::settings::kUpdateFeedOrigin), "http://127.0.0.1:47808");
   EXPECT_EQ(c.updater.pubkey.size(), 152u);
 }

@@ -38,7 +38,20 @@ function extraSelections() {
   });
   return [
     base(351, "Bruno Carvalho", "Engenharia UFMG 2024", { created_at: ago(70), data_envio: ago(45), data_conclusao: ago(20), fotos_selecionadas: 12 }),
-    base(352, "Camila Duarte", "Medicina UFMG 2024", { created_at: ago(50), data_envio: ago(35), data_conclusao: ago(25), nome_convite: "Camila D." }),
+    base(352, "Camila Duarte", "Medicina UFMG 2024", {
+      created_at: ago(50),
+      data_envio: ago(35),
+      data_conclusao: ago(25),
+      nome_convite: "Camila D.",
+      total_fotos: 4,
+      fotos_selecionadas: 3,
+      fotos: [
+        { id: 8521, nome_arquivo: "CAM_0001.jpg", selecionada: 1, favorita: 1, convite: 0, observacao: "Clarear o fundo" },
+        { id: 8522, nome_arquivo: "CAM_0002.jpg", selecionada: 1, favorita: 0, convite: 1, observacao: null },
+        { id: 8523, nome_arquivo: "CAM_0003.jpg", selecionada: 0, favorita: 0, convite: 0, observacao: "" },
+        { id: 8524, nome_arquivo: "CAM_0004.jpg", selecionada: true, favorita: 0, convite: 0, observacao: null },
+      ].map((f) => ({ ...f, url_original: `/objects/selecoes/352/${f.id}-original.png`, url_thumbnail: `/objects/selecoes/352/${f.id}-thumb.png` })),
+    }),
     base(353, "Eduardo Farias", "Direito PUC-Rio 2024", { created_at: ago(65), data_envio: ago(38), data_conclusao: ago(28), valor_total: null }),
     base(354, "Fernanda Gomes", "Arquitetura UFRJ 2024", { created_at: ago(55), data_envio: null, data_conclusao: null, total_fotos: 0, fotos_selecionadas: 0 }),
   ];
@@ -68,6 +81,8 @@ export function ensureKanban(state) {
     config: [],
     log: [],
     cardsRoute404: false,
+    // the production detail's route: false, "404" or "drop" (the connection is closed unanswered)
+    detailRoute: false,
     nextColumnId: 75,
   };
   return state.kanban;
@@ -216,6 +231,59 @@ export function kanbanRoutes(ctx) {
       const s = state.selecoes.find((x) => x.id === id);
       if (s) s.em_producao = 0;
       log("remover", id);
+      return json(res, 200, { success: true });
+    }
+    if (method === "GET" && (m = /^\/producao-detalhe\/(\d+)$/.exec(route))) {
+      if (kb.detailRoute === "404") return fail(res, 404, "Rota não encontrada.", "NOT_FOUND");
+      if (kb.detailRoute === "drop") return void res.socket.destroy();
+      const id = Number(m[1]);
+      const s = state.selecoes.find((x) => x.id === id);
+      if (!s) return fail(res, 404, "Seleção não encontrada.");
+      const fotos = (s.fotos ?? []).map((f) => ({
+        ...f,
+        nome_arquivo: f.nome_arquivo ?? f.nome,
+        selecionada: f.selecionada ?? 0,
+        url_original: ctx.absolute(f.url_original),
+        url_thumbnail: ctx.absolute(f.url_thumbnail),
+      }));
+      return json(res, 200, {
+        selecao: { ...s, fotos },
+        historico: kb.historico.filter((h) => h.selecao_id === id).reverse(),
+        fotografos: state.fotografos.filter((f) => f.ativo),
+        vendedores: state.vendedores.filter((v) => v.ativo),
+      });
+    }
+    if (method === "POST" && (m = /^\/atribuir\/(\d+)$/.exec(route))) {
+      const s = state.selecoes.find((x) => x.id === Number(m[1]));
+      if (!s) return fail(res, 404, "Seleção não encontrada.");
+      for (const k of ["fotografo_id", "vendedor_id"]) {
+        if (b[k] !== null && !Number.isInteger(b[k])) return fail(res, 400, `Valor inválido em ${k}.`);
+      }
+      s.fotografo_id = b.fotografo_id;
+      s.vendedor_id = b.vendedor_id;
+      s.fotografo_nome = state.fotografos.find((f) => f.id === b.fotografo_id)?.nome ?? null;
+      log("atribuir", s.id);
+      return json(res, 200, { success: true });
+    }
+    if (method === "POST" && (m = /^\/preparar-entrega\/(\d+)$/.exec(route))) {
+      const id = Number(m[1]);
+      const s = state.selecoes.find((x) => x.id === id);
+      if (!s) return fail(res, 404, "Seleção não encontrada.");
+      let e = state.entregas.find((x) => x.selecao_id === id);
+      if (!e) {
+        e = { id: ctx.nextId(), selecao_id: id, formando_nome: s.formando_nome, status: "pendente", token_publico: `entrega-${id}-${Date.now().toString(36)}`, total_fotos: 0, fotos: [], created_at: new Date().toISOString() };
+        state.entregas.push(e);
+      }
+      log("preparar-entrega", id);
+      return json(res, 200, { success: true, entrega_id: e.id });
+    }
+    if (method === "POST" && (m = /^\/dar-baixa\/(\d+)$/.exec(route))) {
+      const id = Number(m[1]);
+      if (!card(id)) return fail(res, 404, "Card não encontrado.");
+      kb.cards = kb.cards.filter((c) => c.selecao_id !== id);
+      const s = state.selecoes.find((x) => x.id === id);
+      if (s) s.em_producao = 0;
+      log("dar-baixa", id);
       return json(res, 200, { success: true });
     }
     if (method === "GET" && (m = /^\/historico\/(\d+)$/.exec(route))) {

@@ -1,6 +1,8 @@
 // The updater service: check the feed, download (with Started/Progress/Finished events on the
 // page's channel), verify the signature, install and start the new copy.
+#include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "runtime/runtime.h"
@@ -20,6 +22,32 @@ struct Pending {
 std::mutex g_mu;
 std::map<uint64_t, Pending> g_updates;
 uint64_t g_next_rid = 1;
+
+// One download or install at a time in this process, whichever window asks: a second one would
+// fetch the package twice and race the first for the swap of the installed copy.
+std::atomic<bool> g_busy{false};
+constexpr const char* kAlreadyInstalling = "A atualização já está sendo instalada em outra janela.";
+
+// Holds the process's one install slot; released when dropped unless kept (the application is
+// ending with the new copy started).
+class InstallSlot {
+ public:
+  static std::shared_ptr<InstallSlot> take() {
+    bool expected = false;
+    if (!g_busy.compare_exchange_strong(expected, true)) throw std::runtime_error(kAlreadyInstalling);
+    return std::shared_ptr<InstallSlot>(new InstallSlot());
+  }
+  ~InstallSlot() {
+    if (!kept_) g_busy.store(false);
+  }
+  void keep() { kept_ = true; }
+  InstallSlot(const InstallSlot&) = delete;
+  InstallSlot& operator=(const InstallSlot&) = delete;
+
+ private:
+  InstallSlot() = default;
+  bool kept_ = false;
+};
 
 std::pair<up::UpdaterConfig, up::SelfImage> settings() {
   const auto& ctx = Shell::instance().context();
@@ -129,7 +157,8 @@ Service updater() {
   s.commands["download"] = [](ServiceCall& c) {
     const uint64_t rid = rid_arg(c.args);
     auto send = channel_of(c);
-    in_background(c, [rid, send] {
+    auto slot = InstallSlot::take();
+    in_background(c, [rid, send, slot] {
       auto [cfg, self] = settings();
       const auto file = fetch_package(cfg, info_of(rid), self, send);
       std::lock_guard lock(g_mu);
@@ -141,7 +170,8 @@ Service updater() {
   };
   s.commands["install"] = [](ServiceCall& c) {
     const uint64_t rid = rid_arg(c.args);
-    in_background(c, [rid] {
+    auto slot = InstallSlot::take();
+    in_background(c, [rid, slot] {
       auto [cfg, self] = settings();
       std::filesystem::path file;
       {
@@ -152,16 +182,19 @@ Service updater() {
         file = std::exchange(it->second.downloaded, {});
       }
       install_and_restart(file, self, {info_of(rid).version, cfg.current_version});
+      slot->keep();
       return json(nullptr);
     });
   };
   s.commands["download_and_install"] = [](ServiceCall& c) {
     const uint64_t rid = rid_arg(c.args);
     auto send = channel_of(c);
-    in_background(c, [rid, send] {
+    auto slot = InstallSlot::take();
+    in_background(c, [rid, send, slot] {
       auto [cfg, self] = settings();
       const auto info = info_of(rid);
       install_and_restart(fetch_package(cfg, info, self, send), self, {info.version, cfg.current_version});
+      slot->keep();
       return json(nullptr);
     });
   };

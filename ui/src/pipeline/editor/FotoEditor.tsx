@@ -145,6 +145,13 @@ function Section({
   );
 }
 
+/** Which copy the canvas shows and with which adjustments (read by the end-to-end tests). */
+function markRendered(canvas: HTMLCanvasElement | null, copy: "live" | "detail", adj: Adjustments): void {
+  if (!canvas) return;
+  canvas.dataset.rendered = copy;
+  canvas.dataset.adj = JSON.stringify(adj);
+}
+
 function countLooks(groups: readonly LookGroup[]): number {
   return groups.reduce((n, g) => n + (g.presets?.length ?? 0) + countLooks(g.groups ?? []), 0);
 }
@@ -272,6 +279,7 @@ export function FotoEditor({ url, localPath, nome, display = "window", embed = f
     const edited = renderCopy(b.detail, adjRef.current, b.auto);
     if (compareRef.current === "off") {
       paint(canvasRef.current, edited);
+      markRendered(canvasRef.current, "detail", adjRef.current);
     } else {
       paint(origRef.current, new ImageData(new Uint8ClampedArray(b.detail.pixels), b.detail.width, b.detail.height));
       paint(editedRef.current, edited);
@@ -285,6 +293,7 @@ export function FotoEditor({ url, localPath, nome, display = "window", embed = f
           const b = buffers.current;
           if (!b || compareRef.current !== "off") return;
           paint(canvasRef.current, renderCopy(b.live, adjRef.current, b.auto));
+          markRendered(canvasRef.current, "live", adjRef.current);
         },
         renderDetail: renderDetailAndCompare,
         renderHistogram: () => {

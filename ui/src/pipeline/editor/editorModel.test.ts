@@ -183,6 +183,15 @@ describe("render scheduling", () => {
     expect(calls.hist).toBe(0); // histogram section closed
   });
 
+  it("a frame held back past the detailed render does not draw over it", () => {
+    const { s, calls, frame } = setup(false);
+    s.change();
+    vi.advanceTimersByTime(200);
+    expect(calls).toMatchObject({ live: 0, detail: 1 });
+    frame();
+    expect(calls.live).toBe(0);
+  });
+
   it("computes the histogram 60 ms after the last change only while its section is open", () => {
     const { s, calls } = setup(true);
     for (let i = 0; i < 5; i++) {

@@ -33,6 +33,11 @@ export class RenderScheduler {
     if (this.detailTimer !== null) clearTimeout(this.detailTimer);
     this.detailTimer = setTimeout(() => {
       this.detailTimer = null;
+      // a frame still waiting (engines may hold frames back) would draw over the detailed copy
+      if (this.frame !== null) {
+        this.cancelFrame(this.frame);
+        this.frame = null;
+      }
       this.o.renderDetail();
     }, DETAIL_DELAY_MS);
     this.histogram();

@@ -1,7 +1,7 @@
 // Stand-ins for screens that later parts of the page fill in: the workspace sections of the
 // studio and the pipeline, the upload indicator and panels, and the update check. Each says
 // plainly that the screen is not there yet.
-import { useContext, type ReactNode } from "react";
+import { useContext } from "react";
 import { idleUploadsApi, UploadsContext, type UploadsApi } from "../uploads/UploadProvider";
 
 export function PendingView({ title }: { title?: string }) {
@@ -28,13 +28,6 @@ export function useUploads(): UploadsApi {
   return useContext(UploadsContext) ?? idleUploadsApi;
 }
 
-export function UpdaterProvider({ children }: { children?: ReactNode }) {
-  return <>{children}</>;
-}
-
-/** The update check of the top bar; the updater dialog drives it once it is part of the page. */
-export function useUpdateCheck(): { checking: boolean; check: (silent: boolean) => void } {
-  return { checking: false, check: () => {} };
-}
+export { UpdaterProvider, useUpdateCheck } from "../updater";
 
 export { SettingsPanel } from "../settings/SettingsPanel";

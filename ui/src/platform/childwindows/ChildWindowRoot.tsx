@@ -15,6 +15,7 @@ import { EditarGaleriaWindow, NovaGaleriaWindow } from "../../studio/galerias/Ga
 import { AgendaDetalheModal } from "../../studio/agenda/AgendaDetalheModal";
 import type { Agendamento } from "../../studio/agenda/model";
 import { NovaSelecaoModal } from "../../studio/selecoes/NovaSelecaoModal";
+import { PrazosWindow, ProducaoDetalheWindow } from "../../studio/producao/windows";
 import { PhotoPreviewViewer } from "../preview/PhotoPreviewViewer";
 import { EditarVinculosWindow, FormandoFotosWindow } from "../../studio/facial/windows";
 import { SelecaoDetalheWindow } from "../../studio/selecoes/SelecaoDetalheWindow";
@@ -103,8 +104,6 @@ function FotoEditorWindow({ url, nome }: { url: string | null; nome: string }) {
 }
 
 const PENDING_TITLES: Record<string, string> = {
-  "producao-detalhe": "Produção",
-  prazos: "Sinalização de prazos",
   "nova-entrega": "Nova Entrega",
 };
 
@@ -123,6 +122,8 @@ const KNOWN_VIEWS = new Set([
   "formando-fotos",
   "editar-vinculos",
   "selecao-detalhe",
+  "prazos",
+  "producao-detalhe",
 ]);
 
 const FRAMELESS = new Set(["ltv-upload", "ltv-video", "ltv-categoria"]);
@@ -159,6 +160,10 @@ function ChildView({ view, params }: { view: string; params: URLSearchParams }) 
           onClose={() => void closeCurrentWindow()}
         />
       );
+    case "producao-detalhe":
+      return <ProducaoDetalheWindow selecaoId={numberParam(params, "selecaoId")} tab={params.get("tab")} />;
+    case "prazos":
+      return <PrazosWindow />;
     case "selecao-detalhe":
       return <SelecaoDetalheWindow id={numberParam(params, "id")} />;
     case "editar-galeria":

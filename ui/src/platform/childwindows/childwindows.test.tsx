@@ -129,7 +129,7 @@ describe("ChildWindowRoot", () => {
 
   it("a child window restores the kept session from the credential store", async () => {
     secrets.set(SESSION_SECRET_KEY, session);
-    render(<ChildWindowRoot view="prazos" search="?view=prazos" />);
+    render(<ChildWindowRoot view="nova-entrega" search="?view=nova-entrega" />);
     await screen.findByText("Esta tela ainda está em construção.");
     expect(screen.queryByText(SESSION_EXPIRED_MESSAGE)).toBeNull();
   });

@@ -132,7 +132,9 @@ export function NasSettingsSection({ tenantId }: { tenantId: string }) {
 
   const forgetCertificate = async () => {
     await synoClearCache(cfg.host.trim(), cfg.account.trim());
+    if (!live.current) return;
     setCertChanged(null);
+    setConfirmForget(false);
   };
 
   const n = cfg.folders.length;

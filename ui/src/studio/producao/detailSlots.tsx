@@ -1,9 +1,10 @@
 // Where the board shows the production detail and the deadline editor when no window can be
 // opened for them.
-import { PendingView } from "../../platform/appshell/pending";
 import type { KanbanColuna } from "./api";
 import type { BoardSelecao } from "./board";
 import type { PrazoNivel } from "./deadline";
+import { PrazosConfigPanel } from "./PrazosConfigPanel";
+import { ProducaoDetalhe } from "./ProducaoDetalhe";
 
 export interface ProducaoDetalheOverlayProps {
   selecaoId: number;
@@ -17,19 +18,8 @@ export interface ProducaoDetalheOverlayProps {
   onRemovido: () => void;
 }
 
-export function ProducaoDetalheOverlay({ selecaoId, selecao, onClose }: ProducaoDetalheOverlayProps) {
-  return (
-    <div className="modal-overlay" onClick={onClose}>
-      <div className="modal" role="dialog" onClick={(e) => e.stopPropagation()}>
-        <PendingView title={selecao?.formando_nome || `Seleção #${selecaoId}`} />
-        <div className="modal__foot">
-          <button type="button" className="btn btn--ghost" onClick={onClose}>
-            Fechar
-          </button>
-        </div>
-      </div>
-    </div>
-  );
+export function ProducaoDetalheOverlay(props: ProducaoDetalheOverlayProps) {
+  return <ProducaoDetalhe {...props} display="overlay" />;
 }
 
 export interface PrazosInlinePanelProps {
@@ -38,13 +28,6 @@ export interface PrazosInlinePanelProps {
   onSaved: (levels: PrazoNivel[]) => void;
 }
 
-export function PrazosInlinePanel({ onClose }: PrazosInlinePanelProps) {
-  return (
-    <div className="kb__panel" onClick={(e) => e.stopPropagation()}>
-      <PendingView title="Sinalização de entrega" />
-      <button type="button" className="btn btn--ghost btn--sm" onClick={onClose}>
-        Fechar
-      </button>
-    </div>
-  );
+export function PrazosInlinePanel(props: PrazosInlinePanelProps) {
+  return <PrazosConfigPanel display="overlay" {...props} />;
 }
