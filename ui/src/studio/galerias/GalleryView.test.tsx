@@ -1,6 +1,8 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { ApiError } from "../../platform/api";
+import * as openers from "../../platform/childwindows/openers";
+import * as events from "../../platform/events";
 import { ToastProvider } from "../../platform/ui/Toast";
 import * as api from "../api";
 import { DuplicadasModal } from "./DuplicadasModal";
@@ -14,6 +16,9 @@ vi.mock("../api", async (importOriginal) => ({
   listGalleryPhotos: vi.fn(),
   getGalleryPhotoIndex: vi.fn(),
   getStorageStatus: vi.fn(),
+  listClasses: vi.fn(),
+  listAvailablePlans: vi.fn(),
+  listAvailableExtras: vi.fn(),
 }));
 vi.mock("./engine", async (importOriginal) => ({
   ...(await importOriginal<typeof import("./engine")>()),
@@ -22,7 +27,18 @@ vi.mock("./engine", async (importOriginal) => ({
   useGalleryUploads: vi.fn(),
   UploadDropzone: vi.fn(),
 }));
+vi.mock("../../platform/events", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../../platform/events")>()),
+  onGalleryUpdated: vi.fn(),
+  onPhotoRemoved: vi.fn(),
+}));
+vi.mock("../../platform/childwindows/openers", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../../platform/childwindows/openers")>()),
+  openEditGalleryWindow: vi.fn(),
+}));
 const m = vi.mocked(api);
+const ev = vi.mocked(events);
+const op = vi.mocked(openers);
 const e = vi.mocked(engine);
 
 const photo = (id: number, extra: Record<string, unknown> = {}) => ({
@@ -96,6 +112,11 @@ describe("GalleryView", () => {
     vi.resetAllMocks();
     dropzoneProps = null;
     m.getGallery.mockResolvedValue(galeria as api.Galeria);
+    ev.onGalleryUpdated.mockResolvedValue(() => {});
+    ev.onPhotoRemoved.mockResolvedValue(() => {});
+    m.listClasses.mockResolvedValue([]);
+    m.listAvailablePlans.mockResolvedValue([]);
+    m.listAvailableExtras.mockResolvedValue([]);
     m.getStorageStatus.mockResolvedValue({ activeProvider: "local" });
     e.useGalleryUploads.mockReturnValue({ addFiles, lastUploaded: null });
     vi.mocked(e.UploadDropzone as (p: engine.DropzoneProps) => JSX.Element).mockImplementation(((p: engine.DropzoneProps) => {
@@ -187,5 +208,34 @@ describe("GalleryView", () => {
     await waitFor(() => expect((screen.getByRole("button", { name: "Exportar Excel" }) as HTMLButtonElement).disabled).toBe(false));
     expect(screen.getAllByText(/exportada/)).toHaveLength(1);
     vi.useRealTimers();
+  });
+  it("reloads on a change from another window of this gallery only, and edits in the overlay outside the shell", async () => {
+    const subs: Record<string, (p: never) => void> = {};
+    ev.onGalleryUpdated.mockImplementation(async (cb) => ((subs.updated = cb as never), () => {}));
+    ev.onPhotoRemoved.mockImplementation(async (cb) => ((subs.removed = cb as never), () => {}));
+    op.openEditGalleryWindow.mockResolvedValue(false);
+    m.getGalleryPhotoIndex.mockResolvedValue([]);
+    m.listGalleryPhotos.mockResolvedValue({ fotos: [photo(1)], pagination: { page: 1, totalPages: 1, total: 1 } });
+    const onChanged = vi.fn();
+    render(
+      <ToastProvider>
+        <GalleryView galeriaId={5} onChanged={onChanged} onDeleted={vi.fn()} />
+      </ToastProvider>,
+    );
+    await screen.findAllByTestId("galeria-foto");
+    await waitFor(() => expect(subs.updated && subs.removed).toBeTruthy());
+    const [gets, pages] = [m.getGallery.mock.calls.length, m.listGalleryPhotos.mock.calls.length];
+    act(() => subs.updated({ id: 6 } as never));
+    act(() => subs.removed({ galeriaId: 6, fotoId: 1 } as never));
+    expect([m.getGallery.mock.calls.length, onChanged.mock.calls.length]).toEqual([gets, 0]);
+    act(() => subs.updated({ id: 5 } as never));
+    await waitFor(() => expect(m.getGallery.mock.calls.length).toBe(gets + 1));
+    act(() => subs.removed({ galeriaId: "5", fotoId: 1 } as never));
+    await waitFor(() => expect(m.listGalleryPhotos.mock.calls.length).toBe(pages + 1));
+    expect(m.getGallery.mock.calls.length).toBe(gets + 2);
+    expect(onChanged).toHaveBeenCalledTimes(2);
+    fireEvent.click(screen.getByRole("button", { name: "Editar galeria" }));
+    await screen.findByRole("dialog", { name: "Editar galeria" });
+    expect(op.openEditGalleryWindow).toHaveBeenCalledWith({ id: 5, nome: "Turma 3ºA / 2024" });
   });
 });
