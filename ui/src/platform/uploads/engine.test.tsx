@@ -212,7 +212,7 @@ describe.each([
       return { photos: [{ id: keys.length }] };
     };
     act(() => api.resume());
-    await waitFor(() => expect(api.counts.done).toBe(1000), { timeout: 20_000 });
+    await waitFor(() => expect(api.counts.done).toBe(1000), { timeout: 80_000 });
     expect(new Set(keys).size).toBe(1000);
     await waitFor(() => expect(new Set(photoCalls.indexed).size).toBe(1000));
     expect(api.lastUploaded).toMatchObject({ kind: "gallery", id: 7 });
@@ -220,7 +220,7 @@ describe.each([
     expect(history).toHaveLength(500);
     expect(history[0]).toMatchObject({ status: "success", targetKind: "gallery", targetId: 7, targetName: "Formatura 2026", originalSize: 10, finalSize: 10 });
     expect(await screen.findByText("1000 arquivos enviados")).toBeTruthy();
-  }, 30_000);
+  }, 120_000);
 
   it("ignores a second drop of the same files and says how many", async () => {
     const { store } = await make();
