@@ -189,11 +189,13 @@ while True:
     assert.equal(big.bytes, 1 << 30);
     const sorted = [...big.latencies].sort((a, b) => a - b);
     assert.ok(sorted.length > 0);
-    // A loaded test machine may stall any process for a moment: the bound holds for 19 calls
-    // in 20, and the peak memory below shows the file was never held whole.
+    // The fault this guards against froze every window for the whole read (6 s for 256 MiB,
+    // 23 s for 1 GiB). A loaded test machine may delay any single call by a few hundred
+    // milliseconds, so the bounds sit well above that and far below a frozen UI thread.
     const median = sorted[Math.floor(sorted.length / 2)];
     const p95 = sorted[Math.floor(sorted.length * 0.95)];
-    assert.ok(p95 < 100, `95% of ${sorted.length} calls answered within ${p95.toFixed(1)} ms`);
+    assert.ok(p95 < 1000, `95% of ${sorted.length} calls answered within ${p95.toFixed(1)} ms`);
+    assert.ok(sorted.at(-1) < 10000, `the slowest call took ${sorted.at(-1).toFixed(1)} ms`);
     const peak = peakRssMiB(app.appProcess().pid);
     t.diagnostic(
       `calls during the stream: median ${median.toFixed(1)} ms, 95th percentile ${p95.toFixed(1)} ms, ` +

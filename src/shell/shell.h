@@ -105,6 +105,10 @@ class ShellWindow : public app::CallingWindow, public std::enable_shared_from_th
   bool deliver_event(const std::string& name, const json& payload, uint32_t listener_id);
   // Queues a script for the page (any thread); ordered with channel records and events.
   bool queue_script(std::string js);
+  // Any thread: runs fn on the UI thread once every record, event and script queued for this
+  // window before the call has run in the page. A call's answer goes through here, so the page
+  // never sees an answer before the progress records its command sent.
+  void after_queued(std::function<void()> fn);
 
   // The page's event listeners (any thread). A new document starts with none.
   void add_listener(const std::string& event, uint32_t id);
@@ -168,9 +172,15 @@ class ShellWindow : public app::CallingWindow, public std::enable_shared_from_th
   std::atomic<bool> alive_{true};
   int reload_handlers_ = 0;
 
+  void delivered(uint64_t upto);  // UI thread: the page has run the first `upto` items
+
   std::mutex qmu_;
   std::vector<std::string> queue_;  // JSON items for the page's deliver function
   bool scheduled_ = false;
+  uint64_t queued_ = 0;  // items ever queued (qmu_)
+  // UI thread: items the page has run, and the work waiting for a count of them.
+  uint64_t delivered_ = 0;
+  std::vector<std::pair<uint64_t, std::function<void()>>> waiting_;
 };
 
 class Shell {

@@ -3,6 +3,7 @@
 // window.alert in the native message box.
 #include <gtk/gtk.h>
 
+#include "shell/glib_ptr.h"
 #include "shell/services/services.h"
 
 namespace kestro::shell::services {
@@ -33,9 +34,16 @@ json options_of(const ServiceCall& c) {
   return json::object();
 }
 
+struct FreeFileNames {
+  void operator()(GSList* l) const { g_slist_free_full(l, g_free); }
+};
+using FileNames = std::unique_ptr<GSList, FreeFileNames>;
+
+// One open chooser: it keeps the dialog alive until the user answers it.
 struct Pending {
   std::function<void(bool, json)> respond;
   bool multiple = false;
+  GObjectPtr<GtkFileChooserNative> dialog;
 };
 
 void add_filters(GtkFileChooser* chooser, const json& opts) {
@@ -78,13 +86,11 @@ void set_default_path(GtkFileChooser* chooser, const std::string& path, bool sav
     gtk_file_chooser_set_current_folder(chooser, path.c_str());
     return;
   }
-  gchar* dir = g_path_get_dirname(path.c_str());
-  gchar* base = g_path_get_basename(path.c_str());
-  if (g_file_test(dir, G_FILE_TEST_IS_DIR)) gtk_file_chooser_set_current_folder(chooser, dir);
-  if (saving) gtk_file_chooser_set_current_name(chooser, base);
+  GMallocPtr<gchar> dir(g_path_get_dirname(path.c_str()));
+  GMallocPtr<gchar> base(g_path_get_basename(path.c_str()));
+  if (g_file_test(dir.get(), G_FILE_TEST_IS_DIR)) gtk_file_chooser_set_current_folder(chooser, dir.get());
+  if (saving) gtk_file_chooser_set_current_name(chooser, base.get());
   else if (g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) gtk_file_chooser_set_filename(chooser, path.c_str());
-  g_free(dir);
-  g_free(base);
 }
 
 void run_chooser(ServiceCall& c, bool saving) {
@@ -94,10 +100,11 @@ void run_chooser(ServiceCall& c, bool saving) {
                                       : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                   : GTK_FILE_CHOOSER_ACTION_OPEN;
   const std::string title = str(opts, "title", saving ? "Salvar arquivo" : (directory ? "Selecionar pasta" : "Abrir arquivo"));
-  GtkFileChooserNative* native = gtk_file_chooser_native_new(title.c_str(), parent_of(c), action,
-                                                             saving ? "_Salvar" : "_Abrir", "_Cancelar");
+  auto* pending = new Pending{c.respond, !saving && flag(opts, "multiple"),
+                              adopt(gtk_file_chooser_native_new(title.c_str(), parent_of(c), action,
+                                                                saving ? "_Salvar" : "_Abrir", "_Cancelar"))};
+  GtkFileChooserNative* native = pending->dialog.get();
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
-  auto* pending = new Pending{c.respond, !saving && flag(opts, "multiple")};
   gtk_file_chooser_set_select_multiple(chooser, pending->multiple);
   if (saving) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   add_filters(chooser, opts);
@@ -108,19 +115,15 @@ void run_chooser(ServiceCall& c, bool saving) {
         auto* p = static_cast<Pending*>(data);
         json answer = nullptr;
         if (response == GTK_RESPONSE_ACCEPT) {
-          GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+          FileNames files(gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog)));
           json list = json::array();
-          for (GSList* it = files; it; it = it->next) {
-            list.push_back(static_cast<char*>(it->data));
-            g_free(it->data);
-          }
-          g_slist_free(files);
+          for (GSList* it = files.get(); it; it = it->next) list.push_back(static_cast<char*>(it->data));
           if (p->multiple) answer = list;
           else if (!list.empty()) answer = list[0];
         }
         p->respond(true, answer);
         p->respond = nullptr;
-        g_object_unref(dialog);
+        p->dialog.reset();  // the dialog goes, and this record with it
       }),
       pending, [](gpointer data, GClosure*) { delete static_cast<Pending*>(data); }, GConnectFlags(0));
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
