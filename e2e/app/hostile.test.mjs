@@ -180,10 +180,16 @@ while True:
        })();`,
       [asset(path.join(preview, "big.mp4"))],
     );
-    const big = await app.waitFor(async () => {
-      const s = await app.execute("return window.__big.done ? window.__big : null");
-      return s;
-    }, 240000);
+    // A loaded machine streams slowly: the limit is for a stream that stops, not a pace.
+    let seen = null;
+    const big = await app
+      .waitFor(async () => {
+        seen = await app.execute("const s = window.__big; return { ...s, latencies: s.done ? s.latencies : s.latencies.length }");
+        return seen.done ? seen : null;
+      }, 600000)
+      .catch((e) => {
+        throw new Error(`${e.message}: ${seen?.bytes} bytes read, ${seen?.latencies} calls answered`);
+      });
     assert.equal(big.error, undefined);
     assert.equal(big.status, 206);
     assert.equal(big.bytes, 1 << 30);

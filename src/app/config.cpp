@@ -81,7 +81,6 @@ AppConfig build_app_config() {
   main.center = true;
   main.resizable = false;
   main.decorations = false;
-  main.drag_drop_enabled = true;
   c.windows.push_back(main);
   c.csp = build_csp();
   c.updater.endpoints = {std::string(settings::kUpdateFeedOrigin) + std::string(settings::kUpdateFeedPath)};

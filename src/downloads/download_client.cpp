@@ -1,13 +1,12 @@
 #include "downloads/download_client.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <thread>
 
+#include "base/big_buffer.h"
 #include "base/build_settings.h"
 #include "base/text_utils.h"
 #include "base/error.h"
@@ -105,9 +104,7 @@ std::shared_ptr<HttpClient> build_download_client() {
   return HttpClient::create(std::move(o));
 }
 
-ByteBuffer::~ByteBuffer() {
-  if (data_) ::munmap(data_, capacity_);
-}
+ByteBuffer::~ByteBuffer() { unmap_big(data_, capacity_); }
 
 ByteBuffer::ByteBuffer(ByteBuffer&& o) noexcept : data_(o.data_), size_(o.size_), capacity_(o.capacity_) {
   o.data_ = nullptr;
@@ -116,7 +113,7 @@ ByteBuffer::ByteBuffer(ByteBuffer&& o) noexcept : data_(o.data_), size_(o.size_)
 
 ByteBuffer& ByteBuffer::operator=(ByteBuffer&& o) noexcept {
   if (this != &o) {
-    if (data_) ::munmap(data_, capacity_);
+    unmap_big(data_, capacity_);
     data_ = o.data_;
     size_ = o.size_;
     capacity_ = o.capacity_;
@@ -130,10 +127,7 @@ void ByteBuffer::reserve(size_t capacity) {
   if (capacity <= capacity_) return;
   const size_t page = 4096;
   capacity = (capacity + page - 1) / page * page;
-  void* p = data_ ? ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE)
-                  : ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-  if (p == MAP_FAILED) throw std::bad_alloc();
-  data_ = static_cast<char*>(p);
+  data_ = static_cast<char*>(remap_big(data_, capacity_, capacity));
   capacity_ = capacity;
 }
 

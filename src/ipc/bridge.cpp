@@ -63,7 +63,7 @@ TextMap as_text_map(const json& v, size_t max_bytes) {
 
 bool is_optional(ArgKind k) {
   return k == ArgKind::OptCount || k == ArgKind::OptMillis || k == ArgKind::OptBool || k == ArgKind::OptText ||
-         k == ArgKind::OptTextMap;
+         k == ArgKind::OptTextMap || k == ArgKind::OptRecord;
 }
 
 std::string refusal(std::string_view key, std::string_view command, std::string_view reason) {
@@ -384,6 +384,7 @@ uint16_t Args::port(std::string_view key) const { return std::any_cast<uint16_t>
 std::optional<uint32_t> Args::opt_count(std::string_view key) const {
   return std::any_cast<std::optional<uint32_t>>(get(key));
 }
+uint32_t Args::count(std::string_view key) const { return std::any_cast<uint32_t>(get(key)); }
 std::optional<uint64_t> Args::opt_millis(std::string_view key) const {
   return std::any_cast<std::optional<uint64_t>>(get(key));
 }
@@ -396,6 +397,13 @@ std::optional<TextMap> Args::opt_text_map(std::string_view key) const {
   return std::any_cast<std::optional<TextMap>>(get(key));
 }
 const ChannelRef& Args::channel(std::string_view key) const { return std::any_cast<const ChannelRef&>(get(key)); }
+
+namespace {
+const json& null_json() {
+  static const json v;
+  return v;
+}
+}  // namespace
 
 Args decode_args(const CommandDef& def, const CommandCall& call) {
   Args args;
@@ -446,15 +454,18 @@ Args decode_args(const CommandDef& def, const CommandCall& call) {
         case ArgKind::OptTextMap:
           args.set(key, none ? std::optional<TextMap>{} : std::optional<TextMap>(as_text_map(*value, spec.max_bytes)));
           break;
-        case ArgKind::Record: {
+        case ArgKind::Record:
+        case ArgKind::OptRecord: {
+          const json& v = none ? null_json() : *value;
           auto it = def.records.find(key);
           if (it == def.records.end()) {
-            args.set(key, *value);  // no decoder bound: the body reads the raw JSON
+            args.set(key, v);  // no decoder bound: the body reads the raw JSON
           } else {
-            args.set(key, it->second(*value));
+            args.set(key, it->second(v));
           }
           break;
         }
+        case ArgKind::Count: args.set(key, static_cast<uint32_t>(as_unsigned(*value, 0xffffffffu, "u32"))); break;
         case ArgKind::Channel: {
           const std::string text = as_text(*value, spec.max_bytes);
           auto id = parse_channel(text);
@@ -472,6 +483,15 @@ Args decode_args(const CommandDef& def, const CommandCall& call) {
     }
   }
   return args;
+}
+
+Args decode_json_args(std::string_view command, const std::vector<ArgSpec>& specs, const json& args,
+                      std::map<std::string, RecordDecoder> records) {
+  CommandDef def{std::string(command), Mode::Sync, specs, {}, std::move(records)};
+  CommandCall call;
+  call.name = def.name;
+  call.body = args;
+  return decode_args(def, call);
 }
 
 CallJson read_call_json(std::string_view text) { return read_json(text, false); }

@@ -21,7 +21,6 @@ TEST(Config, IdentityAndMainWindowAreWhatTheRestOfTheSystemReads) {
   EXPECT_TRUE(m.center);
   EXPECT_FALSE(m.resizable);
   EXPECT_FALSE(m.decorations);
-  EXPECT_TRUE(m.drag_drop_enabled);
   const PackageInfo p = build_package_info();
   EXPECT_EQ(p.name, "Kestro Uploader");
   EXPECT_EQ(std::to_string(p.major) + "." + std::to_string(p.minor) + "." + std::to_string(p.patch), kestro::settings::kAppVersion);

@@ -344,11 +344,18 @@ TEST(DownloadPhotosZip, NeverMoreThanThreeDownloadsAtOnce) {
   DownloadEnv env;
   std::atomic<int> active{0}, peak{0};
   env.server.get(R"(/p/\d+\.jpg)", [&](const httplib::Request&, httplib::Response& res) {
-    int now = ++active;
-    int seen = peak.load();
-    while (now > seen && !peak.compare_exchange_weak(seen, now)) {
-    }
-    std::this_thread::sleep_for(60ms);
+    const auto note = [&](int now) {
+      int seen = peak.load();
+      while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+      }
+    };
+    note(++active);
+    // Each answer waits until three are in flight (or a while, for the last ones): a slow
+    // machine that starts the downloads far apart still shows the three at once.
+    const auto until = std::chrono::steady_clock::now() + 2s;
+    while (active.load() < 3 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+    note(active.load());
+    std::this_thread::sleep_for(20ms);
     --active;
     res.set_content("photo", "image/jpeg");
   });

@@ -261,4 +261,53 @@ TEST(BridgeCallJson, RefusedArgumentsAnswerWithTheBridgesRefusal) {
   EXPECT_TRUE(r.ok);
 }
 
+// A shell service's arguments go through the same decoder: its kinds, bounds and refusals,
+// named after the service's command.
+TEST(BridgeJsonArgs, ServiceArgumentsAreDecodedAndRefusedLikeACommands) {
+  using kestro::app::ArgKind;
+  using kestro::app::decode_json_args;
+  const std::vector<kestro::app::ArgSpec> specs = {
+      {"db", ArgKind::Text}, {"handler", ArgKind::Count}, {"values", ArgKind::OptRecord}, {"force", ArgKind::OptBool}};
+  const std::map<std::string, kestro::app::RecordDecoder> values = {
+      {"values", [](const json& v) -> std::any {
+         if (v.is_null()) return json::array();
+         if (!v.is_array()) throw std::runtime_error("expected an array");
+         return v;
+       }}};
+  const Args a = decode_json_args("execute", specs, {{"db", "sqlite:a.db"}, {"handler", 7}}, values);
+  EXPECT_EQ(a.text("db"), "sqlite:a.db");
+  EXPECT_EQ(a.count("handler"), 7u);
+  EXPECT_EQ(a.record<json>("values"), json::array());  // absent: the decoder's null
+  EXPECT_FALSE(a.opt_bool("force"));
+  EXPECT_EQ(decode_json_args("execute", specs, {{"db", "x"}, {"handler", 1}, {"values", {1, "a"}}}, values)
+                .record<json>("values"),
+            json::array({1, "a"}));
+
+  const struct {
+    json args;
+    const char* refusal;
+  } refused[] = {
+      {json::object(), "invalid args `db` for command `execute`: command execute missing required key db"},
+      {{{"db", 5}, {"handler", 1}}, "invalid args `db` for command `execute`: invalid type: integer `5`, expected a string"},
+      {{{"db", "x"}}, "invalid args `handler` for command `execute`: command execute missing required key handler"},
+      {{{"db", "x"}, {"handler", -1}},
+       "invalid args `handler` for command `execute`: invalid value: integer `-1`, expected u32"},
+      {{{"db", "x"}, {"handler", 4294967296}},
+       "invalid args `handler` for command `execute`: invalid value: integer `4294967296`, expected u32"},
+      {{{"db", "x"}, {"handler", 1}, {"values", "x"}}, "invalid args `values` for command `execute`: expected an array"},
+      {{{"db", "x"}, {"handler", 1}, {"force", "yes"}},
+       "invalid args `force` for command `execute`: invalid type: string \"yes\", expected a boolean"},
+      {{{"db", std::string(70 * 1024, 'a')}, {"handler", 1}},
+       "invalid args `db` for command `execute`: invalid length 71680, expected a string of at most 65536 bytes"},
+  };
+  for (const auto& c : refused) {
+    try {
+      decode_json_args("execute", specs, c.args, values);
+      ADD_FAILURE() << c.args.dump().substr(0, 80) << " was taken";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()), c.refusal);
+    }
+  }
+}
+
 }  // namespace

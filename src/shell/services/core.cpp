@@ -18,44 +18,33 @@ namespace {
 
 void not_supported(ServiceCall& call) { call.respond(false, json("`" + call.key + "` is not supported by this application")); }
 
-const json* arg(const ServiceCall& call, const char* key) {
-  if (!call.args.is_object()) return nullptr;
-  auto it = call.args.find(key);
-  return it == call.args.end() || it->is_null() ? nullptr : &*it;
+using K = app::ArgKind;
+
+std::string text_arg(const ServiceCall& call, const char* key) { return decode_args(call, {{key, K::Text}}).text(key); }
+
+bool bool_arg(const ServiceCall& call, const char* key) { return decode_args(call, {{key, K::Bool}}).boolean(key); }
+
+// A size in logical pixels (1 to 100,000; fractions rounded).
+std::any size_value(const json& v) {
+  if (!v.is_number() || !std::isfinite(v.get<double>())) throw std::runtime_error("expected a number");
+  const double d = v.get<double>();
+  if (d < 1 || d > 100000) throw std::runtime_error("out of range");
+  return std::optional<int>(static_cast<int>(std::lround(d)));
 }
 
-std::string text_arg(const ServiceCall& call, const char* key) {
-  const json* v = arg(call, key);
-  if (!v || !v->is_string()) fail(std::string("invalid args `") + key + "` for command `" + call.command + "`: expected a string");
-  return v->get<std::string>();
-}
-
-double number_arg(const json& v, const ServiceCall& call, const char* key) {
-  if (!v.is_number() || !std::isfinite(v.get<double>()))
-    fail(std::string("invalid args `") + key + "` for command `" + call.command + "`: expected a number");
-  return v.get<double>();
-}
-
-bool bool_arg(const ServiceCall& call, const char* key) {
-  const json* v = arg(call, key);
-  if (!v || !v->is_boolean()) fail(std::string("invalid args `") + key + "` for command `" + call.command + "`: expected a boolean");
-  return v->get<bool>();
-}
-
-int size_arg(const ServiceCall& call, const char* key) {
-  const json* v = arg(call, key);
-  if (!v) fail(std::string("invalid args `") + key + "` for command `" + call.command + "`: missing");
-  const double d = number_arg(*v, call, key);
-  if (d < 1 || d > 100000) fail(std::string("invalid args `") + key + "` for command `" + call.command + "`: out of range");
-  return static_cast<int>(std::lround(d));
+// A size; an optional one may be absent or null (none).
+std::optional<int> size_arg(const ServiceCall& call, const char* key, bool required) {
+  app::RecordDecoder decode = size_value;
+  if (!required) decode = [](const json& v) { return v.is_null() ? std::any(std::optional<int>()) : size_value(v); };
+  const app::Args a = decode_args(call, {{key, required ? K::Record : K::OptRecord}}, {{key, decode}});
+  return a.record<std::optional<int>>(key);
 }
 
 // The window a call acts on: args.label, else the calling window.
 std::shared_ptr<ShellWindow> target_window(const ServiceCall& call) {
   std::shared_ptr<ShellWindow> w;
-  if (const json* l = arg(call, "label")) {
-    if (!l->is_string()) fail("invalid args `label` for command `" + call.command + "`: expected a string");
-    w = Shell::instance().window(l->get<std::string>());
+  if (const auto label = decode_args(call, {{"label", K::OptText}}).opt_text("label")) {
+    w = Shell::instance().window(*label);
     if (!w) fail("window not found");
   } else {
     w = call.window;
@@ -127,8 +116,7 @@ Service window_service() {
   c["get_all_windows"] = [](ServiceCall& call) { call.respond(true, labels()); };
   c["center"] = on_window([](auto& w, auto&) { w->center(); });
   c["close"] = on_window([](auto& w, ServiceCall& call) {
-    const json* force = arg(call, "force");
-    if (force && force->is_boolean() && force->get<bool>())
+    if (decode_args(call, {{"force", K::OptBool}}).opt_bool("force").value_or(false))
       w->destroy();
     else
       w->close();
@@ -143,13 +131,11 @@ Service window_service() {
   c["set_focus"] = on_window([](auto& w, auto&) { gtk_window_present(gtk_of(w)); });
   c["set_title"] = on_window([](auto& w, ServiceCall& call) { gtk_window_set_title(gtk_of(w), text_arg(call, "value").c_str()); });
   c["set_resizable"] = on_window([](auto& w, ServiceCall& call) { w->set_resizable(bool_arg(call, "value")); });
-  c["set_size"] = on_window([](auto& w, ServiceCall& call) { w->set_size(size_arg(call, "width"), size_arg(call, "height")); });
+  c["set_size"] = on_window([](auto& w, ServiceCall& call) {
+    w->set_size(*size_arg(call, "width", true), *size_arg(call, "height", true));
+  });
   c["set_min_size"] = on_window([](auto& w, ServiceCall& call) {
-    const bool none = !arg(call, "width") && !arg(call, "height");
-    if (none)
-      w->set_min_size(std::nullopt, std::nullopt);
-    else
-      w->set_min_size(size_arg(call, "width"), size_arg(call, "height"));
+    w->set_min_size(size_arg(call, "width", false), size_arg(call, "height", false));
   });
   c["start_dragging"] = on_window([](auto& w, auto&) { w->start_dragging(); });
   c["title"] = query([](auto& w) { return json(gtk_window_get_title(gtk_of(w)) ? gtk_window_get_title(gtk_of(w)) : ""); });
@@ -225,9 +211,8 @@ Service webview_service() {
   s.name = "webview";
   s.fallback = not_supported;
   s.commands["create_webview_window"] = [](ServiceCall& call) {
-    const json* options = arg(call, "options");
-    if (!options) fail("invalid args `options` for command `create_webview_window`: missing");
-    app::WindowOptions opts = window_options(*options);
+    // The options' own refusals name the option at fault.
+    app::WindowOptions opts = window_options(decode_args(call, {{"options", K::Record}}).record<json>("options"));
     Shell::instance().create_window(opts);
     call.respond(true, nullptr);
   };
@@ -254,16 +239,15 @@ std::string event_arg(const ServiceCall& call) {
   return event;
 }
 
-uint32_t id_arg(const ServiceCall& call, const char* key) {
-  const json* v = arg(call, key);
-  if (!v || !v->is_number_unsigned() || v->get<uint64_t>() > UINT32_MAX)
-    fail(std::string("invalid args `") + key + "` for command `" + call.command + "`: expected a listener id");
-  return static_cast<uint32_t>(v->get<uint64_t>());
-}
+uint32_t id_arg(const ServiceCall& call, const char* key) { return decode_args(call, {{key, K::Count}}).count(key); }
 
-json payload_arg(const ServiceCall& call) {
-  const json* p = arg(call, "payload");
-  return p ? *p : json(nullptr);
+json payload_arg(const ServiceCall& call) { return decode_args(call, {{"payload", K::OptRecord}}).record<json>("payload"); }
+
+// emit_to's target: a window label, or {label}.
+std::any target_label(const json& t) {
+  if (t.is_string()) return t.get<std::string>();
+  if (t.is_object() && t.contains("label") && t["label"].is_string()) return t["label"].get<std::string>();
+  throw std::runtime_error("expected a window label");
 }
 
 Service event_service() {
@@ -290,14 +274,7 @@ Service event_service() {
   };
   s.commands["emit_to"] = [](ServiceCall& call) {
     const std::string event = event_arg(call);
-    const json* target = arg(call, "target");
-    std::string label;
-    if (target && target->is_string())
-      label = target->get<std::string>();
-    else if (target && target->is_object() && target->contains("label") && (*target)["label"].is_string())
-      label = (*target)["label"].get<std::string>();
-    else
-      fail("invalid args `target` for command `emit_to`: expected a window label");
+    const auto label = decode_args(call, {{"target", K::Record}}, {{"target", target_label}}).record<std::string>("target");
     Shell::instance().emit_to(label, event, payload_arg(call));
     call.respond(true, nullptr);
   };

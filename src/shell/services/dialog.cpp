@@ -29,9 +29,14 @@ std::string str(const json& o, const char* key, std::string fallback = {}) {
 }
 bool flag(const json& o, const char* key) { return o.is_object() && o.contains(key) && o[key].is_boolean() && o[key].get<bool>(); }
 
+// The call's options: an object, or none (absent or null).
 json options_of(const ServiceCall& c) {
-  if (c.args.is_object() && c.args.contains("options") && c.args["options"].is_object()) return c.args["options"];
-  return json::object();
+  const auto options = [](const json& v) -> std::any {
+    if (v.is_null()) return json::object();
+    if (!v.is_object()) throw std::runtime_error("expected an object");
+    return v;
+  };
+  return decode_args(c, {{"options", app::ArgKind::OptRecord}}, {{"options", options}}).record<json>("options");
 }
 
 struct FreeFileNames {
@@ -138,10 +143,17 @@ Service dialog() {
   s.commands["open"] = [](ServiceCall& c) { run_chooser(c, false); };
   s.commands["save"] = [](ServiceCall& c) { run_chooser(c, true); };
   s.commands["message"] = [](ServiceCall& c) {
-    const std::string message = str(c.args, "message");
-    const std::string title = str(c.args, "title", "Kestro Uploader");
-    const std::string kind = str(c.args, "kind", "info");
-    const std::string buttons = str(c.args, "buttons", "Ok");
+    using K = app::ArgKind;
+    const app::Args a = decode_args(c, {{"message", K::OptText, app::kMaxLargeTextBytes},
+                                        {"title", K::OptText},
+                                        {"kind", K::OptText},
+                                        {"buttons", K::OptText},
+                                        {"okButtonLabel", K::OptText},
+                                        {"cancelButtonLabel", K::OptText}});
+    const std::string message = a.opt_text("message").value_or("");
+    const std::string title = a.opt_text("title").value_or("Kestro Uploader");
+    const std::string kind = a.opt_text("kind").value_or("info");
+    const std::string buttons = a.opt_text("buttons").value_or("Ok");
     GtkMessageType type = kind == "warning" ? GTK_MESSAGE_WARNING : kind == "error" ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO;
     const bool two = buttons == "OkCancel" || buttons == "YesNo";
     if (two && kind == "info") type = GTK_MESSAGE_QUESTION;
@@ -150,10 +162,10 @@ Service dialog() {
     gtk_window_set_title(GTK_WINDOW(dlg), title.c_str());
     if (two) {
       const bool yes_no = buttons == "YesNo";
-      gtk_dialog_add_button(GTK_DIALOG(dlg), str(c.args, "cancelButtonLabel", yes_no ? "Não" : "Cancelar").c_str(),
+      gtk_dialog_add_button(GTK_DIALOG(dlg), a.opt_text("cancelButtonLabel").value_or(yes_no ? "Não" : "Cancelar").c_str(),
                             GTK_RESPONSE_CANCEL);
     }
-    gtk_dialog_add_button(GTK_DIALOG(dlg), str(c.args, "okButtonLabel", buttons == "YesNo" ? "Sim" : "OK").c_str(),
+    gtk_dialog_add_button(GTK_DIALOG(dlg), a.opt_text("okButtonLabel").value_or(buttons == "YesNo" ? "Sim" : "OK").c_str(),
                           GTK_RESPONSE_OK);
     gtk_dialog_set_default_response(GTK_DIALOG(dlg), GTK_RESPONSE_OK);
     auto* respond = new std::function<void(bool, json)>(c.respond);

@@ -236,6 +236,13 @@ TEST(SqlService, CommandsAnswerThroughTheResponderAndKeepTheFileInTheDataFolder)
   auto missing = testing::call_service(s, "select", {{"db", "sqlite:nope.db"}, {"query", "SELECT 1"}});
   EXPECT_EQ(missing.error(), "database sqlite:nope.db not loaded");
   EXPECT_TRUE(testing::call_service(s, "close", {{"db", "sqlite:svc.db"}}).value.get<bool>());
+  // Bad arguments get the bridge's refusals, naming the service's command.
+  EXPECT_EQ(testing::call_service(s, "select", {{"db", "sqlite:svc.db"}}).error(),
+            "invalid args `query` for command `select`: command select missing required key query");
+  EXPECT_EQ(testing::call_service(s, "execute", {{"db", "sqlite:svc.db"}, {"query", "SELECT 1"}, {"values", "x"}}).error(),
+            "invalid args `values` for command `execute`: expected an array");
+  EXPECT_EQ(testing::call_service(s, "load", {{"db", 1}}).error(),
+            "invalid args `db` for command `load`: invalid type: integer `1`, expected a string");
 }
 
 }  // namespace
