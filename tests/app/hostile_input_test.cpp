@@ -287,12 +287,13 @@ TEST_F(HostileInput, FolderWalksThroughLoopingLinksEnd) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
 
   // The whole file system is big and busy: the walk ends at its caps (50,000 paths, 100,000
-  // folders) in a time that depends on the machine, so it is given more room here. The link
+  // folders) in a time that depends on the machine and its load (past 60 s on a machine shared
+  // by several builds), so it is given more room here. The link
   // sorts after "sub", whose picture therefore comes first.
   link("/", "fotos/zraiz");
   start = std::chrono::steady_clock::now();
   const CallResult everything = timed_call(
-      "expand_dropped_paths", {{"paths", json::array({at("fotos")})}, {"exts", json::array({"jpg"})}}, 60s);
+      "expand_dropped_paths", {{"paths", json::array({at("fotos")})}, {"exts", json::array({"jpg"})}}, 240s);
   ASSERT_TRUE(everything.ok) << everything.value;
   ASSERT_FALSE(everything.value.empty());
   EXPECT_EQ(everything.value[0], at("fotos/sub/IMG_1.jpg"));
