@@ -37,7 +37,9 @@ std::vector<std::string> connect_src_origins() {
   };
 }
 
-std::vector<std::string> loopback_fake_origins() { return common::split_setting_list(settings::kLoopbackFakeOrigins); }
+std::vector<std::string> loopback_fake_origins() {
+  return common::split_setting_list(settings::kLoopbackFakeOrigins);
+}
 
 std::string build_csp() {
   std::string connect = std::string("'self' ipc: ") + kIpcOrigin + " asset: " + kAssetOrigin;

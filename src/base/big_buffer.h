@@ -62,7 +62,9 @@ struct BigAllocator {
     unmap_big(p, bytes);
   }
   template <class U>
-  bool operator==(const BigAllocator<U>&) const { return true; }
+  bool operator==(const BigAllocator<U>&) const {
+    return true;
+  }
 };
 
 }  // namespace kestro

@@ -48,7 +48,9 @@ DownloadHosts DownloadHosts::from_build_settings() {
                        common::split_setting_list(settings::kLoopbackFakeOrigins)};
 }
 
-std::shared_ptr<const DownloadSettings> download_settings() { return current_settings(); }
+std::shared_ptr<const DownloadSettings> download_settings() {
+  return current_settings();
+}
 
 ScopedDownloadSettings::ScopedDownloadSettings(DownloadSettings s) {
   std::lock_guard lk(g_mu);
@@ -78,7 +80,9 @@ bool is_allowed_download_host(const Url& url, const DownloadHosts& hosts) {
   return false;
 }
 
-bool is_allowed_download_host(const Url& url) { return is_allowed_download_host(url, current_settings()->hosts); }
+bool is_allowed_download_host(const Url& url) {
+  return is_allowed_download_host(url, current_settings()->hosts);
+}
 
 Url check_download_url(std::string_view text) {
   auto url = parse_url(text);
@@ -104,7 +108,9 @@ std::shared_ptr<HttpClient> build_download_client() {
   return HttpClient::create(std::move(o));
 }
 
-ByteBuffer::~ByteBuffer() { unmap_big(data_, capacity_); }
+ByteBuffer::~ByteBuffer() {
+  unmap_big(data_, capacity_);
+}
 
 ByteBuffer::ByteBuffer(ByteBuffer&& o) noexcept : data_(o.data_), size_(o.size_), capacity_(o.capacity_) {
   o.data_ = nullptr;
@@ -219,7 +225,7 @@ void fetch_into(const HttpClient& client, const std::string& url_text, const std
 }
 
 ByteBuffer fetch_with_retries(const HttpClient& client, const std::string& url, const std::string& label,
-                               const std::atomic<bool>* cancel) {
+                              const std::atomic<bool>* cancel) {
   struct MemorySink : DownloadSink {
     ByteBuffer body;
     bool start(std::optional<uint64_t> length) override {

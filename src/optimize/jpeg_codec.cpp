@@ -141,7 +141,9 @@ void to_rgb(const DecodeJob& j, const uint8_t* src, uint8_t* dst, uint32_t n) {
 }
 
 // One RGB pixel of a row as the library delivered it.
-void pixel_rgb(const DecodeJob& j, const uint8_t* row, uint32_t x, uint8_t out[3]) { to_rgb(j, row + size_t(x) * j.components, out, 1); }
+void pixel_rgb(const DecodeJob& j, const uint8_t* row, uint32_t x, uint8_t out[3]) {
+  to_rgb(j, row + size_t(x) * j.components, out, 1);
+}
 
 // Sets up the output once the headers are known (outside libjpeg calls, so it may throw).
 void prepare_output(DecodeJob& j) {
@@ -213,14 +215,20 @@ bool run_decoder(DecodeJob& j, Bytes bytes) {
   jpeg_read_header(&j.cinfo, TRUE);
 
   switch (j.cinfo.jpeg_color_space) {
-    case JCS_GRAYSCALE: j.cinfo.out_color_space = JCS_GRAYSCALE; j.components = 1; break;
+    case JCS_GRAYSCALE:
+      j.cinfo.out_color_space = JCS_GRAYSCALE;
+      j.components = 1;
+      break;
     case JCS_CMYK:
     case JCS_YCCK:
       j.cinfo.out_color_space = JCS_CMYK;
       j.components = 4;
       j.adobe_inverted = j.cinfo.saw_Adobe_marker;
       break;
-    default: j.cinfo.out_color_space = JCS_RGB; j.components = 3; break;
+    default:
+      j.cinfo.out_color_space = JCS_RGB;
+      j.components = 3;
+      break;
   }
   j.in_pixels = true;
   j.err.data_end_is_fatal = true;
@@ -251,8 +259,7 @@ bool run_decoder(DecodeJob& j, Bytes bytes) {
   return true;
 }
 
-void decode(Bytes bytes, const DecodeLimits& limits, Picture* picture, LumaGrid* grid,
-            StreamSource* source = nullptr) {
+void decode(Bytes bytes, const DecodeLimits& limits, Picture* picture, LumaGrid* grid, StreamSource* source = nullptr) {
   DecodeJob j;
   j.source = source;
   arm(j.err);
@@ -284,7 +291,9 @@ struct EncodeJob {
   }
 };
 
-EncodeJob* job_of(j_compress_ptr cinfo) { return static_cast<EncodeJob*>(cinfo->client_data); }
+EncodeJob* job_of(j_compress_ptr cinfo) {
+  return static_cast<EncodeJob*>(cinfo->client_data);
+}
 
 void dest_init(j_compress_ptr cinfo) {
   EncodeJob* j = job_of(cinfo);

@@ -87,7 +87,8 @@ void read_small_span(ProtocolAnswer& a) {
   std::vector<uint8_t> body(a.file->length);
   uint64_t done = 0;
   while (done < body.size()) {
-    const ssize_t n = ::pread(a.file->fd, body.data() + done, body.size() - done, static_cast<off_t>(a.file->offset + done));
+    const ssize_t n =
+        ::pread(a.file->fd, body.data() + done, body.size() - done, static_cast<off_t>(a.file->offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;  // the stream reports what went wrong, or ends early as the file did
     done += static_cast<uint64_t>(n);
@@ -121,7 +122,6 @@ void finish_scheme_request(WebKitURISchemeRequest* request, const ProtocolAnswer
   webkit_uri_scheme_request_finish_with_response(request, resp.get());
 }
 
-
 void answer_asset_request(WebKitURISchemeRequest* request) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   std::string_view u = uri ? uri : "";
@@ -138,11 +138,12 @@ void answer_asset_request(WebKitURISchemeRequest* request) {
   // The request is kept until it is answered; the reference travels on to the UI thread, where
   // it is released.
   std::shared_ptr<WebKitURISchemeRequest> held(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), GObjectUnref{});
-  runtime::Runtime::get().spawn_blocking([held = std::move(held), path = std::string(rest), range = std::move(range)]() mutable {
-    auto answer = std::make_shared<ProtocolAnswer>(serve_asset(common::AssetScope::global(), path, range));
-    read_small_span(*answer);
-    runtime::post_to_ui([held = std::move(held), answer] { finish_scheme_request(held.get(), *answer); });
-  });
+  runtime::Runtime::get().spawn_blocking(
+      [held = std::move(held), path = std::string(rest), range = std::move(range)]() mutable {
+        auto answer = std::make_shared<ProtocolAnswer>(serve_asset(common::AssetScope::global(), path, range));
+        read_small_span(*answer);
+        runtime::post_to_ui([held = std::move(held), answer] { finish_scheme_request(held.get(), *answer); });
+      });
 }
 
 }  // namespace kestro::shell

@@ -82,8 +82,8 @@ struct ReplyTicket {
 // UI thread: keeps the reply and its context until the call is answered.
 std::shared_ptr<ReplyTicket> hold_reply(WebKitScriptMessageReply* reply, JSCContext* context) {
   const uint64_t id = ++g_next_reply;
-  g_replies.emplace(id, HeldReply{ScriptReplyPtr(webkit_script_message_reply_ref(reply)),
-                                  adopt(JSC_CONTEXT(g_object_ref(context)))});
+  g_replies.emplace(
+      id, HeldReply{ScriptReplyPtr(webkit_script_message_reply_ref(reply)), adopt(JSC_CONTEXT(g_object_ref(context)))});
   return std::make_shared<ReplyTicket>(id);
 }
 
@@ -121,7 +121,6 @@ void drop_reply(ScriptReplyPtr reply) {
   if (g_dropped.size() > 256) g_dropped.pop_front();
 }
 
-
 void app_scheme(WebKitURISchemeRequest* request, gpointer) {
   Shell& shell = Shell::instance();
   const char* path = webkit_uri_scheme_request_get_path(request);
@@ -129,7 +128,9 @@ void app_scheme(WebKitURISchemeRequest* request, gpointer) {
   finish_scheme_request(request, serve_app(*shell.context().files, path ? path : "", shell.context().config.csp));
 }
 
-void asset_scheme(WebKitURISchemeRequest* request, gpointer) { answer_asset_request(request); }
+void asset_scheme(WebKitURISchemeRequest* request, gpointer) {
+  answer_asset_request(request);
+}
 
 }  // namespace
 
@@ -147,7 +148,9 @@ bool valid_event_name(std::string_view name) {
   return true;
 }
 
-bool valid_window_label(std::string_view label) { return valid_event_name(label); }
+bool valid_window_label(std::string_view label) {
+  return valid_event_name(label);
+}
 
 std::string js_json(const json& v) {
   std::string s = v.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -215,9 +218,9 @@ void ShellWindow::build(const app::WindowOptions& o) {
 
   const auto& icon = shell_.context().icon;
   if (!icon.rgba.empty()) {
-    auto pb = adopt(gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                             static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr,
-                                             nullptr));
+    auto pb = adopt(gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                             static_cast<int>(icon.width), static_cast<int>(icon.height),
+                                             static_cast<int>(icon.width * 4), nullptr, nullptr));
     gtk_window_set_icon(GTK_WINDOW(window_), pb.get());
   }
 
@@ -227,8 +230,9 @@ void ShellWindow::build(const app::WindowOptions& o) {
                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
   webkit_user_content_manager_add_script(ucm_, script.get());
   // The page learns its own window's label.
-  const std::string label_script = "Object.defineProperty(window,\"__KESTRO_WINDOW__\",{value:Object.freeze({label:" +
-                                   js_json(label_) + "}),writable:false,configurable:false});";
+  const std::string label_script =
+      "Object.defineProperty(window,\"__KESTRO_WINDOW__\",{value:Object.freeze({label:" + js_json(label_) +
+      "}),writable:false,configurable:false});";
   script.reset(webkit_user_script_new(label_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
   webkit_user_content_manager_add_script(ucm_, script.get());
@@ -237,20 +241,20 @@ void ShellWindow::build(const app::WindowOptions& o) {
   auto* weak = new std::weak_ptr<ShellWindow>(weak_from_this());
   g_signal_connect_data(
       ucm_, "script-message-with-reply-received::kestro_ipc",
-      G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) -> gboolean {
-        auto self = static_cast<std::weak_ptr<ShellWindow>*>(data)->lock();
-        if (!self || !jsc_value_is_string(value)) return FALSE;
-        GMallocPtr<char> text(jsc_value_to_string(value));
-        auto ticket = hold_reply(reply, jsc_value_get_context(value));
-        self->shell_.handle_message(self, text.get(), &ticket);
-        return TRUE;
-      }),
-      weak, [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<ShellWindow>*>(data); },
-      GConnectFlags(0));
+      G_CALLBACK(
+          +[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) -> gboolean {
+            auto self = static_cast<std::weak_ptr<ShellWindow>*>(data)->lock();
+            if (!self || !jsc_value_is_string(value)) return FALSE;
+            GMallocPtr<char> text(jsc_value_to_string(value));
+            auto ticket = hold_reply(reply, jsc_value_get_context(value));
+            self->shell_.handle_message(self, text.get(), &ticket);
+            return TRUE;
+          }),
+      weak, [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<ShellWindow>*>(data); }, GConnectFlags(0));
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell_.web_context(), "user-content-manager",
-                                       ucm_, "is-controlled-by-automation", shell_.automation() ? TRUE : FALSE,
-                                       nullptr));
+  view_ =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell_.web_context(), "user-content-manager",
+                                   ucm_, "is-controlled-by-automation", shell_.automation() ? TRUE : FALSE, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, g_getenv("KESTRO_DEVTOOLS") != nullptr);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, g_getenv("KESTRO_CONSOLE") != nullptr);
@@ -259,25 +263,25 @@ void ShellWindow::build(const app::WindowOptions& o) {
   // Only our own page may be shown in a window; other navigations are refused. A blank frame
   // is let through only until the first page commits: after that a page (a meta refresh, a
   // script) must not blank its window.
-  g_signal_connect(view_, "decide-policy",
-                   G_CALLBACK(+[](WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                  gpointer) -> gboolean {
-                     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION ||
-                         type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-                       auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-                       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
-                       WebKitURIRequest* req = webkit_navigation_action_get_request(action);
-                       const char* uri = webkit_uri_request_get_uri(req);
-                       const bool loaded = g_object_get_data(G_OBJECT(view), "kestro-page-committed") != nullptr;
-                       if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
-                           !navigation_allowed(uri ? uri : "", loaded)) {
-                         webkit_policy_decision_ignore(decision);
-                         return TRUE;
-                       }
-                     }
-                     return FALSE;
-                   }),
-                   nullptr);
+  g_signal_connect(
+      view_, "decide-policy",
+      G_CALLBACK(+[](WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                     gpointer) -> gboolean {
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION ||
+            type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+          auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+          WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+          WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+          const char* uri = webkit_uri_request_get_uri(req);
+          const bool loaded = g_object_get_data(G_OBJECT(view), "kestro-page-committed") != nullptr;
+          if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !navigation_allowed(uri ? uri : "", loaded)) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+          }
+        }
+        return FALSE;
+      }),
+      nullptr);
   g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer) {
                      if (event == WEBKIT_LOAD_COMMITTED)
                        g_object_set_data(G_OBJECT(view), "kestro-page-committed", GINT_TO_POINTER(1));
@@ -302,11 +306,10 @@ void ShellWindow::build(const app::WindowOptions& o) {
         self->listeners_.clear();
       }),
       weak4, [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<ShellWindow>*>(data); }, GConnectFlags(0));
-  g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer win) { gtk_widget_destroy(GTK_WIDGET(win)); }),
-                   window_);
-  g_signal_connect(view_, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
-                     return nullptr;
-                   }),
+  g_signal_connect(view_, "close",
+                   G_CALLBACK(+[](WebKitWebView*, gpointer win) { gtk_widget_destroy(GTK_WIDGET(win)); }), window_);
+  g_signal_connect(view_, "create",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }),
                    nullptr);
 
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
@@ -332,8 +335,8 @@ void ShellWindow::build(const app::WindowOptions& o) {
       }),
       label, [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); }, GConnectFlags(0));
 
-  const std::string url = "app://localhost/" + (o.url.empty() ? std::string("index.html")
-                                                               : (o.url[0] == '/' ? o.url.substr(1) : o.url));
+  const std::string url =
+      "app://localhost/" + (o.url.empty() ? std::string("index.html") : (o.url[0] == '/' ? o.url.substr(1) : o.url));
   webkit_web_view_load_uri(view_, url.c_str());
   if (o.visible) {
     gtk_widget_show_all(window_);
@@ -364,8 +367,8 @@ bool ShellWindow::deliver_channel(uint32_t id, const json& record) {
 }
 
 bool ShellWindow::deliver_event(const std::string& name, const json& payload, uint32_t listener_id) {
-  return queue_script("{\"l\":" + std::to_string(listener_id) + ",\"e\":" + js_json(name) + ",\"p\":" +
-                      js_json(payload) + "}");
+  return queue_script("{\"l\":" + std::to_string(listener_id) + ",\"e\":" + js_json(name) +
+                      ",\"p\":" + js_json(payload) + "}");
 }
 
 void ShellWindow::after_queued(std::function<void()> fn) {
@@ -472,9 +475,13 @@ bool outside_file_drag(GtkWidget* widget, GdkDragContext* context) {
   return false;
 }
 
-json position_json(double x, double y) { return json{{"x", x}, {"y", y}}; }
+json position_json(double x, double y) {
+  return json{{"x", x}, {"y", y}};
+}
 
-ShellWindow* window_of(gpointer data) { return static_cast<ShellWindow*>(data); }
+ShellWindow* window_of(gpointer data) {
+  return static_cast<ShellWindow*>(data);
+}
 
 }  // namespace
 
@@ -482,7 +489,8 @@ void ShellWindow::connect_drag_and_drop() {
   GtkWidget* view = GTK_WIDGET(view_);
   g_signal_connect(
       view, "drag-motion",
-      G_CALLBACK(+[](GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer data) -> gboolean {
+      G_CALLBACK(+[](GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
+                     gpointer data) -> gboolean {
         ShellWindow* self = window_of(data);
         if (!self->drag.active && !outside_file_drag(widget, context)) return FALSE;
         const int scale = gtk_widget_get_scale_factor(widget);
@@ -495,7 +503,8 @@ void ShellWindow::connect_drag_and_drop() {
         }
         if (!self->drag.active) {
           self->drag.active = true;
-          self->emit(kDragDropEvent, json{{"type", "enter"}, {"paths", json::array()},
+          self->emit(kDragDropEvent, json{{"type", "enter"},
+                                          {"paths", json::array()},
                                           {"position", position_json(self->drag.x, self->drag.y)}});
         } else {
           self->emit(kDragDropEvent, json{{"type", "over"}, {"position", position_json(self->drag.x, self->drag.y)}});
@@ -525,24 +534,24 @@ void ShellWindow::connect_drag_and_drop() {
                          weak, [](gpointer d) { delete static_cast<std::weak_ptr<ShellWindow>*>(d); });
                    }),
                    this);
-  g_signal_connect(
-      view, "drag-drop",
-      G_CALLBACK(+[](GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer data) -> gboolean {
-        ShellWindow* self = window_of(data);
-        if (!self->drag.active && !outside_file_drag(widget, context)) return FALSE;
-        if (self->drag.leave_source) {
-          g_source_remove(self->drag.leave_source);
-          self->drag.leave_source = 0;
-        }
-        const int scale = gtk_widget_get_scale_factor(widget);
-        self->drag.active = true;
-        self->drag.dropping = true;
-        self->drag.x = x * scale;
-        self->drag.y = y * scale;
-        gtk_drag_get_data(widget, context, gdk_atom_intern_static_string(kUriList), time);
-        return TRUE;
-      }),
-      this);
+  g_signal_connect(view, "drag-drop",
+                   G_CALLBACK(+[](GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
+                                  gpointer data) -> gboolean {
+                     ShellWindow* self = window_of(data);
+                     if (!self->drag.active && !outside_file_drag(widget, context)) return FALSE;
+                     if (self->drag.leave_source) {
+                       g_source_remove(self->drag.leave_source);
+                       self->drag.leave_source = 0;
+                     }
+                     const int scale = gtk_widget_get_scale_factor(widget);
+                     self->drag.active = true;
+                     self->drag.dropping = true;
+                     self->drag.x = x * scale;
+                     self->drag.y = y * scale;
+                     gtk_drag_get_data(widget, context, gdk_atom_intern_static_string(kUriList), time);
+                     return TRUE;
+                   }),
+                   this);
   g_signal_connect(view, "drag-data-received",
                    G_CALLBACK(+[](GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* sel, guint,
                                   guint time, gpointer data) {
@@ -560,7 +569,8 @@ void ShellWindow::connect_drag_and_drop() {
                      gtk_drag_finish(context, !paths.empty(), FALSE, time);
                      self->drag.active = false;
                      self->drag.dropping = false;
-                     self->emit(kDragDropEvent, json{{"type", "drop"}, {"paths", std::move(paths)},
+                     self->emit(kDragDropEvent, json{{"type", "drop"},
+                                                     {"paths", std::move(paths)},
                                                      {"position", position_json(self->drag.x, self->drag.y)}});
                    }),
                    this);
@@ -684,7 +694,9 @@ std::string ShellWindow::current_uri() const {
   return u ? u : "";
 }
 
-bool ShellWindow::is_local_page() const { return current_uri().rfind("app://localhost/", 0) == 0; }
+bool ShellWindow::is_local_page() const {
+  return current_uri().rfind("app://localhost/", 0) == 0;
+}
 
 // ---------------------------------------------------------------------------------------
 // Shell
@@ -719,7 +731,7 @@ void Shell::build(Builder builder, ApplicationContext context, bool automation) 
     throw std::runtime_error(std::string("failed to resolve the application folders: ") + e.what());
   }
   auto dm = adopt(webkit_website_data_manager_new("base-data-directory", data_dir.c_str(), "base-cache-directory",
-                                                 cache_dir.c_str(), nullptr));
+                                                  cache_dir.c_str(), nullptr));
   web_context_ = webkit_web_context_new_with_website_data_manager(dm.get());
   webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 

@@ -67,7 +67,7 @@ struct Service {
   std::string name;
   std::string start_script;  // added to every page before its own code
   std::map<std::string, ServiceHandler> commands;
-  ServiceHandler fallback;  // a command the map does not hold (none: "not found")
+  ServiceHandler fallback;           // a command the map does not hold (none: "not found")
   std::function<void(Shell&)> init;  // at build; throws to fail the build
 };
 

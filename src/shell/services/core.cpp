@@ -14,15 +14,23 @@
 namespace kestro::shell::services {
 namespace {
 
-[[noreturn]] void fail(const std::string& message) { throw std::runtime_error(message); }
+[[noreturn]] void fail(const std::string& message) {
+  throw std::runtime_error(message);
+}
 
-void not_supported(ServiceCall& call) { call.respond(false, json("`" + call.key + "` is not supported by this application")); }
+void not_supported(ServiceCall& call) {
+  call.respond(false, json("`" + call.key + "` is not supported by this application"));
+}
 
 using K = app::ArgKind;
 
-std::string text_arg(const ServiceCall& call, const char* key) { return decode_args(call, {{key, K::Text}}).text(key); }
+std::string text_arg(const ServiceCall& call, const char* key) {
+  return decode_args(call, {{key, K::Text}}).text(key);
+}
 
-bool bool_arg(const ServiceCall& call, const char* key) { return decode_args(call, {{key, K::Bool}}).boolean(key); }
+bool bool_arg(const ServiceCall& call, const char* key) {
+  return decode_args(call, {{key, K::Bool}}).boolean(key);
+}
 
 // A size in logical pixels (1 to 100,000; fractions rounded).
 std::any size_value(const json& v) {
@@ -53,7 +61,9 @@ std::shared_ptr<ShellWindow> target_window(const ServiceCall& call) {
   return w;
 }
 
-GtkWindow* gtk_of(const std::shared_ptr<ShellWindow>& w) { return GTK_WINDOW(w->gtk_window()); }
+GtkWindow* gtk_of(const std::shared_ptr<ShellWindow>& w) {
+  return GTK_WINDOW(w->gtk_window());
+}
 
 GdkWindowState state_of(const std::shared_ptr<ShellWindow>& w) {
   GdkWindow* gw = gtk_widget_get_window(w->gtk_window());
@@ -129,16 +139,17 @@ Service window_service() {
   c["toggle_maximize"] = on_window(toggle_maximize);
   c["internal_toggle_maximize"] = on_window(toggle_maximize);
   c["set_focus"] = on_window([](auto& w, auto&) { gtk_window_present(gtk_of(w)); });
-  c["set_title"] = on_window([](auto& w, ServiceCall& call) { gtk_window_set_title(gtk_of(w), text_arg(call, "value").c_str()); });
+  c["set_title"] =
+      on_window([](auto& w, ServiceCall& call) { gtk_window_set_title(gtk_of(w), text_arg(call, "value").c_str()); });
   c["set_resizable"] = on_window([](auto& w, ServiceCall& call) { w->set_resizable(bool_arg(call, "value")); });
-  c["set_size"] = on_window([](auto& w, ServiceCall& call) {
-    w->set_size(*size_arg(call, "width", true), *size_arg(call, "height", true));
-  });
+  c["set_size"] = on_window(
+      [](auto& w, ServiceCall& call) { w->set_size(*size_arg(call, "width", true), *size_arg(call, "height", true)); });
   c["set_min_size"] = on_window([](auto& w, ServiceCall& call) {
     w->set_min_size(size_arg(call, "width", false), size_arg(call, "height", false));
   });
   c["start_dragging"] = on_window([](auto& w, auto&) { w->start_dragging(); });
-  c["title"] = query([](auto& w) { return json(gtk_window_get_title(gtk_of(w)) ? gtk_window_get_title(gtk_of(w)) : ""); });
+  c["title"] =
+      query([](auto& w) { return json(gtk_window_get_title(gtk_of(w)) ? gtk_window_get_title(gtk_of(w)) : ""); });
   c["is_maximized"] = query([](auto& w) { return json(gtk_window_is_maximized(gtk_of(w)) != FALSE); });
   c["is_minimized"] = query([](auto& w) { return json((state_of(w) & GDK_WINDOW_STATE_ICONIFIED) != 0); });
   c["is_fullscreen"] = query([](auto& w) { return json((state_of(w) & GDK_WINDOW_STATE_FULLSCREEN) != 0); });
@@ -146,7 +157,8 @@ Service window_service() {
   c["is_resizable"] = query([](auto& w) { return json(gtk_window_get_resizable(gtk_of(w)) != FALSE); });
   c["is_decorated"] = query([](auto& w) { return json(gtk_window_get_decorated(gtk_of(w)) != FALSE); });
   c["is_visible"] = query([](auto& w) { return json(gtk_widget_get_visible(w->gtk_window()) != FALSE); });
-  c["scale_factor"] = query([](auto& w) { return json(static_cast<double>(gtk_widget_get_scale_factor(w->gtk_window()))); });
+  c["scale_factor"] =
+      query([](auto& w) { return json(static_cast<double>(gtk_widget_get_scale_factor(w->gtk_window()))); });
   c["inner_size"] = query(inner_size);
   c["inner_position"] = query(inner_position);
   c["outer_size"] = query([](auto& w) {
@@ -234,14 +246,17 @@ Service webview_service() {
 
 std::string event_arg(const ServiceCall& call) {
   std::string event = text_arg(call, "event");
-  if (!valid_event_name(event))
-    fail("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
+  if (!valid_event_name(event)) fail("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
   return event;
 }
 
-uint32_t id_arg(const ServiceCall& call, const char* key) { return decode_args(call, {{key, K::Count}}).count(key); }
+uint32_t id_arg(const ServiceCall& call, const char* key) {
+  return decode_args(call, {{key, K::Count}}).count(key);
+}
 
-json payload_arg(const ServiceCall& call) { return decode_args(call, {{"payload", K::OptRecord}}).record<json>("payload"); }
+json payload_arg(const ServiceCall& call) {
+  return decode_args(call, {{"payload", K::OptRecord}}).record<json>("payload");
+}
 
 // emit_to's target: a window label, or {label}.
 std::any target_label(const json& t) {
@@ -274,7 +289,8 @@ Service event_service() {
   };
   s.commands["emit_to"] = [](ServiceCall& call) {
     const std::string event = event_arg(call);
-    const auto label = decode_args(call, {{"target", K::Record}}, {{"target", target_label}}).record<std::string>("target");
+    const auto label =
+        decode_args(call, {{"target", K::Record}}, {{"target", target_label}}).record<std::string>("target");
     Shell::instance().emit_to(label, event, payload_arg(call));
     call.respond(true, nullptr);
   };
@@ -286,11 +302,16 @@ Service app_service() {
   s.name = "app";
   s.fallback = not_supported;
   s.commands["name"] = [](ServiceCall& call) { call.respond(true, json(Shell::instance().context().package.name)); };
-  s.commands["version"] = [](ServiceCall& call) { call.respond(true, json(Shell::instance().context().package.version)); };
-  s.commands["identifier"] = [](ServiceCall& call) { call.respond(true, json(Shell::instance().context().config.identifier)); };
+  s.commands["version"] = [](ServiceCall& call) {
+    call.respond(true, json(Shell::instance().context().package.version));
+  };
+  s.commands["identifier"] = [](ServiceCall& call) {
+    call.respond(true, json(Shell::instance().context().config.identifier));
+  };
   s.commands["shell_version"] = [](ServiceCall& call) {
-    call.respond(true, json(std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) +
-                            "." + std::to_string(webkit_get_micro_version())));
+    call.respond(
+        true, json(std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "." +
+                   std::to_string(webkit_get_micro_version())));
   };
   s.commands["supports_multiple_windows"] = [](ServiceCall& call) { call.respond(true, json(true)); };
   return s;

@@ -27,7 +27,9 @@ GtkWindow* parent_of(const ServiceCall& c) {
 std::string str(const json& o, const char* key, std::string fallback = {}) {
   return o.is_object() && o.contains(key) && o[key].is_string() ? o[key].get<std::string>() : fallback;
 }
-bool flag(const json& o, const char* key) { return o.is_object() && o.contains(key) && o[key].is_boolean() && o[key].get<bool>(); }
+bool flag(const json& o, const char* key) {
+  return o.is_object() && o.contains(key) && o[key].is_boolean() && o[key].get<bool>();
+}
 
 // The call's options: an object, or none (absent or null).
 json options_of(const ServiceCall& c) {
@@ -94,8 +96,10 @@ void set_default_path(GtkFileChooser* chooser, const std::string& path, bool sav
   GMallocPtr<gchar> dir(g_path_get_dirname(path.c_str()));
   GMallocPtr<gchar> base(g_path_get_basename(path.c_str()));
   if (g_file_test(dir.get(), G_FILE_TEST_IS_DIR)) gtk_file_chooser_set_current_folder(chooser, dir.get());
-  if (saving) gtk_file_chooser_set_current_name(chooser, base.get());
-  else if (g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) gtk_file_chooser_set_filename(chooser, path.c_str());
+  if (saving)
+    gtk_file_chooser_set_current_name(chooser, base.get());
+  else if (g_file_test(path.c_str(), G_FILE_TEST_EXISTS))
+    gtk_file_chooser_set_filename(chooser, path.c_str());
 }
 
 void run_chooser(ServiceCall& c, bool saving) {
@@ -104,7 +108,8 @@ void run_chooser(ServiceCall& c, bool saving) {
   const GtkFileChooserAction action = saving      ? GTK_FILE_CHOOSER_ACTION_SAVE
                                       : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                   : GTK_FILE_CHOOSER_ACTION_OPEN;
-  const std::string title = str(opts, "title", saving ? "Salvar arquivo" : (directory ? "Selecionar pasta" : "Abrir arquivo"));
+  const std::string title =
+      str(opts, "title", saving ? "Salvar arquivo" : (directory ? "Selecionar pasta" : "Abrir arquivo"));
   auto* pending = new Pending{c.respond, !saving && flag(opts, "multiple"),
                               adopt(gtk_file_chooser_native_new(title.c_str(), parent_of(c), action,
                                                                 saving ? "_Salvar" : "_Abrir", "_Cancelar"))};
@@ -123,8 +128,10 @@ void run_chooser(ServiceCall& c, bool saving) {
           FileNames files(gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog)));
           json list = json::array();
           for (GSList* it = files.get(); it; it = it->next) list.push_back(static_cast<char*>(it->data));
-          if (p->multiple) answer = list;
-          else if (!list.empty()) answer = list[0];
+          if (p->multiple)
+            answer = list;
+          else if (!list.empty())
+            answer = list[0];
         }
         p->respond(true, answer);
         p->respond = nullptr;
@@ -154,18 +161,23 @@ Service dialog() {
     const std::string title = a.opt_text("title").value_or("Kestro Uploader");
     const std::string kind = a.opt_text("kind").value_or("info");
     const std::string buttons = a.opt_text("buttons").value_or("Ok");
-    GtkMessageType type = kind == "warning" ? GTK_MESSAGE_WARNING : kind == "error" ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO;
+    GtkMessageType type = kind == "warning" ? GTK_MESSAGE_WARNING
+                          : kind == "error" ? GTK_MESSAGE_ERROR
+                                            : GTK_MESSAGE_INFO;
     const bool two = buttons == "OkCancel" || buttons == "YesNo";
     if (two && kind == "info") type = GTK_MESSAGE_QUESTION;
-    GtkWidget* dlg = gtk_message_dialog_new(parent_of(c), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
-                                            GTK_BUTTONS_NONE, "%s", message.c_str());
+    GtkWidget* dlg =
+        gtk_message_dialog_new(parent_of(c), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
+                               GTK_BUTTONS_NONE, "%s", message.c_str());
     gtk_window_set_title(GTK_WINDOW(dlg), title.c_str());
     if (two) {
       const bool yes_no = buttons == "YesNo";
-      gtk_dialog_add_button(GTK_DIALOG(dlg), a.opt_text("cancelButtonLabel").value_or(yes_no ? "Não" : "Cancelar").c_str(),
+      gtk_dialog_add_button(GTK_DIALOG(dlg),
+                            a.opt_text("cancelButtonLabel").value_or(yes_no ? "Não" : "Cancelar").c_str(),
                             GTK_RESPONSE_CANCEL);
     }
-    gtk_dialog_add_button(GTK_DIALOG(dlg), a.opt_text("okButtonLabel").value_or(buttons == "YesNo" ? "Sim" : "OK").c_str(),
+    gtk_dialog_add_button(GTK_DIALOG(dlg),
+                          a.opt_text("okButtonLabel").value_or(buttons == "YesNo" ? "Sim" : "OK").c_str(),
                           GTK_RESPONSE_OK);
     gtk_dialog_set_default_response(GTK_DIALOG(dlg), GTK_RESPONSE_OK);
     auto* respond = new std::function<void(bool, json)>(c.respond);

@@ -35,8 +35,9 @@ struct Statement {
 };
 
 Statement statement_args(const ServiceCall& c) {
-  const app::Args a = decode_args(
-      c, {{"db", K::Text}, {"query", K::Text, app::kMaxLargeTextBytes}, {"values", K::OptRecord}}, {{"values", values_of}});
+  const app::Args a =
+      decode_args(c, {{"db", K::Text}, {"query", K::Text, app::kMaxLargeTextBytes}, {"values", K::OptRecord}},
+                  {{"values", values_of}});
   return {a.text("db"), a.text("query"), a.record<json>("values")};
 }
 
@@ -47,15 +48,18 @@ Service sql() {
   s.name = "sql";
   s.commands["load"] = [](ServiceCall& c) {
     const std::string db = decode_args(c, {{"db", K::Text}}).text("db");
-    store().enqueue(db, [db] { return json(store().load(db)); }, c.respond);
+    store().enqueue(
+        db, [db] { return json(store().load(db)); }, c.respond);
   };
   s.commands["execute"] = [](ServiceCall& c) {
     Statement st = statement_args(c);
-    store().enqueue(st.db, [st] { return store().execute(st.db, st.query, st.values); }, c.respond);
+    store().enqueue(
+        st.db, [st] { return store().execute(st.db, st.query, st.values); }, c.respond);
   };
   s.commands["select"] = [](ServiceCall& c) {
     Statement st = statement_args(c);
-    store().enqueue(st.db, [st] { return store().select(st.db, st.query, st.values); }, c.respond);
+    store().enqueue(
+        st.db, [st] { return store().select(st.db, st.query, st.values); }, c.respond);
   };
   s.commands["close"] = [](ServiceCall& c) {
     // Without a connection name every connection closes.
@@ -64,7 +68,8 @@ Service sql() {
       c.respond(true, json(store().close("")));
       return;
     }
-    store().enqueue(*db, [db = *db] { return json(store().close(db)); }, c.respond);
+    store().enqueue(
+        *db, [db = *db] { return json(store().close(db)); }, c.respond);
   };
   return s;
 }
