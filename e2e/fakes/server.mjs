@@ -28,6 +28,7 @@ import { publicUser, SAMPLE_2FA_CODE, SAMPLE_LOGIN_CODE, seedState } from "./see
 import { agendaRoutes } from "./studio/agenda.mjs";
 import { classRoutes } from "./studio/classes.mjs";
 import { conviteTemplateRoutes } from "./studio/convites.mjs";
+import { conviteLoteRoutes } from "./studio/conviteLote.mjs";
 import { facialRoutes } from "./studio/facial.mjs";
 import { galleryPhotoRoutes } from "./studio/galleryPhotos.mjs";
 import { deliveryRoutes } from "./studio/deliveries.mjs";
@@ -347,6 +348,7 @@ export async function startFakes(options = {}) {
     selectionRoutes(studioCtx),
     esteiraRoutes(studioCtx),
     conviteTemplateRoutes(studioCtx),
+    conviteLoteRoutes(studioCtx),
     galleryPhotoRoutes(studioCtx),
     facialRoutes(studioCtx),
   ];

@@ -28,6 +28,8 @@ import { RevisaoStep } from "./RevisaoStep";
 import { EntregaStep } from "./EntregaStep";
 import { GaleriaDadosStep } from "./GaleriaDadosStep";
 import { GaleriaFotosStep } from "./GaleriaFotosStep";
+import { ConviteTurmaStep } from "../../convite/ConviteTurmaStep";
+import { ConviteFormandosStep } from "../../convite/ConviteFormandosStep";
 import "./esteira.css";
 
 export type UpdateState = (partial: Partial<EsteiraState> | ((s: EsteiraState) => Partial<EsteiraState>)) => void;
@@ -149,6 +151,12 @@ export function EsteiraView({ initialSelecaoId }: { initialSelecaoId?: number | 
         break;
       case "dados":
         body = <GaleriaDadosStep {...props} onDone={restart} />;
+        break;
+      case "turma":
+        body = <ConviteTurmaStep {...props} />;
+        break;
+      case "formandos":
+        body = <ConviteFormandosStep {...props} />;
         break;
       default:
         body = <PendingStep title={steps[currentIndex]?.label ?? ""} onBack={stepKey === "biblioteca" ? props.onBack : undefined} />;
