@@ -11,10 +11,10 @@ export default defineConfig({
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
     rollupOptions: {
-      // edit-probe: a test-only entry that the end-to-end tests and benchmarks import by name
-      input: { index: "index.html", "edit-probe": "src/pipeline/esteira/editProbe.ts" },
+      // edit-probe, convite-probe: test-only entries that the end-to-end tests and benchmarks import by name
+      input: { index: "index.html", "edit-probe": "src/pipeline/esteira/editProbe.ts", "convite-probe": "src/convite/conviteProbe.ts" },
       output: {
-        entryFileNames: (chunk: { name: string }) => (chunk.name === "edit-probe" ? "assets/edit-probe.js" : "assets/[name]-[hash].js"),
+        entryFileNames: (chunk: { name: string }) => (chunk.name === "edit-probe" || chunk.name === "convite-probe" ? `assets/${chunk.name}.js` : "assets/[name]-[hash].js"),
       },
     },
   },
