@@ -33,6 +33,54 @@ function pixelAt(canvas: HTMLCanvasElement, x: number, y: number): number[] {
   return Array.from(canvas.getContext("2d")!.getImageData(x, y, 1, 1).data);
 }
 
+function stats(times: number[]): { median: number; p95: number } {
+  const t = [...times].sort((a, b) => a - b);
+  const at = (q: number) => t[Math.min(t.length - 1, Math.ceil(q * t.length) - 1)];
+  return { median: Math.round(at(0.5) * 100) / 100, p95: Math.round(at(0.95) * 100) / 100 };
+}
+
+/** Frame times of the default layout with an 1800 × 2700 PNG art and three photos, at the stage
+ *  size (900 px long side) and at the art's pixel size, beside bare drawImage of the same images. */
+async function benchRender(runs = 30): Promise<Record<string, unknown>> {
+  const art = await makePicture(1800, 2700, "clear", [[0, 0, 1800, 500, "#224466"], [0, 2200, 1800, 500, "#224466"]]);
+  const photos = await Promise.all([0, 1, 2].map((i) => makePicture(1600, 2400, ["#c08060", "#80a0c0", "#a0c080"][i], [[200, 200, 400, 400, "#ffffff"]], "image/jpeg")));
+  const base = newConviteLayout(1, "Medicina 2026");
+  const extra = [1, 2].map((i) => ({ ...newPhotoElement(i), x: 10 + (i - 1) * 45, y: 100, largura: 35, altura: 45 }));
+  const layout = { ...base, arte: { ...base.arte, dataUrl: art }, elementos: [...base.elementos, ...extra] };
+  const item = {
+    id: "b", formandoId: 1, formandoNome: "Ana Beatriz Souza Lima", nomeConvite: null, email: null, turmaNome: "Medicina 2026", turmaCodigo: "MED26",
+    selecaoId: null, fotos: photos.map((u, i) => ({ fotoId: i, nomeArquivo: `f${i}.jpg`, url: u, thumbUrl: u, origem: "selecao" as const })),
+    enquadramento: {}, overrides: {}, incluir: true,
+  };
+  const images = await Promise.all([art, ...photos].map((u) => loadConviteImage(u)));
+  const p = layout.pagina;
+  const longMm = Math.max(p.largura + 2 * p.sangria, p.altura + 2 * p.sangria);
+  const sizes = { stage: (900 * 25.4) / longMm, art: (2700 * 25.4) / longMm };
+  const out: Record<string, unknown> = {};
+  for (const [name, dpi] of Object.entries(sizes)) {
+    const canvas = document.createElement("canvas");
+    await renderConvite(layout, item, { dpi, canvas });
+    const render: number[] = [];
+    for (let i = 0; i < runs; i++) {
+      const t0 = performance.now();
+      await renderConvite(layout, item, { dpi, canvas });
+      canvas.getContext("2d")!.getImageData(0, 0, 1, 1); // wait for the drawing to finish
+      render.push(performance.now() - t0);
+    }
+    const bare: number[] = [];
+    const ctx = canvas.getContext("2d")!;
+    for (let i = 0; i < runs; i++) {
+      const t0 = performance.now();
+      ctx.clearRect(0, 0, canvas.width, canvas.height);
+      for (const img of images) ctx.drawImage(img, 0, 0, canvas.width, canvas.height);
+      ctx.getImageData(0, 0, 1, 1);
+      bare.push(performance.now() - t0);
+    }
+    out[name] = { size: [canvas.width, canvas.height], render: stats(render), bareDraw: stats(bare) };
+  }
+  return out;
+}
+
 declare global {
   interface Window {
     __kestroConviteProbe?: unknown;
@@ -54,4 +102,5 @@ window.__kestroConviteProbe = {
   newTextElement,
   makePicture,
   pixelAt,
+  benchRender,
 };
