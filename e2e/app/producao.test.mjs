@@ -8,6 +8,16 @@ import { needsSessionBus, startSignedInApp, xdotool } from "./harness.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+/** Shows the production section (the section button is pressed again until the board's head is there). */
+async function openBoard(app) {
+  await app.waitFor(async () => {
+    if (await app.execute("return !!document.querySelector('.kb__title')")) return true;
+    await app.execute("document.querySelector('.topbar__section[title=\"Produção\"]')?.click()");
+    await sleep(500);
+    return false;
+  }, 60000);
+}
+
 describe("production board and selection detail", { skip: needsSessionBus }, () => {
   let env;
   let app;
@@ -28,7 +38,7 @@ describe("production board and selection detail", { skip: needsSessionBus }, () 
   const card = () => env.fakes.state.kanban.cards.find((c) => c.selecao_id === 352);
 
   it("moves a card to another column with the mouse", async () => {
-    await app.click('.topbar__section[title="Produção"]');
+    await openBoard(app);
     try {
       await app.waitFor(() => app.execute("return [...document.querySelectorAll('.kb-card__name')].some((e) => e.textContent === 'Camila Duarte') && !document.querySelector('.kb__loading')"), 60000);
     } catch (e) {
@@ -101,7 +111,7 @@ describe("production windows", { skip: needsSessionBus }, () => {
     app.execute(`const b = [...${scope}.querySelectorAll('button')].find((x) => x.textContent.trim() === arguments[0]); if (!b) return false; b.click(); return true;`, [text]);
 
   it("opens a card's detail in its window and the deadline editor in its own; saving there recolours the board's legend", async () => {
-    await app.click('.topbar__section[title="Produção"]');
+    await openBoard(app);
     await app.waitFor(() => app.execute("return [...document.querySelectorAll('.kb-card__name')].some((e) => e.textContent === 'Camila Duarte') && !document.querySelector('.kb__loading')"), 60000);
     await app.execute("[...document.querySelectorAll('[data-testid=kb-card]')].find((c) => c.textContent.includes('Camila Duarte')).querySelector('button.btn').click()");
     await hasWindow("child-producao-352");
