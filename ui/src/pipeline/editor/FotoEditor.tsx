@@ -53,7 +53,7 @@ import {
   zoomAbout,
   type Point,
 } from "./editorModel";
-import { buildBuffers, decodeToCanvas, paint, renderCopy, renderFullJpeg, type EditorBuffers } from "./imageBuffers";
+import { buildBuffers, decodeToCanvas, originalImage, paint, renderCopy, renderFullJpeg, type EditorBuffers } from "./imageBuffers";
 import { RenderScheduler } from "./renderScheduler";
 import "./editor.css";
 
@@ -281,7 +281,7 @@ export function FotoEditor({ url, localPath, nome, display = "window", embed = f
       paint(canvasRef.current, edited);
       markRendered(canvasRef.current, "detail", adjRef.current);
     } else {
-      paint(origRef.current, new ImageData(new Uint8ClampedArray(b.detail.pixels), b.detail.width, b.detail.height));
+      paint(origRef.current, originalImage(b.detail));
       paint(editedRef.current, edited);
     }
   }, []);

@@ -5,9 +5,12 @@ import { decodeOrientedBitmap, drawOriented } from "../../platform/uploads/orien
 import { DETAIL_EDGE, HIST_EDGE, LIVE_EDGE, OUTPUT_QUALITY, scaledSize, type Size } from "./editorModel";
 
 export interface Copy {
-  pixels: Uint8ClampedArray;
+  pixels: ImageData["data"];
   width: number;
   height: number;
+  /** Where this copy is rendered, made on its first render and then reused: a fresh buffer of
+   *  megabytes per frame costs far more (page faults, collections) than the adjustments. */
+  rendered?: ImageData;
 }
 
 export interface EditorBuffers {
@@ -73,11 +76,18 @@ export function buildBuffers(full: HTMLCanvasElement, size: Size): EditorBuffers
   };
 }
 
-/** The copy's pixels with the adjustments applied, as a new buffer (the copy stays as it was). */
+/** The copy's pixels with the adjustments applied (the copy stays as it was). The answer is the
+ *  copy's own render buffer: use it before the next render of the same copy. */
 export function renderCopy(copy: Copy, adj: Adjustments, auto: AutoParams): ImageData {
-  const out = new Uint8ClampedArray(copy.pixels);
-  applyAdjustments(out, adj, auto, copy.width, copy.height);
-  return new ImageData(out, copy.width, copy.height);
+  const out = (copy.rendered ??= new ImageData(copy.width, copy.height));
+  out.data.set(copy.pixels);
+  applyAdjustments(out.data, adj, auto, copy.width, copy.height);
+  return out;
+}
+
+/** The copy's pixels as they are, to put on a canvas (no copy is made). */
+export function originalImage(copy: Copy): ImageData {
+  return new ImageData(copy.pixels, copy.width, copy.height);
 }
 
 /** Puts pixels on a canvas, resizing it to them. */
