@@ -5,6 +5,7 @@
 // queue: at most one draw per frame.
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { request } from "node:http";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
 import { startSignedInApp } from "../../e2e/app/harness.mjs";
@@ -44,7 +45,7 @@ async function runSets(exec, execAsync) {
       [s.ref.adj, s.ref.look ?? "", auto],
     );
     const ds = r.draws.map((d) => d.d);
-    out.push({ name: s.name, fps: (r.frames * 1000) / r.ms, p50: quantile(ds, 0.5), p95: quantile(ds, 0.95), draws: ds.length, frames: r.frames, maxPerFrame: Math.max(0, ...per.values()), ref: refMsPerMp * LIVE_MP });
+    out.push({ name: s.name, input50: quantile(r.inputs ?? [], 0.5), input95: quantile(r.inputs ?? [], 0.95), fps: (r.frames * 1000) / r.ms, p50: quantile(ds, 0.5), p95: quantile(ds, 0.95), draws: ds.length, frames: r.frames, maxPerFrame: Math.max(0, ...per.values()), ref: refMsPerMp * LIVE_MP });
   }
   return out;
 }
@@ -72,6 +73,33 @@ async function inChromium() {
   }
 }
 
+/** An async script straight to the driver: a drag on a loaded machine may take longer than the
+ *  harness's request limit and than fetch's five-minute wait for the answer's headers. */
+function driverExecuteAsync(app, script, args) {
+  const body = JSON.stringify({ script, args });
+  return new Promise((resolve, reject) => {
+    const req = request(
+      { host: "127.0.0.1", port: app.port, method: "POST", path: `/session/${app.id}/execute/async`, headers: { "content-type": "application/json", "content-length": Buffer.byteLength(body) } },
+      (res) => {
+        let text = "";
+        res.setEncoding("utf8");
+        res.on("data", (c) => (text += c));
+        res.on("end", () => {
+          try {
+            const { value } = JSON.parse(text);
+            if (res.statusCode !== 200) reject(new Error(`driver: ${value?.message ?? text}`));
+            else resolve(value);
+          } catch (err) {
+            reject(err);
+          }
+        });
+      },
+    );
+    req.on("error", reject);
+    req.end(body);
+  });
+}
+
 async function inWindow() {
   const session = await startSignedInApp();
   const { app } = session;
@@ -87,16 +115,7 @@ async function inWindow() {
     await app.waitForPage("return !!document.querySelector('.foto-editor[data-phase=ready]');", [], 180000);
     return await runSets(
       (script, args = []) => app.execute(script, args),
-      async (script, args = []) => {
-        // straight to the driver: a drag may take longer than the harness's request limit
-        const res = await fetch(`http://127.0.0.1:${app.port}/session/${app.id}/execute/async`, {
-          method: "POST",
-          signal: AbortSignal.timeout(600000),
-          headers: { "content-type": "application/json" },
-          body: JSON.stringify({ script, args }),
-        });
-        return (await res.json()).value;
-      },
+      (script, args = []) => driverExecuteAsync(app, script, args),
     );
   } finally {
     await session.stop();
@@ -108,6 +127,7 @@ function print(engine, rows) {
     console.log(
       `  ${engine.padEnd(10)} ${r.name.padEnd(30)} p50 ${r.p50.toFixed(1).padStart(6)}  p95 ${r.p95.toFixed(1).padStart(6)}` +
         `   pipeline alone ${r.ref.toFixed(1).padStart(6)}  ratio p50 ${(r.p50 / r.ref).toFixed(2)}` +
+        `   move handling p50 ${r.input50.toFixed(1)} p95 ${r.input95.toFixed(1)}` +
         `   ${r.fps.toFixed(0).padStart(3)} frames/s   draws ${r.draws}/${r.frames} frames, at most ${r.maxPerFrame} per frame${r.maxPerFrame > 1 ? "  (QUEUED)" : ""}`,
     );
   }

@@ -2,11 +2,13 @@
 // callback is timed, and the drag moves the slider once per frame.
 
 /** Script run in the page: drags the slider `key` through `steps` positions, one per frame, and
- *  answers the durations of the callbacks that drew (over 0.5 ms) and how many frames passed. */
+ *  answers the durations of the callbacks that drew (over 0.5 ms), of the page's handling of each
+ *  move (the input event, with the re-render it causes) and how many frames passed. */
 export const DRAG_SCRIPT = `
   const [key, steps, done] = arguments;
   const orig = window.__feOrigRaf || (window.__feOrigRaf = window.requestAnimationFrame.bind(window));
   const draws = [];
+  const inputs = [];
   let frame = 0;
   const t0 = performance.now();
   window.requestAnimationFrame = (cb) => orig((t) => {
@@ -23,12 +25,14 @@ export const DRAG_SCRIPT = `
     if (frame > steps) {
       const tEnd = performance.now();
       // let the last frame and the detailed render pass
-      setTimeout(() => { window.requestAnimationFrame = orig; done({ draws, frames: steps, ms: tEnd - t0 }); }, 400);
+      setTimeout(() => { window.requestAnimationFrame = orig; done({ draws, inputs, frames: steps, ms: tEnd - t0 }); }, 400);
       return;
     }
     const v = Math.round(lo + ((hi - lo) * (frame % 40)) / 40);
     setter.call(el, String(v));
+    const ti = performance.now();
     el.dispatchEvent(new Event('input', { bubbles: true }));
+    inputs.push(performance.now() - ti);
     orig(tick);
   };
   orig(tick);
