@@ -64,7 +64,10 @@ function seedLote() {
       { codigo_turma_id: 101, ...med, qtd_formandos: 3, qtd_fotos: 5, qtd_formandos_com_foto: 2, template_id: 2 },
       { codigo_turma_id: 102, ...dir, qtd_selecoes: 1, qtd_fotos: 1, template_id: null },
     ],
-    galeria: [{ codigo_turma_id: 101, ...med, qtd_formandos: 3, qtd_fotos: 3, qtd_formandos_com_foto: 2, template_id: 2 }],
+    galeria: [
+      { codigo_turma_id: 101, ...med, qtd_formandos: 3, qtd_fotos: 3, qtd_formandos_com_foto: 2, template_id: 2 },
+      { codigo_turma_id: 102, ...dir, qtd_formandos: 1, qtd_fotos: 0, template_id: null },
+    ],
     turma: [
       { codigo_turma_id: 101, ...med, qtd_formandos: 3, template_id: 2 },
       { codigo_turma_id: 102, ...dir, qtd_formandos: 1, template_id: null },
