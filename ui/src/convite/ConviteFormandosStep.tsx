@@ -1,6 +1,6 @@
 // The step formandos of the invitation pipeline: who goes in the batch, each graduate's main photo
 // (or one from the computer) and the printed names.
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { localPreviewUrl, pickImageFile } from "../platform/files/nativeFiles";
 import { initialsOf } from "../platform/ui/format";
 import { EditIcon, ImageIcon, SearchIcon, StarIcon } from "../platform/ui/icons";
@@ -8,6 +8,7 @@ import { useToast } from "../platform/ui/Toast";
 import type { UpdateState } from "../pipeline/esteira/EsteiraView";
 import type { EsteiraState } from "../pipeline/esteira/state";
 import { useStepNav } from "../pipeline/esteira/stepNav";
+import { authorizeLocalPreviews } from "../pipeline/editor/localAssets";
 import { errorMessage } from "./ConviteTurmaStep";
 import { ConviteNomeModal } from "./ConviteNomeModal";
 import type { ConviteFoto, ConviteItem } from "./model";
@@ -36,6 +37,14 @@ export function ConviteFormandosStep({ state, update, onBack, onNext }: { state:
   const [busca, setBusca] = useState("");
   const [editing, setEditing] = useState<string | null>(null);
   const itens = state.convite.itens;
+  // photos from the computer chosen in an earlier session are allowed for the asset protocol
+  // again, then their images are made anew
+  const [allowed, setAllowed] = useState(0);
+  useEffect(() => {
+    const paths = state.convite.itens.flatMap((i) => i.fotos.map((f) => f.localPath).filter((p): p is string => Boolean(p)));
+    if (paths.length > 0) void authorizeLocalPreviews(paths).then(() => setAllowed((n) => n + 1));
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
   const incluidos = itens.filter((i) => i.incluir).length;
 
   useStepNav(
@@ -59,6 +68,7 @@ export function ConviteFormandosStep({ state, update, onBack, onNext }: { state:
     try {
       const path = await pickImageFile(`Foto de ${item.formandoNome}`);
       if (!path) return;
+      await authorizeLocalPreviews([path]);
       const url = localPreviewUrl(path);
       const foto: ConviteFoto = { fotoId: -Date.now(), nomeArquivo: lastSegment(path), url, thumbUrl: url, localPath: path, origem: "local" };
       changeItem(item.id, (i) => ({ ...i, fotos: [foto, ...i.fotos], incluir: true }));
@@ -92,7 +102,7 @@ export function ConviteFormandosStep({ state, update, onBack, onNext }: { state:
           Desmarcar todos
         </button>
       </div>
-      <div className="convite-formandos">
+      <div className="convite-formandos" key={allowed}>
         {shown.map((item) => (
           <FormandoCard
             key={item.id}

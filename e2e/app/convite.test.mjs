@@ -1,0 +1,78 @@
+// The invitation pipeline's graduates step in the real window: a graduate's photo chosen from the
+// computer through the GTK file dialog (driven with xdotool) becomes the main photo and shows.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { needsSessionBus, startSignedInApp, startWindowManager, xdotool, xwindowIds } from "./harness.mjs";
+
+/** Picks `target` in the GTK file dialog titled `title`, typing it into the location field. */
+async function pickInGtkDialog(app, title, target) {
+  const open = () => xwindowIds(`^${title}$`).length > 0;
+  const dialog = await app.waitFor(() => xwindowIds(`^${title}$`)[0] ?? null, 20000);
+  xdotool("windowactivate", "--sync", dialog);
+  xdotool("key", "alt+Home");
+  xdotool("key", "ctrl+l");
+  xdotool("type", "--delay", "5", target);
+  for (let press = 0; press < 6 && open(); press++) {
+    try {
+      xdotool("windowactivate", "--sync", dialog);
+    } catch {
+      break;
+    }
+    xdotool("key", "Return");
+    await app.waitFor(() => !open(), 2000).catch(() => null);
+  }
+  assert.equal(open(), false, `the dialog "${title}" accepted ${target}`);
+}
+
+describe("invitation graduates in the real window", { skip: needsSessionBus }, () => {
+  let session;
+  let app;
+  let wm;
+  let dir;
+  before(async () => {
+    wm = await startWindowManager();
+    dir = mkdtempSync(path.join(os.tmpdir(), "kestro-convite-"));
+    session = await startSignedInApp();
+    app = session.app;
+  });
+  after(async () => {
+    await session?.stop();
+    wm?.kill("SIGTERM");
+    if (dir) rmSync(dir, { recursive: true, force: true });
+  });
+
+  const clickCss = (css) => app.waitFor(() => app.execute("const e = document.querySelector(arguments[0]); if (!e || e.disabled) return false; e.click(); return true;", [css]), 20000);
+
+  it("' Foto' takes a JPEG through the native dialog; it leads the graduate's photos and its thumbnail loads", async () => {
+    const file = path.join(dir, "ANA FINAL.jpg");
+    execFileSync("convert", ["-size", "300x400", "xc:#c03030", "-quality", "90", file]);
+
+    // a known start: no Esteira state stored (read when the section opens)
+    await app.execute("for (const k of Object.keys(localStorage)) if (k.startsWith('kestro_uploader_esteira')) localStorage.removeItem(k); return true;");
+    await app.click("button[aria-label='Esteira']");
+    await clickCss('.esteira-modes__card[data-mode="convite"]');
+    await clickCss('.convite-turma[data-turma="101"]');
+    await app.waitForPage("return !!document.querySelector('.convite-formando[data-item=\"u501\"]');");
+    assert.equal(
+      await app.execute("const b = document.querySelector('.convite-formando[data-item=\"u501\"] button[title=\"Usar uma foto do computador para este formando\"]'); setTimeout(() => b.click(), 0); return true;"),
+      true,
+    );
+    await pickInGtkDialog(app, "Foto de Ana Beatriz Souza", file);
+    await app.waitForPage("return [...document.querySelectorAll('.toast')].some((t) => t.textContent.includes('Foto de Ana Beatriz Souza definida a partir do arquivo.'));");
+    const item = await app.execute(
+      "const s = JSON.parse(Object.entries(localStorage).find(([k]) => k.startsWith('kestro_uploader_esteira_v1:'))[1]); return s.convite.itens.find((i) => i.id === 'u501');",
+    );
+    assert.equal(item.fotos[0].localPath, file);
+    assert.equal(item.fotos[0].nomeArquivo, "ANA FINAL.jpg");
+    assert.equal(item.fotos[0].origem, "local");
+    assert.equal(item.fotos.length, 2);
+    // the page shows the local file through the shell's asset address
+    await app.waitForPage(
+      "const img = document.querySelector('.convite-formando[data-item=\"u501\"] .convite-formando__thumb img'); return !!img && img.complete && img.naturalWidth === 300 && img.naturalHeight === 400;",
+    );
+  });
+});
