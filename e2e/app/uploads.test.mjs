@@ -9,8 +9,12 @@ import { closeSync, createReadStream, mkdtempSync, openSync, readFileSync, rmSyn
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { canvasCasesSource, checkCanvasResults, checkTransferCases, makeImageFixtures, signInToFakes, uploadsControl } from "../shared/uploads.mjs";
+import { setTimeout as sleep } from "node:timers/promises";
+import { canvasCasesSource, checkCanvasResults, checkTransferCases, makeImageFixtures, releaseAnswers, setAnswerMode, signInToFakes, uploadsControl } from "../shared/uploads.mjs";
 import { AppSession, startFakesOnDefaultPorts } from "./harness.mjs";
+
+// Longer than WebKit keeps an unused JavaScript context of page messages.
+const IDLE_CONTEXT_WAIT_MS = 15_000;
 
 const CHILD = { label: "child-fila", url: "index.html?view=e2e-fila", title: "Fila e2e", width: 400, height: 300 };
 
@@ -199,6 +203,36 @@ describe("upload core in the application window", () => {
 
   it("sends by pre-signed addresses and by the gallery POST through the shell's fetch", async () => {
     await checkTransferCases(fakes, run);
+  });
+
+  // WebKit lets the JavaScript context of page messages go after some idle seconds and makes a new
+  // one for the next message. Calls answered after that (long uploads, one after the other) must
+  // reach the page, with the application alive. The idle time has no sign on the page: the waits
+  // below outlast it.
+  it("answers page calls that outlast WebKit's idle time, one after the other", async () => {
+    const token = await signInToFakes(fakes);
+    for (const round of [1, 2]) {
+      const cid = `cid-long-call-${round}`;
+      await setAnswerMode(fakes, "hold", 1);
+      await app.execute(
+        `const [token, cid] = arguments;
+         window.__e2eLong = null;
+         window.__KESTRO_UPLOADS__().then((core) => {
+           core.api.setApiCredentials({ token, tenantId: 1 });
+           const file = new File([new Uint8Array([0xff, 0xd8, 7, 0xff, 0xd9])], "demorada.jpg", { type: "image/jpeg" });
+           return core.uploadGalleryPhotos(201, [file], { clientUploadId: cid });
+         }).then((a) => (window.__e2eLong = { ids: a.photos.map((p) => p.id) }), (e) => (window.__e2eLong = { error: String(e) }));`,
+        [token, cid],
+      );
+      await app.waitFor(async () => ((await uploadsControl(fakes)).keys[`gallery:201:${cid}`]?.photos.length === 1 ? true : null));
+      await sleep(IDLE_CONTEXT_WAIT_MS);
+      await releaseAnswers(fakes);
+      const out = await app.waitFor(() => app.execute("return window.__e2eLong"));
+      assert.equal(out.error, undefined, out.error);
+      assert.equal(out.ids.length, 1);
+      // an ordinary call in between, in a fresh context
+      assert.equal((await app.invoke("plugin:window|no_such_command", {})).ok, false);
+    }
   });
 
   it("reads a local file only once it is allowed for the asset protocol", async () => {

@@ -159,6 +159,7 @@ async function control(fakes, path, body) {
 }
 export const uploadsControl = (fakes) => control(fakes, "/__control/uploads");
 export const setAnswerMode = (fakes, mode, times = 1) => control(fakes, "/__control/uploads/answer", { mode, times });
+export const releaseAnswers = (fakes) => control(fakes, "/__control/uploads/release", {});
 
 export async function signInToFakes(fakes) {
   const res = await fetch(`${fakes.urls().api[0]}/api/membership/auth/login`, {

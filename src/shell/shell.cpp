@@ -39,15 +39,25 @@ void on_ui(std::function<void()> fn) {
       heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-// Replies to page calls. Every WebKit and JavaScript object of a call (the reply, the context of
-// the message) is created, kept and released on the UI thread only: the table below lives there.
+// Replies to page calls. Every WebKit and JavaScript object of a call (the reply, the answer's
+// value) is created, kept and released on the UI thread only: the table below lives there.
 // Commands and services, which may run on any thread, hold a ReplyTicket instead: a plain number
 // and a flag. An answer travels to the UI thread as text and is turned into a JavaScript value
 // there. A ticket that goes away unanswered settles its call, so no page promise waits for ever.
+//
+// The answer's JavaScript value is made in a context of our own that lives as long as the process.
+// The context a message arrives in belongs to WebKit, which lets it go after a while without
+// calls; holding it through a long call (a large upload) and dropping it afterwards tore down its
+// virtual machine from our side while WebKit had made another, and crashed the process.
 struct HeldReply {
   ScriptReplyPtr reply;
-  GObjectPtr<JSCContext> context;
 };
+
+// UI thread: the context in which answers are made (never released).
+JSCContext* reply_context() {
+  static JSCContext* context = jsc_context_new();
+  return context;
+}
 std::unordered_map<uint64_t, HeldReply> g_replies;  // UI thread only
 uint64_t g_next_reply = 0;                          // UI thread only
 
@@ -57,7 +67,7 @@ void settle_reply(uint64_t id, const std::string& envelope) {
   if (it == g_replies.end()) return;
   HeldReply held = std::move(it->second);
   g_replies.erase(it);
-  auto v = adopt(jsc_value_new_string(held.context.get(), envelope.c_str()));
+  auto v = adopt(jsc_value_new_string(reply_context(), envelope.c_str()));
   webkit_script_message_reply_return_value(held.reply.get(), v.get());
 }
 
@@ -79,11 +89,10 @@ struct ReplyTicket {
   std::atomic<bool> answered{false};
 };
 
-// UI thread: keeps the reply and its context until the call is answered.
-std::shared_ptr<ReplyTicket> hold_reply(WebKitScriptMessageReply* reply, JSCContext* context) {
+// UI thread: keeps the reply until the call is answered.
+std::shared_ptr<ReplyTicket> hold_reply(WebKitScriptMessageReply* reply) {
   const uint64_t id = ++g_next_reply;
-  g_replies.emplace(
-      id, HeldReply{ScriptReplyPtr(webkit_script_message_reply_ref(reply)), adopt(JSC_CONTEXT(g_object_ref(context)))});
+  g_replies.emplace(id, HeldReply{ScriptReplyPtr(webkit_script_message_reply_ref(reply))});
   return std::make_shared<ReplyTicket>(id);
 }
 
@@ -246,7 +255,7 @@ void ShellWindow::build(const app::WindowOptions& o) {
             auto self = static_cast<std::weak_ptr<ShellWindow>*>(data)->lock();
             if (!self || !jsc_value_is_string(value)) return FALSE;
             GMallocPtr<char> text(jsc_value_to_string(value));
-            auto ticket = hold_reply(reply, jsc_value_get_context(value));
+            auto ticket = hold_reply(reply);
             self->shell_.handle_message(self, text.get(), &ticket);
             return TRUE;
           }),
