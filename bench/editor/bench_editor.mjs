@@ -136,7 +136,12 @@ function print(engine, rows) {
 try {
   console.log(`live render per frame of a ${STEPS}-frame slider drag, 6000×4000 photo (1400×933 copy), ms:`);
   print("Chromium", await inChromium());
-  if (process.env.BENCH_EDITOR_WINDOW !== "0") print("WebKitGTK", await inWindow());
+  if (process.env.BENCH_EDITOR_WINDOW !== "0") {
+    // Under Xvfb without a GPU, WebKitGTK's compositing mode may hand out animation frames only
+    // every few seconds; WEBKIT_DISABLE_COMPOSITING_MODE=1 in the environment lets the drag run.
+    if (process.env.WEBKIT_DISABLE_COMPOSITING_MODE) console.log("  (window run with WEBKIT_DISABLE_COMPOSITING_MODE set)");
+    print("WebKitGTK", await inWindow());
+  }
   console.log("goal: p95 under 16 ms for tone and colour in both engines; never more than one draw per frame");
 } finally {
   rmSync(tmp, { recursive: true, force: true });
