@@ -68,7 +68,8 @@ int main() {
   {
     std::ofstream out(file, std::ios::binary);
     std::vector<char> block(1 << 20, 'v');
-    for (uint64_t i = 0; i < kSize; i += block.size()) out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    for (uint64_t i = 0; i < kSize; i += block.size())
+      out.write(block.data(), static_cast<std::streamsize>(block.size()));
   }
   kestro::common::AssetScope scope;
   scope.allow_dir(dir, false);

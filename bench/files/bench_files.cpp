@@ -99,8 +99,8 @@ void preview_vs_full(const char* label, const std::string& path, int runs, const
   const double preview = median_ms(runs, [&] { url = read_raw_thumb_data_url(path, 512u); });
   const double whole = median_ms(runs, full);
   const double ratio = preview / whole;
-  std::printf("%-34s preview %8.1f ms | full-size decode %8.1f ms | ratio %.3f (goal <= 0.250: %s)\n", label,
-              preview, whole, ratio, ratio <= 0.25 ? "met" : "NOT met");
+  std::printf("%-34s preview %8.1f ms | full-size decode %8.1f ms | ratio %.3f (goal <= 0.250: %s)\n", label, preview,
+              whole, ratio, ratio <= 0.25 ? "met" : "NOT met");
 }
 
 double run_shell_ms(const std::string& cmd) {
@@ -139,7 +139,8 @@ void write_flat_deflate_tiff(const std::string& path, uint32_t side) {
   TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
   TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 16);
   std::vector<uint8_t> strip(static_cast<size_t>(side) * 3 * 16, 0x80);
-  for (uint32_t s = 0; s < side / 16; ++s) TIFFWriteEncodedStrip(t, s, strip.data(), static_cast<tmsize_t>(strip.size()));
+  for (uint32_t s = 0; s < side / 16; ++s)
+    TIFFWriteEncodedStrip(t, s, strip.data(), static_cast<tmsize_t>(strip.size()));
   TIFFClose(t);
 }
 
@@ -229,7 +230,8 @@ int main(int argc, char** argv) {
   std::printf("find_images_by_stems, 10,000 files, %zu stems: %8.1f ms (%zu matches)\n", stems.size(), ours, found);
   std::printf("reference, walk-only find -iname '*.jpg':      %8.1f ms\n", walk);
   std::printf("ratio search / walk-only find (time):          %8.2f\n", ours / walk);
-  std::printf("(find -iname with the same %zu stems:          %8.1f ms, ratio %.2f)\n", stems.size(), patterns, ours / patterns);
+  std::printf("(find -iname with the same %zu stems:          %8.1f ms, ratio %.2f)\n", stems.size(), patterns,
+              ours / patterns);
 
   if (!keep) fs::remove_all(root);
   return 0;

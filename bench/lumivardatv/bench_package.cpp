@@ -46,7 +46,9 @@ bool shell(const std::string& program, const std::vector<std::string>& args, boo
   return common::run_child("/bin/sh", {"-c", line}).success();
 }
 
-double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+double seconds_since(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
 
 }  // namespace
 
@@ -60,16 +62,19 @@ int main(int argc, char** argv) {
   std::printf("making a 60 s 1080p test clip...\n");
   std::fflush(stdout);
   if (!common::run_child("/usr/bin/ffmpeg",
-                         {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                          "testsrc2=size=1920x1080:rate=30:duration=60", "-f", "lavfi", "-i",
-                          "sine=frequency=440:sample_rate=48000:duration=60", "-c:v", "libx264", "-preset", "ultrafast",
-                          "-b:v", "8000k", "-pix_fmt", "yuv420p", "-c:a", "aac", src})
+                         {"-hide_banner", "-loglevel", "error",    "-y",
+                          "-f",           "lavfi",     "-i",       "testsrc2=size=1920x1080:rate=30:duration=60",
+                          "-f",           "lavfi",     "-i",       "sine=frequency=440:sample_rate=48000:duration=60",
+                          "-c:v",         "libx264",   "-preset",  "ultrafast",
+                          "-b:v",         "8000k",     "-pix_fmt", "yuv420p",
+                          "-c:a",         "aac",       src})
            .success()) {
     std::fprintf(stderr, "could not make the test clip\n");
     return 1;
   }
 
-  lumivardatv::PackageRecipe recipe{"h264", 6,
+  lumivardatv::PackageRecipe recipe{"h264",
+                                    6,
                                     {{"1080p", 1920, 1080, 5000, 5350, 7500, 128},
                                      {"720p", 1280, 720, 2800, 2996, 4200, 128},
                                      {"480p", 854, 480, 1400, 1498, 2100, 96}}};
@@ -81,7 +86,8 @@ int main(int argc, char** argv) {
   for (const auto& r : recipe.renditions)
     lines.push_back({"/usr/bin/ffmpeg", lumivardatv::runner_arguments(lumivardatv::build_rendition_args(
                                             src, direct_work, r, recipe, false, true))});
-  lines.push_back({"/usr/bin/ffmpeg", lumivardatv::runner_arguments(lumivardatv::build_poster_args(src, direct_work / "thumbs"))});
+  lines.push_back(
+      {"/usr/bin/ffmpeg", lumivardatv::runner_arguments(lumivardatv::build_poster_args(src, direct_work / "thumbs"))});
 
   double direct_total = 0, package_total = 0;
   uint64_t records = 0;
@@ -123,14 +129,15 @@ int main(int argc, char** argv) {
     records += window->records;
     direct_total += direct;
     package_total += packaged;
-    std::printf("round %d: direct %.2f s, ltv_package %.2f s, ratio %.3f\n", round + 1, direct, packaged, packaged / direct);
+    std::printf("round %d: direct %.2f s, ltv_package %.2f s, ratio %.3f\n", round + 1, direct, packaged,
+                packaged / direct);
     std::fflush(stdout);
   }
   const double ratio = package_total / direct_total;
   std::printf("ltv_package 60 s 1080p -> 1080p/720p/480p H.264 HLS + poster\n");
   std::printf("  direct ffmpeg command lines : %.2f s (mean of %d)\n", direct_total / rounds, rounds);
-  std::printf("  ltv_package                 : %.2f s (mean of %d), %llu progress records\n", package_total / rounds, rounds,
-              static_cast<unsigned long long>(records / rounds));
+  std::printf("  ltv_package                 : %.2f s (mean of %d), %llu progress records\n", package_total / rounds,
+              rounds, static_cast<unsigned long long>(records / rounds));
   std::printf("  overhead ratio              : %.3f (goal <= 1.05) %s\n", ratio, ratio <= 1.05 ? "OK" : "ABOVE GOAL");
   fs::remove_all(base);
   return 0;

@@ -43,9 +43,13 @@ long status_kib(const char* key) {
 }
 
 // Starts the peak (VmHWM) over from the current resident size.
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+void reset_peak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
 
-double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+double seconds_since(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
 
 long kib_in(const std::string& file) {
   long v = 0;
@@ -99,7 +103,8 @@ void run_case(int count, uint64_t size, const kestro::testing::TestPki& pki) {
   for (int i = 0; i < count; ++i) {
     std::string url = "https://" + std::string(kHost) + ":" + std::to_string(port) + "/p/" + std::to_string(i) + ".jpg";
     files.push_back({url, "foto_" + std::to_string(i) + ".jpg"});
-    curl_config += "url = \"" + url + "\"\noutput = \"" + (work / "curl" / ("foto_" + std::to_string(i) + ".jpg")).string() + "\"\n";
+    curl_config += "url = \"" + url + "\"\noutput = \"" +
+                   (work / "curl" / ("foto_" + std::to_string(i) + ".jpg")).string() + "\"\n";
   }
   std::ofstream(work / "curl.cfg") << curl_config;
 
@@ -125,10 +130,11 @@ void run_case(int count, uint64_t size, const kestro::testing::TestPki& pki) {
     fs::create_directories(work / "curl");
     const std::string curl_cmd = (have_time ? "/usr/bin/time -f %M -o '" + curl_mem + "' " : std::string()) +
                                  "curl -sS --no-progress-meter --fail --parallel --parallel-max 3 --cacert '" +
-                                 pki.ca_file() + "' --resolve '" + s.resolve[0] + "' -K '" + (work / "curl.cfg").string() + "'";
+                                 pki.ca_file() + "' --resolve '" + s.resolve[0] + "' -K '" +
+                                 (work / "curl.cfg").string() + "'";
     const std::string zip_cmd = "cd '" + (work / "curl").string() + "' && " +
-                                (have_time ? "/usr/bin/time -f %M -o '" + zip_mem + "' " : std::string()) + "zip -0 -q -r '" +
-                                (work / "ref.zip").string() + "' .";
+                                (have_time ? "/usr/bin/time -f %M -o '" + zip_mem + "' " : std::string()) +
+                                "zip -0 -q -r '" + (work / "ref.zip").string() + "' .";
     auto t1 = Clock::now();
     const int rc1 = std::system(curl_cmd.c_str());
     f.curl_s = seconds_since(t1);
@@ -153,9 +159,11 @@ void run_case(int count, uint64_t size, const kestro::testing::TestPki& pki) {
       ours(runs[r]);
     }
     const Figures& f = runs[r];
-    std::printf("  run %zu (%s first): download_photos_zip %.2f s %.1f MB/s peak RSS %.1f MiB | curl x3 %.2f s %.1f MB/s | + zip -0 %.2f s%s\n",
-                r + 1, r % 2 == 0 ? "ours" : "reference", f.ours_s, total_mb / f.ours_s, f.ours_peak_kib / 1024.0,
-                f.curl_s, total_mb / f.curl_s, f.zip_s, f.ref_failed ? " (a reference step failed)" : "");
+    std::printf(
+        "  run %zu (%s first): download_photos_zip %.2f s %.1f MB/s peak RSS %.1f MiB | curl x3 %.2f s %.1f MB/s | + "
+        "zip -0 %.2f s%s\n",
+        r + 1, r % 2 == 0 ? "ours" : "reference", f.ours_s, total_mb / f.ours_s, f.ours_peak_kib / 1024.0, f.curl_s,
+        total_mb / f.curl_s, f.zip_s, f.ref_failed ? " (a reference step failed)" : "");
     std::fflush(stdout);
   }
   double ours_s = 0, curl_s = 0, zip_s = 0;

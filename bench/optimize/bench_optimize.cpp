@@ -58,9 +58,10 @@ std::vector<uint8_t> make_picture(uint32_t w, uint32_t h, uint32_t seed) {
           double v = 120 + 70 * std::sin(fx * 5.0 + seed) * std::cos(fy * 3.0 + seed * 0.5);
           const bool disc = (fx - 0.55) * (fx - 0.55) + (fy - 0.45) * (fy - 0.45) < 0.03;
           const bool band = std::fmod(fx * 9 + fy * 3, 1.0) < 0.08;
-          v += 10 * sx[x] * sy;                        // fabric-like texture
-          const int n = int(rng() % 3) - 1;            // sensor noise
-          int r = int(v) + (disc ? 50 : 0) + n, g = int(v * 0.85 + 25 * fy) + n, b = int(190 - v * 0.4) + (band ? 40 : 0) + n;
+          v += 10 * sx[x] * sy;              // fabric-like texture
+          const int n = int(rng() % 3) - 1;  // sensor noise
+          int r = int(v) + (disc ? 50 : 0) + n, g = int(v * 0.85 + 25 * fy) + n,
+              b = int(190 - v * 0.4) + (band ? 40 : 0) + n;
           uint8_t* px = &rgb[(size_t(y) * w + x) * 3];
           px[0] = uint8_t(std::clamp(r, 0, 255));
           px[1] = uint8_t(std::clamp(g, 0, 255));
@@ -140,7 +141,8 @@ int main(int argc, char** argv) {
 
   char tmpl[] = "/tmp/kestro-bench-optimize-XXXXXX";
   const fs::path root = mkdtemp(tmpl);
-  const fs::path in_dir = root / "entrada", ours = root / "otimizadas", floor_dir = root / "piso", jo_dir = root / "jpegoptim";
+  const fs::path in_dir = root / "entrada", ours = root / "otimizadas", floor_dir = root / "piso",
+                 jo_dir = root / "jpegoptim";
   for (const auto& d : {in_dir, ours, floor_dir, jo_dir}) fs::create_directories(d);
 
   printf("encoder: %s; %zu photos of 12–24 MP, %u at a time, %u cores\n",
@@ -186,16 +188,16 @@ int main(int argc, char** argv) {
   double t_floor = 0;
   if (have("djpeg") && have("cjpeg")) {
     t_floor = run_parallel(photos, concurrency, [&](size_t i) {
-      const std::string cmd = "djpeg -ppm '" + (in_dir / names[i]).string() + "' | cjpeg -quality " + std::to_string(quality[i]) +
-                              " > '" + (floor_dir / names[i]).string() + "'";
+      const std::string cmd = "djpeg -ppm '" + (in_dir / names[i]).string() + "' | cjpeg -quality " +
+                              std::to_string(quality[i]) + " > '" + (floor_dir / names[i]).string() + "'";
       if (system(cmd.c_str()) != 0) fprintf(stderr, "djpeg/cjpeg failed on %s\n", names[i].c_str());
     });
   }
   double t_jo = 0;
   if (have("jpegoptim")) {
     t_jo = run_parallel(photos, concurrency, [&](size_t i) {
-      const std::string cmd = "jpegoptim -q --max=" + std::to_string(quality[i]) + " --dest='" + jo_dir.string() + "' '" +
-                              (in_dir / names[i]).string() + "' >/dev/null 2>&1";
+      const std::string cmd = "jpegoptim -q --max=" + std::to_string(quality[i]) + " --dest='" + jo_dir.string() +
+                              "' '" + (in_dir / names[i]).string() + "' >/dev/null 2>&1";
       if (system(cmd.c_str()) != 0) fprintf(stderr, "jpegoptim failed on %s\n", names[i].c_str());
     });
   }
@@ -231,7 +233,9 @@ int main(int argc, char** argv) {
   printf("\nencodes per photo: %.2f (search: the upper quality, then at most six bisection steps)\n",
          double(encodes) / double(photos));
   printf("average quality kept: %d\n", q);
-  if (t_floor > 0) printf("time optimize_image / floor: %.2f  goal <= 3 -> %s\n", t_ours / t_floor, t_ours <= 3 * t_floor ? "met" : "not met");
+  if (t_floor > 0)
+    printf("time optimize_image / floor: %.2f  goal <= 3 -> %s\n", t_ours / t_floor,
+           t_ours <= 3 * t_floor ? "met" : "not met");
 
   fs::remove_all(root);
   return failures.empty() ? 0 : 1;

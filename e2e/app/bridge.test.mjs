@@ -26,15 +26,37 @@ describe("page calls through the bridge", () => {
     await app?.stop();
   });
 
-  it("delivers 10,000 channel records in order before the answer", async () => {
+  it("delivers 10,000 channel records in order, all of them before the answer", async () => {
     const result = await app.executeAsync(`const done = arguments[0];
       const got = [];
-      const ch = { id: 77 };
       window.__KESTRO_IPC__.registerChannel(77, (r) => got.push(r.i));
       window.__KESTRO_IPC__.invoke("e2e_emit_records", { count: 10000, onProgress: "__CHANNEL__:77" })
-        .then((n) => setTimeout(() => done({ n, count: got.length, ordered: got.every((v, i) => v === i) }), 300),
+        .then((n) => done({ n, count: got.length, ordered: got.every((v, i) => v === i) }),
               (e) => done({ error: String(e) }));`);
     assert.deepEqual(result, { n: 10000, count: 10000, ordered: true });
+  });
+
+  it("answers each of many concurrent calls only after the records its body sent", async () => {
+    // 600 calls, 24 at a time, each on its own channel: the last record is sent just before the
+    // body returns, so an answer that overtook it would find its channel short.
+    const result = await app.executeAsync(`const done = arguments[0];
+      const ipc = window.__KESTRO_IPC__;
+      const short = [];
+      let next = 0;
+      const worker = async () => {
+        while (next < 600) {
+          const call = next++;
+          const id = 5000 + call;
+          const got = [];
+          ipc.registerChannel(id, (r) => got.push(r.i));
+          const count = 1 + (call % 7);
+          const n = await ipc.invoke("e2e_emit_records", { count, onProgress: "__CHANNEL__:" + id });
+          if (n !== count || got.length !== count) short.push([call, count, got.length]);
+          ipc.unregisterChannel(id);
+        }
+      };
+      Promise.all(Array.from({ length: 24 }, worker)).then(() => done(short), (e) => done(String(e)));`);
+    assert.deepEqual(result, []);
   });
 
   it("resolves an async call answered from a worker thread and rejects with the bridge's texts", async () => {

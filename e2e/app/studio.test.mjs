@@ -19,7 +19,7 @@ describe("studio windows", { skip: needsSessionBus }, () => {
   });
 
   const text = (css) => app.execute("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;", [css]);
-  const hasWindow = (label, present = true) => app.waitFor(async () => (await app.windowLabels()).includes(label) === present, 20000);
+  const hasWindow = (label, present = true) => app.waitFor(async () => (await app.windowLabels()).includes(label) === present);
   /** Waits for a child window to close; when it stays, fails with what its page shows. */
   const closedOrExplain = async (label) => {
     try {
@@ -31,7 +31,7 @@ describe("studio windows", { skip: needsSessionBus }, () => {
   };
 
   it("creates a gallery in its own window; the main window chooses and lists it", async () => {
-    await app.waitFor(async () => (await text("[data-testid=galerias-count]")) === "5", 20000);
+    await app.waitFor(async () => (await text("[data-testid=galerias-count]")) === "5");
     await app.click('.gal-sidebar button[title="Nova galeria"]');
     await hasWindow("child-nova-galeria");
     await app.click('.gal-sidebar button[title="Nova galeria"]');
@@ -47,7 +47,7 @@ describe("studio windows", { skip: needsSessionBus }, () => {
       await app.execute("[...document.querySelectorAll('button')].find((b) => b.textContent === 'Criar galeria').click()");
     });
     await closedOrExplain("child-nova-galeria");
-    await app.waitFor(async () => (await text("[data-testid=galeria-escolhida]")) === "Formatura na janela", 20000);
+    await app.waitFor(async () => (await text("[data-testid=galeria-escolhida]")) === "Formatura na janela");
     await app.waitFor(async () => (await text("[data-testid=galerias-count]")) === "6");
     assert.match(await text(".gal-sidebar .gal-row.is-active"), /Formatura na janela/);
     const created = env.fakes.state.galerias.at(-1);
@@ -68,7 +68,7 @@ describe("studio windows", { skip: needsSessionBus }, () => {
       await app.execute("[...document.querySelectorAll('button')].find((b) => b.textContent === 'Salvar alterações').click()");
     });
     await closedOrExplain(label);
-    await app.waitFor(async () => (await text("[data-testid=galeria-escolhida]")) === "Formatura renomeada", 20000);
+    await app.waitFor(async () => (await text("[data-testid=galeria-escolhida]")) === "Formatura renomeada");
     assert.ok(env.fakes.requests({ service: "api", path: "/api/galerias-admin/galerias" }).length > listsBefore);
     assert.equal(env.fakes.state.galerias.find((g) => g.id === id).nome, "Formatura renomeada");
   });
@@ -79,7 +79,7 @@ describe("studio windows", { skip: needsSessionBus }, () => {
 
   it("opens an appointment in its window; confirming there reloads the main window's day", async () => {
     await app.click('.topbar__section[title="Agenda"]');
-    await app.waitFor(() => app.execute("return document.querySelectorAll('[data-testid=agenda-coluna]').length === 3"), 20000);
+    await app.waitFor(() => app.execute("return document.querySelectorAll('[data-testid=agenda-coluna]').length === 3"));
     const before = dayRequests();
     assert.equal(await clickText(".ag-event", "ANA BEATRIZ SOUZA"), true);
     await hasWindow("child-agenda-601");
@@ -91,7 +91,7 @@ describe("studio windows", { skip: needsSessionBus }, () => {
       await app.execute("[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Confirmar').click()");
       await app.waitFor(async () => (await app.execute("return document.querySelector('[data-testid=agd-status]').textContent")) === "Confirmado");
     });
-    await app.waitFor(() => app.execute("return !!document.querySelector('.ag-event.ag-event--confirmado[title=\"ANA BEATRIZ SOUZA\"]')"), 20000);
+    await app.waitFor(() => app.execute("return !!document.querySelector('.ag-event.ag-event--confirmado[title=\"ANA BEATRIZ SOUZA\"]')"));
     assert.ok(dayRequests() >= before + 2);
     await app.invoke("plugin:window|close", { label: "child-agenda-601" });
     await hasWindow("child-agenda-601", false);
@@ -111,17 +111,17 @@ describe("studio windows", { skip: needsSessionBus }, () => {
 
   it("creates a selection in its window; the main window opens it", async () => {
     await app.click('.topbar__section[title="Seleções"]');
-    await app.waitFor(async () => (await text(".gal-home__total")) === "1 seleção", 20000);
+    await app.waitFor(async () => (await text(".gal-home__total")) === "1 seleção");
     await app.click('.sel-sidebar button[title="Nova seleção"]');
     await hasWindow("child-nova-selecao");
     await app.inWindow("child-nova-selecao", async () => {
-      await app.waitFor(() => app.execute("return [...document.querySelectorAll('.ns-ag')].some((b) => b.textContent.includes('FAMÍLIA') === false && b.textContent.includes('THIAGO RIBEIRO') && !b.disabled)"), 20000);
+      await app.waitFor(() => app.execute("return [...document.querySelectorAll('.ns-ag')].some((b) => b.textContent.includes('FAMÍLIA') === false && b.textContent.includes('THIAGO RIBEIRO') && !b.disabled)"));
       await app.execute("[...document.querySelectorAll('.ns-ag')].find((b) => b.textContent.includes('THIAGO RIBEIRO')).click()");
       await app.waitFor(() => app.execute("const b = [...document.querySelectorAll('button')].find((x) => x.textContent === 'Criar seleção'); return b && !b.disabled;"));
       await app.execute("[...document.querySelectorAll('button')].find((b) => b.textContent === 'Criar seleção').click()");
     });
     await closedOrExplain("child-nova-selecao");
-    await app.waitFor(async () => (await text("[data-testid=selecao-aberta]")) === "Thiago Ribeiro", 20000);
+    await app.waitFor(async () => (await text("[data-testid=selecao-aberta]")) === "Thiago Ribeiro");
     const created = env.fakes.state.selecoes.at(-1);
     assert.equal(created.agendamento_id, 603);
     assert.equal(env.fakes.state.agendamentos.find((a) => a.id === 603).selecao_id, created.id);

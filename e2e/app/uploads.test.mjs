@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { execFile, execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
-import { createReadStream, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { closeSync, createReadStream, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -264,7 +264,12 @@ describe("a 1 GiB file from the application window", () => {
   before(async () => {
     dir = mkdtempSync(path.join(os.tmpdir(), "kestro-upload-1g-"));
     big = path.join(dir, "formatura.jpg");
-    execFileSync("head", ["-c", String(GiB), "/dev/urandom"], { stdio: ["ignore", openSync(big, "w"), "inherit"] });
+    const out = openSync(big, "w");
+    try {
+      execFileSync("head", ["-c", String(GiB), "/dev/urandom"], { stdio: ["ignore", out, "inherit"] });
+    } finally {
+      closeSync(out);
+    }
     sha = await sha256File(big);
     fakes = await startFakesOnDefaultPorts();
     app = await new AppSession().start();

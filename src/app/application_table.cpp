@@ -23,6 +23,8 @@ const CommandTable& application_table() {
   return table;
 }
 
-bool invoke_handler(CommandCall call) { return dispatch_command(application_table(), std::move(call)); }
+bool invoke_handler(CommandCall call) {
+  return dispatch_command(application_table(), std::move(call));
+}
 
 }  // namespace kestro::app

@@ -37,7 +37,9 @@ std::vector<std::string> connect_src_origins() {
   };
 }
 
-std::vector<std::string> loopback_fake_origins() { return common::split_setting_list(settings::kLoopbackFakeOrigins); }
+std::vector<std::string> loopback_fake_origins() {
+  return common::split_setting_list(settings::kLoopbackFakeOrigins);
+}
 
 std::string build_csp() {
   std::string connect = std::string("'self' ipc: ") + kIpcOrigin + " asset: " + kAssetOrigin;
@@ -81,7 +83,6 @@ AppConfig build_app_config() {
   main.center = true;
   main.resizable = false;
   main.decorations = false;
-  main.drag_drop_enabled = true;
   c.windows.push_back(main);
   c.csp = build_csp();
   c.updater.endpoints = {std::string(settings::kUpdateFeedOrigin) + std::string(settings::kUpdateFeedPath)};

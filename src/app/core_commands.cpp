@@ -16,7 +16,8 @@ json system_info() {
   json out = json::object();
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long page_size = sysconf(_SC_PAGE_SIZE);
-  const uint64_t mem = (pages > 0 && page_size > 0) ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size) : 0;
+  const uint64_t mem =
+      (pages > 0 && page_size > 0) ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size) : 0;
   const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
   out["totalMemBytes"] = mem;
   out["cpuCount"] = static_cast<uint32_t>(cpus > 0 ? cpus : 0);
@@ -33,8 +34,7 @@ uint64_t ltv_file_size(const std::string& path) {
   if (path.find('\0') != std::string::npos)
     throw CommandError("Falha ao ler " + common::printable_path(path) + ": " + common::kPathHasNul);
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0)
-    throw CommandError("Falha ao ler " + path + ": " + os_error_text(errno));
+  if (::stat(path.c_str(), &st) != 0) throw CommandError("Falha ao ler " + path + ": " + os_error_text(errno));
   return static_cast<uint64_t>(st.st_size);
 }
 

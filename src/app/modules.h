@@ -3,15 +3,33 @@
 #include "ipc/bridge.h"
 
 namespace kestro {
-namespace core { void register_commands(app::CommandTable&); }
-namespace files { void register_commands(app::CommandTable&); }
-namespace optimize { void register_commands(app::CommandTable&); }
-namespace secure_store { void register_commands(app::CommandTable&); }
-namespace net { void register_commands(app::CommandTable&); }
-namespace netdiag { void register_commands(app::CommandTable&); }
-namespace nas { void register_commands(app::CommandTable&); }
-namespace mediatools { void register_commands(app::CommandTable&); }
-namespace lumivardatv { void register_commands(app::CommandTable&); }
+namespace core {
+void register_commands(app::CommandTable&);
+}
+namespace files {
+void register_commands(app::CommandTable&);
+}
+namespace optimize {
+void register_commands(app::CommandTable&);
+}
+namespace secure_store {
+void register_commands(app::CommandTable&);
+}
+namespace net {
+void register_commands(app::CommandTable&);
+}
+namespace netdiag {
+void register_commands(app::CommandTable&);
+}
+namespace nas {
+void register_commands(app::CommandTable&);
+}
+namespace mediatools {
+void register_commands(app::CommandTable&);
+}
+namespace lumivardatv {
+void register_commands(app::CommandTable&);
+}
 
 namespace app {
 // The application's table with every module's bodies bound (built once).

@@ -99,16 +99,22 @@ shell::ServiceGate permission_gate();
 
 // ---- refusal texts ---------------------------------------------------------------------------
 
-inline std::string acl_refusal(std::string_view key) { return "Command " + std::string(key) + " not allowed by ACL"; }
+inline std::string acl_refusal(std::string_view key) {
+  return "Command " + std::string(key) + " not allowed by ACL";
+}
 inline std::string fetch_refusal(std::string_view url) {
   return "url not allowed on the configured scope: " + std::string(url);
 }
-inline std::string link_refusal(std::string_view url) { return "Not allowed to open url " + std::string(url); }
+inline std::string link_refusal(std::string_view url) {
+  return "Not allowed to open url " + std::string(url);
+}
 
 // ---- URL scopes (header-only: the HTTP and opener services call these) -----------------------
 
 // The ten fetch patterns, in stored order.
-inline std::vector<std::string> fetch_patterns() { return common::default_fetch_patterns(); }
+inline std::vector<std::string> fetch_patterns() {
+  return common::default_fetch_patterns();
+}
 
 // The five link patterns, in stored order: the company's .com.br domain and its sub-domains,
 // its .app domain and sub-domains, and the content-delivery host of updates and media tools.
@@ -125,7 +131,9 @@ inline std::vector<std::string> link_patterns() {
 }
 
 // A URL the page's HTTP fetch may request (the patterns in force, see common/fetch_scope.h).
-inline bool fetch_allowed(std::string_view url) { return common::fetch_url_allowed(url); }
+inline bool fetch_allowed(std::string_view url) {
+  return common::fetch_url_allowed(url);
+}
 
 // A URL the link opener may open. The URL is compared on its parsed parts (scheme, host, port,
 // path) so that text after the host (a path, query, fragment or user name) can never stand in

@@ -165,15 +165,20 @@ ChildResult run_child(const std::string& program, const std::vector<std::string>
       if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (got <= 0) {
         // End of stream or a read error: this pipe is done.
-        if (i == 0) out_read.reset(); else err_read.reset();
+        if (i == 0)
+          out_read.reset();
+        else
+          err_read.reset();
         fds[i].fd = -1;
         --open_count;
         continue;
       }
       const auto len = static_cast<std::size_t>(got);
       if (i == 0) {
-        if (options.on_stdout_line) lines.feed(buf.data(), len);
-        else r.out.append(buf.data(), len);
+        if (options.on_stdout_line)
+          lines.feed(buf.data(), len);
+        else
+          r.out.append(buf.data(), len);
       } else {
         append_tail(r.err, buf.data(), len, options.stderr_keep, r.err_truncated);
       }

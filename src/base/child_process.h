@@ -24,15 +24,15 @@ struct ChildOptions {
 };
 
 struct ChildResult {
-  bool started = false;   // false: the program could not be started (spawn_error holds errno)
+  bool started = false;  // false: the program could not be started (spawn_error holds errno)
   int spawn_error = 0;
-  bool waited = false;    // false: waiting for the child failed (wait_error holds errno)
+  bool waited = false;  // false: waiting for the child failed (wait_error holds errno)
   int wait_error = 0;
-  bool exited = false;    // true: the child ended normally with exit_code
+  bool exited = false;  // true: the child ended normally with exit_code
   int exit_code = -1;
-  int term_signal = 0;    // the signal that ended it, when it did not exit normally
-  std::string out;        // standard output (empty when on_stdout_line is set)
-  std::string err;        // the last stderr_keep bytes of standard error
+  int term_signal = 0;  // the signal that ended it, when it did not exit normally
+  std::string out;      // standard output (empty when on_stdout_line is set)
+  std::string err;      // the last stderr_keep bytes of standard error
   bool err_truncated = false;
 
   bool success() const { return started && waited && exited && exit_code == 0; }

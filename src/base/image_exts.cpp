@@ -6,9 +6,9 @@
 
 namespace kestro::common {
 namespace {
-constexpr std::array<std::string_view, 25> kRaw = {
-    "dng", "cr2", "cr3", "crw", "nef", "nrw", "arw", "srf", "sr2", "raf", "rw2", "orf", "pef",
-    "srw", "mrw", "dcr", "kdc", "x3f", "erf", "mef", "mos", "iiq", "3fr", "fff", "rwl"};
+constexpr std::array<std::string_view, 25> kRaw = {"dng", "cr2", "cr3", "crw", "nef", "nrw", "arw", "srf", "sr2",
+                                                   "raf", "rw2", "orf", "pef", "srw", "mrw", "dcr", "kdc", "x3f",
+                                                   "erf", "mef", "mos", "iiq", "3fr", "fff", "rwl"};
 constexpr std::array<std::string_view, 8> kPlain = {"jpg", "png", "tif", "bmp", "jpeg", "webp", "tiff", "heic"};
 
 template <size_t N>
@@ -21,15 +21,23 @@ bool in(const std::array<std::string_view, N>& set, std::string_view ext) {
 }
 }  // namespace
 
-bool is_raw_ext(std::string_view ext) { return in(kRaw, ext); }
-bool is_image_ext(std::string_view ext) { return in(kPlain, ext) || in(kRaw, ext); }
+bool is_raw_ext(std::string_view ext) {
+  return in(kRaw, ext);
+}
+bool is_image_ext(std::string_view ext) {
+  return in(kPlain, ext) || in(kRaw, ext);
+}
 
 std::string ext_of(const std::filesystem::path& p) {
   std::string e = p.extension().string();
   return e.empty() ? e : e.substr(1);
 }
 
-bool is_image_path(const std::filesystem::path& p) { return is_image_ext(ext_of(p)); }
-bool is_raw_path(const std::filesystem::path& p) { return is_raw_ext(ext_of(p)); }
+bool is_image_path(const std::filesystem::path& p) {
+  return is_image_ext(ext_of(p));
+}
+bool is_raw_path(const std::filesystem::path& p) {
+  return is_raw_ext(ext_of(p));
+}
 
 }  // namespace kestro::common

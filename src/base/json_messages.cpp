@@ -8,10 +8,14 @@ namespace kestro::common {
 
 std::string json_unexpected(const json& v) {
   switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<uint64_t>()) + "`";
-    case json::value_t::number_integer: return "integer `" + std::to_string(v.get<int64_t>()) + "`";
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case json::value_t::number_unsigned:
+      return "integer `" + std::to_string(v.get<uint64_t>()) + "`";
+    case json::value_t::number_integer:
+      return "integer `" + std::to_string(v.get<int64_t>()) + "`";
     case json::value_t::number_float: {
       const double d = v.get<double>();
       char buf[64];
@@ -21,10 +25,14 @@ std::string json_unexpected(const json& v) {
         std::snprintf(buf, sizeof buf, "%.17g", d);
       return std::string("floating point `") + buf + "`";
     }
-    case json::value_t::string: return "string " + json(v.get<std::string>()).dump();
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    default: return "value";
+    case json::value_t::string:
+      return "string " + json(v.get<std::string>()).dump();
+    case json::value_t::array:
+      return "sequence";
+    case json::value_t::object:
+      return "map";
+    default:
+      return "value";
   }
 }
 

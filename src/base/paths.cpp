@@ -25,9 +25,15 @@ std::filesystem::path xdg(const char* var, const char* fallback) {
 
 }  // namespace
 
-std::filesystem::path app_data_dir() { return xdg("XDG_DATA_HOME", ".local/share") / kAppIdentifier; }
-std::filesystem::path app_cache_dir() { return xdg("XDG_CACHE_HOME", ".cache") / kAppIdentifier; }
-std::filesystem::path preview_cache_dir() { return app_cache_dir() / "preview"; }
+std::filesystem::path app_data_dir() {
+  return xdg("XDG_DATA_HOME", ".local/share") / kAppIdentifier;
+}
+std::filesystem::path app_cache_dir() {
+  return xdg("XDG_CACHE_HOME", ".cache") / kAppIdentifier;
+}
+std::filesystem::path preview_cache_dir() {
+  return app_cache_dir() / "preview";
+}
 
 int open_unnamed_temp_file(const std::vector<std::filesystem::path>& folders) {
   for (const auto& folder : folders) {

@@ -86,7 +86,9 @@ InputFile::~InputFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::string InputFile::proc_path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+std::string InputFile::proc_path() const {
+  return "/proc/self/fd/" + std::to_string(fd_);
+}
 
 namespace {
 
@@ -115,7 +117,9 @@ std::optional<Buffer> read_to_end(int fd, uint64_t expected, uint64_t limit) {
 
 }  // namespace
 
-std::optional<std::string> InputFile::read_all(uint64_t limit) { return read_to_end<std::string>(fd_, size_, limit); }
+std::optional<std::string> InputFile::read_all(uint64_t limit) {
+  return read_to_end<std::string>(fd_, size_, limit);
+}
 
 std::optional<std::vector<uint8_t>> InputFile::read_all_bytes(uint64_t limit) {
   return read_to_end<std::vector<uint8_t>>(fd_, size_, limit);
@@ -161,7 +165,9 @@ OutputFile::OutputFile(const std::string& target) {
   if (checked.mode) ::fchmod(fd_, *checked.mode);
 }
 
-OutputFile::~OutputFile() { discard(); }
+OutputFile::~OutputFile() {
+  discard();
+}
 
 void OutputFile::discard() {
   if (fd_ >= 0) {

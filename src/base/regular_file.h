@@ -25,7 +25,7 @@ struct FileError : std::runtime_error {
   // regular file, or an output's target is not one. Other: reading, writing or renaming.
   explicit FileError(const std::string& text, int code = 0, Stage at = Stage::Other)
       : std::runtime_error(text), err(code), stage(at) {}
-  int err;      // errno, 0 when the failure is not the system's
+  int err;  // errno, 0 when the failure is not the system's
   Stage stage;
   bool has_metadata = false;  // Open: the name's metadata could still be read (e.g. no read access)
 };

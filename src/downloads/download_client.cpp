@@ -1,13 +1,12 @@
 #include "downloads/download_client.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <thread>
 
+#include "base/big_buffer.h"
 #include "base/build_settings.h"
 #include "base/text_utils.h"
 #include "base/error.h"
@@ -49,7 +48,9 @@ DownloadHosts DownloadHosts::from_build_settings() {
                        common::split_setting_list(settings::kLoopbackFakeOrigins)};
 }
 
-std::shared_ptr<const DownloadSettings> download_settings() { return current_settings(); }
+std::shared_ptr<const DownloadSettings> download_settings() {
+  return current_settings();
+}
 
 ScopedDownloadSettings::ScopedDownloadSettings(DownloadSettings s) {
   std::lock_guard lk(g_mu);
@@ -79,7 +80,9 @@ bool is_allowed_download_host(const Url& url, const DownloadHosts& hosts) {
   return false;
 }
 
-bool is_allowed_download_host(const Url& url) { return is_allowed_download_host(url, current_settings()->hosts); }
+bool is_allowed_download_host(const Url& url) {
+  return is_allowed_download_host(url, current_settings()->hosts);
+}
 
 Url check_download_url(std::string_view text) {
   auto url = parse_url(text);
@@ -106,7 +109,7 @@ std::shared_ptr<HttpClient> build_download_client() {
 }
 
 ByteBuffer::~ByteBuffer() {
-  if (data_) ::munmap(data_, capacity_);
+  unmap_big(data_, capacity_);
 }
 
 ByteBuffer::ByteBuffer(ByteBuffer&& o) noexcept : data_(o.data_), size_(o.size_), capacity_(o.capacity_) {
@@ -116,7 +119,7 @@ ByteBuffer::ByteBuffer(ByteBuffer&& o) noexcept : data_(o.data_), size_(o.size_)
 
 ByteBuffer& ByteBuffer::operator=(ByteBuffer&& o) noexcept {
   if (this != &o) {
-    if (data_) ::munmap(data_, capacity_);
+    unmap_big(data_, capacity_);
     data_ = o.data_;
     size_ = o.size_;
     capacity_ = o.capacity_;
@@ -130,10 +133,7 @@ void ByteBuffer::reserve(size_t capacity) {
   if (capacity <= capacity_) return;
   const size_t page = 4096;
   capacity = (capacity + page - 1) / page * page;
-  void* p = data_ ? ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE)
-                  : ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-  if (p == MAP_FAILED) throw std::bad_alloc();
-  data_ = static_cast<char*>(p);
+  data_ = static_cast<char*>(remap_big(data_, capacity_, capacity));
   capacity_ = capacity;
 }
 
@@ -225,7 +225,7 @@ void fetch_into(const HttpClient& client, const std::string& url_text, const std
 }
 
 ByteBuffer fetch_with_retries(const HttpClient& client, const std::string& url, const std::string& label,
-                               const std::atomic<bool>* cancel) {
+                              const std::atomic<bool>* cancel) {
   struct MemorySink : DownloadSink {
     ByteBuffer body;
     bool start(std::optional<uint64_t> length) override {

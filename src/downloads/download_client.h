@@ -34,7 +34,7 @@ struct DownloadSettings {
   std::chrono::milliseconds total_timeout{900'000};
   size_t max_redirects = 4;
   int attempts = 3;
-  std::chrono::milliseconds retry_pause{600};  // before attempt n: (n - 1) x this
+  std::chrono::milliseconds retry_pause{600};   // before attempt n: (n - 1) x this
   uint64_t max_file_bytes = uint64_t(1) << 30;  // whole-file downloads (1 GiB)
   uint64_t max_preview_bytes = 200ull << 20;    // preview images (200 MiB)
   std::chrono::milliseconds preview_progress_interval{100};
@@ -109,6 +109,6 @@ void fetch_into(const HttpClient& client, const std::string& url, const std::str
 
 // The same into memory.
 ByteBuffer fetch_with_retries(const HttpClient& client, const std::string& url, const std::string& label,
-                               const std::atomic<bool>* cancel = nullptr);
+                              const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace kestro::net

@@ -44,8 +44,7 @@ size_t utf8_next(std::string_view s, size_t i, uint32_t& cp) {
 
 bool is_white_space(uint32_t cp) {
   return (cp >= 0x09 && cp <= 0x0d) || cp == 0x20 || cp == 0x85 || cp == 0xa0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200a) || cp == 0x2028 || cp == 0x2029 || cp == 0x202f || cp == 0x205f ||
-         cp == 0x3000;
+         (cp >= 0x2000 && cp <= 0x200a) || cp == 0x2028 || cp == 0x2029 || cp == 0x202f || cp == 0x205f || cp == 0x3000;
 }
 
 std::string base_name_of(const std::string& path) {
@@ -70,7 +69,8 @@ std::vector<ZipEntry> decode_zip_entries(const json& value) {
       e.name = text_field(*name);
     } else if (item.is_array()) {
       if (item.size() != 2)
-        throw std::runtime_error("invalid length " + std::to_string(item.size()) + ", expected struct ZipEntry with 2 elements");
+        throw std::runtime_error("invalid length " + std::to_string(item.size()) +
+                                 ", expected struct ZipEntry with 2 elements");
       e.url = text_field(item[0]);
       e.name = text_field(item[1]);
     } else {

@@ -22,7 +22,9 @@ namespace {
 // share one.
 std::atomic<uint64_t> preview_part_counter{0};
 
-bool ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool ascii_alnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
 
 // Bytes as UTF-8, invalid sequences replaced by U+FFFD.
 std::string utf8_lossy(const std::string& s) {
@@ -33,10 +35,14 @@ std::string utf8_lossy(const std::string& s) {
     auto c = static_cast<unsigned char>(s[i]);
     size_t len = 0;
     uint32_t min = 0;
-    if (c < 0x80) len = 1;
-    else if (c >= 0xc2 && c <= 0xdf) len = 2, min = 0x80;
-    else if (c >= 0xe0 && c <= 0xef) len = 3, min = 0x800;
-    else if (c >= 0xf0 && c <= 0xf4) len = 4, min = 0x10000;
+    if (c < 0x80)
+      len = 1;
+    else if (c >= 0xc2 && c <= 0xdf)
+      len = 2, min = 0x80;
+    else if (c >= 0xe0 && c <= 0xef)
+      len = 3, min = 0x800;
+    else if (c >= 0xf0 && c <= 0xf4)
+      len = 4, min = 0x10000;
     bool ok = len > 0 && i + len <= s.size();
     uint32_t cp = len == 1 ? c : (c & (0xff >> (len + 1)));
     for (size_t k = 1; ok && k < len; ++k) {

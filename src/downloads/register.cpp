@@ -10,7 +10,8 @@ void register_commands(app::CommandTable& table) {
   });
   table.bind_record("download_photos_zip", "files", [](const json& v) -> std::any { return decode_zip_entries(v); });
   table.bind("download_photos_zip", [](const app::Args& a, app::CallContext&) {
-    return json(download_photos_zip(a.record<std::vector<ZipEntry>>("files"), a.text("destPath"), a.channel("onProgress")));
+    return json(
+        download_photos_zip(a.record<std::vector<ZipEntry>>("files"), a.text("destPath"), a.channel("onProgress")));
   });
   table.bind("download_file_to", [](const app::Args& a, app::CallContext&) {
     return json(download_file_to(a.text("url"), a.text("destPath")));

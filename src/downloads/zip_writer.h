@@ -21,9 +21,9 @@ struct ZipError : std::runtime_error {
 };
 
 struct ZipEntryOptions {
-  uint16_t dos_time = 0;           // 00:00:00
-  uint16_t dos_date = 0x0021;      // 1980-01-01
-  uint32_t unix_mode = 0100644;    // regular file, rw-r--r--
+  uint16_t dos_time = 0;         // 00:00:00
+  uint16_t dos_date = 0x0021;    // 1980-01-01
+  uint32_t unix_mode = 0100644;  // regular file, rw-r--r--
 };
 
 class ZipWriter {

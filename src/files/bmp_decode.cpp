@@ -10,7 +10,9 @@
 namespace kestro::files {
 namespace {
 
-[[noreturn]] void bad(const char* what) { throw DecodeError(std::string("BMP: ") + what); }
+[[noreturn]] void bad(const char* what) {
+  throw DecodeError(std::string("BMP: ") + what);
+}
 
 struct Reader {
   const std::vector<uint8_t>& d;
@@ -98,8 +100,8 @@ Decoded decode_bmp_file(const std::string& path) {
     if (count > 256) count = 256;
     for (size_t i = 0; i < count; ++i) {
       const size_t o = palette_off + i * palette_entry;
-      palette.push_back({static_cast<uint8_t>(r.u8(o + 2)), static_cast<uint8_t>(r.u8(o + 1)),
-                         static_cast<uint8_t>(r.u8(o))});
+      palette.push_back(
+          {static_cast<uint8_t>(r.u8(o + 2)), static_cast<uint8_t>(r.u8(o + 1)), static_cast<uint8_t>(r.u8(o))});
     }
   } else if (bpp != 16 && bpp != 24 && bpp != 32) {
     bad("unsupported bit depth");
@@ -135,8 +137,7 @@ Decoded decode_bmp_file(const std::string& path) {
       const uint32_t a = r.u8(o), b = r.u8(o + 1);
       o += 2;
       if (a > 0) {  // a pixels of b
-        for (uint32_t i = 0; i < a && x < width; ++i, ++x)
-          set(x, y, pal(four ? ((i & 1) ? (b & 15) : (b >> 4)) : b));
+        for (uint32_t i = 0; i < a && x < width; ++i, ++x) set(x, y, pal(four ? ((i & 1) ? (b & 15) : (b >> 4)) : b));
       } else if (b == 0) {  // end of line
         x = 0, ++y;
       } else if (b == 1) {  // end of bitmap
@@ -161,10 +162,18 @@ Decoded decode_bmp_file(const std::string& path) {
       const uint8_t* s = d.data() + data_off + size_t{row} * stride;
       for (uint32_t x = 0; x < width; ++x) {
         switch (bpp) {
-          case 1: set(x, row, pal((s[x / 8] >> (7 - x % 8)) & 1)); break;
-          case 4: set(x, row, pal((s[x / 2] >> ((x & 1) ? 0 : 4)) & 15)); break;
-          case 8: set(x, row, pal(s[x])); break;
-          case 24: set(x, row, {s[x * 3 + 2], s[x * 3 + 1], s[x * 3]}); break;
+          case 1:
+            set(x, row, pal((s[x / 8] >> (7 - x % 8)) & 1));
+            break;
+          case 4:
+            set(x, row, pal((s[x / 2] >> ((x & 1) ? 0 : 4)) & 15));
+            break;
+          case 8:
+            set(x, row, pal(s[x]));
+            break;
+          case 24:
+            set(x, row, {s[x * 3 + 2], s[x * 3 + 1], s[x * 3]});
+            break;
           case 16: {
             const uint32_t px = s[x * 2] | (s[x * 2 + 1] << 8);
             set(x, row, {cr.get(px), cg.get(px), cb.get(px)});

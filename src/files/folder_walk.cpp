@@ -33,7 +33,9 @@ std::string join(const std::string& folder, const char* name) {
   return p;
 }
 
-bool is_dot_or_dotdot(const char* n) { return n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)); }
+bool is_dot_or_dotdot(const char* n) {
+  return n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0));
+}
 
 // Folder test with links followed; an entry whose attributes cannot be read is not a folder.
 bool entry_is_dir(int dfd, const dirent* e) {
@@ -195,8 +197,7 @@ void walk_for_extensions(const std::string& folder, uint32_t depth, const TextSe
   extensions_walk(walk, folder, depth, wanted, paths);
 }
 
-std::vector<StemMatch> find_images_by_stems(const std::vector<std::string>& dirs,
-                                            const std::vector<std::string>& stems,
+std::vector<StemMatch> find_images_by_stems(const std::vector<std::string>& dirs, const std::vector<std::string>& stems,
                                             std::optional<uint32_t> max_depth) {
   const uint32_t depth = search_depth(max_depth);
   auto set = std::make_shared<TextSet>();

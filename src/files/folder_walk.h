@@ -35,8 +35,8 @@ using TextSet = std::unordered_set<std::string>;
 // maxDepth: absent -> 6, 0 -> 1, above 12 -> 12.
 uint32_t search_depth(std::optional<uint32_t> max_depth);
 
-// Walks folder (level 1) down to depth levels (each folder read once, see kMaxWalkFolders), appending files whose lower-cased stem is in
-// stems and whose extension is an image extension. Stops at 20,000 matches.
+// Walks folder (level 1) down to depth levels (each folder read once, see kMaxWalkFolders), appending files whose
+// lower-cased stem is in stems and whose extension is an image extension. Stops at 20,000 matches.
 void walk_for_stems(const std::string& folder, uint32_t depth, const TextSet& stems, std::vector<StemMatch>& matches);
 // Walks folder down to depth levels: its own wanted files (sorted by name, "."-names left out),
 // then each sub-folder in name order. Stops at 50,000 paths.
@@ -44,8 +44,7 @@ void walk_for_extensions(const std::string& folder, uint32_t depth, const TextSe
                          std::vector<std::string>& paths);
 
 // Search of originals; the walk runs as one job on the blocking pool. Sorted by path (bytes).
-std::vector<StemMatch> find_images_by_stems(const std::vector<std::string>& dirs,
-                                            const std::vector<std::string>& stems,
+std::vector<StemMatch> find_images_by_stems(const std::vector<std::string>& dirs, const std::vector<std::string>& stems,
                                             std::optional<uint32_t> max_depth);
 // Files and folders dropped on the page -> the flat, de-duplicated list of wanted files.
 std::vector<std::string> expand_dropped_paths(const std::vector<std::string>& paths,

@@ -10,50 +10,23 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "base/jpeg_errors.h"
 #include "files/image.h"
 
 namespace kestro::files {
 namespace {
 
-// libjpeg reports fatal errors through error_exit, which must not return: we jump back to the
-// call's setjmp. Only C objects live between the setjmp and the jump.
-struct JpegError {
-  jpeg_error_mgr mgr;
-  jmp_buf jump;
-  char text[JMSG_LENGTH_MAX];
-};
-
-void on_error_exit(j_common_ptr c) {
-  auto* e = reinterpret_cast<JpegError*>(c->err);
-  (*c->err->format_message)(c, e->text);
-  longjmp(e->jump, 1);
-}
-
-// Warnings are ignored except a premature end of the data (a truncated file is an error) and
-// a progression the format does not allow (damaged files built to cost minutes).
-void on_emit_message(j_common_ptr c, int level) {
-  const int code = c->err->msg_code;
-  if (level == -1 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_BOGUS_PROGRESSION))
-    on_error_exit(c);
-}
-
-// Real progressive files have about ten scans; each scan is a pass over the whole coefficient
-// buffer, so thousands of them cost minutes. Past the cap the decode fails.
-constexpr int kMaxScans = 256;
-
-void limit_scans(j_common_ptr c) {
-  if (!c->is_decompressor || reinterpret_cast<j_decompress_ptr>(c)->input_scan_number <= kMaxScans) return;
-  auto* e = reinterpret_cast<JpegError*>(c->err);
-  std::snprintf(e->text, sizeof e->text, "Too many progressive scans (more than %d)", kMaxScans);
-  longjmp(e->jump, 1);
-}
+// A truncated file is an error here, like a damaged one.
+using JpegError = JpegErrors;
 
 void install_errors(JpegError& e, jpeg_common_struct* c) {
-  c->err = jpeg_std_error(&e.mgr);
-  e.mgr.error_exit = on_error_exit;
-  e.mgr.emit_message = on_emit_message;
-  e.text[0] = 0;
+  arm_jpeg_errors(e);
+  e.data_end_is_fatal = true;
+  e.eof_is_fatal = true;
+  c->err = &e.pub;
 }
+
+constexpr auto limit_scans = limit_jpeg_scans;
 
 struct FileCloser {
   void operator()(FILE* f) const { std::fclose(f); }

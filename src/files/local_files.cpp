@@ -151,7 +151,8 @@ std::string read_text_file(const std::string& path) {
     throw CommandError("Não foi possível ler o arquivo: " + std::string(e.what()));
   }
   if (!text) throw CommandError("Arquivo muito grande para ser um preset.");
-  if (!common::utf8_valid(*text)) throw CommandError("Não foi possível ler o arquivo: stream did not contain valid UTF-8");
+  if (!common::utf8_valid(*text))
+    throw CommandError("Não foi possível ler o arquivo: stream did not contain valid UTF-8");
   return std::move(*text);
 }
 

@@ -35,8 +35,7 @@ int open_raw(LibRaw& lr, const std::string& path) {
   int rc = lr.open_file(path.c_str());
   if (rc != LIBRAW_SUCCESS) return rc;
   const auto& s = lr.imgdata.sizes;
-  if (uint64_t{s.raw_width} * s.raw_height > kMaxRawPixels || s.width == 0 || s.height == 0)
-    return LIBRAW_TOO_BIG;
+  if (uint64_t{s.raw_width} * s.raw_height > kMaxRawPixels || s.width == 0 || s.height == 0) return LIBRAW_TOO_BIG;
   return lr.unpack();
 }
 

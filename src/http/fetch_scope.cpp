@@ -11,7 +11,9 @@ namespace kestro::common {
 
 namespace {
 
-std::string lower_ascii(std::string_view s) { return to_lower_ascii(s); }
+std::string lower_ascii(std::string_view s) {
+  return to_lower_ascii(s);
+}
 
 bool is_scheme_char(char c, bool first) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
@@ -214,8 +216,7 @@ bool FetchPattern::matches(std::string_view url) const {
   if (!glob_match(scheme, parts->scheme)) return false;
   if (!glob_match(host, parts->host)) return false;
   if (port) {
-    if (!glob_match(*port, parts->port.empty() ? std::string(default_port(parts->scheme)) : parts->port))
-      return false;
+    if (!glob_match(*port, parts->port.empty() ? std::string(default_port(parts->scheme)) : parts->port)) return false;
   } else if (!parts->port.empty()) {
     return false;
   }
@@ -228,16 +229,11 @@ std::vector<std::string> default_fetch_patterns() {
   const std::string second_domain = lower_ascii(s::kSecondDomain);
   const std::string store = lower_ascii(s::kObjectStoreDomain);
   return {
-      origin_pattern(s::kApiBases[0]),
-      origin_pattern(s::kApiBases[1]),
-      "https://*." + second_domain + "/*",
-      origin_pattern(s::kApiBases[2]),
-      "https://" + main_domain + "/*",
-      "https://*." + main_domain + "/*",
-      "https://*." + store + "/*",
-      "https://*.s3." + store + "/*",
-      "https://s3.*." + store + "/*",
-      "https://" + lower_ascii(s::kSpeedTestHost) + "/*",
+      origin_pattern(s::kApiBases[0]),     origin_pattern(s::kApiBases[1]),
+      "https://*." + second_domain + "/*", origin_pattern(s::kApiBases[2]),
+      "https://" + main_domain + "/*",     "https://*." + main_domain + "/*",
+      "https://*." + store + "/*",         "https://*.s3." + store + "/*",
+      "https://s3.*." + store + "/*",      "https://" + lower_ascii(s::kSpeedTestHost) + "/*",
   };
 }
 
@@ -262,7 +258,9 @@ bool fetch_url_allowed(std::string_view url, const std::vector<FetchPattern>& pa
   return false;
 }
 
-bool fetch_url_allowed(std::string_view url) { return fetch_url_allowed(url, *active_fetch_patterns()); }
+bool fetch_url_allowed(std::string_view url) {
+  return fetch_url_allowed(url, *active_fetch_patterns());
+}
 
 ScopedFetchPatterns::ScopedFetchPatterns(const std::vector<std::string>& patterns) {
   auto list = compile(patterns);

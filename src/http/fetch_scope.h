@@ -19,11 +19,11 @@
 namespace kestro::common {
 
 struct FetchPattern {
-  std::string text;    // as written
-  std::string scheme;  // lower case
-  std::string host;    // lower case, may hold "*"
+  std::string text;                 // as written
+  std::string scheme;               // lower case
+  std::string host;                 // lower case, may hold "*"
   std::optional<std::string> port;  // nullopt: the default port only
-  std::string path;    // "/*" for any path
+  std::string path;                 // "/*" for any path
 
   // Throws std::invalid_argument when the text is not of the form above.
   static FetchPattern parse(std::string_view text);

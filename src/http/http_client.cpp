@@ -144,7 +144,6 @@ std::string normalise_fingerprint(std::string_view s) {
   return out;
 }
 
-
 std::string host_of(const std::string& url) {
   CurlUrl h(curl_url());
   if (!h || curl_url_set(h.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return {};
@@ -263,7 +262,8 @@ size_t on_header(char* buf, size_t size, size_t nitems, void* ud) {
       }
       if (!t->req->on_data) {
         auto len = t->resp->content_length();
-        if (len && *len <= t->req->max_body && *len <= (uint64_t(1) << 40)) t->resp->body.reserve(static_cast<size_t>(*len));
+        if (len && *len <= t->req->max_body && *len <= (uint64_t(1) << 40))
+          t->resp->body.reserve(static_cast<size_t>(*len));
       }
     }
     return n;
@@ -344,7 +344,8 @@ int on_seek(void* ud, curl_off_t offset, int origin) {
     t->range_pos = left;
     return t->range_index < t->ranges.size() || left == 0 ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
   }
-  if (t->file_body) return std::fseek(t->file_body, static_cast<long>(offset), SEEK_SET) == 0 ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+  if (t->file_body)
+    return std::fseek(t->file_body, static_cast<long>(offset), SEEK_SET) == 0 ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
   if (t->mem_body) {
     if (static_cast<size_t>(offset) > t->mem_body->size()) return CURL_SEEKFUNC_FAIL;
     t->mem_offset = static_cast<size_t>(offset);
@@ -395,7 +396,8 @@ CURLcode on_ssl_ctx(CURL*, void* sslctx, void* ud) {
   auto* ctx = static_cast<SSL_CTX*>(sslctx);
   SSL_CTX_set_cert_verify_callback(ctx, verify_peer, t);
   // A pin is only enforced when OpenSSL acts on the verification result.
-  if (t->opts->accept_any_certificate && !t->opts->pinned_sha256.empty()) SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  if (t->opts->accept_any_certificate && !t->opts->pinned_sha256.empty())
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
   return CURLE_OK;
 }
 
@@ -421,7 +423,9 @@ bool is_tls_code(CURLcode c) {
   }
 }
 
-std::string ms_text(std::chrono::milliseconds ms) { return std::to_string(ms.count()) + " ms"; }
+std::string ms_text(std::chrono::milliseconds ms) {
+  return std::to_string(ms.count()) + " ms";
+}
 
 HttpError build_error(CURLcode rc, const Transfer& t, const std::string& url) {
   const std::string shown = url_for_messages(url);
@@ -653,8 +657,9 @@ HttpResult HttpClient::send(const Request& req) const {
   // -1: no limit of our own.
   int64_t total_ms = req.total_timeout ? req.total_timeout->count()
                                        : (options_.total_timeout.count() > 0 ? options_.total_timeout.count() : -1);
-  int64_t connect_ms = req.connect_timeout ? req.connect_timeout->count()
-                                           : (options_.connect_timeout.count() > 0 ? options_.connect_timeout.count() : -1);
+  int64_t connect_ms = req.connect_timeout
+                           ? req.connect_timeout->count()
+                           : (options_.connect_timeout.count() > 0 ? options_.connect_timeout.count() : -1);
   if (req.total_timeout && total_ms <= 0) {
     HttpError e = HttpError::make("error sending request for url (" + url_for_messages(req.url) + ")");
     e.timeout = true;
@@ -733,7 +738,8 @@ HttpResult HttpClient::send(const Request& req) const {
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION,
                    options_.version == HttpVersion::Http1Only ? CURL_HTTP_VERSION_1_1 : CURL_HTTP_VERSION_2TLS);
   if (total_ms > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(total_ms));
-  if (connect_ms >= 0) curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<int64_t>(1, connect_ms)));
+  if (connect_ms >= 0)
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<int64_t>(1, connect_ms)));
 
   // TLS
   curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, on_ssl_ctx);
@@ -750,8 +756,10 @@ HttpResult HttpClient::send(const Request& req) const {
   }
 
   // Proxy
-  if (options_.proxy_mode == ProxyMode::None) curl_easy_setopt(curl, CURLOPT_PROXY, "");
-  else if (options_.proxy_mode == ProxyMode::Explicit) curl_easy_setopt(curl, CURLOPT_PROXY, options_.proxy.c_str());
+  if (options_.proxy_mode == ProxyMode::None)
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
+  else if (options_.proxy_mode == ProxyMode::Explicit)
+    curl_easy_setopt(curl, CURLOPT_PROXY, options_.proxy.c_str());
 
   Slist resolve, connect_to, headers;
   for (const auto& r : options_.resolve) slist_add(resolve, r);
@@ -823,7 +831,8 @@ std::optional<std::string> resolve_reference(const std::string& base, const std:
   CurlUrl h(curl_url());
   if (!h) return std::nullopt;
   if (curl_url_set(h.get(), CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return std::nullopt;
-  if (curl_url_set(h.get(), CURLUPART_URL, reference.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return std::nullopt;
+  if (curl_url_set(h.get(), CURLUPART_URL, reference.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    return std::nullopt;
   char* out = nullptr;
   if (curl_url_get(h.get(), CURLUPART_URL, &out, 0) != CURLUE_OK || !out) return std::nullopt;
   std::string s = out;

@@ -160,7 +160,7 @@ struct Request {
 };
 
 struct Response {
-  int status = 0;  // 0 until a head arrived
+  int status = 0;            // 0 until a head arrived
   std::string http_version;  // "1.1", "2"
   Headers headers;           // in the order received, names as sent
   uint64_t header_bytes = 0;

@@ -11,9 +11,15 @@
 namespace kestro::net {
 namespace {
 
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_alpha(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool is_hex(char c) {
+  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 int hex_value(char c) {
   if (is_digit(c)) return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -47,9 +53,9 @@ bool in_set(unsigned char c, EncodeSet set) {
     case EncodeSet::Path:
       return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '`' || c == '{' || c == '}';
     case EncodeSet::Userinfo:
-      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '`' || c == '{' ||
-             c == '}' || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || c == '[' || c == '\\' ||
-             c == ']' || c == '^' || c == '|';
+      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '`' || c == '{' || c == '}' ||
+             c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || c == '[' || c == '\\' || c == ']' ||
+             c == '^' || c == '|';
   }
   return false;
 }
@@ -178,15 +184,20 @@ std::optional<std::string> parse_ipv6(std::string_view in) {
       while (p < in.size()) {
         int v = -1;
         if (seen > 0) {
-          if (in[p] == '.' && seen < 4) ++p;
-          else return std::nullopt;
+          if (in[p] == '.' && seen < 4)
+            ++p;
+          else
+            return std::nullopt;
         }
         if (p >= in.size() || !is_digit(in[p])) return std::nullopt;
         while (p < in.size() && is_digit(in[p])) {
           int n = in[p] - '0';
-          if (v == -1) v = n;
-          else if (v == 0) return std::nullopt;
-          else v = v * 10 + n;
+          if (v == -1)
+            v = n;
+          else if (v == 0)
+            return std::nullopt;
+          else
+            v = v * 10 + n;
           if (v > 255) return std::nullopt;
           ++p;
         }
@@ -303,7 +314,9 @@ std::optional<HostResult> parse_special_host(std::string_view input) {
   return HostResult{ascii_domain, false};
 }
 
-bool single_dot(std::string_view s) { return s == "." || s == "%2e" || s == "%2E"; }
+bool single_dot(std::string_view s) {
+  return s == "." || s == "%2e" || s == "%2E";
+}
 bool double_dot(std::string_view s) {
   if (s.size() == 2) return s == "..";
   std::string l;
@@ -342,7 +355,9 @@ std::string parse_path(std::string_view input, bool special) {
 
 }  // namespace
 
-bool Url::special() const { return special_scheme(scheme); }
+bool Url::special() const {
+  return special_scheme(scheme);
+}
 
 std::string Url::href() const {
   std::string out = scheme + ":";
@@ -415,8 +430,10 @@ std::optional<Url> parse_url(std::string_view text) {
     std::optional<std::string_view> port_text;
     bool in_brackets = false;
     for (size_t k2 = 0; k2 < authority.size(); ++k2) {
-      if (authority[k2] == '[') in_brackets = true;
-      else if (authority[k2] == ']') in_brackets = false;
+      if (authority[k2] == '[')
+        in_brackets = true;
+      else if (authority[k2] == ']')
+        in_brackets = false;
       else if (authority[k2] == ':' && !in_brackets) {
         host_text = authority.substr(0, k2);
         port_text = authority.substr(k2 + 1);

@@ -14,15 +14,15 @@
 namespace kestro::net {
 
 struct Url {
-  std::string scheme;    // lower case, without ":"
-  std::string username;  // percent-encoded
-  std::string password;  // percent-encoded
-  std::string host;      // serialised: domain in ASCII lower case, "1.2.3.4", or "[::1]"; empty when none
-  std::optional<uint16_t> port;  // nullopt when absent or the scheme's default
-  std::string path;      // serialised path ("/a/b"), or the opaque path of a non-special scheme
-  std::optional<std::string> query;     // without "?"
+  std::string scheme;                // lower case, without ":"
+  std::string username;              // percent-encoded
+  std::string password;              // percent-encoded
+  std::string host;                  // serialised: domain in ASCII lower case, "1.2.3.4", or "[::1]"; empty when none
+  std::optional<uint16_t> port;      // nullopt when absent or the scheme's default
+  std::string path;                  // serialised path ("/a/b"), or the opaque path of a non-special scheme
+  std::optional<std::string> query;  // without "?"
   std::optional<std::string> fragment;  // without "#"
-  bool has_host = false;  // an authority with a host was present
+  bool has_host = false;                // an authority with a host was present
   bool host_is_ip = false;
 
   bool special() const;

@@ -55,7 +55,8 @@ TextMap as_text_map(const json& v, size_t max_bytes) {
   if (!v.is_object()) common::throw_invalid_type(v, "a map");
   TextMap out;
   for (auto it = v.begin(); it != v.end(); ++it) {
-    if (it.key().size() > max_bytes) throw std::runtime_error("invalid length of a map key, expected at most " + std::to_string(max_bytes) + " bytes");
+    if (it.key().size() > max_bytes)
+      throw std::runtime_error("invalid length of a map key, expected at most " + std::to_string(max_bytes) + " bytes");
     out[it.key()] = as_text(it.value(), max_bytes);
   }
   return out;
@@ -63,7 +64,7 @@ TextMap as_text_map(const json& v, size_t max_bytes) {
 
 bool is_optional(ArgKind k) {
   return k == ArgKind::OptCount || k == ArgKind::OptMillis || k == ArgKind::OptBool || k == ArgKind::OptText ||
-         k == ArgKind::OptTextMap;
+         k == ArgKind::OptTextMap || k == ArgKind::OptRecord;
 }
 
 std::string refusal(std::string_view key, std::string_view command, std::string_view reason) {
@@ -125,10 +126,14 @@ std::string mark_lone_surrogates(std::string& text) {
     for (size_t i = at; i < at + 4; ++i) {
       const char c = text[i];
       out <<= 4;
-      if (c >= '0' && c <= '9') out |= static_cast<uint32_t>(c - '0');
-      else if (c >= 'a' && c <= 'f') out |= static_cast<uint32_t>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') out |= static_cast<uint32_t>(c - 'A' + 10);
-      else return false;
+      if (c >= '0' && c <= '9')
+        out |= static_cast<uint32_t>(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        out |= static_cast<uint32_t>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        out |= static_cast<uint32_t>(c - 'A' + 10);
+      else
+        return false;
     }
     return true;
   };
@@ -375,36 +380,58 @@ const std::any& Args::get(std::string_view key) const {
   return it->second;
 }
 
-const std::string& Args::text(std::string_view key) const { return std::any_cast<const std::string&>(get(key)); }
+const std::string& Args::text(std::string_view key) const {
+  return std::any_cast<const std::string&>(get(key));
+}
 const std::vector<std::string>& Args::text_list(std::string_view key) const {
   return std::any_cast<const std::vector<std::string>&>(get(key));
 }
-bool Args::boolean(std::string_view key) const { return std::any_cast<bool>(get(key)); }
-uint16_t Args::port(std::string_view key) const { return std::any_cast<uint16_t>(get(key)); }
+bool Args::boolean(std::string_view key) const {
+  return std::any_cast<bool>(get(key));
+}
+uint16_t Args::port(std::string_view key) const {
+  return std::any_cast<uint16_t>(get(key));
+}
 std::optional<uint32_t> Args::opt_count(std::string_view key) const {
   return std::any_cast<std::optional<uint32_t>>(get(key));
+}
+uint32_t Args::count(std::string_view key) const {
+  return std::any_cast<uint32_t>(get(key));
 }
 std::optional<uint64_t> Args::opt_millis(std::string_view key) const {
   return std::any_cast<std::optional<uint64_t>>(get(key));
 }
-std::optional<bool> Args::opt_bool(std::string_view key) const { return std::any_cast<std::optional<bool>>(get(key)); }
+std::optional<bool> Args::opt_bool(std::string_view key) const {
+  return std::any_cast<std::optional<bool>>(get(key));
+}
 std::optional<std::string> Args::opt_text(std::string_view key) const {
   return std::any_cast<std::optional<std::string>>(get(key));
 }
-const TextMap& Args::text_map(std::string_view key) const { return std::any_cast<const TextMap&>(get(key)); }
+const TextMap& Args::text_map(std::string_view key) const {
+  return std::any_cast<const TextMap&>(get(key));
+}
 std::optional<TextMap> Args::opt_text_map(std::string_view key) const {
   return std::any_cast<std::optional<TextMap>>(get(key));
 }
-const ChannelRef& Args::channel(std::string_view key) const { return std::any_cast<const ChannelRef&>(get(key)); }
+const ChannelRef& Args::channel(std::string_view key) const {
+  return std::any_cast<const ChannelRef&>(get(key));
+}
+
+namespace {
+const json& null_json() {
+  static const json v;
+  return v;
+}
+}  // namespace
 
 Args decode_args(const CommandDef& def, const CommandCall& call) {
   Args args;
   for (const ArgSpec& spec : def.args) {
     const std::string& key = spec.key;
     if (std::holds_alternative<std::vector<uint8_t>>(call.body)) {
-      throw std::invalid_argument(refusal(key, def.name,
-                                          "command " + def.name + " expected a value for key " + key +
-                                              " but the IPC call used a bytes payload"));
+      throw std::invalid_argument(refusal(
+          key, def.name,
+          "command " + def.name + " expected a value for key " + key + " but the IPC call used a bytes payload"));
     }
     if (!call.refused.empty()) {
       // What the bridge did not take from the call's text (read_call_json).
@@ -426,35 +453,54 @@ Args decode_args(const CommandDef& def, const CommandCall& call) {
     try {
       const bool none = !value || value->is_null();
       switch (spec.kind) {
-        case ArgKind::Text: args.set(key, as_text(*value, spec.max_bytes)); break;
-        case ArgKind::TextList: args.set(key, as_text_list(*value, spec.max_bytes)); break;
-        case ArgKind::Bool: args.set(key, as_bool(*value)); break;
-        case ArgKind::Port: args.set(key, static_cast<uint16_t>(as_unsigned(*value, 0xffff, "u16"))); break;
+        case ArgKind::Text:
+          args.set(key, as_text(*value, spec.max_bytes));
+          break;
+        case ArgKind::TextList:
+          args.set(key, as_text_list(*value, spec.max_bytes));
+          break;
+        case ArgKind::Bool:
+          args.set(key, as_bool(*value));
+          break;
+        case ArgKind::Port:
+          args.set(key, static_cast<uint16_t>(as_unsigned(*value, 0xffff, "u16")));
+          break;
         case ArgKind::OptCount:
           args.set(key, none ? std::optional<uint32_t>{}
                              : std::optional<uint32_t>(static_cast<uint32_t>(as_unsigned(*value, 0xffffffffu, "u32"))));
           break;
         case ArgKind::OptMillis:
-          args.set(key, none ? std::optional<uint64_t>{}
-                             : std::optional<uint64_t>(as_unsigned(*value, std::numeric_limits<uint64_t>::max(), "u64")));
+          args.set(key,
+                   none ? std::optional<uint64_t>{}
+                        : std::optional<uint64_t>(as_unsigned(*value, std::numeric_limits<uint64_t>::max(), "u64")));
           break;
-        case ArgKind::OptBool: args.set(key, none ? std::optional<bool>{} : std::optional<bool>(as_bool(*value))); break;
+        case ArgKind::OptBool:
+          args.set(key, none ? std::optional<bool>{} : std::optional<bool>(as_bool(*value)));
+          break;
         case ArgKind::OptText:
-          args.set(key, none ? std::optional<std::string>{} : std::optional<std::string>(as_text(*value, spec.max_bytes)));
+          args.set(key,
+                   none ? std::optional<std::string>{} : std::optional<std::string>(as_text(*value, spec.max_bytes)));
           break;
-        case ArgKind::TextMap: args.set(key, as_text_map(*value, spec.max_bytes)); break;
+        case ArgKind::TextMap:
+          args.set(key, as_text_map(*value, spec.max_bytes));
+          break;
         case ArgKind::OptTextMap:
           args.set(key, none ? std::optional<TextMap>{} : std::optional<TextMap>(as_text_map(*value, spec.max_bytes)));
           break;
-        case ArgKind::Record: {
+        case ArgKind::Record:
+        case ArgKind::OptRecord: {
+          const json& v = none ? null_json() : *value;
           auto it = def.records.find(key);
           if (it == def.records.end()) {
-            args.set(key, *value);  // no decoder bound: the body reads the raw JSON
+            args.set(key, v);  // no decoder bound: the body reads the raw JSON
           } else {
-            args.set(key, it->second(*value));
+            args.set(key, it->second(v));
           }
           break;
         }
+        case ArgKind::Count:
+          args.set(key, static_cast<uint32_t>(as_unsigned(*value, 0xffffffffu, "u32")));
+          break;
         case ArgKind::Channel: {
           const std::string text = as_text(*value, spec.max_bytes);
           auto id = parse_channel(text);
@@ -474,10 +520,25 @@ Args decode_args(const CommandDef& def, const CommandCall& call) {
   return args;
 }
 
-CallJson read_call_json(std::string_view text) { return read_json(text, false); }
-CallJson read_message_json(std::string_view text) { return read_json(text, true); }
+Args decode_json_args(std::string_view command, const std::vector<ArgSpec>& specs, const json& args,
+                      std::map<std::string, RecordDecoder> records) {
+  CommandDef def{std::string(command), Mode::Sync, specs, {}, std::move(records)};
+  CommandCall call;
+  call.name = def.name;
+  call.body = args;
+  return decode_args(def, call);
+}
 
-std::string not_found_message(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+CallJson read_call_json(std::string_view text) {
+  return read_json(text, false);
+}
+CallJson read_message_json(std::string_view text) {
+  return read_json(text, true);
+}
+
+std::string not_found_message(std::string_view name) {
+  return "Command " + std::string(name) + " not found";
+}
 
 bool dispatch_command(const CommandTable& table, CommandCall call) {
   const CommandDef* def = table.find(call.name);
@@ -492,7 +553,6 @@ bool dispatch_command(const CommandTable& table, CommandCall call) {
   return true;
 }
 
-
 // ---------------------------------------------------------------------------------------
 // The command table.
 
@@ -500,7 +560,8 @@ CommandTable CommandTable::standard() {
   using K = ArgKind;
   const auto S = Mode::Sync;
   const auto A = Mode::Async;
-  const std::vector<ArgSpec> nas = {{"host", K::Text}, {"port", K::Port}, {"https", K::Bool}, {"allowInvalidCert", K::Bool}};
+  const std::vector<ArgSpec> nas = {
+      {"host", K::Text}, {"port", K::Port}, {"https", K::Bool}, {"allowInvalidCert", K::Bool}};
   auto with = [](std::vector<ArgSpec> base, std::vector<ArgSpec> more) {
     base.insert(base.end(), more.begin(), more.end());
     return base;
@@ -517,7 +578,11 @@ CommandTable CommandTable::standard() {
       {"download_image", A, {{"url", K::Text}, {"onProgress", K::Channel}}, {}, {}},
       {"download_photos_zip", A, {{"files", K::Record}, {"destPath", K::Text}, {"onProgress", K::Channel}}, {}, {}},
       {"download_file_to", A, {{"url", K::Text}, {"destPath", K::Text}}, {}, {}},
-      {"save_print_file", A, {{"dir", K::Text}, {"filename", K::Text}, {"dataBase64", K::Text, kMaxLargeTextBytes}}, {}, {}},
+      {"save_print_file",
+       A,
+       {{"dir", K::Text}, {"filename", K::Text}, {"dataBase64", K::Text, kMaxLargeTextBytes}},
+       {},
+       {}},
       {"save_text_file", A, {{"destPath", K::Text}, {"content", K::Text, kMaxLargeTextBytes}}, {}, {}},
       {"read_text_file", A, {{"path", K::Text}}, {}, {}},
       {"read_image_data_url", A, {{"path", K::Text}}, {}, {}},
@@ -525,17 +590,30 @@ CommandTable CommandTable::standard() {
       {"list_dir_images", A, {{"path", K::Text}}, {}, {}},
       {"expand_dropped_paths", A, {{"paths", K::TextList}, {"exts", K::TextList}}, {}, {}},
       {"find_images_by_stems", A, {{"dirs", K::TextList}, {"stems", K::TextList}, {"maxDepth", K::OptCount}}, {}, {}},
-      {"syno_login", A,
-       {{"host", K::Text}, {"port", K::Port}, {"https", K::Bool}, {"account", K::Text}, {"password", K::Text},
+      {"syno_login",
+       A,
+       {{"host", K::Text},
+        {"port", K::Port},
+        {"https", K::Bool},
+        {"account", K::Text},
+        {"password", K::Text},
         {"allowInvalidCert", K::Bool}},
-       {}, {}},
+       {},
+       {}},
       {"syno_logout", A, with(nas, {{"sid", K::Text}}), {}, {}},
-      {"syno_find_by_stems", A, with(nas, {{"sid", K::Text}, {"folders", K::TextList}, {"stems", K::TextList}}), {}, {}},
+      {"syno_find_by_stems",
+       A,
+       with(nas, {{"sid", K::Text}, {"folders", K::TextList}, {"stems", K::TextList}}),
+       {},
+       {}},
       {"syno_fetch_original", A, with(nas, {{"account", K::Text}, {"sid", K::Text}, {"path", K::Text}}), {}, {}},
       {"syno_list_folders", A, with(nas, {{"sid", K::Text}, {"path", K::OptText}}), {}, {}},
       {"syno_clear_cache", A, {{"host", K::Text}, {"account", K::Text}}, {}, {}},
-      {"optimize_image", A,
-       {{"inputPath", K::Text}, {"outputPath", K::Text}, {"options", K::Record}, {"jobId", K::OptText}}, {}, {}},
+      {"optimize_image",
+       A,
+       {{"inputPath", K::Text}, {"outputPath", K::Text}, {"options", K::Record}, {"jobId", K::OptText}},
+       {},
+       {}},
       {"cancel_optimize", S, {{"jobId", K::Text}}, {}, {}},
       {"secret_get", A, {{"key", K::Text}}, {}, {}},
       {"secret_set", A, {{"key", K::Text}, {"value", K::Text, kMaxLargeTextBytes}}, {}, {}},
@@ -543,20 +621,37 @@ CommandTable CommandTable::standard() {
       {"ltv_tools_install", A, {{"onProgress", K::Channel}}, {}, {}},
       {"ltv_file_size", A, {{"path", K::Text}}, {}, {}},
       {"ltv_probe", A, {{"path", K::Text}}, {}, {}},
-      {"ltv_package", A,
-       {{"sourcePath", K::Text}, {"videoId", K::Text}, {"recipe", K::Record}, {"onProgress", K::Channel}}, {}, {}},
-      {"ltv_put_file", A,
-       {{"url", K::Text}, {"path", K::Text}, {"contentType", K::Text}, {"extraHeaders", K::OptTextMap},
+      {"ltv_package",
+       A,
+       {{"sourcePath", K::Text}, {"videoId", K::Text}, {"recipe", K::Record}, {"onProgress", K::Channel}},
+       {},
+       {}},
+      {"ltv_put_file",
+       A,
+       {{"url", K::Text},
+        {"path", K::Text},
+        {"contentType", K::Text},
+        {"extraHeaders", K::OptTextMap},
         {"onProgress", K::Channel}},
-       {}, {}},
+       {},
+       {}},
       {"ltv_cleanup_package", A, {{"dir", K::Text}}, {}, {}},
       {"ltv_media_tools", A, {}, {}, {}},
       {"ltv_tools_remove", A, {}, {}, {}},
-      {"net_probe", A,
-       {{"url", K::Text}, {"timeoutMs", K::OptMillis}, {"http1Only", K::OptBool}, {"semProxy", K::OptBool}}, {}, {}},
-      {"api_fetch", A,
-       {{"method", K::Text}, {"url", K::Text}, {"headers", K::TextMap}, {"body", K::OptText, kMaxLargeTextBytes}, {"timeoutMs", K::OptMillis}},
-       {}, {}},
+      {"net_probe",
+       A,
+       {{"url", K::Text}, {"timeoutMs", K::OptMillis}, {"http1Only", K::OptBool}, {"semProxy", K::OptBool}},
+       {},
+       {}},
+      {"api_fetch",
+       A,
+       {{"method", K::Text},
+        {"url", K::Text},
+        {"headers", K::TextMap},
+        {"body", K::OptText, kMaxLargeTextBytes},
+        {"timeoutMs", K::OptMillis}},
+       {},
+       {}},
       {"net_matrix", A, {{"url", K::Text}, {"repeticoes", K::OptCount}}, {}, {}},
   };
   return t;
@@ -568,7 +663,9 @@ CommandDef& CommandTable::def(std::string_view name) {
   throw std::logic_error("comando desconhecido na tabela: " + std::string(name));
 }
 
-void CommandTable::bind(std::string_view name, Body body) { def(name).body = std::move(body); }
+void CommandTable::bind(std::string_view name, Body body) {
+  def(name).body = std::move(body);
+}
 
 void CommandTable::bind_record(std::string_view name, std::string_view key, RecordDecoder decoder) {
   def(name).records[std::string(key)] = std::move(decoder);

@@ -103,6 +103,8 @@ enum class ArgKind {
   TextMap,
   OptTextMap,
   Record,
+  OptRecord,  // absent or null: the decoder (if any) gets null; without one the value is null
+  Count,      // a required u32
   Channel,
 };
 
@@ -116,6 +118,7 @@ class Args {
   bool boolean(std::string_view key) const;
   uint16_t port(std::string_view key) const;
   std::optional<uint32_t> opt_count(std::string_view key) const;
+  uint32_t count(std::string_view key) const;
   std::optional<uint64_t> opt_millis(std::string_view key) const;
   std::optional<bool> opt_bool(std::string_view key) const;
   std::optional<std::string> opt_text(std::string_view key) const;
@@ -183,6 +186,11 @@ class CommandTable {
 // Decodes every argument of def from the call, in order. Throws std::invalid_argument with
 // the bridge's full refusal text on the first failure.
 Args decode_args(const CommandDef& def, const CommandCall& call);
+
+// Decodes arguments given as a JSON value (a shell service's call) with the same kinds, bounds
+// and refusals as a command's, the refusals naming `command`.
+Args decode_json_args(std::string_view command, const std::vector<ArgSpec>& specs, const json& args,
+                      std::map<std::string, RecordDecoder> records = {});
 
 // Finds the command and runs it (sync: now, on this thread; async: on the runtime).
 // Returns false, leaving the call unanswered, when no command has the name.

@@ -11,7 +11,6 @@
 namespace kestro::lumivardatv {
 namespace {
 
-
 constexpr std::size_t kSummaryLines = 12;
 constexpr std::size_t kSummaryChars = 4000;
 
@@ -20,9 +19,13 @@ json number_or_null(const std::optional<double>& v) {
   return json(*v);
 }
 
-json number_or_null(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
+json number_or_null(double v) {
+  return std::isfinite(v) ? json(v) : json(nullptr);
+}
 
-double clamp_percent(double v) { return std::clamp(v, 0.0, 100.0); }
+double clamp_percent(double v) {
+  return std::clamp(v, 0.0, 100.0);
+}
 
 std::string_view strip_trailing(std::string_view s, std::string_view suffix) {
   while (!suffix.empty() && s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix)

@@ -42,8 +42,8 @@ class Fields {
   Fields(const json& v, const char* name, std::vector<const char*> keys) : v_(v), name_(name), keys_(std::move(keys)) {
     if (v.is_array()) {
       if (v.size() != keys_.size())
-        throw std::runtime_error("invalid length " + std::to_string(v.size()) + ", expected struct " + name_ + " with " +
-                                 std::to_string(keys_.size()) + " elements");
+        throw std::runtime_error("invalid length " + std::to_string(v.size()) + ", expected struct " + name_ +
+                                 " with " + std::to_string(keys_.size()) + " elements");
     } else if (!v.is_object()) {
       common::throw_invalid_type(v, std::string("struct ") + name_);
     }
@@ -75,7 +75,9 @@ RenditionSpec decode_rendition(const json& v) {
   return r;
 }
 
-std::string path_text(const fs::path& p) { return common::utf8_lossy(p.native()); }
+std::string path_text(const fs::path& p) {
+  return common::utf8_lossy(p.native());
+}
 
 bool path_exists(const fs::path& p) {
   struct stat st {};
@@ -113,8 +115,10 @@ std::vector<std::string> build_rendition_args(const std::string& source, const f
   a.insert(a.end(), {"-sn", "-dn", "-vf",
                      "scale=w=" + std::to_string(r.width) + ":h=" + std::to_string(r.height) +
                          ":force_original_aspect_ratio=decrease:force_divisible_by=2,format=yuv420p"});
-  if (h265) a.insert(a.end(), {"-c:v", "libx265", "-tag:v", "hvc1"});
-  else a.insert(a.end(), {"-c:v", "libx264", "-profile:v", "main"});
+  if (h265)
+    a.insert(a.end(), {"-c:v", "libx265", "-tag:v", "hvc1"});
+  else
+    a.insert(a.end(), {"-c:v", "libx264", "-profile:v", "main"});
   a.insert(a.end(), {"-preset", "veryfast", "-sc_threshold", "0", "-g", "48", "-keyint_min", "48", "-b:v",
                      std::to_string(r.video_bitrate_kbps) + "k", "-maxrate", std::to_string(r.maxrate_kbps) + "k",
                      "-bufsize", std::to_string(r.bufsize_kbps) + "k"});
@@ -136,7 +140,15 @@ std::vector<std::string> build_rendition_args(const std::string& source, const f
 }
 
 std::vector<std::string> build_poster_args(const std::string& source, const fs::path& thumbs) {
-  return {"-y",       "-i", input_url(source), "-vf", "thumbnail=300,scale=1280:-2", "-frames:v", "1", "-q:v", "2",
+  return {"-y",
+          "-i",
+          input_url(source),
+          "-vf",
+          "thumbnail=300,scale=1280:-2",
+          "-frames:v",
+          "1",
+          "-q:v",
+          "2",
           path_text(thumbs / "poster.jpg")};
 }
 
@@ -146,7 +158,8 @@ json ltv_package(const std::string& source, const std::string& video_id, const P
   if (!ffmpeg) throw CommandError("ffmpeg não encontrado nesta máquina.");
   if (recipe.renditions.empty()) throw CommandError("A receita do servidor veio sem qualidades.");
   for (const auto& r : recipe.renditions)
-    if (!is_plain_label(r.label)) throw CommandError("A receita do servidor trouxe uma qualidade com nome inválido: \"" + r.label + "\".");
+    if (!is_plain_label(r.label))
+      throw CommandError("A receita do servidor trouxe uma qualidade com nome inválido: \"" + r.label + "\".");
 
   const uint64_t n = recipe.renditions.size();
   const uint64_t total_steps = n + 1;

@@ -43,7 +43,9 @@ uint64_t file_length(const std::string& path) {
   return static_cast<uint64_t>(st.st_size);
 }
 
-json text_or_null(const std::optional<std::string>& s) { return s ? json(*s) : json(nullptr); }
+json text_or_null(const std::optional<std::string>& s) {
+  return s ? json(*s) : json(nullptr);
+}
 
 }  // namespace
 
@@ -60,15 +62,18 @@ json probe_json(const LtvProbe& p) {
   return out;
 }
 
-std::string input_url(const std::string& path) { return "file:" + path; }
+std::string input_url(const std::string& path) {
+  return "file:" + path;
+}
 
 std::vector<std::string> probe_normal_args(const std::string& path) {
   return {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", input_url(path)};
 }
 
 std::vector<std::string> probe_recovery_args(const std::string& path) {
-  return {"-v",       "error", "-fflags",       "+genpts+discardcorrupt", "-err_detect",   "ignore_err",
-          "-analyzeduration", "200M", "-probesize", "200M", "-print_format", "json",
+  return {"-v",           "error",         "-fflags",          "+genpts+discardcorrupt",
+          "-err_detect",  "ignore_err",    "-analyzeduration", "200M",
+          "-probesize",   "200M",          "-print_format",    "json",
           "-show_format", "-show_streams", input_url(path)};
 }
 
@@ -90,7 +95,8 @@ LtvProbe probe_from_output(const std::string& output, const std::string& path) {
   }
   const json empty = json::object();
   const json& format = (doc.is_object() && doc.contains("format")) ? doc["format"] : empty;
-  const json* streams = (doc.is_object() && doc.contains("streams") && doc["streams"].is_array()) ? &doc["streams"] : nullptr;
+  const json* streams =
+      (doc.is_object() && doc.contains("streams") && doc["streams"].is_array()) ? &doc["streams"] : nullptr;
 
   const json* video = nullptr;
   const json* audio = nullptr;
@@ -105,14 +111,18 @@ LtvProbe probe_from_output(const std::string& output, const std::string& path) {
   if (!video) throw CommandError("O arquivo não tem faixa de vídeo.");
 
   LtvProbe p;
-  if (auto d = decimal_member(format, "duration")) p.duration_seconds = *d;
-  else if (auto vd = decimal_member(*video, "duration")) p.duration_seconds = *vd;
+  if (auto d = decimal_member(format, "duration"))
+    p.duration_seconds = *d;
+  else if (auto vd = decimal_member(*video, "duration"))
+    p.duration_seconds = *vd;
   p.width = dimension(*video, "width");
   p.height = dimension(*video, "height");
 
   std::string rate = "0/1";
-  if (auto avg = text_member(*video, "avg_frame_rate"); avg && *avg != "0/0") rate = *avg;
-  else if (auto r = text_member(*video, "r_frame_rate")) rate = *r;
+  if (auto avg = text_member(*video, "avg_frame_rate"); avg && *avg != "0/0")
+    rate = *avg;
+  else if (auto r = text_member(*video, "r_frame_rate"))
+    rate = *r;
   p.fps = frame_rate_from_text(rate);
 
   p.video_codec = text_member(*video, "codec_name");
@@ -128,7 +138,8 @@ std::string run_ffprobe(const std::string& program, const std::vector<std::strin
   const common::ChildResult r = common::run_child(program, args);
   if (!r.started) throw CommandError("Falha ao executar " + program + ": " + os_error_text(r.spawn_error));
   if (!r.waited) throw CommandError("Falha ao executar " + program + ": " + os_error_text(r.wait_error));
-  if (!(r.exited && r.exit_code == 0)) throw CommandError(program + " falhou: " + summarize_stderr_tail(r.err, r.err_truncated));
+  if (!(r.exited && r.exit_code == 0))
+    throw CommandError(program + " falhou: " + summarize_stderr_tail(r.err, r.err_truncated));
   return common::utf8_lossy(r.out);
 }
 

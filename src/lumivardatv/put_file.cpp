@@ -73,7 +73,8 @@ json ltv_put_file(const PutFileArgs& args, const app::ProgressChannel& progress)
   const auto url = net::parse_url(args.url);
   if (!url) throw CommandError("URL de envio inválida.");
   if (url->scheme != "https") throw CommandError("O envio direto exige HTTPS.");
-  if (!net::query_has_param(url->query.value_or(""), "X-Amz-Signature")) throw CommandError("URL de envio sem assinatura.");
+  if (!net::query_has_param(url->query.value_or(""), "X-Amz-Signature"))
+    throw CommandError("URL de envio sem assinatura.");
 
   // A regular file only (a FIFO would block, a device never ends), checked on the descriptor
   // that is then read.
@@ -86,9 +87,7 @@ json ltv_put_file(const PutFileArgs& args, const app::ProgressChannel& progress)
     throw CommandError((opened ? "Falha ao ler " : "Falha ao abrir ") + common::printable_path(args.path) + ": " +
                        e.what());
   }
-  const struct {
-    int fd;
-  } file{input->fd()};
+  const struct { int fd; } file{input->fd()};
   const uint64_t size = input->size();
 
   std::shared_ptr<net::HttpClient> client;
@@ -141,7 +140,8 @@ json ltv_put_file(const PutFileArgs& args, const app::ProgressChannel& progress)
   req.on_data = [&](const char* data, std::size_t n) {
     // Only a refusal's body is shown, and only its start.
     if (status >= 200 && status <= 299) return true;
-    if (excerpt_bytes.size() < kErrorExcerptChars * 4) excerpt_bytes.append(data, std::min(n, kErrorExcerptChars * 4 - excerpt_bytes.size()));
+    if (excerpt_bytes.size() < kErrorExcerptChars * 4)
+      excerpt_bytes.append(data, std::min(n, kErrorExcerptChars * 4 - excerpt_bytes.size()));
     return true;
   };
 

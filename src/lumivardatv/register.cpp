@@ -17,7 +17,8 @@ void register_commands(app::CommandTable& t) {
     PutFileArgs args{a.text("url"), a.text("path"), a.text("contentType"), a.opt_text_map("extraHeaders")};
     return ltv_put_file(args, *a.channel("onProgress"));
   });
-  t.bind("ltv_cleanup_package", [](const app::Args& a, app::CallContext&) { return ltv_cleanup_package(a.text("dir")); });
+  t.bind("ltv_cleanup_package",
+         [](const app::Args& a, app::CallContext&) { return ltv_cleanup_package(a.text("dir")); });
 }
 
 }  // namespace kestro::lumivardatv

@@ -27,8 +27,10 @@ uint64_t folder_size_at(const fs::path& folder, int depth) {
     const fs::path p = it->path();
     struct stat st {};
     if (::stat(p.c_str(), &st) != 0) continue;  // dangling link or unreadable: nothing
-    if (S_ISDIR(st.st_mode)) total += folder_size_at(p, depth + 1);
-    else total += static_cast<uint64_t>(st.st_size);
+    if (S_ISDIR(st.st_mode))
+      total += folder_size_at(p, depth + 1);
+    else
+      total += static_cast<uint64_t>(st.st_size);
   }
   return total;
 }
@@ -74,7 +76,9 @@ fs::path prepare_work_folder(const std::string& video_id) {
   return dir;
 }
 
-uint64_t folder_size(const fs::path& folder) { return folder_size_at(folder, 0); }
+uint64_t folder_size(const fs::path& folder) {
+  return folder_size_at(folder, 0);
+}
 
 std::vector<std::string> list_package_files(const fs::path& root) {
   std::vector<std::string> out;

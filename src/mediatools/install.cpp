@@ -41,15 +41,23 @@ std::optional<InstallSettings>& settings_override() {
 // What the JSON reader found where something else was expected.
 std::string found(const json& v) {
   switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return "boolean";
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return "boolean";
     case json::value_t::number_unsigned:
-    case json::value_t::number_integer: return "integer";
-    case json::value_t::number_float: return "floating point";
-    case json::value_t::string: return "string";
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    default: return "value";
+    case json::value_t::number_integer:
+      return "integer";
+    case json::value_t::number_float:
+      return "floating point";
+    case json::value_t::string:
+      return "string";
+    case json::value_t::array:
+      return "sequence";
+    case json::value_t::object:
+      return "map";
+    default:
+      return "value";
   }
 }
 
@@ -131,8 +139,7 @@ void swap_into_place(const fs::path& staged_bin, const fs::path& bin, const fs::
     return;
   }
   if (::renameat2(AT_FDCWD, staged_bin.c_str(), AT_FDCWD, bin.c_str(), RENAME_EXCHANGE) == 0) return;
-  if (errno != EINVAL && errno != ENOSYS)
-    throw CommandError("Falha ao instalar o componente: " + os_error_text(errno));
+  if (errno != EINVAL && errno != ENOSYS) throw CommandError("Falha ao instalar o componente: " + os_error_text(errno));
   const fs::path aside = staging / "bin-anterior";
   if (std::rename(bin.c_str(), aside.c_str()) != 0)
     throw CommandError("Falha ao instalar o componente: " + os_error_text(errno));
@@ -249,7 +256,8 @@ std::string hex_lower(const unsigned char* data, std::size_t size) {
 }
 
 bool is_tool_name(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\\\0", 3)) == std::string::npos;
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\\\0", 3)) == std::string::npos;
 }
 
 void extract_tools_pack(const fs::path& pack, const fs::path& dest, const std::vector<std::string>& names) {

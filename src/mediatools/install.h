@@ -34,7 +34,7 @@ Manifest parse_manifest(const std::string& text);
 // Where the manifest lives and how the client reaches it. The shipped build uses the
 // content-delivery host of the build settings; tests point it at a loopback server.
 struct InstallSettings {
-  std::string tools_host;    // lower case; pack addresses and every redirect must name it
+  std::string tools_host;  // lower case; pack addresses and every redirect must name it
   std::string manifest_url;
   net::ClientOptions client;
   uint64_t max_pack_bytes = kMaxPackBytes;

@@ -39,7 +39,9 @@ bool is_executable_file(const fs::path& p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
 }
 
-std::string path_text(const fs::path& p) { return common::utf8_lossy(p.native()); }
+std::string path_text(const fs::path& p) {
+  return common::utf8_lossy(p.native());
+}
 
 std::optional<std::string> read_managed_version() {
   try {
@@ -119,8 +121,9 @@ std::optional<std::string> tool_version_line(const std::string& path) {
 
 std::optional<std::string> parse_installed_marker(const std::string& text) {
   try {
-    const json v = parse_without_repeats(
-        text, [](const std::vector<std::string>& parent, const std::string& key) { return parent.empty() && key == "version"; });
+    const json v = parse_without_repeats(text, [](const std::vector<std::string>& parent, const std::string& key) {
+      return parent.empty() && key == "version";
+    });
     if (!v.is_object()) return std::nullopt;
     const auto it = v.find("version");
     if (it == v.end() || !it->is_string()) return std::nullopt;
@@ -166,8 +169,12 @@ json ltv_tools_remove() {
   return media_tools_status();
 }
 
-const std::vector<fs::path>& fixed_tool_dirs() { return fixed_dirs_storage(); }
+const std::vector<fs::path>& fixed_tool_dirs() {
+  return fixed_dirs_storage();
+}
 
-void set_fixed_tool_dirs_for_tests(std::vector<fs::path> dirs) { fixed_dirs_storage() = std::move(dirs); }
+void set_fixed_tool_dirs_for_tests(std::vector<fs::path> dirs) {
+  fixed_dirs_storage() = std::move(dirs);
+}
 
 }  // namespace kestro::mediatools

@@ -31,11 +31,9 @@ void syno_logout(const Connection& conn, const std::string& sid) {
   SynoClient client(conn);
   const std::string base = syno_base_url(conn.host, conn.port, conn.https);
   try {
-    client.post_form(base + "/auth.cgi", {{"api", "SYNO.API.Auth"},
-                                          {"version", "6"},
-                                          {"method", "logout"},
-                                          {"session", "FileStation"},
-                                          {"_sid", sid}});
+    client.post_form(
+        base + "/auth.cgi",
+        {{"api", "SYNO.API.Auth"}, {"version", "6"}, {"method", "logout"}, {"session", "FileStation"}, {"_sid", sid}});
   } catch (...) {
     // The session ends on the NAS either way (here or when it expires): nothing to report.
   }

@@ -15,7 +15,9 @@
 namespace kestro::nas {
 namespace fs = std::filesystem;
 
-fs::path syno_cache_root() { return common::app_cache_dir() / "kestro-esteira-syno"; }
+fs::path syno_cache_root() {
+  return common::app_cache_dir() / "kestro-esteira-syno";
+}
 
 fs::path syno_cache_dir(const std::string& host, const std::string& account) {
   return syno_cache_root() / common::djb2_hex(host + "\n" + account);

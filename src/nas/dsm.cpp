@@ -17,16 +17,24 @@ std::string syno_error_message(int64_t code) {
     case 105:
     case 106:
     case 107:
-    case 119: return kSessionExpired;
-    case 400: return "Conta ou senha inválida.";
-    case 401: return "Conta desativada no DSM.";
-    case 402: return "Sem permissão para acessar.";
-    case 403: return "Verificação em duas etapas (2FA) exigida   não suportada aqui.";
-    case 404: return "Código 2FA inválido.";
+    case 119:
+      return kSessionExpired;
+    case 400:
+      return "Conta ou senha inválida.";
+    case 401:
+      return "Conta desativada no DSM.";
+    case 402:
+      return "Sem permissão para acessar.";
+    case 403:
+      return "Verificação em duas etapas (2FA) exigida   não suportada aqui.";
+    case 404:
+      return "Código 2FA inválido.";
     case 408:
     case 409:
-    case 410: return "Pasta ou arquivo não encontrado no NAS.";
-    default: return "Erro Synology (código " + std::to_string(code) + ").";
+    case 410:
+      return "Pasta ou arquivo não encontrado no NAS.";
+    default:
+      return "Erro Synology (código " + std::to_string(code) + ").";
   }
 }
 
@@ -120,7 +128,8 @@ std::string charset_of(std::string_view content_type) {
   size_t pos = content_type.find(';');
   while (pos != std::string_view::npos) {
     const size_t next = content_type.find(';', pos + 1);
-    const std::string param = trim(content_type.substr(pos + 1, next == std::string_view::npos ? next : next - pos - 1));
+    const std::string param =
+        trim(content_type.substr(pos + 1, next == std::string_view::npos ? next : next - pos - 1));
     const size_t eq = param.find('=');
     if (eq != std::string::npos && common::to_lower_ascii(trim(param.substr(0, eq))) == "charset") {
       std::string v = trim(param.substr(eq + 1));

@@ -73,8 +73,7 @@ void write_pins(const fs::path& file, const json& pins) {
 }
 
 bool same_host(const json& pin, const std::string& host) {
-  return pin.is_object() && pin.contains("host") && pin["host"].is_string() &&
-         pin["host"].get<std::string>() == host;
+  return pin.is_object() && pin.contains("host") && pin["host"].is_string() && pin["host"].get<std::string>() == host;
 }
 
 bool same_port(const json& pin, uint16_t port) {
@@ -83,7 +82,9 @@ bool same_port(const json& pin, uint16_t port) {
 
 }  // namespace
 
-CertificatePins CertificatePins::standard() { return CertificatePins(common::app_data_dir() / "nas-certificates.json"); }
+CertificatePins CertificatePins::standard() {
+  return CertificatePins(common::app_data_dir() / "nas-certificates.json");
+}
 
 std::optional<std::string> CertificatePins::find(std::string_view host, uint16_t port) const {
   const std::string h = common::to_lower_ascii(host);

@@ -29,8 +29,8 @@ std::vector<SynoFolder> syno_list_folders(const Connection& conn, const std::str
   if (!path || path->empty())
     params = {{"api", "SYNO.FileStation.List"}, {"version", "2"}, {"_sid", sid}, {"method", "list_share"}};
   else
-    params = {{"api", "SYNO.FileStation.List"}, {"version", "2"}, {"_sid", sid},
-              {"method", "list"},               {"folder_path", *path}, {"filetype", "dir"}};
+    params = {{"api", "SYNO.FileStation.List"}, {"version", "2"},   {"_sid", sid}, {"method", "list"},
+              {"folder_path", *path},           {"filetype", "dir"}};
   const json data = entry_call(client, entry, params, "Falha ao listar pastas do Synology: ");
   return folders_from_listing(data);
 }

@@ -40,7 +40,9 @@ std::string content_type_text(const net::Response& r) {
 }
 
 SynoClient::SynoClient(const Connection& conn, const Tuning& tuning)
-    : conn_(conn), tuning_(tuning), pins_(conn.allow_invalid_cert && conn.https ? pins_or_throw() : CertificatePins("")) {
+    : conn_(conn),
+      tuning_(tuning),
+      pins_(conn.allow_invalid_cert && conn.https ? pins_or_throw() : CertificatePins("")) {
   trust_on_first_use_ = conn.allow_invalid_cert && conn.https;
   if (trust_on_first_use_) {
     try {

@@ -76,12 +76,14 @@ class SynoClient {
   // GET whose body is handed to a sink chosen once the head is in: on_head returns false to
   // stop before any body byte (the answer then holds the head only); on_data returns false to
   // stop (the sink keeps its own reason). Throws like post_form.
-  Answer get_streaming(const std::string& url, const FormParams& params, const std::function<bool(const Answer&)>& on_head,
+  Answer get_streaming(const std::string& url, const FormParams& params,
+                       const std::function<bool(const Answer&)>& on_head,
                        const std::function<bool(const char*, size_t)>& on_data);
 
  private:
   Answer send(const std::string& method, const std::string& url, const FormParams& params,
-              const std::function<bool(const Answer&)>* on_head, const std::function<bool(const char*, size_t)>* on_data);
+              const std::function<bool(const Answer&)>* on_head,
+              const std::function<bool(const char*, size_t)>* on_data);
   void build();
 
   Connection conn_;

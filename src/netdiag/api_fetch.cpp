@@ -20,8 +20,21 @@ constexpr std::string_view kChainLink = " \u21b3 ";
 bool is_tchar(unsigned char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   switch (c) {
-    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+':
-    case '-': case '.': case '^': case '_': case '`': case '|': case '~':
+    case '!':
+    case '#':
+    case '$':
+    case '%':
+    case '&':
+    case '\'':
+    case '*':
+    case '+':
+    case '-':
+    case '.':
+    case '^':
+    case '_':
+    case '`':
+    case '|':
+    case '~':
       return true;
     default:
       return false;
@@ -151,8 +164,8 @@ ApiAttempt perform_api_request(const net::HttpClient& client, const std::string&
   net::HttpResult res = send_with_redirects(client, std::move(req), to_ms(timeout_ms), hop_check);
   if (!res.ok()) return std::move(*res.error);
   auto content_type = res.response.header("content-type");
-  std::string text = decode_body(res.response.body, content_type ? std::optional<std::string_view>(*content_type)
-                                                                 : std::nullopt);
+  std::string text =
+      decode_body(res.response.body, content_type ? std::optional<std::string_view>(*content_type) : std::nullopt);
   return std::pair<uint16_t, std::string>(static_cast<uint16_t>(res.response.status), std::move(text));
 }
 
@@ -185,10 +198,12 @@ ApiFetchResult api_fetch(const ApiFetchArgs& args, ApiClients& clients) {
   ApiAttempt proxied =
       perform_api_request(*clients.shared_api_client(false), args.method, args.url, args.headers, args.body, timeout);
   if (proxied.index() == 0) return answer(proxied, true);
-  throw CommandError(join(error_chain(direct_error), kChainLink) + " | com proxy do sistema: " +
-                     join(error_chain(std::get<net::HttpError>(proxied)), kChainLink));
+  throw CommandError(join(error_chain(direct_error), kChainLink) +
+                     " | com proxy do sistema: " + join(error_chain(std::get<net::HttpError>(proxied)), kChainLink));
 }
 
-ApiFetchResult api_fetch(const ApiFetchArgs& args) { return api_fetch(args, *ApiClients::global()); }
+ApiFetchResult api_fetch(const ApiFetchArgs& args) {
+  return api_fetch(args, *ApiClients::global());
+}
 
 }  // namespace kestro::netdiag

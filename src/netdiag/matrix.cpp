@@ -49,7 +49,9 @@ void MatrixTally::add(const ProbeOutcome& outcome) {
   fail(text);
 }
 
-void MatrixTally::add_abnormal(const std::string& description) { fail(description); }
+void MatrixTally::add_abnormal(const std::string& description) {
+  fail(description);
+}
 
 json MatrixTally::row(const MatrixVariant& variant, uint32_t tentativas) const {
   json j;
@@ -98,9 +100,8 @@ json run_matrix(const std::string& url, std::optional<uint32_t> repeticoes, cons
 }
 
 json net_matrix(const std::string& url, std::optional<uint32_t> repeticoes) {
-  return run_matrix(url, repeticoes, [](const MatrixTask& t) {
-    return probe_url(t.url, t.timeout_ms, t.http1_only, t.sem_proxy);
-  });
+  return run_matrix(url, repeticoes,
+                    [](const MatrixTask& t) { return probe_url(t.url, t.timeout_ms, t.http1_only, t.sem_proxy); });
 }
 
 }  // namespace kestro::netdiag

@@ -27,7 +27,9 @@ bool failed_to_connect(const net::HttpError& e) {
   return false;
 }
 
-bool has_http_scheme(std::string_view url) { return url.starts_with("https://") || url.starts_with("http://"); }
+bool has_http_scheme(std::string_view url) {
+  return url.starts_with("https://") || url.starts_with("http://");
+}
 
 std::chrono::milliseconds to_ms(uint64_t ms) {
   constexpr uint64_t cap = static_cast<uint64_t>(std::numeric_limits<long>::max());

@@ -4,15 +4,16 @@
 
 namespace kestro::netdiag {
 
-std::string url_for_text(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
+std::string url_for_text(const std::string& url) {
+  return url.substr(0, url.find_first_of("?#"));
+}
 
 net::HttpResult send_with_redirects(const net::HttpClient& client, net::Request req,
                                     std::optional<std::chrono::milliseconds> limit, const HopCheck& check) {
   net::RedirectRules rules;
   rules.max_hops = kMaxRedirects;
   rules.limit = limit;
-  if (check)
-    rules.check = [&check](const std::vector<std::string>&, const std::string& next) { return check(next); };
+  if (check) rules.check = [&check](const std::vector<std::string>&, const std::string& next) { return check(next); };
   return net::send_following(client, std::move(req), rules);
 }
 

@@ -16,59 +16,14 @@
 // clang-format on
 
 #include "base/error.h"
+#include "base/jpeg_errors.h"
 
 namespace kestro::optimize {
 namespace {
 
-// Error manager whose fatal errors jump back to the call that armed it. Only plain C state
-// lives between setjmp and longjmp; every C++ object is owned by the caller's frame.
-struct JumpingErrors {
-  jpeg_error_mgr pub;
-  std::jmp_buf jump;
-  char text[JMSG_LENGTH_MAX];
-  // Warnings that mean missing or damaged pixel data end decoding instead of painting grey.
-  bool data_end_is_fatal;  // the entropy data ran out where a scan still needed bits
-  bool eof_is_fatal;       // the input ended before the last scan was found
-};
-
-void jump_on_error(j_common_ptr cinfo) {
-  auto* e = reinterpret_cast<JumpingErrors*>(cinfo->err);
-  (*cinfo->err->format_message)(cinfo, e->text);
-  std::longjmp(e->jump, 1);
-}
-
-void on_message(j_common_ptr cinfo, int level) {
-  auto* e = reinterpret_cast<JumpingErrors*>(cinfo->err);
-  const int code = cinfo->err->msg_code;
-  // A progression the format does not allow comes with damaged files built to cost minutes.
-  if (level < 0 && ((e->eof_is_fatal && code == JWRN_JPEG_EOF) || (e->data_end_is_fatal && code == JWRN_HIT_MARKER) ||
-                    code == JWRN_BOGUS_PROGRESSION)) {
-    (*cinfo->err->format_message)(cinfo, e->text);
-    std::longjmp(e->jump, 1);
-  }
-  // Other warnings and trace messages are dropped.
-}
-
-// Real progressive files have about ten scans; thousands of them (each one a pass over the
-// whole coefficient buffer) are a damaged or hostile file. Past the cap the decode fails.
-constexpr int kMaxScans = 256;
-
-void limit_scans(j_common_ptr cinfo) {
-  if (!cinfo->is_decompressor) return;
-  if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number <= kMaxScans) return;
-  auto* e = reinterpret_cast<JumpingErrors*>(cinfo->err);
-  std::snprintf(e->text, sizeof e->text, "Too many progressive scans (more than %d)", kMaxScans);
-  std::longjmp(e->jump, 1);
-}
-
-void arm(JumpingErrors& e) {
-  jpeg_std_error(&e.pub);
-  e.pub.error_exit = jump_on_error;
-  e.pub.emit_message = on_message;
-  e.text[0] = 0;
-  e.data_end_is_fatal = false;
-  e.eof_is_fatal = false;
-}
+using JumpingErrors = JpegErrors;
+constexpr auto arm = arm_jpeg_errors;
+constexpr auto limit_scans = limit_jpeg_scans;
 
 // Bytes handed from an encoder to a decoder running beside it.
 struct ByteStream {
@@ -186,7 +141,9 @@ void to_rgb(const DecodeJob& j, const uint8_t* src, uint8_t* dst, uint32_t n) {
 }
 
 // One RGB pixel of a row as the library delivered it.
-void pixel_rgb(const DecodeJob& j, const uint8_t* row, uint32_t x, uint8_t out[3]) { to_rgb(j, row + size_t(x) * j.components, out, 1); }
+void pixel_rgb(const DecodeJob& j, const uint8_t* row, uint32_t x, uint8_t out[3]) {
+  to_rgb(j, row + size_t(x) * j.components, out, 1);
+}
 
 // Sets up the output once the headers are known (outside libjpeg calls, so it may throw).
 void prepare_output(DecodeJob& j) {
@@ -258,14 +215,20 @@ bool run_decoder(DecodeJob& j, Bytes bytes) {
   jpeg_read_header(&j.cinfo, TRUE);
 
   switch (j.cinfo.jpeg_color_space) {
-    case JCS_GRAYSCALE: j.cinfo.out_color_space = JCS_GRAYSCALE; j.components = 1; break;
+    case JCS_GRAYSCALE:
+      j.cinfo.out_color_space = JCS_GRAYSCALE;
+      j.components = 1;
+      break;
     case JCS_CMYK:
     case JCS_YCCK:
       j.cinfo.out_color_space = JCS_CMYK;
       j.components = 4;
       j.adobe_inverted = j.cinfo.saw_Adobe_marker;
       break;
-    default: j.cinfo.out_color_space = JCS_RGB; j.components = 3; break;
+    default:
+      j.cinfo.out_color_space = JCS_RGB;
+      j.components = 3;
+      break;
   }
   j.in_pixels = true;
   j.err.data_end_is_fatal = true;
@@ -296,8 +259,7 @@ bool run_decoder(DecodeJob& j, Bytes bytes) {
   return true;
 }
 
-void decode(Bytes bytes, const DecodeLimits& limits, Picture* picture, LumaGrid* grid,
-            StreamSource* source = nullptr) {
+void decode(Bytes bytes, const DecodeLimits& limits, Picture* picture, LumaGrid* grid, StreamSource* source = nullptr) {
   DecodeJob j;
   j.source = source;
   arm(j.err);
@@ -329,7 +291,9 @@ struct EncodeJob {
   }
 };
 
-EncodeJob* job_of(j_compress_ptr cinfo) { return static_cast<EncodeJob*>(cinfo->client_data); }
+EncodeJob* job_of(j_compress_ptr cinfo) {
+  return static_cast<EncodeJob*>(cinfo->client_data);
+}
 
 void dest_init(j_compress_ptr cinfo) {
   EncodeJob* j = job_of(cinfo);

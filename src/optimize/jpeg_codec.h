@@ -49,8 +49,7 @@ enum class EntropyCoding { fast, optimised, progressive };
 // Encodes the picture at quality q (1 … 100), the given segments after the JFIF header and,
 // when given, the pixel density.
 std::vector<uint8_t> encode_jpeg(const Picture& picture, int q, const std::vector<KeptSegment>& segments,
-                                 const std::optional<JpegDensity>& density,
-                                 EntropyCoding coding = EntropyCoding::fast);
+                                 const std::optional<JpegDensity>& density, EntropyCoding coding = EntropyCoding::fast);
 
 // The same picture with its entropy-coded data written again as `coding` asks, losslessly
 // (the quantised coefficients are copied, never decoded to pixels): the given segments after

@@ -5,9 +5,13 @@
 namespace kestro::optimize {
 namespace {
 
-uint16_t be16(Bytes b, uint64_t pos) { return static_cast<uint16_t>((b[pos] << 8) | b[pos + 1]); }
+uint16_t be16(Bytes b, uint64_t pos) {
+  return static_cast<uint16_t>((b[pos] << 8) | b[pos + 1]);
+}
 
-bool has_no_length(uint8_t m) { return m == 0x01 || (m >= 0xD0 && m <= 0xD7); }
+bool has_no_length(uint8_t m) {
+  return m == 0x01 || (m >= 0xD0 && m <= 0xD7);
+}
 
 // Walks the marker segments from offset 2 up to the first scan; calls f(marker, payload) for
 // each segment that has a length field. Stops at anything that does not look like a segment.
@@ -155,12 +159,38 @@ std::optional<uint16_t> exif_orientation(Bytes bytes) {
 
 KeptSegment orientation_segment(uint16_t orientation) {
   // "Exif\0\0", little-endian TIFF header, IFD0 at 8 with one entry and no next IFD.
-  std::vector<uint8_t> p = {'E', 'x', 'i', 'f', 0, 0,           // EXIF identifier
-                            'I', 'I', 0x2A, 0, 8, 0, 0, 0,      // TIFF header
-                            1, 0,                               // one entry
-                            0x12, 0x01, 3, 0, 1, 0, 0, 0,       // Orientation, SHORT, count 1
-                            static_cast<uint8_t>(orientation & 0xFF), static_cast<uint8_t>(orientation >> 8), 0, 0,
-                            0, 0, 0, 0};                        // no next IFD
+  std::vector<uint8_t> p = {'E',
+                            'x',
+                            'i',
+                            'f',
+                            0,
+                            0,  // EXIF identifier
+                            'I',
+                            'I',
+                            0x2A,
+                            0,
+                            8,
+                            0,
+                            0,
+                            0,  // TIFF header
+                            1,
+                            0,  // one entry
+                            0x12,
+                            0x01,
+                            3,
+                            0,
+                            1,
+                            0,
+                            0,
+                            0,  // Orientation, SHORT, count 1
+                            static_cast<uint8_t>(orientation & 0xFF),
+                            static_cast<uint8_t>(orientation >> 8),
+                            0,
+                            0,
+                            0,
+                            0,
+                            0,
+                            0};  // no next IFD
   return KeptSegment{1, std::move(p)};
 }
 

@@ -12,7 +12,7 @@
 namespace kestro::optimize {
 
 struct KeptSegment {
-  uint8_t kind = 1;  // 1: APP1 (0xE1), 2: APP2 (0xE2)
+  uint8_t kind = 1;              // 1: APP1 (0xE1), 2: APP2 (0xE2)
   std::vector<uint8_t> payload;  // the bytes after the two length bytes, unchanged
   bool operator==(const KeptSegment&) const = default;
 };

@@ -165,9 +165,8 @@ OptimizeResult optimize_blocking(const std::string& input_path, const std::strin
   r.quality_used = best.quality;
   r.ssim = best.ssim;
   r.saved_bytes = static_cast<int64_t>(r.original_size) - static_cast<int64_t>(r.new_size);
-  r.saved_pct = r.original_size == 0
-                    ? 0.0
-                    : static_cast<double>(r.saved_bytes) / static_cast<double>(r.original_size) * 100.0;
+  r.saved_pct =
+      r.original_size == 0 ? 0.0 : static_cast<double>(r.saved_bytes) / static_cast<double>(r.original_size) * 100.0;
   r.skipped = best.bytes.size() >= r.original_size;
   r.output_path = output_path;
   r.width = picture.width;
@@ -183,13 +182,15 @@ json optimize_image(const std::string& input_path, const std::string& output_pat
   } release{job_id};
   const OptimizeObserver* observer = g_command_observer.load();
   try {
-    return to_json(runtime::run_blocking(
-        [&] { return optimize_blocking(input_path, output_path, options, job_id, observer); }));
+    return to_json(
+        runtime::run_blocking([&] { return optimize_blocking(input_path, output_path, options, job_id, observer); }));
   } catch (const runtime::JoinError& e) {
     throw CommandError(std::string("Falha ao otimizar: ") + e.what());
   }
 }
 
-void set_command_observer(const OptimizeObserver* observer) { g_command_observer.store(observer); }
+void set_command_observer(const OptimizeObserver* observer) {
+  g_command_observer.store(observer);
+}
 
 }  // namespace kestro::optimize

@@ -41,25 +41,47 @@ bool as_bool(const json& v) {
 void read_field(OptimizeOptions& o, int index, const json& v) {
   if (v.is_null()) return;
   switch (index) {
-    case 0: o.mode = as_mode(v); break;
-    case 1: o.ssim_target = as_target(v); break;
-    case 2: o.min_quality = as_quality(v); break;
-    case 3: o.max_quality = as_quality(v); break;
-    case 4: o.quality = as_quality(v); break;
-    case 5: o.keep_metadata = as_bool(v); break;
+    case 0:
+      o.mode = as_mode(v);
+      break;
+    case 1:
+      o.ssim_target = as_target(v);
+      break;
+    case 2:
+      o.min_quality = as_quality(v);
+      break;
+    case 3:
+      o.max_quality = as_quality(v);
+      break;
+    case 4:
+      o.quality = as_quality(v);
+      break;
+    case 5:
+      o.keep_metadata = as_bool(v);
+      break;
   }
 }
 
 constexpr const char* kKeys[6] = {"mode", "ssimTarget", "minQuality", "maxQuality", "quality", "keepMetadata"};
 
-int clamp_quality(std::optional<uint8_t> q, int absent) { return std::clamp<int>(q.value_or(absent), 1, 100); }
+int clamp_quality(std::optional<uint8_t> q, int absent) {
+  return std::clamp<int>(q.value_or(absent), 1, 100);
+}
 
 }  // namespace
 
-double OptimizeOptions::target() const { return std::clamp(ssim_target.value_or(0.99), 0.5, 1.0); }
-int OptimizeOptions::lo() const { return clamp_quality(min_quality, 50); }
-int OptimizeOptions::hi() const { return clamp_quality(max_quality, 92); }
-int OptimizeOptions::fixed_quality() const { return clamp_quality(quality, 82); }
+double OptimizeOptions::target() const {
+  return std::clamp(ssim_target.value_or(0.99), 0.5, 1.0);
+}
+int OptimizeOptions::lo() const {
+  return clamp_quality(min_quality, 50);
+}
+int OptimizeOptions::hi() const {
+  return clamp_quality(max_quality, 92);
+}
+int OptimizeOptions::fixed_quality() const {
+  return clamp_quality(quality, 82);
+}
 
 OptimizeOptions decode_options(const json& value) {
   OptimizeOptions o;
@@ -74,7 +96,7 @@ OptimizeOptions decode_options(const json& value) {
   } else if (value.is_array()) {
     if (value.size() != 6) {
       throw std::runtime_error("invalid length " + std::to_string(value.size()) +
-                                  ", expected struct OptimizeOptions with 6 elements");
+                               ", expected struct OptimizeOptions with 6 elements");
     }
     for (int i = 0; i < 6; ++i) read_field(o, i, value[static_cast<size_t>(i)]);
     has_mode = !value[0].is_null();

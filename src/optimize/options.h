@@ -17,9 +17,9 @@ struct OptimizeOptions {
   std::optional<bool> keep_metadata;
 
   bool fixed() const { return mode == "fixed"; }
-  double target() const;  // clamped to 0.5 … 1.0, 0.99 when absent
-  int lo() const;         // clamped to 1 … 100, 50 when absent
-  int hi() const;         // clamped to 1 … 100, 92 when absent
+  double target() const;      // clamped to 0.5 … 1.0, 0.99 when absent
+  int lo() const;             // clamped to 1 … 100, 50 when absent
+  int hi() const;             // clamped to 1 … 100, 92 when absent
   int fixed_quality() const;  // clamped to 1 … 100, 82 when absent
   bool keeps_metadata() const { return keep_metadata.value_or(true); }
 };

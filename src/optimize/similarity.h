@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "optimize/big_buffer.h"
+#include "base/big_buffer.h"
 
 namespace kestro::optimize {
 

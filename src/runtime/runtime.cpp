@@ -31,7 +31,9 @@ void run_guarded(Task& t) {
   }
 }
 
-void name_thread(const char* name) { pthread_setname_np(pthread_self(), name); }
+void name_thread(const char* name) {
+  pthread_setname_np(pthread_self(), name);
+}
 
 // Pool threads run below the UI thread's priority: however many bodies decode at once, the
 // main loop (windows, replies, input) is scheduled first. Linux keeps a nice value per thread.
@@ -165,7 +167,9 @@ void Runtime::spawn(Task task) {
   impl_->wcv.notify_one();
 }
 
-void Runtime::spawn_blocking(Task task) { impl_->spawn_blocking(std::move(task)); }
+void Runtime::spawn_blocking(Task task) {
+  impl_->spawn_blocking(std::move(task));
+}
 
 uint64_t Runtime::after(std::chrono::milliseconds delay, Task task) {
   std::lock_guard lock(impl_->tmu);
@@ -186,7 +190,9 @@ bool Runtime::cancel_timer(uint64_t id) {
   return false;
 }
 
-size_t Runtime::worker_count() const { return impl_->workers.size(); }
+size_t Runtime::worker_count() const {
+  return impl_->workers.size();
+}
 
 size_t Runtime::blocking_threads() const {
   std::lock_guard lock(impl_->bmu);

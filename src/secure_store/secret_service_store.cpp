@@ -21,7 +21,14 @@ const SecretSchema kSchema = {
         {"target", SECRET_SCHEMA_ATTRIBUTE_STRING},
         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
     },
-    0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    0,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 struct ErrorDeleter {
@@ -97,7 +104,10 @@ class Deadline {
 class SecretServiceEntry : public CredentialEntry {
  public:
   SecretServiceEntry(ServicePtr svc, std::string service, std::string name)
-      : svc_(std::move(svc)), service_(std::move(service)), name_(std::move(name)), target_(target_name(service_, name_)) {}
+      : svc_(std::move(svc)),
+        service_(std::move(service)),
+        name_(std::move(name)),
+        target_(target_name(service_, name_)) {}
 
   void set_text(const std::string& text) override {
     const std::size_t bytes = common::utf16_length(text) * 2;
@@ -154,7 +164,9 @@ class SecretServiceEntry : public CredentialEntry {
 
 }  // namespace
 
-void set_vault_wait(std::chrono::milliseconds wait) { g_wait_ms.store(wait.count()); }
+void set_vault_wait(std::chrono::milliseconds wait) {
+  g_wait_ms.store(wait.count());
+}
 
 std::unique_ptr<CredentialEntry> SecretServiceStore::open(const std::string& service, const std::string& name) {
   ErrorSlot err;

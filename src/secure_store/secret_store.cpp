@@ -75,7 +75,9 @@ std::string chunk_name(std::string_view key, std::uint64_t index) {
   return name;
 }
 
-std::string chunk_manifest(std::uint64_t n) { return std::string(kChunkMarker) + std::to_string(n); }
+std::string chunk_manifest(std::uint64_t n) {
+  return std::string(kChunkMarker) + std::to_string(n);
+}
 
 std::optional<std::uint64_t> parse_manifest(std::string_view text) {
   if (!text.starts_with(kChunkMarker)) return std::nullopt;

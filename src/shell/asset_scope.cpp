@@ -43,8 +43,7 @@ bool AssetScope::is_allowed(const fs::path& canonical) const {
   const std::string parent = canonical.lexically_normal().parent_path().string();
   if (dirs_.count(parent)) return true;
   for (const auto& t : trees_) {
-    if (s.size() > t.size() && s.compare(0, t.size(), t) == 0 && (t == "/" || s[t.size()] == '/'))
-      return true;
+    if (s.size() > t.size() && s.compare(0, t.size(), t) == 0 && (t == "/" || s[t.size()] == '/')) return true;
   }
   return false;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "shell/asset_scope.h"
+#include "shell/glib_ptr.h"
 #include "runtime/runtime.h"
 
 // GIO runs the default read_async of a stream without one on its worker threads, so every
@@ -86,7 +87,8 @@ void read_small_span(ProtocolAnswer& a) {
   std::vector<uint8_t> body(a.file->length);
   uint64_t done = 0;
   while (done < body.size()) {
-    const ssize_t n = ::pread(a.file->fd, body.data() + done, body.size() - done, static_cast<off_t>(a.file->offset + done));
+    const ssize_t n =
+        ::pread(a.file->fd, body.data() + done, body.size() - done, static_cast<off_t>(a.file->offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;  // the stream reports what went wrong, or ends early as the file did
     done += static_cast<uint64_t>(n);
@@ -95,34 +97,30 @@ void read_small_span(ProtocolAnswer& a) {
   a.file.reset();
 }
 
-void finish(WebKitURISchemeRequest* request, const ProtocolAnswer& a) {
-  GInputStream* stream = nullptr;
+}  // namespace
+
+void finish_scheme_request(WebKitURISchemeRequest* request, const ProtocolAnswer& a) {
+  GObjectPtr<GInputStream> stream;
   gint64 length = 0;
   if (a.file) {
     // WebKit asks for a few KiB at a time; the buffer turns them into 1 MiB reads on GIO's
     // threads.
-    GInputStream* file = file_span_stream_new(a.file);
-    stream = g_buffered_input_stream_new_sized(file, 1 << 20);
-    g_object_unref(file);
+    auto file = adopt(file_span_stream_new(a.file));
+    stream = adopt(g_buffered_input_stream_new_sized(file.get(), 1 << 20));
     length = static_cast<gint64>(a.file->length);
   } else {
-    GBytes* bytes = g_bytes_new(a.body.data(), a.body.size());
-    stream = g_memory_input_stream_new_from_bytes(bytes);
-    g_bytes_unref(bytes);
+    GBytesPtr bytes(g_bytes_new(a.body.data(), a.body.size()));
+    stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
     length = static_cast<gint64>(a.body.size());
   }
-  WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, length);
-  webkit_uri_scheme_response_set_status(resp, static_cast<guint>(a.status), nullptr);
-  webkit_uri_scheme_response_set_content_type(resp, a.content_type.c_str());
+  auto resp = adopt(webkit_uri_scheme_response_new(stream.get(), length));
+  webkit_uri_scheme_response_set_status(resp.get(), static_cast<guint>(a.status), nullptr);
+  webkit_uri_scheme_response_set_content_type(resp.get(), a.content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [k, v] : a.headers) soup_message_headers_append(headers, k.c_str(), v.c_str());
-  webkit_uri_scheme_response_set_http_headers(resp, headers);  // takes ownership
-  webkit_uri_scheme_request_finish_with_response(request, resp);
-  g_object_unref(resp);
-  g_object_unref(stream);
+  webkit_uri_scheme_response_set_http_headers(resp.get(), headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, resp.get());
 }
-
-}  // namespace
 
 void answer_asset_request(WebKitURISchemeRequest* request) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
@@ -137,15 +135,15 @@ void answer_asset_request(WebKitURISchemeRequest* request) {
     if (const char* r = soup_message_headers_get_one(h, "Range")) range = r;
   }
   // Opening may wait on a slow disk: it runs on the blocking pool, the answer on the UI thread.
-  g_object_ref(request);
-  runtime::Runtime::get().spawn_blocking([request, path = std::string(rest), range = std::move(range)] {
-    auto answer = std::make_shared<ProtocolAnswer>(serve_asset(common::AssetScope::global(), path, range));
-    read_small_span(*answer);
-    runtime::post_to_ui([request, answer] {
-      finish(request, *answer);
-      g_object_unref(request);
-    });
-  });
+  // The request is kept until it is answered; the reference travels on to the UI thread, where
+  // it is released.
+  std::shared_ptr<WebKitURISchemeRequest> held(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), GObjectUnref{});
+  runtime::Runtime::get().spawn_blocking(
+      [held = std::move(held), path = std::string(rest), range = std::move(range)]() mutable {
+        auto answer = std::make_shared<ProtocolAnswer>(serve_asset(common::AssetScope::global(), path, range));
+        read_small_span(*answer);
+        runtime::post_to_ui([held = std::move(held), answer] { finish_scheme_request(held.get(), *answer); });
+      });
 }
 
 }  // namespace kestro::shell

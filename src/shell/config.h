@@ -18,16 +18,13 @@ struct WindowOptions {
   std::string url = "index.html";
   std::string title = "Kestro Uploader";
   double width = 800, height = 600;
-  std::optional<double> min_width, min_height, max_width, max_height;
+  std::optional<double> min_width, min_height;
   std::optional<double> x, y;
   bool center = false;
   bool resizable = true;
   bool decorations = true;
-  bool visible = true, focus = true, focusable = true;
-  bool maximizable = true, minimizable = true, closable = true;
-  bool drag_drop_enabled = true;
-  bool shadow = true;
-  bool fullscreen = false, transparent = false, maximized = false, always_on_top = false;
+  bool visible = true, focus = true;
+  bool always_on_top = false;
   bool skip_taskbar = false;
 };
 

@@ -12,8 +12,8 @@
 namespace kestro::app {
 
 struct EmbeddedFile {
-  const char* key;             // "/index.html", "/assets/App-xxxx.js"
-  const unsigned char* data;   // one complete Brotli stream
+  const char* key;            // "/index.html", "/assets/App-xxxx.js"
+  const unsigned char* data;  // one complete Brotli stream
   size_t size;
 };
 

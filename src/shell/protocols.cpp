@@ -21,15 +21,17 @@ std::string content_type_for(std::string_view path) {
   std::string ext = dot == std::string_view::npos ? "" : std::string(path.substr(dot + 1));
   for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   static const std::pair<const char*, const char*> kTypes[] = {
-      {"html", "text/html"}, {"htm", "text/html"}, {"js", "text/javascript"}, {"mjs", "text/javascript"},
-      {"css", "text/css"}, {"png", "image/png"}, {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"},
-      {"gif", "image/gif"}, {"webp", "image/webp"}, {"svg", "image/svg+xml"}, {"ico", "image/x-icon"},
-      {"bmp", "image/bmp"}, {"tif", "image/tiff"}, {"tiff", "image/tiff"}, {"heic", "image/heic"},
-      {"json", "application/json"}, {"wasm", "application/wasm"}, {"woff", "font/woff"}, {"woff2", "font/woff2"},
-      {"ttf", "font/ttf"}, {"txt", "text/plain"}, {"csv", "text/csv"}, {"pdf", "application/pdf"},
-      {"mp4", "video/mp4"}, {"m4v", "video/mp4"}, {"mov", "video/quicktime"}, {"webm", "video/webm"},
-      {"mkv", "video/x-matroska"}, {"m3u8", "application/vnd.apple.mpegurl"}, {"ts", "video/mp2t"},
-      {"mp3", "audio/mpeg"}, {"wav", "audio/wav"},
+      {"html", "text/html"},      {"htm", "text/html"},         {"js", "text/javascript"},
+      {"mjs", "text/javascript"}, {"css", "text/css"},          {"png", "image/png"},
+      {"jpg", "image/jpeg"},      {"jpeg", "image/jpeg"},       {"gif", "image/gif"},
+      {"webp", "image/webp"},     {"svg", "image/svg+xml"},     {"ico", "image/x-icon"},
+      {"bmp", "image/bmp"},       {"tif", "image/tiff"},        {"tiff", "image/tiff"},
+      {"heic", "image/heic"},     {"json", "application/json"}, {"wasm", "application/wasm"},
+      {"woff", "font/woff"},      {"woff2", "font/woff2"},      {"ttf", "font/ttf"},
+      {"txt", "text/plain"},      {"csv", "text/csv"},          {"pdf", "application/pdf"},
+      {"mp4", "video/mp4"},       {"m4v", "video/mp4"},         {"mov", "video/quicktime"},
+      {"webm", "video/webm"},     {"mkv", "video/x-matroska"},  {"m3u8", "application/vnd.apple.mpegurl"},
+      {"ts", "video/mp2t"},       {"mp3", "audio/mpeg"},        {"wav", "audio/wav"},
   };
   for (const auto& [e, t] : kTypes)
     if (ext == e) return t;
@@ -115,7 +117,7 @@ FileSpan::~FileSpan() {
 }
 
 std::optional<std::pair<uint64_t, uint64_t>> parse_byte_range(std::string_view header, uint64_t size,
-                                                               bool& unsatisfiable) {
+                                                              bool& unsatisfiable) {
   unsatisfiable = false;
   auto trim = [](std::string_view t) {
     while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
@@ -137,9 +139,8 @@ std::optional<std::pair<uint64_t, uint64_t>> parse_byte_range(std::string_view h
   const size_t eq = header.find('=');
   if (eq == std::string_view::npos) return std::nullopt;
   const std::string_view unit = trim(header.substr(0, eq));
-  if (unit.size() != 5 || !std::equal(unit.begin(), unit.end(), "bytes", [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == b;
-      }))
+  if (unit.size() != 5 || !std::equal(unit.begin(), unit.end(), "bytes",
+                                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }))
     return std::nullopt;
   const std::string_view spec = trim(header.substr(eq + 1));
   // Several ranges would need a multipart answer: the whole file is answered instead.

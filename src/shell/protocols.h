@@ -49,7 +49,6 @@ ProtocolAnswer serve_app(const app::EmbeddedFileProvider& files, std::string_vie
 ProtocolAnswer serve_asset(const common::AssetScope& scope, std::string_view encoded_path,
                            std::string_view range_header = "");
 
-
 // Whether a window may navigate to uri: our page always; a blank frame only until the first
 // page has committed (page_committed); nothing else.
 bool navigation_allowed(std::string_view uri, bool page_committed);
@@ -58,6 +57,6 @@ bool navigation_allowed(std::string_view uri, bool page_committed);
 // no range, a malformed one or several (the whole file is sent); unsatisfiable is set for a
 // well-formed range that lies outside the file (416).
 std::optional<std::pair<uint64_t, uint64_t>> parse_byte_range(std::string_view header, uint64_t size,
-                                                               bool& unsatisfiable);
+                                                              bool& unsatisfiable);
 
 }  // namespace kestro::shell

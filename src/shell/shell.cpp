@@ -14,6 +14,7 @@
 #include "base/paths.h"
 #include "runtime/runtime.h"
 #include "shell/asset_stream.h"
+#include "shell/glib_ptr.h"
 #include "shell/ipc_script.h"
 #include "shell/protocols.h"
 #include "shell/z85.h"
@@ -44,8 +45,8 @@ void on_ui(std::function<void()> fn) {
 // and a flag. An answer travels to the UI thread as text and is turned into a JavaScript value
 // there. A ticket that goes away unanswered settles its call, so no page promise waits for ever.
 struct HeldReply {
-  WebKitScriptMessageReply* reply;
-  JSCContext* context;
+  ScriptReplyPtr reply;
+  GObjectPtr<JSCContext> context;
 };
 std::unordered_map<uint64_t, HeldReply> g_replies;  // UI thread only
 uint64_t g_next_reply = 0;                          // UI thread only
@@ -54,13 +55,10 @@ uint64_t g_next_reply = 0;                          // UI thread only
 void settle_reply(uint64_t id, const std::string& envelope) {
   auto it = g_replies.find(id);
   if (it == g_replies.end()) return;
-  HeldReply held = it->second;
+  HeldReply held = std::move(it->second);
   g_replies.erase(it);
-  JSCValue* v = jsc_value_new_string(held.context, envelope.c_str());
-  webkit_script_message_reply_return_value(held.reply, v);
-  g_object_unref(v);
-  webkit_script_message_reply_unref(held.reply);
-  g_object_unref(held.context);
+  auto v = adopt(jsc_value_new_string(held.context.get(), envelope.c_str()));
+  webkit_script_message_reply_return_value(held.reply.get(), v.get());
 }
 
 std::string envelope(bool ok, const json& value) {
@@ -84,17 +82,17 @@ struct ReplyTicket {
 // UI thread: keeps the reply and its context until the call is answered.
 std::shared_ptr<ReplyTicket> hold_reply(WebKitScriptMessageReply* reply, JSCContext* context) {
   const uint64_t id = ++g_next_reply;
-  g_replies.emplace(id, HeldReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))});
+  g_replies.emplace(
+      id, HeldReply{ScriptReplyPtr(webkit_script_message_reply_ref(reply)), adopt(JSC_CONTEXT(g_object_ref(context)))});
   return std::make_shared<ReplyTicket>(id);
 }
 
 // UI thread: takes the reply out of the table without answering it.
-WebKitScriptMessageReply* release_reply(ReplyTicket& t) {
+ScriptReplyPtr release_reply(ReplyTicket& t) {
   t.answered = true;
   auto it = g_replies.find(t.id);
   if (it == g_replies.end()) return nullptr;
-  WebKitScriptMessageReply* reply = it->second.reply;
-  g_object_unref(it->second.context);
+  ScriptReplyPtr reply = std::move(it->second.reply);
   g_replies.erase(it);
   return reply;
 }
@@ -105,40 +103,34 @@ void answer(const std::shared_ptr<ReplyTicket>& t, bool ok, const json& value) {
   on_ui([id = t->id, text = envelope(ok, value)] { settle_reply(id, text); });
 }
 
-// Calls that carried a wrong key are dropped: their replies are held (bounded) and never used.
-std::deque<WebKitScriptMessageReply*> g_dropped;  // UI thread only
-void drop_reply(WebKitScriptMessageReply* reply) {
-  if (!reply) return;
-  g_dropped.push_back(reply);
-  if (g_dropped.size() > 256) {
-    webkit_script_message_reply_unref(g_dropped.front());
-    g_dropped.pop_front();
-  }
+// As above, for a call of this window: the answer follows every record and event queued for the
+// window before it (a command's last progress records, above all), on the same path's heels.
+void answer_after_queued(const std::shared_ptr<ReplyTicket>& t, const std::weak_ptr<ShellWindow>& window, bool ok,
+                         const json& value) {
+  auto win = window.lock();
+  if (!win) return answer(t, ok, value);
+  if (t->answered.exchange(true)) return;
+  win->after_queued([id = t->id, text = envelope(ok, value)] { settle_reply(id, text); });
 }
 
-void finish_scheme(WebKitURISchemeRequest* request, const ProtocolAnswer& a) {
-  GBytes* bytes = g_bytes_new(a.body.data(), a.body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(a.body.size()));
-  webkit_uri_scheme_response_set_status(resp, static_cast<guint>(a.status), nullptr);
-  webkit_uri_scheme_response_set_content_type(resp, a.content_type.c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& [k, v] : a.headers) soup_message_headers_append(headers, k.c_str(), v.c_str());
-  webkit_uri_scheme_response_set_http_headers(resp, headers);  // takes ownership
-  webkit_uri_scheme_request_finish_with_response(request, resp);
-  g_object_unref(resp);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+// Calls that carried a wrong key are dropped: their replies are held (bounded) and never used.
+std::deque<ScriptReplyPtr> g_dropped;  // UI thread only
+void drop_reply(ScriptReplyPtr reply) {
+  if (!reply) return;
+  g_dropped.push_back(std::move(reply));
+  if (g_dropped.size() > 256) g_dropped.pop_front();
 }
 
 void app_scheme(WebKitURISchemeRequest* request, gpointer) {
   Shell& shell = Shell::instance();
   const char* path = webkit_uri_scheme_request_get_path(request);
   if (shell.route_app_request(request, path ? path : "")) return;
-  finish_scheme(request, serve_app(*shell.context().files, path ? path : "", shell.context().config.csp));
+  finish_scheme_request(request, serve_app(*shell.context().files, path ? path : "", shell.context().config.csp));
 }
 
-void asset_scheme(WebKitURISchemeRequest* request, gpointer) { answer_asset_request(request); }
+void asset_scheme(WebKitURISchemeRequest* request, gpointer) {
+  answer_asset_request(request);
+}
 
 }  // namespace
 
@@ -156,7 +148,9 @@ bool valid_event_name(std::string_view name) {
   return true;
 }
 
-bool valid_window_label(std::string_view label) { return valid_event_name(label); }
+bool valid_window_label(std::string_view label) {
+  return valid_event_name(label);
+}
 
 std::string js_json(const json& v) {
   std::string s = v.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -224,47 +218,43 @@ void ShellWindow::build(const app::WindowOptions& o) {
 
   const auto& icon = shell_.context().icon;
   if (!icon.rgba.empty()) {
-    GdkPixbuf* pb = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                             static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr,
-                                             nullptr);
-    gtk_window_set_icon(GTK_WINDOW(window_), pb);
-    g_object_unref(pb);
+    auto pb = adopt(gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                             static_cast<int>(icon.width), static_cast<int>(icon.height),
+                                             static_cast<int>(icon.width * 4), nullptr, nullptr));
+    gtk_window_set_icon(GTK_WINDOW(window_), pb.get());
   }
 
-  ucm_ = webkit_user_content_manager_new();
-  WebKitUserScript* script =
-      webkit_user_script_new(shell_.start_scripts().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(ucm_, script);
-  webkit_user_script_unref(script);
+  auto ucm = adopt(webkit_user_content_manager_new());  // the view takes its own reference below
+  ucm_ = ucm.get();
+  UserScriptPtr script(webkit_user_script_new(shell_.start_scripts().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(ucm_, script.get());
   // The page learns its own window's label.
-  const std::string label_script = "Object.defineProperty(window,\"__KESTRO_WINDOW__\",{value:Object.freeze({label:" +
-                                   js_json(label_) + "}),writable:false,configurable:false});";
-  script = webkit_user_script_new(label_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(ucm_, script);
-  webkit_user_script_unref(script);
+  const std::string label_script =
+      "Object.defineProperty(window,\"__KESTRO_WINDOW__\",{value:Object.freeze({label:" + js_json(label_) +
+      "}),writable:false,configurable:false});";
+  script.reset(webkit_user_script_new(label_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(ucm_, script.get());
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm_, "kestro_ipc", nullptr);
 
   auto* weak = new std::weak_ptr<ShellWindow>(weak_from_this());
   g_signal_connect_data(
       ucm_, "script-message-with-reply-received::kestro_ipc",
-      G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) -> gboolean {
-        auto self = static_cast<std::weak_ptr<ShellWindow>*>(data)->lock();
-        if (!self || !jsc_value_is_string(value)) return FALSE;
-        char* text = jsc_value_to_string(value);
-        auto ticket = hold_reply(reply, jsc_value_get_context(value));
-        self->shell_.handle_message(self, text, &ticket);
-        g_free(text);
-        return TRUE;
-      }),
-      weak, [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<ShellWindow>*>(data); },
-      GConnectFlags(0));
+      G_CALLBACK(
+          +[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) -> gboolean {
+            auto self = static_cast<std::weak_ptr<ShellWindow>*>(data)->lock();
+            if (!self || !jsc_value_is_string(value)) return FALSE;
+            GMallocPtr<char> text(jsc_value_to_string(value));
+            auto ticket = hold_reply(reply, jsc_value_get_context(value));
+            self->shell_.handle_message(self, text.get(), &ticket);
+            return TRUE;
+          }),
+      weak, [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<ShellWindow>*>(data); }, GConnectFlags(0));
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell_.web_context(), "user-content-manager",
-                                       ucm_, "is-controlled-by-automation", shell_.automation() ? TRUE : FALSE,
-                                       nullptr));
-  g_object_unref(ucm_);  // the view holds it
+  view_ =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell_.web_context(), "user-content-manager",
+                                   ucm_, "is-controlled-by-automation", shell_.automation() ? TRUE : FALSE, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, g_getenv("KESTRO_DEVTOOLS") != nullptr);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, g_getenv("KESTRO_CONSOLE") != nullptr);
@@ -273,25 +263,25 @@ void ShellWindow::build(const app::WindowOptions& o) {
   // Only our own page may be shown in a window; other navigations are refused. A blank frame
   // is let through only until the first page commits: after that a page (a meta refresh, a
   // script) must not blank its window.
-  g_signal_connect(view_, "decide-policy",
-                   G_CALLBACK(+[](WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                  gpointer) -> gboolean {
-                     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION ||
-                         type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-                       auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-                       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
-                       WebKitURIRequest* req = webkit_navigation_action_get_request(action);
-                       const char* uri = webkit_uri_request_get_uri(req);
-                       const bool loaded = g_object_get_data(G_OBJECT(view), "kestro-page-committed") != nullptr;
-                       if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
-                           !navigation_allowed(uri ? uri : "", loaded)) {
-                         webkit_policy_decision_ignore(decision);
-                         return TRUE;
-                       }
-                     }
-                     return FALSE;
-                   }),
-                   nullptr);
+  g_signal_connect(
+      view_, "decide-policy",
+      G_CALLBACK(+[](WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                     gpointer) -> gboolean {
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION ||
+            type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+          auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+          WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+          WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+          const char* uri = webkit_uri_request_get_uri(req);
+          const bool loaded = g_object_get_data(G_OBJECT(view), "kestro-page-committed") != nullptr;
+          if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !navigation_allowed(uri ? uri : "", loaded)) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+          }
+        }
+        return FALSE;
+      }),
+      nullptr);
   g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer) {
                      if (event == WEBKIT_LOAD_COMMITTED)
                        g_object_set_data(G_OBJECT(view), "kestro-page-committed", GINT_TO_POINTER(1));
@@ -316,11 +306,10 @@ void ShellWindow::build(const app::WindowOptions& o) {
         self->listeners_.clear();
       }),
       weak4, [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<ShellWindow>*>(data); }, GConnectFlags(0));
-  g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer win) { gtk_widget_destroy(GTK_WIDGET(win)); }),
-                   window_);
-  g_signal_connect(view_, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
-                     return nullptr;
-                   }),
+  g_signal_connect(view_, "close",
+                   G_CALLBACK(+[](WebKitWebView*, gpointer win) { gtk_widget_destroy(GTK_WIDGET(win)); }), window_);
+  g_signal_connect(view_, "create",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }),
                    nullptr);
 
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
@@ -346,8 +335,8 @@ void ShellWindow::build(const app::WindowOptions& o) {
       }),
       label, [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); }, GConnectFlags(0));
 
-  const std::string url = "app://localhost/" + (o.url.empty() ? std::string("index.html")
-                                                               : (o.url[0] == '/' ? o.url.substr(1) : o.url));
+  const std::string url =
+      "app://localhost/" + (o.url.empty() ? std::string("index.html") : (o.url[0] == '/' ? o.url.substr(1) : o.url));
   webkit_web_view_load_uri(view_, url.c_str());
   if (o.visible) {
     gtk_widget_show_all(window_);
@@ -361,6 +350,7 @@ bool ShellWindow::queue_script(std::string item) {
   {
     std::lock_guard lock(qmu_);
     queue_.push_back(std::move(item));
+    ++queued_;
     if (!scheduled_) scheduled_ = schedule = true;
   }
   if (schedule) {
@@ -377,26 +367,77 @@ bool ShellWindow::deliver_channel(uint32_t id, const json& record) {
 }
 
 bool ShellWindow::deliver_event(const std::string& name, const json& payload, uint32_t listener_id) {
-  return queue_script("{\"l\":" + std::to_string(listener_id) + ",\"e\":" + js_json(name) + ",\"p\":" +
-                      js_json(payload) + "}");
+  return queue_script("{\"l\":" + std::to_string(listener_id) + ",\"e\":" + js_json(name) +
+                      ",\"p\":" + js_json(payload) + "}");
+}
+
+void ShellWindow::after_queued(std::function<void()> fn) {
+  uint64_t mark;
+  {
+    std::lock_guard lock(qmu_);
+    mark = queued_;
+  }
+  on_ui([weak = weak_from_this(), mark, fn = std::move(fn)]() mutable {
+    auto self = weak.lock();
+    if (!self || self->delivered_ >= mark) {
+      fn();
+      return;
+    }
+    self->waiting_.emplace_back(mark, std::move(fn));
+  });
+}
+
+void ShellWindow::delivered(uint64_t upto) {
+  if (upto > delivered_) delivered_ = upto;
+  // Marks are taken on several threads, so the list is not sorted: pick out what is due.
+  std::vector<std::function<void()>> due;
+  for (auto it = waiting_.begin(); it != waiting_.end();) {
+    if (it->first <= delivered_) {
+      due.push_back(std::move(it->second));
+      it = waiting_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto& fn : due) fn();
 }
 
 void ShellWindow::flush() {
   std::vector<std::string> items;
+  uint64_t upto;
   {
     std::lock_guard lock(qmu_);
     items.swap(queue_);
     scheduled_ = false;
+    upto = queued_;
   }
-  if (items.empty() || !alive_ || !view_) return;
+  if (items.empty()) return;
+  if (!alive_ || !view_) {
+    delivered(upto);
+    return;
+  }
   std::string js = "window.__KESTRO_IPC__&&window.__KESTRO_IPC__.__deliver([";
   for (size_t i = 0; i < items.size(); ++i) {
     if (i) js += ',';
     js += items[i];
   }
   js += "]);";
-  webkit_web_view_evaluate_javascript(view_, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr, nullptr,
-                                      nullptr, nullptr);
+  // The batch counts as delivered when the page has run it (or can no longer run it: the view
+  // went away or its process ended); answers waiting for it go out then.
+  struct Batch {
+    std::weak_ptr<ShellWindow> window;
+    uint64_t upto;
+  };
+  webkit_web_view_evaluate_javascript(
+      view_, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Batch> batch(static_cast<Batch*>(data));
+        GError* error = nullptr;
+        adopt(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error));
+        g_clear_error(&error);
+        if (auto self = batch->window.lock()) self->delivered(batch->upto);
+      },
+      new Batch{weak_from_this(), upto});
 }
 
 void ShellWindow::install_window_fixes() {
@@ -427,17 +468,20 @@ bool outside_file_drag(GtkWidget* widget, GdkDragContext* context) {
   if (gtk_drag_get_source_widget(context) != nullptr) return false;  // a drag of our own
   (void)widget;
   for (GList* l = gdk_drag_context_list_targets(context); l; l = l->next) {
-    gchar* name = gdk_atom_name(GDK_POINTER_TO_ATOM(l->data));
-    const bool uris = name && g_str_equal(name, kUriList);
-    g_free(name);
+    GMallocPtr<gchar> name(gdk_atom_name(GDK_POINTER_TO_ATOM(l->data)));
+    const bool uris = name && g_str_equal(name.get(), kUriList);
     if (uris) return true;
   }
   return false;
 }
 
-json position_json(double x, double y) { return json{{"x", x}, {"y", y}}; }
+json position_json(double x, double y) {
+  return json{{"x", x}, {"y", y}};
+}
 
-ShellWindow* window_of(gpointer data) { return static_cast<ShellWindow*>(data); }
+ShellWindow* window_of(gpointer data) {
+  return static_cast<ShellWindow*>(data);
+}
 
 }  // namespace
 
@@ -445,7 +489,8 @@ void ShellWindow::connect_drag_and_drop() {
   GtkWidget* view = GTK_WIDGET(view_);
   g_signal_connect(
       view, "drag-motion",
-      G_CALLBACK(+[](GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer data) -> gboolean {
+      G_CALLBACK(+[](GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
+                     gpointer data) -> gboolean {
         ShellWindow* self = window_of(data);
         if (!self->drag.active && !outside_file_drag(widget, context)) return FALSE;
         const int scale = gtk_widget_get_scale_factor(widget);
@@ -458,7 +503,8 @@ void ShellWindow::connect_drag_and_drop() {
         }
         if (!self->drag.active) {
           self->drag.active = true;
-          self->emit(kDragDropEvent, json{{"type", "enter"}, {"paths", json::array()},
+          self->emit(kDragDropEvent, json{{"type", "enter"},
+                                          {"paths", json::array()},
                                           {"position", position_json(self->drag.x, self->drag.y)}});
         } else {
           self->emit(kDragDropEvent, json{{"type", "over"}, {"position", position_json(self->drag.x, self->drag.y)}});
@@ -488,24 +534,24 @@ void ShellWindow::connect_drag_and_drop() {
                          weak, [](gpointer d) { delete static_cast<std::weak_ptr<ShellWindow>*>(d); });
                    }),
                    this);
-  g_signal_connect(
-      view, "drag-drop",
-      G_CALLBACK(+[](GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer data) -> gboolean {
-        ShellWindow* self = window_of(data);
-        if (!self->drag.active && !outside_file_drag(widget, context)) return FALSE;
-        if (self->drag.leave_source) {
-          g_source_remove(self->drag.leave_source);
-          self->drag.leave_source = 0;
-        }
-        const int scale = gtk_widget_get_scale_factor(widget);
-        self->drag.active = true;
-        self->drag.dropping = true;
-        self->drag.x = x * scale;
-        self->drag.y = y * scale;
-        gtk_drag_get_data(widget, context, gdk_atom_intern_static_string(kUriList), time);
-        return TRUE;
-      }),
-      this);
+  g_signal_connect(view, "drag-drop",
+                   G_CALLBACK(+[](GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
+                                  gpointer data) -> gboolean {
+                     ShellWindow* self = window_of(data);
+                     if (!self->drag.active && !outside_file_drag(widget, context)) return FALSE;
+                     if (self->drag.leave_source) {
+                       g_source_remove(self->drag.leave_source);
+                       self->drag.leave_source = 0;
+                     }
+                     const int scale = gtk_widget_get_scale_factor(widget);
+                     self->drag.active = true;
+                     self->drag.dropping = true;
+                     self->drag.x = x * scale;
+                     self->drag.y = y * scale;
+                     gtk_drag_get_data(widget, context, gdk_atom_intern_static_string(kUriList), time);
+                     return TRUE;
+                   }),
+                   this);
   g_signal_connect(view, "drag-data-received",
                    G_CALLBACK(+[](GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* sel, guint,
                                   guint time, gpointer data) {
@@ -515,17 +561,16 @@ void ShellWindow::connect_drag_and_drop() {
                      json paths = json::array();
                      if (gchar** uris = sel ? gtk_selection_data_get_uris(sel) : nullptr) {
                        for (gchar** u = uris; *u; ++u) {
-                         if (gchar* path = g_filename_from_uri(*u, nullptr, nullptr)) {
-                           if (*path) paths.push_back(std::string(path));
-                           g_free(path);
-                         }
+                         GMallocPtr<gchar> path(g_filename_from_uri(*u, nullptr, nullptr));
+                         if (path && *path) paths.push_back(std::string(path.get()));
                        }
                        g_strfreev(uris);
                      }
                      gtk_drag_finish(context, !paths.empty(), FALSE, time);
                      self->drag.active = false;
                      self->drag.dropping = false;
-                     self->emit(kDragDropEvent, json{{"type", "drop"}, {"paths", std::move(paths)},
+                     self->emit(kDragDropEvent, json{{"type", "drop"},
+                                                     {"paths", std::move(paths)},
                                                      {"position", position_json(self->drag.x, self->drag.y)}});
                    }),
                    this);
@@ -649,7 +694,9 @@ std::string ShellWindow::current_uri() const {
   return u ? u : "";
 }
 
-bool ShellWindow::is_local_page() const { return current_uri().rfind("app://localhost/", 0) == 0; }
+bool ShellWindow::is_local_page() const {
+  return current_uri().rfind("app://localhost/", 0) == 0;
+}
 
 // ---------------------------------------------------------------------------------------
 // Shell
@@ -683,10 +730,9 @@ void Shell::build(Builder builder, ApplicationContext context, bool automation) 
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string("failed to resolve the application folders: ") + e.what());
   }
-  WebKitWebsiteDataManager* dm = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
-                                                                 "base-cache-directory", cache_dir.c_str(), nullptr);
-  web_context_ = webkit_web_context_new_with_website_data_manager(dm);
-  g_object_unref(dm);
+  auto dm = adopt(webkit_website_data_manager_new("base-data-directory", data_dir.c_str(), "base-cache-directory",
+                                                  cache_dir.c_str(), nullptr));
+  web_context_ = webkit_web_context_new_with_website_data_manager(dm.get());
   webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
   WebKitSecurityManager* sm = webkit_web_context_get_security_manager(web_context_);
@@ -701,11 +747,11 @@ void Shell::build(Builder builder, ApplicationContext context, bool automation) 
     webkit_web_context_set_automation_allowed(web_context_, TRUE);
     g_signal_connect(web_context_, "automation-started",
                      G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
-                       WebKitApplicationInfo* info = webkit_application_info_new();
-                       webkit_application_info_set_name(info, "Kestro Uploader");
-                       webkit_application_info_set_version(info, 0, 2, 20);
-                       webkit_automation_session_set_application_info(session, info);
-                       webkit_application_info_unref(info);
+                       const auto& package = Shell::instance().context().package;
+                       ApplicationInfoPtr info(webkit_application_info_new());
+                       webkit_application_info_set_name(info.get(), package.name.c_str());
+                       webkit_application_info_set_version(info.get(), package.major, package.minor, package.patch);
+                       webkit_automation_session_set_application_info(session, info.get());
                        g_signal_connect(session, "create-web-view",
                                         G_CALLBACK(+[](WebKitAutomationSession*, gpointer) -> WebKitWebView* {
                                           auto main = Shell::instance().window("main");
@@ -816,6 +862,7 @@ void Shell::window_destroyed(const std::string& label) {
     last = windows_.empty();
   }
   win->alive_ = false;
+  win->delivered(UINT64_MAX);  // nothing more reaches this page: answers waiting for it go now
   if (win->drag.leave_source) {
     g_source_remove(win->drag.leave_source);
     win->drag.leave_source = 0;
@@ -851,12 +898,13 @@ void Shell::handle_message(const std::shared_ptr<ShellWindow>& win, const std::s
   if (msg.contains("bytes") && msg["bytes"].is_string()) {
     has_bytes = true;
     gsize len = 0;
-    guchar* raw = g_base64_decode(msg["bytes"].get<std::string>().c_str(), &len);
-    bytes.assign(raw, raw + len);
-    g_free(raw);
+    GMallocPtr<guchar> raw(g_base64_decode(msg["bytes"].get<std::string>().c_str(), &len));
+    bytes.assign(raw.get(), raw.get() + len);
   }
   json args = msg.contains("args") ? msg["args"] : json::object();
-  auto respond = [pending](bool ok, json value) { answer(pending, ok, value); };
+  auto respond = [pending, weak = std::weak_ptr<ShellWindow>(win)](bool ok, json value) {
+    answer_after_queued(pending, weak, ok, value);
+  };
 
   if (cmd.rfind("plugin:", 0) == 0) {
     ServiceCall call;

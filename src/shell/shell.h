@@ -48,6 +48,14 @@ struct ServiceCall {
   std::function<void(bool ok, json value)> respond;
 };
 
+// The arguments of a service call, read by the bridge's decoder: the kinds, bounds and English
+// refusals of a command's arguments, the refusals naming the service's command. Throws
+// std::invalid_argument with the refusal.
+inline app::Args decode_args(const ServiceCall& call, const std::vector<app::ArgSpec>& specs,
+                             std::map<std::string, app::RecordDecoder> records = {}) {
+  return app::decode_json_args(call.command, specs, call.args, std::move(records));
+}
+
 using ServiceHandler = std::function<void(ServiceCall&)>;
 // An internal app:// endpoint of a service: called on the UI thread with the request, which the
 // handler must finish (now or later, on the UI thread).
@@ -59,7 +67,7 @@ struct Service {
   std::string name;
   std::string start_script;  // added to every page before its own code
   std::map<std::string, ServiceHandler> commands;
-  ServiceHandler fallback;  // a command the map does not hold (none: "not found")
+  ServiceHandler fallback;           // a command the map does not hold (none: "not found")
   std::function<void(Shell&)> init;  // at build; throws to fail the build
 };
 
@@ -105,6 +113,10 @@ class ShellWindow : public app::CallingWindow, public std::enable_shared_from_th
   bool deliver_event(const std::string& name, const json& payload, uint32_t listener_id);
   // Queues a script for the page (any thread); ordered with channel records and events.
   bool queue_script(std::string js);
+  // Any thread: runs fn on the UI thread once every record, event and script queued for this
+  // window before the call has run in the page. A call's answer goes through here, so the page
+  // never sees an answer before the progress records its command sent.
+  void after_queued(std::function<void()> fn);
 
   // The page's event listeners (any thread). A new document starts with none.
   void add_listener(const std::string& event, uint32_t id);
@@ -168,9 +180,15 @@ class ShellWindow : public app::CallingWindow, public std::enable_shared_from_th
   std::atomic<bool> alive_{true};
   int reload_handlers_ = 0;
 
+  void delivered(uint64_t upto);  // UI thread: the page has run the first `upto` items
+
   std::mutex qmu_;
   std::vector<std::string> queue_;  // JSON items for the page's deliver function
   bool scheduled_ = false;
+  uint64_t queued_ = 0;  // items ever queued (qmu_)
+  // UI thread: items the page has run, and the work waiting for a count of them.
+  uint64_t delivered_ = 0;
+  std::vector<std::pair<uint64_t, std::function<void()>>> waiting_;
 };
 
 class Shell {

@@ -6,8 +6,7 @@
 
 namespace kestro::shell {
 namespace {
-constexpr char kChars[] =
-    "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-:+=^!/*?&<>()[]{}@%$#";
+constexpr char kChars[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-:+=^!/*?&<>()[]{}@%$#";
 
 void fill_random(void* buf, size_t n) {
   auto* p = static_cast<uint8_t*>(buf);

@@ -21,17 +21,18 @@ TEST(Config, IdentityAndMainWindowAreWhatTheRestOfTheSystemReads) {
   EXPECT_TRUE(m.center);
   EXPECT_FALSE(m.resizable);
   EXPECT_FALSE(m.decorations);
-  EXPECT_TRUE(m.drag_drop_enabled);
   const PackageInfo p = build_package_info();
   EXPECT_EQ(p.name, "Kestro Uploader");
-  EXPECT_EQ(std::to_string(p.major) + "." + std::to_string(p.minor) + "." + std::to_string(p.patch), kestro::settings::kAppVersion);
+  EXPECT_EQ(std::to_string(p.major) + "." + std::to_string(p.minor) + "." + std::to_string(p.patch),
+            kestro::settings::kAppVersion);
   EXPECT_EQ(build_default_icon().rgba.size(), 4096u);
 }
 
 TEST(Config, PolicyHasElevenDirectivesInOrderWithElevenHttpsOrigins) {
   const std::string csp = build_csp();
-  const std::vector<std::string> names = {"default-src", "script-src", "style-src", "font-src", "img-src", "media-src",
-                                          "connect-src", "worker-src", "object-src", "base-uri", "frame-ancestors"};
+  const std::vector<std::string> names = {"default-src", "script-src", "style-src",      "font-src",
+                                          "img-src",     "media-src",  "connect-src",    "worker-src",
+                                          "object-src",  "base-uri",   "frame-ancestors"};
   size_t pos = 0;
   for (const auto& n : names) {
     const auto at = csp.find(n + " ", pos);

@@ -50,7 +50,9 @@ TEST(CoreLogLine, WritesScopeAndMessageExactlyAsReceived) {
   };
   for (const auto& c : cases) {
     kestro::testing::CallResult r;
-    const std::string out = capture_stdout([&] { r = call(core_table(), "log_line", {{"escopo", c.escopo}, {"mensagem", c.mensagem}}); });
+    const std::string out = capture_stdout([&] {
+      r = call(core_table(), "log_line", {{"escopo", c.escopo}, {"mensagem", c.mensagem}});
+    });
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.value, nullptr);
     EXPECT_EQ(out, c.out);

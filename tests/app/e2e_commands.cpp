@@ -64,7 +64,9 @@ void register_extra_commands(CommandTable& t) {
   configure_video_tools();
   using K = ArgKind;
   // Sends `count` records {i} on the channel from a worker thread, then answers count.
-  t.define({"e2e_emit_records", Mode::Async, {{"count", K::OptCount}, {"onProgress", K::Channel}},
+  t.define({"e2e_emit_records",
+            Mode::Async,
+            {{"count", K::OptCount}, {"onProgress", K::Channel}},
             [](const Args& a, CallContext&) {
               const uint32_t n = a.opt_count("count").value_or(0);
               for (uint32_t i = 0; i < n; ++i) a.channel("onProgress")->send({{"i", i}});
@@ -74,7 +76,9 @@ void register_extra_commands(CommandTable& t) {
   // The bare mechanism under a page call, for the benchmark: `count` empty script evaluations
   // in the calling window, one after the other, each started from a worker thread on the UI
   // thread and awaited back on the worker. Answers the mean round trip in milliseconds.
-  t.define({"e2e_eval_round_trips", Mode::Async, {{"count", K::OptCount}},
+  t.define({"e2e_eval_round_trips",
+            Mode::Async,
+            {{"count", K::OptCount}},
             [](const Args& a, CallContext& ctx) {
               auto window = std::dynamic_pointer_cast<shell::ShellWindow>(ctx.window);
               if (!window) throw CommandError("no window");
@@ -94,7 +98,8 @@ void register_extra_commands(CommandTable& t) {
                       webkit_web_view_evaluate_javascript(
                           trip->window->web_view(), "0", -1, nullptr, nullptr, nullptr,
                           [](GObject* view, GAsyncResult* result, gpointer data) {
-                            JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+                            JSCValue* v =
+                                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
                             if (v) g_object_unref(v);
                             static_cast<Trip*>(data)->done.set_value();
                           },
@@ -109,7 +114,9 @@ void register_extra_commands(CommandTable& t) {
             {}});
   // stall_meter {start: true} starts the meter; {start: false} stops it and answers
   // {maxGapMs, ticks}. Sync: it runs on the UI thread it measures.
-  t.define({"e2e_stall_meter", Mode::Sync, {{"start", K::Bool}},
+  t.define({"e2e_stall_meter",
+            Mode::Sync,
+            {{"start", K::Bool}},
             [](const Args& a, CallContext&) {
               if (g_meter.source) g_source_remove(g_meter.source);
               g_meter.source = 0;
@@ -125,21 +132,27 @@ void register_extra_commands(CommandTable& t) {
             {}});
   // Holds the UI thread (a synchronous command runs there) for `ms` milliseconds, as a heavy
   // preview would; calls and answers wait behind it.
-  t.define({"e2e_hold_ui", Mode::Sync, {{"ms", K::OptCount}},
+  t.define({"e2e_hold_ui",
+            Mode::Sync,
+            {{"ms", K::OptCount}},
             [](const Args& a, CallContext&) {
               std::this_thread::sleep_for(std::chrono::milliseconds(a.opt_count("ms").value_or(0)));
               return json(nullptr);
             },
             {}});
   // Answers `value` from a worker thread after `ms` milliseconds.
-  t.define({"e2e_delayed_echo", Mode::Async, {{"value", K::Text}, {"ms", K::OptCount}},
+  t.define({"e2e_delayed_echo",
+            Mode::Async,
+            {{"value", K::Text}, {"ms", K::OptCount}},
             [](const Args& a, CallContext&) {
               std::this_thread::sleep_for(std::chrono::milliseconds(a.opt_count("ms").value_or(0)));
               return json(a.text("value"));
             },
             {}});
   // Answers from a worker thread after a short pause.
-  t.define({"e2e_async_echo", Mode::Async, {{"value", K::Text}},
+  t.define({"e2e_async_echo",
+            Mode::Async,
+            {{"value", K::Text}},
             [](const Args& a, CallContext&) {
               std::this_thread::sleep_for(std::chrono::milliseconds(50));
               return json(a.text("value"));

@@ -66,14 +66,17 @@ CallResult timed_call(const std::string& name, const json& args, std::chrono::se
 }
 
 CallResult timed_text_call(const std::string& name, std::string text) {
-  return answered([name, text = std::move(text)] {
-    return call_text(app::application_table(), name, text, kAnswerWithin + 5s);
-  }, name + " (JSON text)");
+  return answered(
+      [name, text = std::move(text)] { return call_text(app::application_table(), name, text, kAnswerWithin + 5s); },
+      name + " (JSON text)");
 }
 
 class HostileInput : public ::testing::Test {
  protected:
-  void SetUp() override { dir = home.path() + "/work"; fs::create_directories(dir); }
+  void SetUp() override {
+    dir = home.path() + "/work";
+    fs::create_directories(dir);
+  }
   void TearDown() override {
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
@@ -136,13 +139,16 @@ TEST_F(HostileInput, OversizedStructuresAreRefusedQuickly) {
        "invalid args `extraHeaders` for command `ltv_put_file`: map with more than 10000 entries"},
       {"api_fetch", R"({"method":"GET","url":"https://x.test/","headers":)" + keys + "}",
        "invalid args `headers` for command `api_fetch`: map with more than 10000 entries"},
-      {"syno_list_folders", keys, "invalid args `host` for command `syno_list_folders`: map with more than 10000 entries"},
+      {"syno_list_folders", keys,
+       "invalid args `host` for command `syno_list_folders`: map with more than 10000 entries"},
       {"optimize_image", R"({"inputPath":"/a.jpg","outputPath":"/b.jpg","options":)" + deep + "}",
        "invalid args `options` for command `optimize_image`: more than 128 levels of nesting"},
       {"net_matrix", json{{"url", long_url}}.dump(),
-       "invalid args `url` for command `net_matrix`: invalid length 10000015, expected a string of at most 65536 bytes"},
+       "invalid args `url` for command `net_matrix`: invalid length 10000015, expected a string of at most 65536 "
+       "bytes"},
       {"read_text_file", json{{"path", std::string(100000, 'p')}}.dump(),
-       "invalid args `path` for command `read_text_file`: invalid length 100000, expected a string of at most 65536 bytes"},
+       "invalid args `path` for command `read_text_file`: invalid length 100000, expected a string of at most 65536 "
+       "bytes"},
   };
   for (const auto& c : cases) {
     const auto start = std::chrono::steady_clock::now();
@@ -184,25 +190,39 @@ TEST_F(HostileInput, PathsThatAreNotRegularFilesAreRefused) {
       {"read_raw_thumb_data_url", {{"path", at("zero.jpg")}}, "Não foi possível decodificar o RAW: " + not_regular},
       {"read_text_file", {{"path", at("fila")}}, "Não foi possível ler o arquivo: " + not_regular},
       {"read_text_file", {{"path", at("aleatorio.txt")}}, "Não foi possível ler o arquivo: " + not_regular},
-      {"save_text_file", {{"destPath", at("fila")}, {"content", "x"}}, "Não foi possível salvar o arquivo: " + not_regular},
-      {"save_text_file", {{"destPath", at("fila.jpg")}, {"content", "x"}},
+      {"save_text_file",
+       {{"destPath", at("fila")}, {"content", "x"}},
        "Não foi possível salvar o arquivo: " + not_regular},
-      {"save_print_file", {{"dir", dir}, {"filename", "fila"}, {"dataBase64", "AAAA"}},
+      {"save_text_file",
+       {{"destPath", at("fila.jpg")}, {"content", "x"}},
+       "Não foi possível salvar o arquivo: " + not_regular},
+      {"save_print_file",
+       {{"dir", dir}, {"filename", "fila"}, {"dataBase64", "AAAA"}},
        "Não foi possível gravar na pasta da impressora: " + not_regular},
-      {"optimize_image", {{"inputPath", at("fila.jpg")}, {"outputPath", at("saida.jpg")}, {"options", kOptions}},
+      {"optimize_image",
+       {{"inputPath", at("fila.jpg")}, {"outputPath", at("saida.jpg")}, {"options", kOptions}},
        "Não foi possível ler o arquivo: " + not_regular},
-      {"optimize_image", {{"inputPath", "/dev/urandom"}, {"outputPath", at("saida.jpg")}, {"options", kOptions}},
+      {"optimize_image",
+       {{"inputPath", "/dev/urandom"}, {"outputPath", at("saida.jpg")}, {"options", kOptions}},
        "Não foi possível ler o arquivo: " + not_regular},
-      {"optimize_image", {{"inputPath", at("foto.jpg")}, {"outputPath", at("fila.jpg")}, {"options", kOptions}},
+      {"optimize_image",
+       {{"inputPath", at("foto.jpg")}, {"outputPath", at("fila.jpg")}, {"options", kOptions}},
        "Não foi possível concluir a gravação: " + not_regular},
       {"ltv_probe", {{"path", at("fila")}}, "Falha ao ler " + at("fila") + ": " + not_regular},
       {"ltv_probe", {{"path", "/dev/zero"}}, "Falha ao ler /dev/zero: " + not_regular},
       {"ltv_package",
-       {{"sourcePath", at("fila")}, {"videoId", "v1"},
-        {"recipe", {{"codec", "h264"}, {"segmentSeconds", 2},
-                    {"renditions", json::array({{{"label", "720p"}, {"width", 1280}, {"height", 720},
-                                                 {"videoBitrateKbps", 1}, {"maxrateKbps", 1}, {"bufsizeKbps", 1},
-                                                 {"audioBitrateKbps", 1}}})}}},
+       {{"sourcePath", at("fila")},
+        {"videoId", "v1"},
+        {"recipe",
+         {{"codec", "h264"},
+          {"segmentSeconds", 2},
+          {"renditions", json::array({{{"label", "720p"},
+                                       {"width", 1280},
+                                       {"height", 720},
+                                       {"videoBitrateKbps", 1},
+                                       {"maxrateKbps", 1},
+                                       {"bufsizeKbps", 1},
+                                       {"audioBitrateKbps", 1}}})}}},
         {"onProgress", "__CHANNEL__:1"}},
        "Falha ao ler " + at("fila") + ": " + not_regular},
       {"ltv_put_file",
@@ -214,13 +234,15 @@ TEST_F(HostileInput, PathsThatAreNotRegularFilesAreRefused) {
       {"download_file_to", {{"url", url}, {"destPath", at("fila")}}, "Não foi possível salvar: " + not_regular},
       {"download_file_to", {{"url", url}, {"destPath", at("fila.jpg")}}, "Não foi possível salvar: " + not_regular},
       {"download_photos_zip",
-       {{"files", json::array({{{"url", url}, {"name", "a.jpg"}}})}, {"destPath", at("fila")},
+       {{"files", json::array({{{"url", url}, {"name", "a.jpg"}}})},
+        {"destPath", at("fila")},
         {"onProgress", "__CHANNEL__:1"}},
        "Não foi possível criar o arquivo: " + not_regular},
   };
   for (const auto& c : cases) {
     const CallResult r = timed_call(c.command, c.args);
-    if (c.command.starts_with("ltv_p") && r.error().find("não encontrado nesta máquina.") != std::string::npos) continue;
+    if (c.command.starts_with("ltv_p") && r.error().find("não encontrado nesta máquina.") != std::string::npos)
+      continue;
     EXPECT_EQ(r.error(), c.expected) << c.command << " " << c.args.dump();
   }
   EXPECT_EQ(names_in(dir), before) << "files left behind";
@@ -252,7 +274,8 @@ TEST_F(HostileInput, SparseGiantFilesAreRefusedBySize) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"optimize_image", {{"inputPath", at("enorme.jpg")}, {"outputPath", at("saida.jpg")}, {"options", kOptions}},
+      {"optimize_image",
+       {{"inputPath", at("enorme.jpg")}, {"outputPath", at("saida.jpg")}, {"options", kOptions}},
        "Não foi possível ler o arquivo: the file is larger than 256 MiB"},
       {"read_image_data_url", {{"path", at("enorme.jpg")}}, "Imagem muito grande."},
       {"read_text_file", {{"path", at("enorme.txt")}}, "Arquivo muito grande para ser um preset."},
@@ -279,20 +302,22 @@ TEST_F(HostileInput, FolderWalksThroughLoopingLinksEnd) {
   ASSERT_TRUE(dropped.ok) << dropped.value;
   // Each folder is read once; the picture is found where the walk first meets it.
   EXPECT_EQ(dropped.value, json::array({at("fotos/sub/IMG_1.jpg")}));
-  const CallResult found = timed_call(
-      "find_images_by_stems", {{"dirs", json::array({at("fotos")})}, {"stems", json::array({"img_1"})}, {"maxDepth", 12}});
+  const CallResult found =
+      timed_call("find_images_by_stems",
+                 {{"dirs", json::array({at("fotos")})}, {"stems", json::array({"img_1"})}, {"maxDepth", 12}});
   ASSERT_TRUE(found.ok) << found.value;
   ASSERT_EQ(found.value.size(), 1u) << found.value;
   EXPECT_EQ(found.value[0]["path"], at("fotos/sub/IMG_1.jpg"));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
 
   // The whole file system is big and busy: the walk ends at its caps (50,000 paths, 100,000
-  // folders) in a time that depends on the machine, so it is given more room here. The link
+  // folders) in a time that depends on the machine and its load (past 60 s on a machine shared
+  // by several builds), so it is given more room here. The link
   // sorts after "sub", whose picture therefore comes first.
   link("/", "fotos/zraiz");
   start = std::chrono::steady_clock::now();
-  const CallResult everything = timed_call(
-      "expand_dropped_paths", {{"paths", json::array({at("fotos")})}, {"exts", json::array({"jpg"})}}, 60s);
+  const CallResult everything =
+      timed_call("expand_dropped_paths", {{"paths", json::array({at("fotos")})}, {"exts", json::array({"jpg"})}}, 240s);
   ASSERT_TRUE(everything.ok) << everything.value;
   ASSERT_FALSE(everything.value.empty());
   EXPECT_EQ(everything.value[0], at("fotos/sub/IMG_1.jpg"));
@@ -409,10 +434,12 @@ TEST_F(HostileInput, ImagesBuiltToCostMinutesFailQuickly) {
   };
   const std::vector<Case> cases = {
       {"read_raw_thumb_data_url", {{"path", at("varreduras.jpg")}}, "Não foi possível decodificar o RAW: " + too_many},
-      {"optimize_image", {{"inputPath", at("varreduras.jpg")}, {"outputPath", at("s.jpg")}, {"options", kOptions}},
+      {"optimize_image",
+       {{"inputPath", at("varreduras.jpg")}, {"outputPath", at("s.jpg")}, {"options", kOptions}},
        "Falha ao decodificar JPEG: " + too_many},
       {"read_raw_thumb_data_url", {{"path", at("repetida.jpg")}}, "Não foi possível decodificar o RAW: "},
-      {"optimize_image", {{"inputPath", at("repetida.jpg")}, {"outputPath", at("s.jpg")}, {"options", kOptions}},
+      {"optimize_image",
+       {{"inputPath", at("repetida.jpg")}, {"outputPath", at("s.jpg")}, {"options", kOptions}},
        "Falha ao decodificar JPEG: "},
   };
   for (const auto& c : cases) {
@@ -448,10 +475,12 @@ TEST_F(HostileInput, PathsHoldingNulAreRefused) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"save_text_file", {{"destPath", at("b") + std::string("\0c", 2)}, {"content", "x"}},
+      {"save_text_file",
+       {{"destPath", at("b") + std::string("\0c", 2)}, {"content", "x"}},
        "Não foi possível salvar o arquivo: " + nul},
       {"read_text_file", {{"path", at("a") + std::string("\0b", 2)}}, "Não foi possível abrir o arquivo: " + nul},
-      {"read_image_data_url", {{"path", at("foto.jpg") + std::string("\0.png", 5)}},
+      {"read_image_data_url",
+       {{"path", at("foto.jpg") + std::string("\0.png", 5)}},
        "Não foi possível abrir a imagem: " + nul},
       {"optimize_image",
        {{"inputPath", at("foto.jpg")}, {"outputPath", at("x.jpg") + std::string("\0.exe", 5)}, {"options", kOptions}},
@@ -466,13 +495,16 @@ TEST_F(HostileInput, PathsHoldingNulAreRefused) {
   const std::string cut = dir + std::string("\0/x", 3);
   const std::vector<Case> more = {
       {"list_dir_images", {{"path", cut}}, "Não foi possível ler a pasta: " + nul},
-      {"authorize_asset_paths", {{"paths", json::array({at("foto.jpg") + std::string("\0x", 2)})}},
+      {"authorize_asset_paths",
+       {{"paths", json::array({at("foto.jpg") + std::string("\0x", 2)})}},
        "Arquivo local não encontrado."},
       {"ltv_file_size", {{"path", cut}}, "Falha ao ler " + dir + "\\0/x: " + nul},
       {"ltv_cleanup_package", {{"dir", cut}}, "Caminho fora da pasta de trabalho."},
-      {"save_print_file", {{"dir", cut}, {"filename", "p.pdf"}, {"dataBase64", "AAAA"}},
+      {"save_print_file",
+       {{"dir", cut}, {"filename", "p.pdf"}, {"dataBase64", "AAAA"}},
        "A pasta da impressora não existe: " + dir + "\\0/x. Configure-a novamente."},
-      {"save_print_file", {{"dir", dir}, {"filename", std::string("p\0.pdf", 6)}, {"dataBase64", "AAAA"}},
+      {"save_print_file",
+       {{"dir", dir}, {"filename", std::string("p\0.pdf", 6)}, {"dataBase64", "AAAA"}},
        "Não foi possível gravar na pasta da impressora: " + nul},
   };
   for (const auto& c : more) EXPECT_EQ(timed_call(c.command, c.args).error(), c.expected) << c.command;
@@ -489,7 +521,9 @@ TEST_F(HostileInput, PathsHoldingNulAreRefused) {
 // pauses, while the calling thread is held busy, each settle exactly once.
 TEST_F(HostileInput, ThousandAsyncCallsAllSettleOnce) {
   app::CommandTable table = app::CommandTable::standard();
-  table.define({"atraso", app::Mode::Async, {{"ms", app::ArgKind::OptCount}},
+  table.define({"atraso",
+                app::Mode::Async,
+                {{"ms", app::ArgKind::OptCount}},
                 [](const app::Args& a, app::CallContext&) {
                   std::this_thread::sleep_for(std::chrono::milliseconds(a.opt_count("ms").value_or(0)));
                   return json(a.opt_count("ms").value_or(0));

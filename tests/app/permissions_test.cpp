@@ -31,10 +31,12 @@ TEST(PermissionSet, CatalogueHoldsEveryServicesPermissions) {
     size_t default_members;
   };
   const std::vector<Row> rows = {
-      {"core", 0, 9},         {"core:app", 30, 8},      {"core:event", 8, 4},     {"core:image", 10, 5},
-      {"core:menu", 44, 22},  {"core:path", 16, 8},     {"core:resources", 2, 1}, {"core:tray", 24, 12},
-      {"core:webview", 36, 4}, {"core:window", 156, 28}, {"dialog", 10, 3},       {"http", 10, 5},
-      {"opener", 7, 3},       {"process", 4, 2},        {"sql", 8, 3},            {"updater", 8, 4},
+      {"core", 0, 9},           {"core:app", 30, 8},   {"core:event", 8, 4},
+      {"core:image", 10, 5},    {"core:menu", 44, 22}, {"core:path", 16, 8},
+      {"core:resources", 2, 1}, {"core:tray", 24, 12}, {"core:webview", 36, 4},
+      {"core:window", 156, 28}, {"dialog", 10, 3},     {"http", 10, 5},
+      {"opener", 7, 3},         {"process", 4, 2},     {"sql", 8, 3},
+      {"updater", 8, 4},
   };
   const auto& cat = set().catalogue;
   ASSERT_EQ(cat.size(), rows.size());
@@ -76,7 +78,8 @@ TEST(PermissionSet, CatalogueHoldsEveryServicesPermissions) {
   const Permission& urls = cat.at("opener").permissions.at("allow-default-urls");
   EXPECT_TRUE(urls.commands_allowed.empty());
   ASSERT_TRUE(urls.scope_allow.has_value());
-  EXPECT_EQ(json(*urls.scope_allow), json::parse(R"([{"url":"mailto:*"},{"url":"tel:*"},{"url":"http://*"},{"url":"https://*"}])"));
+  EXPECT_EQ(json(*urls.scope_allow),
+            json::parse(R"([{"url":"mailto:*"},{"url":"tel:*"},{"url":"http://*"},{"url":"https://*"}])"));
   // Only that permission carries a scope.
   size_t scoped = 0;
   for (const auto& [service, sp] : cat)
@@ -109,10 +112,21 @@ TEST(PermissionSet, GrantAllowsExactlyTheListedKeys) {
                                             "plugin:sql|load", "plugin:sql|select", "plugin:updater|check",
                                             "plugin:updater|download", "plugin:updater|download_and_install",
                                             "plugin:updater|install"}));
-  EXPECT_EQ(per_service, (std::map<std::string, size_t>{{"app", 8},     {"dialog", 3},    {"event", 4},  {"http", 5},
-                                                        {"image", 5},   {"menu", 22},     {"opener", 1}, {"path", 8},
-                                                        {"process", 2}, {"resources", 1}, {"sql", 4},    {"tray", 12},
-                                                        {"updater", 4}, {"webview", 5},   {"window", 40}}));
+  EXPECT_EQ(per_service, (std::map<std::string, size_t>{{"app", 8},
+                                                        {"dialog", 3},
+                                                        {"event", 4},
+                                                        {"http", 5},
+                                                        {"image", 5},
+                                                        {"menu", 22},
+                                                        {"opener", 1},
+                                                        {"path", 8},
+                                                        {"process", 2},
+                                                        {"resources", 1},
+                                                        {"sql", 4},
+                                                        {"tray", 12},
+                                                        {"updater", 4},
+                                                        {"webview", 5},
+                                                        {"window", 40}}));
   for (const char* key : {"plugin:app|shell_version", "plugin:app|version", "plugin:window|internal_toggle_maximize",
                           "plugin:webview|internal_toggle_devtools", "plugin:path|resolve_directory"})
     EXPECT_TRUE(allowed.count(key)) << key;
@@ -123,8 +137,8 @@ TEST(PermissionSet, GrantAllowsExactlyTheListedKeys) {
 
 TEST(PermissionSet, SixScopesCarryTheLinkAndFetchPatterns) {
   const std::vector<std::pair<uint64_t, const char*>> carriers = {
-      {1, "plugin:opener|open_url"},      {2, "plugin:http|fetch"},           {3, "plugin:http|fetch_cancel"},
-      {4, "plugin:http|fetch_send"},      {5, "plugin:http|fetch_read_body"}, {6, "plugin:http|fetch_cancel_body"},
+      {1, "plugin:opener|open_url"}, {2, "plugin:http|fetch"},           {3, "plugin:http|fetch_cancel"},
+      {4, "plugin:http|fetch_send"}, {5, "plugin:http|fetch_read_body"}, {6, "plugin:http|fetch_cancel_body"},
   };
   ASSERT_EQ(set().command_scopes.size(), 6u);
   size_t keys_with_scope = 0;
@@ -202,7 +216,7 @@ TEST(AclCheck, KeysByWindowLabelAndOrigin) {
       {"plugin:nothing|here", "main", L, false},
       {"plugin:window", "main", L, false},
       {"plugin:core:window|center", "main", L, false},  // catalogue keys are not command keys
-      {"log_line", "main", L, false},                    // application commands are not in the set
+      {"log_line", "main", L, false},                   // application commands are not in the set
       // pages of other origins get no shell service
       {"plugin:window|center", "main", R, false},
       {"plugin:event|emit", "child-a", R, false},
@@ -271,8 +285,8 @@ TEST(PermissionScopes, TwelvePatternsOverBothLists) {
   const std::string main = std::string(settings::kMainDomain), second = std::string(settings::kSecondDomain);
   const std::string store = std::string(settings::kObjectStoreDomain);
   EXPECT_EQ(link_patterns(), (std::vector<std::string>{"https://" + second + "/*", "https://*." + second + "/*",
-                                                        "https://" + main + "/*", "https://*." + main + "/*",
-                                                        "https://" + std::string(settings::kCdnHost) + "/*"}));
+                                                       "https://" + main + "/*", "https://*." + main + "/*",
+                                                       "https://" + std::string(settings::kCdnHost) + "/*"}));
   const auto fetch = fetch_patterns();
   ASSERT_EQ(fetch.size(), 10u);
   EXPECT_EQ(fetch[2], "https://*." + second + "/*");

@@ -30,14 +30,10 @@ TEST(SetupPreviewCache, DeletesPartFilesAndFilesOlderThanSevenDays) {
     bool stays;
   };
   const Case cases[] = {
-      {"fresh.part", minutes(1), false},
-      {"FRESH.PART", minutes(1), true},
-      {".part", minutes(1), true},
-      {"old.part.jpg", hours(24 * 8), false},
-      {"exact.jpg", seconds(604800), true},
-      {"one-tick-older.jpg", seconds(604800) + nanoseconds(100), false},
-      {"future.jpg", -hours(24 * 30), true},
-      {"recent.jpg", hours(24 * 6), true},
+      {"fresh.part", minutes(1), false},     {"FRESH.PART", minutes(1), true},
+      {".part", minutes(1), true},           {"old.part.jpg", hours(24 * 8), false},
+      {"exact.jpg", seconds(604800), true},  {"one-tick-older.jpg", seconds(604800) + nanoseconds(100), false},
+      {"future.jpg", -hours(24 * 30), true}, {"recent.jpg", hours(24 * 6), true},
   };
   for (const auto& c : cases) {
     std::ofstream(d / c.name) << "x";

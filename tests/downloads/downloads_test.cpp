@@ -99,7 +99,9 @@ TEST(DownloadFetch, SendFailuresAndCutBodiesAreRetriedThenReported) {
   {
     ScopedDownloadSettings scope2(s2);
     const std::string msg = fetch_error(env, dead);
-    EXPECT_EQ(msg.rfind("Falha ao conectar (a.jpg): error sending request for url (https://fotos.kestrolumivarda.app:", 0), 0u)
+    EXPECT_EQ(
+        msg.rfind("Falha ao conectar (a.jpg): error sending request for url (https://fotos.kestrolumivarda.app:", 0),
+        0u)
         << msg;
   }
 
@@ -120,15 +122,16 @@ TEST(DownloadFetch, RedirectChainsOnAndOffTheList) {
   const std::vector<std::string> hosts = {"cdn.kestrolumivarda.app", "kestrolumivarda.com.br", "bucket.amazonaws.com",
                                           "d1.cloudfront.net"};
   for (int i = 0; i < 4; ++i)
-    env.server.script("/c" + std::to_string(i), {Reply::redirect(302, host_url(hosts[i], "/c" + std::to_string(i + 1)))});
+    env.server.script("/c" + std::to_string(i),
+                      {Reply::redirect(302, host_url(hosts[i], "/c" + std::to_string(i + 1)))});
   env.server.script("/c4", {Reply::ok("at the end")});
   EXPECT_EQ(fetch(env, env.url("/c0")), "at the end");
 
   // One more hop is a fifth redirect: refused, and tried three times.
   env.server.script("/c4", {Reply::redirect(307, host_url("cdn.kestrolumivarda.app", "/c5"))});
   env.server.script("/c5", {Reply::ok("too far")});
-  EXPECT_EQ(fetch_error(env, env.url("/c0")),
-            "Falha ao conectar (a.jpg): error following redirect for url (" + host_url("d1.cloudfront.net", "/c4") + ")");
+  EXPECT_EQ(fetch_error(env, env.url("/c0")), "Falha ao conectar (a.jpg): error following redirect for url (" +
+                                                  host_url("d1.cloudfront.net", "/c4") + ")");
   EXPECT_EQ(env.server.count("/c0"), 4u);  // 1 + 3
   EXPECT_EQ(env.server.count("/c5"), 0u);
 
@@ -168,9 +171,7 @@ TEST(DownloadFileTo, SavesOverwritesAndNamesTheFileInMessages) {
   env.server.script("/a.jpg", {Reply::generated(250000)});
   env.server.script("/missing.jpg", {Reply::status_only(404)});
   const std::string dest = env.home / "out.jpg";
-  {
-    std::ofstream(dest) << "old content";
-  }
+  { std::ofstream(dest) << "old content"; }
   auto ok = testing::call(env.table, "download_file_to", {{"url", env.url("/a.jpg")}, {"destPath", dest}});
   ASSERT_TRUE(ok.ok) << ok.error();
   EXPECT_EQ(ok.value, 250000);
@@ -205,7 +206,9 @@ TEST(DownloadZipNames, EntryNamesAreCleanedAndShortened) {
   for (const Case& c : {
            Case{"a/b\\c.jpg", "c.jpg"},
            Case{"foto\t1\n.jpg", "foto1.jpg"},
-           Case{"x\x7f" "y\xc2\x85z\xc2\x9f.jpg", "xyz.jpg"},
+           Case{"x\x7f"
+                "y\xc2\x85z\xc2\x9f.jpg",
+                "xyz.jpg"},
            Case{long_name, long_name.substr(0, 360)},
            Case{"   ", "foto.jpg"},
            Case{"", "foto.jpg"},
@@ -319,11 +322,12 @@ TEST(DownloadPhotosZip, WaitingEntriesAreKeptAsideAndACutEntryStartsOver) {
   auto window = std::make_shared<testing::FakeWindow>();
   std::filesystem::create_directories(env.home / "grandes");
   const std::string dest = env.home / "grandes/fotos.zip";
-  auto r = testing::call(env.table, "download_photos_zip",
-                         {{"files", entries({{env.url("/1.jpg"), "1.jpg"}, {env.url("/2.jpg"), "2.jpg"}, {env.url("/3.jpg"), "3.jpg"}})},
-                          {"destPath", dest},
-                          {"onProgress", "__CHANNEL__:1"}},
-                         window);
+  auto r = testing::call(
+      env.table, "download_photos_zip",
+      {{"files", entries({{env.url("/1.jpg"), "1.jpg"}, {env.url("/2.jpg"), "2.jpg"}, {env.url("/3.jpg"), "3.jpg"}})},
+       {"destPath", dest},
+       {"onProgress", "__CHANNEL__:1"}},
+      window);
   ASSERT_TRUE(r.ok) << r.error();
   EXPECT_EQ(r.value, 3 * big + 8);
   EXPECT_TRUE(unzip_test_ok(dest));
@@ -344,16 +348,24 @@ TEST(DownloadPhotosZip, NeverMoreThanThreeDownloadsAtOnce) {
   DownloadEnv env;
   std::atomic<int> active{0}, peak{0};
   env.server.get(R"(/p/\d+\.jpg)", [&](const httplib::Request&, httplib::Response& res) {
-    int now = ++active;
-    int seen = peak.load();
-    while (now > seen && !peak.compare_exchange_weak(seen, now)) {
-    }
-    std::this_thread::sleep_for(60ms);
+    const auto note = [&](int now) {
+      int seen = peak.load();
+      while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+      }
+    };
+    note(++active);
+    // Each answer waits until three are in flight (or a while, for the last ones): a slow
+    // machine that starts the downloads far apart still shows the three at once.
+    const auto until = std::chrono::steady_clock::now() + 2s;
+    while (active.load() < 3 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+    note(active.load());
+    std::this_thread::sleep_for(20ms);
     --active;
     res.set_content("photo", "image/jpeg");
   });
   std::vector<std::pair<std::string, std::string>> list;
-  for (int i = 0; i < 10; ++i) list.emplace_back(env.url("/p/" + std::to_string(i) + ".jpg"), std::to_string(i) + ".jpg");
+  for (int i = 0; i < 10; ++i)
+    list.emplace_back(env.url("/p/" + std::to_string(i) + ".jpg"), std::to_string(i) + ".jpg");
   auto r = testing::call(env.table, "download_photos_zip",
                          {{"files", entries(list)}, {"destPath", env.home / "p.zip"}, {"onProgress", "__CHANNEL__:1"}});
   ASSERT_TRUE(r.ok) << r.error();
@@ -366,9 +378,9 @@ TEST(DownloadPhotosZip, EmptyListDuplicateNamesAndFileErrors) {
   env.server.script("/x.jpg", {Reply::ok("x")});
   auto window = std::make_shared<testing::FakeWindow>();
 
-  auto empty = testing::call(env.table, "download_photos_zip",
-                             {{"files", json::array()}, {"destPath", env.home / "vazio.zip"}, {"onProgress", "__CHANNEL__:1"}},
-                             window);
+  auto empty = testing::call(
+      env.table, "download_photos_zip",
+      {{"files", json::array()}, {"destPath", env.home / "vazio.zip"}, {"onProgress", "__CHANNEL__:1"}}, window);
   ASSERT_TRUE(empty.ok) << empty.error();
   EXPECT_EQ(empty.value, 0);
   EXPECT_TRUE(window->records(1).empty());
@@ -385,8 +397,9 @@ TEST(DownloadPhotosZip, EmptyListDuplicateNamesAndFileErrors) {
   EXPECT_EQ(read[0].name, "fotos/foto.jpg");
   EXPECT_EQ(window->records(2).size(), 1u);
 
-  auto no_dir = testing::call(env.table, "download_photos_zip",
-                              {{"files", json::array()}, {"destPath", env.home / "nope/a.zip"}, {"onProgress", "__CHANNEL__:3"}});
+  auto no_dir =
+      testing::call(env.table, "download_photos_zip",
+                    {{"files", json::array()}, {"destPath", env.home / "nope/a.zip"}, {"onProgress", "__CHANNEL__:3"}});
   EXPECT_EQ(no_dir.error(), "Não foi possível criar o arquivo: No such file or directory (os error 2)");
 
   auto refused = testing::call(env.table, "download_photos_zip",
@@ -403,11 +416,12 @@ TEST(DownloadPhotosZip, FilesArgumentIsDecodedStrictly) {
     json files;
     std::string reason;
   };
-  for (const Case& c : {Case{json::object(), "invalid type: map, expected a sequence"},
-                        Case{json::array({json{{"url", "https://x"}}}), "missing field `name`"},
-                        Case{json::array({json{{"name", "a"}}}), "missing field `url`"},
-                        Case{json::array({json{{"url", 5}, {"name", "a"}}}), "invalid type: integer `5`, expected a string"},
-                        Case{json::array({"https://x"}), "invalid type: string \"https://x\", expected struct ZipEntry"}}) {
+  for (const Case& c :
+       {Case{json::object(), "invalid type: map, expected a sequence"},
+        Case{json::array({json{{"url", "https://x"}}}), "missing field `name`"},
+        Case{json::array({json{{"name", "a"}}}), "missing field `url`"},
+        Case{json::array({json{{"url", 5}, {"name", "a"}}}), "invalid type: integer `5`, expected a string"},
+        Case{json::array({"https://x"}), "invalid type: string \"https://x\", expected struct ZipEntry"}}) {
     auto r = testing::call(env.table, "download_photos_zip",
                            {{"files", c.files}, {"destPath", env.home / "z.zip"}, {"onProgress", "__CHANNEL__:1"}});
     EXPECT_EQ(r.error(), "invalid args `files` for command `download_photos_zip`: " + c.reason);

@@ -81,12 +81,10 @@ TEST(DownloadPreview, DownloadsOnceThenAnswersFromTheCache) {
   EXPECT_TRUE(completing["speed"].is_number_float());
 
   // Same host and path, other query and port: no request, no progress, the size on disk.
-  {
-    std::ofstream(file, std::ios::app) << "++";
-  }
-  auto again = testing::call(env.table, "download_image",
-                             {{"url", "https://fotos.kestrolumivarda.app/g/IMG_7.JPG?v=2"}, {"onProgress", "__CHANNEL__:4"}},
-                             window);
+  { std::ofstream(file, std::ios::app) << "++"; }
+  auto again = testing::call(
+      env.table, "download_image",
+      {{"url", "https://fotos.kestrolumivarda.app/g/IMG_7.JPG?v=2"}, {"onProgress", "__CHANNEL__:4"}}, window);
   ASSERT_TRUE(again.ok) << again.error();
   EXPECT_EQ(again.value["path"], file.string());
   EXPECT_EQ(again.value["bytes"], 300002);
@@ -94,8 +92,9 @@ TEST(DownloadPreview, DownloadsOnceThenAnswersFromTheCache) {
   EXPECT_TRUE(window->records(4).empty());
 
   // Outside the list: refused even though the same key is cached.
-  auto refused = testing::call(env.table, "download_image",
-                               {{"url", "http://fotos.kestrolumivarda.app/g/IMG_7.JPG"}, {"onProgress", "__CHANNEL__:5"}});
+  auto refused =
+      testing::call(env.table, "download_image",
+                    {{"url", "http://fotos.kestrolumivarda.app/g/IMG_7.JPG"}, {"onProgress", "__CHANNEL__:5"}});
   EXPECT_EQ(refused.error(), "O domínio informado não é permitido para download.");
 }
 
@@ -106,8 +105,8 @@ TEST(DownloadPreview, ProgressWithoutLengthReportsTotalZeroUntilTheEnd) {
   ScopedDownloadSettings scope(s);
   env.server.script("/c.png", {Reply::generated(600000, true)});
   auto window = std::make_shared<testing::FakeWindow>();
-  auto r = testing::call(env.table, "download_image", {{"url", env.url("/c.png")}, {"onProgress", "__CHANNEL__:1"}},
-                         window);
+  auto r =
+      testing::call(env.table, "download_image", {{"url", env.url("/c.png")}, {"onProgress", "__CHANNEL__:1"}}, window);
   ASSERT_TRUE(r.ok) << r.error();
   auto progress = window->records(1);
   ASSERT_GE(progress.size(), 3u);
@@ -140,7 +139,8 @@ TEST(DownloadPreview, FailuresLeaveNoTemporaryFile) {
            Case{env.url("/big-len.jpg"), "Imagem grande demais para o preview."},
            Case{env.url("/big-chunked.jpg"), "Imagem grande demais para o preview."},
            Case{env.url("/cut.jpg"), "Falha no download: error reading response body for url ("},
-           Case{"https://fotos.kestrolumivarda.app:" + dead_port + "/x.jpg", "Falha ao conectar: error sending request for url ("},
+           Case{"https://fotos.kestrolumivarda.app:" + dead_port + "/x.jpg",
+                "Falha ao conectar: error sending request for url ("},
            Case{"nada", "URL de download inválida."},
        }) {
     auto r = testing::call(env.table, "download_image", {{"url", c.url}, {"onProgress", "__CHANNEL__:1"}});
@@ -151,14 +151,16 @@ TEST(DownloadPreview, FailuresLeaveNoTemporaryFile) {
   EXPECT_EQ(env.server.count("/cut.jpg"), 1u);  // no retries
   EXPECT_TRUE(folder_names(common::preview_cache_dir()).empty());
 
-  auto exact = testing::call(env.table, "download_image", {{"url", env.url("/exact.jpg")}, {"onProgress", "__CHANNEL__:1"}});
+  auto exact =
+      testing::call(env.table, "download_image", {{"url", env.url("/exact.jpg")}, {"onProgress", "__CHANNEL__:1"}});
   ASSERT_TRUE(exact.ok) << exact.error();
   EXPECT_EQ(exact.value["bytes"], 100000);
 
   // The shipped 200 MiB cap, by the announced length: refused before any file exists.
   env.configure(40ms);
   env.server.script("/huge.jpg", {Reply::generated(209715201)});
-  auto huge = testing::call(env.table, "download_image", {{"url", env.url("/huge.jpg")}, {"onProgress", "__CHANNEL__:1"}});
+  auto huge =
+      testing::call(env.table, "download_image", {{"url", env.url("/huge.jpg")}, {"onProgress", "__CHANNEL__:1"}});
   EXPECT_EQ(huge.error(), "Imagem grande demais para o preview.");
   for (const auto& n : folder_names(common::preview_cache_dir())) EXPECT_EQ(n.find(".part"), std::string::npos) << n;
 }
@@ -171,8 +173,9 @@ TEST(DownloadPreview, ConcurrentCallsForOneImageLeaveOneFile) {
   std::vector<std::thread> threads;
   for (int i = 0; i < kCalls; ++i)
     threads.emplace_back([&, i] {
-      results[i] = testing::call(env.table, "download_image",
-                                 {{"url", env.url("/same.webp?n=" + std::to_string(i))}, {"onProgress", "__CHANNEL__:1"}});
+      results[i] =
+          testing::call(env.table, "download_image",
+                        {{"url", env.url("/same.webp?n=" + std::to_string(i))}, {"onProgress", "__CHANNEL__:1"}});
     });
   for (auto& t : threads) t.join();
   for (const auto& r : results) {

@@ -17,13 +17,16 @@ TEST(NetUrlParse, AbsoluteUrlsAreNormalisedLikeABrowserDoes) {
     bool ip;
   };
   for (const Case& c : {
-           Case{"HTTPS://Fotos.Example.Test/a/b.JPG?x=1#f", "https://fotos.example.test/a/b.JPG?x=1#f", "fotos.example.test", false},
+           Case{"HTTPS://Fotos.Example.Test/a/b.JPG?x=1#f", "https://fotos.example.test/a/b.JPG?x=1#f",
+                "fotos.example.test", false},
            Case{"  https://example.test:443/p \n", "https://example.test/p", "example.test", false},
            Case{"https://u:p@example.test:8443", "https://u:p@example.test:8443/", "example.test", false},
            Case{"https:\\\\example.test\\a\\..\\b/./c", "https://example.test/b/c", "example.test", false},
            Case{"https:example.test/x", "https://example.test/x", "example.test", false},
            Case{"https://ex%41mple.test/a b/%7e", "https://example.test/a%20b/%7e", "example.test", false},
-           Case{"https://b\xc3\xbc" "cher.example/x", "https://xn--bcher-kva.example/x", "xn--bcher-kva.example", false},
+           Case{"https://b\xc3\xbc"
+                "cher.example/x",
+                "https://xn--bcher-kva.example/x", "xn--bcher-kva.example", false},
            Case{"https://0x7f.1/", "https://127.0.0.1/", "127.0.0.1", true},
            Case{"https://2130706433/", "https://127.0.0.1/", "127.0.0.1", true},
            Case{"https://[0:0:0:0:0:0:0:1]:8080/", "https://[::1]:8080/", "[::1]", true},
@@ -114,13 +117,12 @@ TEST(DownloadHostList, UrlCheckMessages) {
     const char* url;
     const char* message;  // nullptr: accepted
   };
-  for (const Case& c : {Case{"https://fotos.kestrolumivarda.app/a.jpg", nullptr},
-                        Case{"not a url", "URL de download inválida."},
-                        Case{"/fotos/a.jpg", "URL de download inválida."},
-                        Case{"https://", "URL de download inválida."},
-                        Case{"http://fotos.kestrolumivarda.app/a.jpg", "O domínio informado não é permitido para download."},
-                        Case{"ftp://kestrolumivarda.app/a.jpg", "O domínio informado não é permitido para download."},
-                        Case{"https://example.test/a.jpg", "O domínio informado não é permitido para download."}}) {
+  for (const Case& c :
+       {Case{"https://fotos.kestrolumivarda.app/a.jpg", nullptr}, Case{"not a url", "URL de download inválida."},
+        Case{"/fotos/a.jpg", "URL de download inválida."}, Case{"https://", "URL de download inválida."},
+        Case{"http://fotos.kestrolumivarda.app/a.jpg", "O domínio informado não é permitido para download."},
+        Case{"ftp://kestrolumivarda.app/a.jpg", "O domínio informado não é permitido para download."},
+        Case{"https://example.test/a.jpg", "O domínio informado não é permitido para download."}}) {
     try {
       Url u = check_download_url(c.url);
       EXPECT_EQ(c.message, nullptr) << c.url;

@@ -14,7 +14,9 @@
 namespace kestro::net {
 namespace {
 
-int open_new(const std::string& path) { return ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644); }
+int open_new(const std::string& path) {
+  return ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+}
 
 TEST(ZipWriter, StoredEntriesWithFixedDateAndModeReadBack) {
   testing::TempDir tmp;

@@ -82,7 +82,9 @@ struct JErr {
   jpeg_error_mgr mgr;
   jmp_buf jb;
 };
-void jerr_exit(j_common_ptr c) { longjmp(reinterpret_cast<JErr*>(c->err)->jb, 1); }
+void jerr_exit(j_common_ptr c) {
+  longjmp(reinterpret_cast<JErr*>(c->err)->jb, 1);
+}
 
 bool write_jpeg_c(FILE* f, const RgbImage& img, int quality, const std::vector<uint8_t>& exif) {
   jpeg_compress_struct c;
@@ -155,7 +157,8 @@ void write_jpeg(const std::string& path, const RgbImage& image, int quality, int
   if (exif_orientation) {
     // "Exif\0\0", little-endian TIFF header, one IFD entry: Orientation (SHORT, 1).
     const uint8_t o = static_cast<uint8_t>(exif_orientation);
-    exif = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, o, 0, 0, 0, 0, 0, 0, 0};
+    exif = {'E',  'x',  'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
+            0x12, 0x01, 3,   0,   1, 0, 0,   0,   o,  0, 0, 0, 0, 0, 0, 0};
   }
   auto f = open_w(path);
   if (!write_jpeg_c(f.get(), image, quality, exif)) throw std::runtime_error("jpeg encode failed");
@@ -233,7 +236,8 @@ void write_gif(const std::string& path, const RgbImage& image) {
   GifFileType* g = EGifOpenFileName(path.c_str(), false, &err);
   if (!g) throw std::runtime_error("gif open failed");
   GifColorType colors[256];
-  for (int i = 0; i < 256; ++i) colors[i] = {static_cast<GifByteType>(i), static_cast<GifByteType>(i), static_cast<GifByteType>(i)};
+  for (int i = 0; i < 256; ++i)
+    colors[i] = {static_cast<GifByteType>(i), static_cast<GifByteType>(i), static_cast<GifByteType>(i)};
   ColorMapObject* map = GifMakeMapObject(256, colors);
   EGifPutScreenDesc(g, static_cast<int>(image.width), static_cast<int>(image.height), 8, 0, map);
   EGifPutImageDesc(g, 0, 0, static_cast<int>(image.width), static_cast<int>(image.height), false, nullptr);
@@ -274,7 +278,8 @@ std::string read_bytes(const std::string& path) {
 
 std::vector<uint8_t> data_url_bytes(const std::string& url, const std::string& mime) {
   const std::string prefix = "data:" + mime + ";base64,";
-  if (url.compare(0, prefix.size(), prefix) != 0) throw std::runtime_error("unexpected data URL prefix: " + url.substr(0, 40));
+  if (url.compare(0, prefix.size(), prefix) != 0)
+    throw std::runtime_error("unexpected data URL prefix: " + url.substr(0, 40));
   auto bytes = common::base64_decode_strict(std::string_view(url).substr(prefix.size()));
   if (!bytes) throw std::runtime_error("data URL is not strict Base64");
   return *bytes;

@@ -39,13 +39,13 @@ std::vector<uint8_t> data_url_bytes(const std::string& url, const std::string& m
 
 struct JpegInfo {
   RgbImage image;
-  bool baseline = false;       // SOF0
+  bool baseline = false;  // SOF0
   int jfif_major = 0, jfif_minor = 0;
   int density_unit = -1, x_density = 0, y_density = 0;
   int components = 0;
   bool no_subsampling = false;  // every component 1x1
   bool has_exif = false, has_icc = false;
-  int luma_dc_quant = 0;         // first entry of quantisation table 0
+  int luma_dc_quant = 0;             // first entry of quantisation table 0
   std::vector<uint8_t> app_markers;  // APPn marker bytes found (0xE0..0xEF)
 };
 // Decodes a JPEG and reads its header markers.

@@ -25,7 +25,9 @@ const app::CommandTable& table() {
 
 constexpr const char* kDecodeMsg = "Não foi possível decodificar o RAW: ";
 
-bool starts_with(const std::string& s, const std::string& p) { return s.compare(0, p.size(), p) == 0; }
+bool starts_with(const std::string& s, const std::string& p) {
+  return s.compare(0, p.size(), p) == 0;
+}
 
 // Calls read_raw_thumb_data_url and decodes the preview; fails the test on an error answer.
 JpegInfo thumb(const std::string& path, json max = nullptr) {
@@ -42,7 +44,9 @@ std::string thumb_error(const std::string& path) {
   return r.error();
 }
 
-void pad_to(const std::string& path, uint64_t size) { ASSERT_EQ(0, ::truncate(path.c_str(), static_cast<off_t>(size))); }
+void pad_to(const std::string& path, uint64_t size) {
+  ASSERT_EQ(0, ::truncate(path.c_str(), static_cast<off_t>(size)));
+}
 
 // ----------------------------------------------------------------------------------------
 
@@ -50,8 +54,8 @@ TEST(FilesBoxFit, FitsIntoSquareBoxWithoutEnlarging) {
   struct Case {
     uint32_t w, h, max, ew, eh;
   } cases[] = {
-      {6000, 4000, 512, 512, 341}, {4000, 6000, 512, 341, 512}, {300, 200, 512, 300, 200},
-      {1000, 1000, 512, 512, 512}, {512, 512, 512, 512, 512},   {513, 100, 512, 512, 99},
+      {6000, 4000, 512, 512, 341}, {4000, 6000, 512, 341, 512},    {300, 200, 512, 300, 200},
+      {1000, 1000, 512, 512, 512}, {512, 512, 512, 512, 512},      {513, 100, 512, 512, 99},
       {6000, 4000, 0, 6000, 4000}, {3000, 2000, 2048, 2048, 1365}, {600, 400, 64, 64, 42},
       {2000, 1, 64, 64, 0},
   };
@@ -70,7 +74,7 @@ TEST(FilesBoxFit, MaxArgumentIsClampedOrRefused) {
     json max;
     uint32_t ew, eh;
   } cases[] = {
-      {nullptr, 512, 341}, {0u, 64, 42},    {10u, 64, 42},      {64u, 64, 42},
+      {nullptr, 512, 341}, {0u, 64, 42},        {10u, 64, 42},       {64u, 64, 42},
       {100u, 100, 66},     {2048u, 2048, 1365}, {5000u, 2048, 1365}, {4294967295u, 2048, 1365},
   };
   for (const auto& c : cases) {
@@ -97,14 +101,10 @@ TEST(FilesPreview, EveryOrdinaryFormatDecodesUprightAtTheFittedSize) {
     std::string name;
     std::function<void(const std::string&)> write;
   } cases[] = {
-      {"a.jpg", [&](auto& p) { write_jpeg(p, img); }},
-      {"b.JPEG", [&](auto& p) { write_jpeg(p, img); }},
-      {"c.png", [&](auto& p) { write_png(p, img); }},
-      {"d.PNG", [&](auto& p) { write_png(p, img, &alpha); }},
-      {"e.tif", [&](auto& p) { write_tiff(p, img); }},
-      {"f.tiff", [&](auto& p) { write_tiff(p, img); }},
-      {"g.bmp", [&](auto& p) { write_bmp(p, img); }},
-      {"h.gif", [&](auto& p) { write_gif(p, img); }},
+      {"a.jpg", [&](auto& p) { write_jpeg(p, img); }},  {"b.JPEG", [&](auto& p) { write_jpeg(p, img); }},
+      {"c.png", [&](auto& p) { write_png(p, img); }},   {"d.PNG", [&](auto& p) { write_png(p, img, &alpha); }},
+      {"e.tif", [&](auto& p) { write_tiff(p, img); }},  {"f.tiff", [&](auto& p) { write_tiff(p, img); }},
+      {"g.bmp", [&](auto& p) { write_bmp(p, img); }},   {"h.gif", [&](auto& p) { write_gif(p, img); }},
       {"i.webp", [&](auto& p) { write_webp(p, img); }},
   };
   for (const auto& c : cases) {
@@ -126,7 +126,7 @@ TEST(FilesPreview, UnknownExtensionsAndWrongContentAnswerTheDecodeMessage) {
   const RgbImage img = pattern_image(40, 30);
   write_jpeg(dir / "foto.heic", img);  // JPEG bytes, but heic names no decoder
   write_jpeg(dir / "semextensao", img);
-  write_png(dir / "png.jpg", img);     // the extension picks the decoder
+  write_png(dir / "png.jpg", img);  // the extension picks the decoder
   write_bytes(dir / "vazio.png", "");
   EXPECT_EQ(thumb_error(dir / "foto.heic"), std::string(kDecodeMsg) + kUnknownFormatText);
   EXPECT_EQ(thumb_error(dir / "semextensao"), std::string(kDecodeMsg) + kUnknownFormatText);
@@ -253,7 +253,7 @@ TEST(FilesRaw, SizeLimitsOfTheDataUrl) {
     uint64_t size;
     bool too_large;
   } cases[] = {
-      {"limite.dng", 314572800, false}, {"acima.dng", 314572801, true},  {"nef200.nef", 200ull << 20, false},
+      {"limite.dng", 314572800, false},     {"acima.dng", 314572801, true}, {"nef200.nef", 200ull << 20, false},
       {"tiff200.tiff", 200ull << 20, true}, {"acima.png", 125829121, true},
   };
   for (const auto& c : cases) {
@@ -281,10 +281,9 @@ TEST(FilesImageDataUrl, OrdinaryFilesComeBackByteForByteWithTheirMimeType) {
   struct Case {
     std::string name, mime;
   } cases[] = {
-      {"foto.GIF", "image/gif"},  {"foto.jpeg", "image/jpeg"}, {"foto.heic", "image/jpeg"},
-      {"semext", "image/jpeg"},   {"a.webp", "image/webp"},    {"a.TIF", "image/tiff"},
-      {"a.tiff", "image/tiff"},   {"a.Png", "image/png"},      {"a.bmp", "image/bmp"},
-      {"a.b.jpg", "image/jpeg"},  {".png", "image/jpeg"},      {"vazio.", "image/jpeg"},
+      {"foto.GIF", "image/gif"}, {"foto.jpeg", "image/jpeg"}, {"foto.heic", "image/jpeg"}, {"semext", "image/jpeg"},
+      {"a.webp", "image/webp"},  {"a.TIF", "image/tiff"},     {"a.tiff", "image/tiff"},    {"a.Png", "image/png"},
+      {"a.bmp", "image/bmp"},    {"a.b.jpg", "image/jpeg"},   {".png", "image/jpeg"},      {"vazio.", "image/jpeg"},
   };
   for (const auto& c : cases) {
     const std::string p = dir / c.name;

@@ -14,11 +14,11 @@
 namespace kestro::files {
 namespace {
 
-using kestro::testing::call;
-using kestro::testing::TempDir;
 using kestro::files::testing::read_bytes;
 using kestro::files::testing::write_bytes;
 using kestro::files::testing::write_sparse;
+using kestro::testing::call;
+using kestro::testing::TempDir;
 
 const app::CommandTable& table() {
   static const app::CommandTable t = kestro::testing::table_with(register_commands);
@@ -87,9 +87,9 @@ TEST(FilesPrintFile, FileNames) {
   struct Case {
     std::string filename, written;
   } cases[] = {
-      {"foto.jpg", "foto.jpg"},           {"a/b\\c.jpg", "a_b_c.jpg"},     {"", "impressao.jpg"},
-      {"   ", "impressao.jpg"},           {"\t\n", "impressao.jpg"},       {" foto.jpg", " foto.jpg"},
-      {"..", "ERRO"},                     {"convite.pdf", "convite.pdf"},  {"\xC2\xA0", "impressao.jpg"},
+      {"foto.jpg", "foto.jpg"}, {"a/b\\c.jpg", "a_b_c.jpg"},    {"", "impressao.jpg"},
+      {"   ", "impressao.jpg"}, {"\t\n", "impressao.jpg"},      {" foto.jpg", " foto.jpg"},
+      {"..", "ERRO"},           {"convite.pdf", "convite.pdf"}, {"\xC2\xA0", "impressao.jpg"},
   };
   for (const auto& c : cases) {
     const json r = print(dir.path(), c.filename, "aGVsbG8=");
@@ -117,10 +117,18 @@ TEST(FilesPrintFile, StrictBase64) {
     std::string data;
     std::string bytes;  // "!" = refused
   } cases[] = {
-      {"aGVsbG8=", "hello"},       {"  aGVsbG8=\r\n", "hello"}, {"\n\taGk=\n", "hi"},
-      {"", ""},                    {"aGVsbG8", "!"},            {"aGVs\nbG8=", "!"},
-      {"aGVsbG8==", "!"},          {"aGVsbG9=", "!"},           {"aGk-", "!"},
-      {"a===", "!"},               {"aGk=aGk=", "!"},           {"aG k=", "!"},
+      {"aGVsbG8=", "hello"},
+      {"  aGVsbG8=\r\n", "hello"},
+      {"\n\taGk=\n", "hi"},
+      {"", ""},
+      {"aGVsbG8", "!"},
+      {"aGVs\nbG8=", "!"},
+      {"aGVsbG8==", "!"},
+      {"aGVsbG9=", "!"},
+      {"aGk-", "!"},
+      {"a===", "!"},
+      {"aGk=aGk=", "!"},
+      {"aG k=", "!"},
       {"+/+/", "\xfb\xff\xbf"},
   };
   for (const auto& c : cases) {
@@ -164,7 +172,11 @@ TEST(FilesTextFile, SaveWritesExactBytes) {
   TempDir dir;
   struct Case {
     std::string content;
-  } cases[] = {{""}, {"a;b\r\nç;ã\n"}, {"\xEF\xBB\xBF" "com BOM"}, {std::string("nul\0meio", 8)}};
+  } cases[] = {{""},
+               {"a;b\r\nç;ã\n"},
+               {"\xEF\xBB\xBF"
+                "com BOM"},
+               {std::string("nul\0meio", 8)}};
   for (const auto& c : cases) {
     write_bytes(dir / "saida.csv", std::string(5000, 'q'));  // truncated, not appended to
     auto r = call(table(), "save_text_file", {{"destPath", dir / "saida.csv"}, {"content", c.content}});
@@ -185,7 +197,7 @@ TEST(FilesTextFile, ReadLimitsAndUtf8) {
   write_sparse(dir / "acima.txt", kLimit + 1);
   write_bytes(dir / "latin1.txt", "a\xE7\xE3o");
   write_bytes(dir / "bom.json", "\xEF\xBB\xBF{}");
-  write_bytes(dir / "meio.txt", "\xC3");            // a sequence cut short
+  write_bytes(dir / "meio.txt", "\xC3");               // a sequence cut short
   write_bytes(dir / "surrogate.txt", "\xED\xA0\x80");  // UTF-16 surrogate
   write_bytes(dir / "overlong.txt", "\xC0\xAF");
   write_bytes(dir / "ok.txt", "ação ✓ 😀");

@@ -77,7 +77,11 @@ TEST(FilesNames, ExtensionStemAndSets) {
       {"foto. jpg", " jpg", "foto", false, false},
       {"foto.heic", "heic", "foto", true, false},
       {"x.3FR", "3FR", "x", true, true},
-      {"x.\xE2\x84\xAA" "dc", "\xE2\x84\xAA" "dc", "x", true, true},  // KELVIN SIGN lower-cases to k
+      {"x.\xE2\x84\xAA"
+       "dc",
+       "\xE2\x84\xAA"
+       "dc",
+       "x", true, true},  // KELVIN SIGN lower-cases to k
   };
   for (const auto& c : cases) {
     EXPECT_EQ(name_extension(c.name), c.ext) << c.name;
@@ -106,9 +110,16 @@ TEST(FilesNames, SkippedFolders) {
     std::string name;
     bool skipped;
   } cases[] = {
-      {".git", true},       {".", true},          {"Catalogo Previews.lrdata", true}, {"X.LRDATA", true},
-      {"X.LrData", true},   {"lrdata", false},    {"Fotos", false},                   {"a.lrdata.old", false},
-      {"_lrdata", false},   {"Ação.lrdata", true},
+      {".git", true},
+      {".", true},
+      {"Catalogo Previews.lrdata", true},
+      {"X.LRDATA", true},
+      {"X.LrData", true},
+      {"lrdata", false},
+      {"Fotos", false},
+      {"a.lrdata.old", false},
+      {"_lrdata", false},
+      {"Ação.lrdata", true},
   };
   for (const auto& c : cases) EXPECT_EQ(is_skipped_folder(c.name), c.skipped) << c.name;
 }
@@ -181,7 +192,8 @@ TEST(FilesStemSearch, DirsAreWalkedAsGivenAndSortedByBytes) {
                                                    dir / "f/sub/a.dng", dir / "g/a.jpg"}))
       << r.dump();
   // Twice the same folder: every match twice, side by side.
-  EXPECT_EQ(paths_of(find({dir / "g", dir / "g"}, {"a"})), (std::vector<std::string>{dir / "g/a.jpg", dir / "g/a.jpg"}));
+  EXPECT_EQ(paths_of(find({dir / "g", dir / "g"}, {"a"})),
+            (std::vector<std::string>{dir / "g/a.jpg", dir / "g/a.jpg"}));
 }
 
 TEST(FilesStemSearch, EmptyStemsAnswerAtOnce) {
@@ -224,7 +236,8 @@ std::vector<std::string> expand(const std::vector<std::string>& paths, const std
 
 TEST(FilesDroppedPaths, WantedExtensionsAndDotNames) {
   TempDir dir;
-  for (auto n : {"a.jpg", "B.Jpg", "c.PNG", "d.gif", "e.tif", "._a.jpg", ".jpg", "semext"}) touch(dir / ("f/" + std::string(n)));
+  for (auto n : {"a.jpg", "B.Jpg", "c.PNG", "d.gif", "e.tif", "._a.jpg", ".jpg", "semext"})
+    touch(dir / ("f/" + std::string(n)));
   struct Case {
     std::vector<std::string> exts;
     std::vector<std::string> names;
@@ -297,7 +310,7 @@ TEST(FilesDirListing, ListsImageFilesSortedByBytes) {
   auto r = call(table(), "list_dir_images", {{"path", dir / "f"}});
   ASSERT_TRUE(r.ok) << r.error();
   EXPECT_EQ(strings(r.value), (std::vector<std::string>{dir / "f/.d.png", dir / "f/B.jpg", dir / "f/a.jpg",
-                                                         dir / "f/c.NEF", dir / "f/g.heic", dir / "f/link.jpg"}));
+                                                        dir / "f/c.NEF", dir / "f/g.heic", dir / "f/link.jpg"}));
 }
 
 TEST(FilesDirListing, UnreadableFolderAnswersWithTheSystemText) {

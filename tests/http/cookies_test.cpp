@@ -94,7 +94,8 @@ TEST_F(CookieStoreTest, OnlyPersistentCookiesOutliveTheStoreAndTheFileIsPrivate)
     EXPECT_EQ(sent_to(*c, "a.example.com"), (std::set<std::string>{"session=1", "kept=1"}));
   }
   ASSERT_TRUE(std::filesystem::exists(file));
-  EXPECT_EQ(std::filesystem::status(file).permissions() & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+  EXPECT_EQ(std::filesystem::status(file).permissions() &
+                (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
             std::filesystem::perms::none);
   // The next run: the persistent cookie alone.
   auto next = CookieStore::open(file);

@@ -22,16 +22,11 @@ const std::string kStore(s::kObjectStoreDomain);
 
 TEST(FetchScope, ShippedListHasTheTenPatternsInOrder) {
   const std::vector<std::string> expected = {
-      origin_of(s::kApiBases[0]),
-      origin_of(s::kApiBases[1]),
-      "https://*." + kSecond + "/*",
-      origin_of(s::kApiBases[2]),
-      "https://" + kMain + "/*",
-      "https://*." + kMain + "/*",
-      "https://*." + kStore + "/*",
-      "https://*.s3." + kStore + "/*",
-      "https://s3.*." + kStore + "/*",
-      "https://" + std::string(s::kSpeedTestHost) + "/*",
+      origin_of(s::kApiBases[0]),      origin_of(s::kApiBases[1]),
+      "https://*." + kSecond + "/*",   origin_of(s::kApiBases[2]),
+      "https://" + kMain + "/*",       "https://*." + kMain + "/*",
+      "https://*." + kStore + "/*",    "https://*.s3." + kStore + "/*",
+      "https://s3.*." + kStore + "/*", "https://" + std::string(s::kSpeedTestHost) + "/*",
   };
   EXPECT_EQ(default_fetch_patterns(), expected);
 }

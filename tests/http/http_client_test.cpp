@@ -84,13 +84,15 @@ TEST(HttpClientBasics, GetReturnsStatusHeadersAndBodyAndSendsOnlyTheGivenHeaders
 
 TEST(HttpClientBasics, BodiesFromMemoryAndFileWithUploadProgressAndNoAddedContentType) {
   TestServer srv;
-  srv.post("/up", [](const httplib::Request& q, httplib::Response& s) { s.set_content(std::to_string(q.body.size()), "text/plain"); });
-  srv.put("/up", [](const httplib::Request& q, httplib::Response& s) { s.set_content(std::to_string(q.body.size()), "text/plain"); });
+  srv.post("/up", [](const httplib::Request& q, httplib::Response& s) {
+    s.set_content(std::to_string(q.body.size()), "text/plain");
+  });
+  srv.put("/up", [](const httplib::Request& q, httplib::Response& s) {
+    s.set_content(std::to_string(q.body.size()), "text/plain");
+  });
   testing::TempDir tmp;
   const std::string big = testing::generated_body(3 << 20);
-  {
-    std::ofstream(tmp / "body.bin", std::ios::binary) << big;
-  }
+  { std::ofstream(tmp / "body.bin", std::ios::binary) << big; }
   auto client = HttpClient::create();
 
   Request post = Request::get(srv.url("/up"));
@@ -128,7 +130,8 @@ TEST(HttpClientBasics, BodiesFromMemoryAndFileWithUploadProgressAndNoAddedConten
 
 TEST(HttpClientBasics, BodyFromRangesOfFilesInOrder) {
   TestServer srv;
-  srv.post("/up", [](const httplib::Request& q, httplib::Response& s) { s.set_content(q.body, "application/octet-stream"); });
+  srv.post("/up",
+           [](const httplib::Request& q, httplib::Response& s) { s.set_content(q.body, "application/octet-stream"); });
   testing::TempDir tmp;
   const std::string a = testing::generated_body(1 << 20), b = "0123456789";
   std::ofstream(tmp / "a.bin", std::ios::binary) << a;
@@ -136,7 +139,8 @@ TEST(HttpClientBasics, BodyFromRangesOfFilesInOrder) {
   auto client = HttpClient::create();
   Request post = Request::get(srv.url("/up"));
   post.method = "POST";
-  post.body_ranges = {{tmp / "b.bin", 2, 3}, {tmp / "a.bin", 0, a.size()}, {tmp / "b.bin", 9, 0}, {tmp / "b.bin", 7, 3}};
+  post.body_ranges = {
+      {tmp / "b.bin", 2, 3}, {tmp / "a.bin", 0, a.size()}, {tmp / "b.bin", 9, 0}, {tmp / "b.bin", 7, 3}};
   auto r = client->send(post);
   ASSERT_TRUE(r.ok()) << r.error->joined();
   EXPECT_TRUE(r.response.body == "234" + a + "789");
@@ -481,10 +485,9 @@ TEST(HttpClientRedirects, ComeBackAsIsOrAreFollowedUnderThePolicy) {
   EXPECT_EQ(srv.requests().back().method, "GET");
   EXPECT_EQ(srv.requests().back().body, "");
 
-  auto refused = client->send_following(Request::get(srv.url("/r1", "a.example.test")),
-                                        [](const std::vector<std::string>&, const std::string&) {
-                                          return std::optional<std::string>("no way");
-                                        });
+  auto refused = client->send_following(
+      Request::get(srv.url("/r1", "a.example.test")),
+      [](const std::vector<std::string>&, const std::string&) { return std::optional<std::string>("no way"); });
   ASSERT_FALSE(refused.ok());
   EXPECT_TRUE(refused.error->redirect);
   EXPECT_EQ(refused.error->chain.at(1), "no way");

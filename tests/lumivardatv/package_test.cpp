@@ -17,8 +17,8 @@ namespace fs = std::filesystem;
 using testing::write_script;
 
 json rendition(const std::string& label, int w, int h) {
-  return {{"label", label}, {"width", w}, {"height", h}, {"videoBitrateKbps", 300}, {"maxrateKbps", 400},
-          {"bufsizeKbps", 600}, {"audioBitrateKbps", 64}};
+  return {{"label", label},     {"width", w},         {"height", h},           {"videoBitrateKbps", 300},
+          {"maxrateKbps", 400}, {"bufsizeKbps", 600}, {"audioBitrateKbps", 64}};
 }
 
 class LtvPackageTest : public ::testing::Test {
@@ -35,9 +35,9 @@ class LtvPackageTest : public ::testing::Test {
   // ffprobe stub with a fixed duration; ffmpeg stub whose behaviour is `body`. In the body,
   // $out is the output path, $recovery and $noaudio tell the attempt.
   void stub_tools(const std::string& body, const std::string& duration = "10.0") {
-    write_script(home_ / "tools/ffprobe",
-                 "echo '{\"format\":{\"duration\":\"" + duration +
-                     "\"},\"streams\":[{\"codec_type\":\"video\",\"width\":1920,\"height\":1080,\"avg_frame_rate\":\"30/1\"}]}'\n");
+    write_script(home_ / "tools/ffprobe", "echo '{\"format\":{\"duration\":\"" + duration +
+                                              "\"},\"streams\":[{\"codec_type\":\"video\",\"width\":1920,\"height\":"
+                                              "1080,\"avg_frame_rate\":\"30/1\"}]}'\n");
     write_script(home_ / "tools/ffmpeg",
                  "printf '%s\\n' \"$@\" >> \"" + args_log() + "\"; echo --- >> \"" + args_log() + "\"\n" +
                      "out=; p1=; p2=; p3=\nfor a in \"$@\"; do out=$p3; p3=$p2; p2=$p1; p1=$a; done\n"
@@ -48,18 +48,21 @@ class LtvPackageTest : public ::testing::Test {
   }
   static constexpr const char* kOk =
       "echo data > \"$out\"\n"
-      "printf 'fps=30\\nspeed=1.5x\\nbitrate=700.5kbits/s\\ntotal_size=+2048\\nout_time_us=5000000\\nprogress=end\\n'\n";
+      "printf "
+      "'fps=30\\nspeed=1.5x\\nbitrate=700.5kbits/s\\ntotal_size=+2048\\nout_time_us=5000000\\nprogress=end\\n'\n";
 
   testing::CallResult package(const json& recipe, const std::string& source, const std::string& video_id = "vid-1") {
-    return testing::call(table_, "ltv_package",
-                         {{"sourcePath", source}, {"videoId", video_id}, {"recipe", recipe}, {"onProgress", "__CHANNEL__:1"}},
-                         window_);
+    return testing::call(
+        table_, "ltv_package",
+        {{"sourcePath", source}, {"videoId", video_id}, {"recipe", recipe}, {"onProgress", "__CHANNEL__:1"}}, window_);
   }
   std::vector<std::vector<std::string>> runs() const {
     std::vector<std::vector<std::string>> out(1);
     for (const auto& l : testing::split_lines(testing::read_file(args_log()))) {
-      if (l == "---") out.emplace_back();
-      else out.back().push_back(l);
+      if (l == "---")
+        out.emplace_back();
+      else
+        out.back().push_back(l);
     }
     out.pop_back();
     return out;
@@ -75,29 +78,33 @@ class LtvPackageTest : public ::testing::Test {
 };
 
 json step(const std::string& stage, double percent, double stage_percent, int index, int total) {
-  return {{"stage", stage}, {"percent", percent}, {"stagePercent", stage_percent}, {"stepIndex", index}, {"stepTotal", total},
-          {"fps", nullptr}, {"speed", nullptr}, {"bitrateKbps", nullptr}, {"bytesWritten", nullptr}};
+  return {{"stage", stage},     {"percent", percent},     {"stagePercent", stage_percent},
+          {"stepIndex", index}, {"stepTotal", total},     {"fps", nullptr},
+          {"speed", nullptr},   {"bitrateKbps", nullptr}, {"bytesWritten", nullptr}};
 }
 json block(const std::string& stage, double percent, int index) {
-  return {{"stage", stage}, {"percent", percent}, {"stagePercent", 50.0}, {"stepIndex", index}, {"stepTotal", 4},
-          {"fps", 30.0}, {"speed", 1.5}, {"bitrateKbps", 700.5}, {"bytesWritten", 2048}};
+  return {{"stage", stage}, {"percent", percent}, {"stagePercent", 50.0}, {"stepIndex", index},  {"stepTotal", 4},
+          {"fps", 30.0},    {"speed", 1.5},       {"bitrateKbps", 700.5}, {"bytesWritten", 2048}};
 }
 
 TEST_F(LtvPackageTest, ProgressRecordsOfAThreeRenditionPackage) {
   stub_tools(kOk);
-  const json recipe = {{"codec", "h264"}, {"segmentSeconds", 6},
-                       {"renditions", {rendition("1080p", 1920, 1080), rendition("720p", 1280, 720), rendition("480p", 854, 480)}}};
+  const json recipe = {
+      {"codec", "h264"},
+      {"segmentSeconds", 6},
+      {"renditions", {rendition("1080p", 1920, 1080), rendition("720p", 1280, 720), rendition("480p", 854, 480)}}};
   const auto r = package(recipe, home_ / "src.mp4");
   ASSERT_TRUE(r.ok) << r.error();
-  const std::vector<json> expected = {
-      step("probe", 0, 0, 0, 4), block("1080p", 12.5, 0), block("720p", 37.5, 1), block("480p", 62.5, 2),
-      step("poster", 75, 0, 3, 4), step("done", 100, 100, 4, 4)};
+  const std::vector<json> expected = {step("probe", 0, 0, 0, 4),   block("1080p", 12.5, 0),
+                                      block("720p", 37.5, 1),      block("480p", 62.5, 2),
+                                      step("poster", 75, 0, 3, 4), step("done", 100, 100, 4, 4)};
   const auto records = window_->records(1);
   ASSERT_EQ(records.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(records[i].dump(), expected[i].dump()) << i;
 
   EXPECT_EQ(r.value["dir"], root() + "/vid-1");
-  EXPECT_EQ(r.value["files"], json({"1080p/playlist.m3u8", "480p/playlist.m3u8", "720p/playlist.m3u8", "thumbs/poster.jpg"}));
+  EXPECT_EQ(r.value["files"],
+            json({"1080p/playlist.m3u8", "480p/playlist.m3u8", "720p/playlist.m3u8", "thumbs/poster.jpg"}));
   EXPECT_EQ(r.value["renditions"].dump(),
             R"([{"label":"1080p","sizeBytes":5},{"label":"720p","sizeBytes":5},{"label":"480p","sizeBytes":5}])");
   EXPECT_EQ(r.value["hasPoster"], true);
@@ -112,9 +119,12 @@ TEST_F(LtvPackageTest, ProgressRecordsOfAThreeRenditionPackage) {
 TEST_F(LtvPackageTest, FailedFirstAttemptIsLoggedFolderEmptiedAndRetriedWithRecovery) {
   stub_tools(
       "case \"$out\" in */720p/*) if [ $recovery = 0 ]; then echo stale > \"$(/usr/bin/dirname \"$out\")/stale.ts\"; "
-      "echo 'moov atom not found' >&2; exit 1; fi ;; esac\n" + std::string(kOk));
-  const json recipe = {{"codec", "h264"}, {"segmentSeconds", 6},
-                       {"renditions", {rendition("1080p", 1920, 1080), rendition("720p", 1280, 720), rendition("480p", 854, 480)}}};
+      "echo 'moov atom not found' >&2; exit 1; fi ;; esac\n" +
+      std::string(kOk));
+  const json recipe = {
+      {"codec", "h264"},
+      {"segmentSeconds", 6},
+      {"renditions", {rendition("1080p", 1920, 1080), rendition("720p", 1280, 720), rendition("480p", 854, 480)}}};
   ::testing::internal::CaptureStderr();
   const auto r = package(recipe, home_ / "src.mp4");
   const std::string err = ::testing::internal::GetCapturedStderr();
@@ -126,17 +136,22 @@ TEST_F(LtvPackageTest, FailedFirstAttemptIsLoggedFolderEmptiedAndRetriedWithReco
   EXPECT_EQ(records[2].dump(), step("720p", 25, 0, 1, 4).dump());
   EXPECT_EQ(records[3].dump(), block("720p", 37.5, 1).dump());
   const auto second = runs()[2];
-  const std::vector<std::string> recovery = {"-y", "-fflags", "+genpts+discardcorrupt", "-err_detect", "ignore_err",
-                                             "-analyzeduration", "200M", "-probesize", "200M", "-i"};
+  const std::vector<std::string> recovery = {"-y",          "-fflags",    "+genpts+discardcorrupt",
+                                             "-err_detect", "ignore_err", "-analyzeduration",
+                                             "200M",        "-probesize", "200M",
+                                             "-i"};
   EXPECT_TRUE(std::equal(recovery.begin(), recovery.end(), second.begin()));
   EXPECT_TRUE(has(second, "0:a:0?"));
   EXPECT_TRUE(has(second, "aresample=async=1:first_pts=0"));
 }
 
 TEST_F(LtvPackageTest, AllAttemptsFailingEndTheCommandWithEveryReason) {
-  stub_tools("case \"$out\" in */480p/*) echo \"fail r=$recovery a=$noaudio\" >&2; exit 1 ;; esac\n" + std::string(kOk));
-  const json recipe = {{"codec", "h264"}, {"segmentSeconds", 6},
-                       {"renditions", {rendition("720p", 1280, 720), rendition("480p", 854, 480), rendition("360p", 640, 360)}}};
+  stub_tools("case \"$out\" in */480p/*) echo \"fail r=$recovery a=$noaudio\" >&2; exit 1 ;; esac\n" +
+             std::string(kOk));
+  const json recipe = {
+      {"codec", "h264"},
+      {"segmentSeconds", 6},
+      {"renditions", {rendition("720p", 1280, 720), rendition("480p", 854, 480), rendition("360p", 640, 360)}}};
   ::testing::internal::CaptureStderr();
   const auto r = package(recipe, home_ / "src.mp4");
   const std::string err = ::testing::internal::GetCapturedStderr();
@@ -160,9 +175,19 @@ TEST_F(LtvPackageTest, PosterFailureOnlyClearsHasPoster) {
   EXPECT_EQ(r.value["hasPoster"], false);
   EXPECT_EQ(r.value["files"], json({"720p/playlist.m3u8"}));
   const auto poster_run = runs().back();
-  const std::vector<std::string> expected = {"-y", "-i", "file:" + (home_ / "src.mp4"), "-vf", "thumbnail=300,scale=1280:-2",
-                                             "-frames:v", "1", "-q:v", "2", root() + "/vid-1/thumbs/poster.jpg",
-                                             "-progress", "pipe:1", "-nostats"};
+  const std::vector<std::string> expected = {"-y",
+                                             "-i",
+                                             "file:" + (home_ / "src.mp4"),
+                                             "-vf",
+                                             "thumbnail=300,scale=1280:-2",
+                                             "-frames:v",
+                                             "1",
+                                             "-q:v",
+                                             "2",
+                                             root() + "/vid-1/thumbs/poster.jpg",
+                                             "-progress",
+                                             "pipe:1",
+                                             "-nostats"};
   EXPECT_EQ(poster_run, expected);
 }
 
@@ -230,25 +255,108 @@ TEST(LtvPackageArgs, ExactArgumentListsForBothCodecs) {
   const std::string dir = "/w/720p";
   auto recipe = [](std::string codec) { return PackageRecipe{std::move(codec), 6, {}}; };
   const std::vector<std::string> h264 = {
-      "-y", "-i", "file:/in/clip.mp4", "-map", "0:v:0", "-map", "0:a:0?", "-sn", "-dn", "-vf",
+      "-y",
+      "-i",
+      "file:/in/clip.mp4",
+      "-map",
+      "0:v:0",
+      "-map",
+      "0:a:0?",
+      "-sn",
+      "-dn",
+      "-vf",
       "scale=w=1280:h=720:force_original_aspect_ratio=decrease:force_divisible_by=2,format=yuv420p",
-      "-c:v", "libx264", "-profile:v", "main", "-preset", "veryfast", "-sc_threshold", "0", "-g", "48", "-keyint_min", "48",
-      "-b:v", "2500k", "-maxrate", "2800k", "-bufsize", "5000k", "-c:a", "aac", "-ar", "48000", "-b:a", "128k",
-      "-max_muxing_queue_size", "4096", "-avoid_negative_ts", "make_zero", "-hls_time", "6", "-hls_playlist_type", "vod",
-      "-hls_segment_filename", dir + "/segment_%04d.ts", dir + "/playlist.m3u8"};
+      "-c:v",
+      "libx264",
+      "-profile:v",
+      "main",
+      "-preset",
+      "veryfast",
+      "-sc_threshold",
+      "0",
+      "-g",
+      "48",
+      "-keyint_min",
+      "48",
+      "-b:v",
+      "2500k",
+      "-maxrate",
+      "2800k",
+      "-bufsize",
+      "5000k",
+      "-c:a",
+      "aac",
+      "-ar",
+      "48000",
+      "-b:a",
+      "128k",
+      "-max_muxing_queue_size",
+      "4096",
+      "-avoid_negative_ts",
+      "make_zero",
+      "-hls_time",
+      "6",
+      "-hls_playlist_type",
+      "vod",
+      "-hls_segment_filename",
+      dir + "/segment_%04d.ts",
+      dir + "/playlist.m3u8"};
   EXPECT_EQ(build_rendition_args("/in/clip.mp4", "/w", r, recipe("h264"), false, true), h264);
   for (const char* other : {"H265", "hevc", "", "h264"})
     EXPECT_EQ(build_rendition_args("/in/clip.mp4", "/w", r, recipe(other), false, true), h264) << other;
 
   const std::vector<std::string> h265_recovery_silent = {
-      "-y", "-fflags", "+genpts+discardcorrupt", "-err_detect", "ignore_err", "-analyzeduration", "200M", "-probesize",
-      "200M", "-i", "file:-odd name.mov", "-map", "0:v:0", "-sn", "-dn", "-vf",
+      "-y",
+      "-fflags",
+      "+genpts+discardcorrupt",
+      "-err_detect",
+      "ignore_err",
+      "-analyzeduration",
+      "200M",
+      "-probesize",
+      "200M",
+      "-i",
+      "file:-odd name.mov",
+      "-map",
+      "0:v:0",
+      "-sn",
+      "-dn",
+      "-vf",
       "scale=w=1280:h=720:force_original_aspect_ratio=decrease:force_divisible_by=2,format=yuv420p",
-      "-c:v", "libx265", "-tag:v", "hvc1", "-preset", "veryfast", "-sc_threshold", "0", "-g", "48", "-keyint_min", "48",
-      "-b:v", "2500k", "-maxrate", "2800k", "-bufsize", "5000k", "-an",
-      "-max_muxing_queue_size", "4096", "-avoid_negative_ts", "make_zero", "-hls_time", "6", "-hls_playlist_type", "vod",
-      "-hls_segment_type", "fmp4", "-hls_fmp4_init_filename", "init.mp4", "-hls_segment_filename",
-      dir + "/segment_%04d.m4s", dir + "/playlist.m3u8"};
+      "-c:v",
+      "libx265",
+      "-tag:v",
+      "hvc1",
+      "-preset",
+      "veryfast",
+      "-sc_threshold",
+      "0",
+      "-g",
+      "48",
+      "-keyint_min",
+      "48",
+      "-b:v",
+      "2500k",
+      "-maxrate",
+      "2800k",
+      "-bufsize",
+      "5000k",
+      "-an",
+      "-max_muxing_queue_size",
+      "4096",
+      "-avoid_negative_ts",
+      "make_zero",
+      "-hls_time",
+      "6",
+      "-hls_playlist_type",
+      "vod",
+      "-hls_segment_type",
+      "fmp4",
+      "-hls_fmp4_init_filename",
+      "init.mp4",
+      "-hls_segment_filename",
+      dir + "/segment_%04d.m4s",
+      dir + "/playlist.m3u8"};
   EXPECT_EQ(build_rendition_args("-odd name.mov", "/w", r, recipe("h265"), true, false), h265_recovery_silent);
 
   auto with_audio = build_rendition_args("/in/clip.mp4", "/w", r, recipe("h265"), true, true);
@@ -270,7 +378,8 @@ TEST_F(LtvPackageTest, RealH264PackageReadsBackAndListsFilesInOrder) {
   real_tools();
   const std::string src = home_ / "src.mp4";
   testing::make_clip(src, {.seconds = 4, .rate = "24"});
-  const json recipe = {{"codec", "h264"}, {"segmentSeconds", 2},
+  const json recipe = {{"codec", "h264"},
+                       {"segmentSeconds", 2},
                        {"renditions", {rendition("720p", 160, 90), rendition("360p", 80, 46)}}};
   ::testing::internal::CaptureStderr();
   const auto r = package(recipe, src, "Vídeo 42!");

@@ -100,7 +100,8 @@ TEST_F(LtvProbeTest, TruncatedFileFailsBothAttemptsWithBothMessages) {
 TEST_F(LtvProbeTest, RecoveryAttemptRunsOnlyAfterAFailureAndItsSuccessLeavesNoTrace) {
   stub_ffprobe(
       "case \" $* \" in *' -fflags '*) echo '{\"format\":{\"duration\":\"3.5\"},\"streams\":[{\"codec_type\":\"video\","
-      "\"width\":64,\"height\":48,\"avg_frame_rate\":\"25/1\"}]}' ;; *) echo 'moov atom not found' >&2; exit 1 ;; esac\n");
+      "\"width\":64,\"height\":48,\"avg_frame_rate\":\"25/1\"}]}' ;; *) echo 'moov atom not found' >&2; exit 1 ;; "
+      "esac\n");
   const std::string src = home_ / "x.mp4";
   testing::write_file(src, "0123456789");
   const auto r = probe(src);
@@ -108,10 +109,12 @@ TEST_F(LtvProbeTest, RecoveryAttemptRunsOnlyAfterAFailureAndItsSuccessLeavesNoTr
   EXPECT_EQ(r.value["durationSeconds"], 3.5);
   EXPECT_EQ(r.value["sizeBytes"], 10);  // no size in format: the file's length
   const auto lines = testing::split_lines(testing::read_file(home_ / "args"));
-  std::vector<std::string> expected = {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", "file:" + src, "---",
-                                       "-v", "error", "-fflags", "+genpts+discardcorrupt", "-err_detect", "ignore_err",
-                                       "-analyzeduration", "200M", "-probesize", "200M", "-print_format", "json",
-                                       "-show_format", "-show_streams", "file:" + src, "---"};
+  std::vector<std::string> expected = {"-v",           "error",         "-print_format",    "json",
+                                       "-show_format", "-show_streams", "file:" + src,      "---",
+                                       "-v",           "error",         "-fflags",          "+genpts+discardcorrupt",
+                                       "-err_detect",  "ignore_err",    "-analyzeduration", "200M",
+                                       "-probesize",   "200M",          "-print_format",    "json",
+                                       "-show_format", "-show_streams", "file:" + src,      "---"};
   EXPECT_EQ(lines, expected);
 }
 
@@ -122,22 +125,32 @@ TEST_F(LtvProbeTest, FieldRulesOnFfprobeOutput) {
   };
   const std::string v = R"("codec_type":"video","codec_name":"h264","width":1920,"height":1080)";
   const std::vector<Case> cases = {
-      {"avg 0/0 falls back to r", R"({"format":{"duration":"1"},"streams":[{)" + v + R"(,"avg_frame_rate":"0/0","r_frame_rate":"25/1"}]})",
+      {"avg 0/0 falls back to r",
+       R"({"format":{"duration":"1"},"streams":[{)" + v + R"(,"avg_frame_rate":"0/0","r_frame_rate":"25/1"}]})",
        {{"fps", 25.0}}},
-      {"avg 0/1 used as is", R"({"format":{"duration":"1"},"streams":[{)" + v + R"(,"avg_frame_rate":"0/1","r_frame_rate":"25/1"}]})",
+      {"avg 0/1 used as is",
+       R"({"format":{"duration":"1"},"streams":[{)" + v + R"(,"avg_frame_rate":"0/1","r_frame_rate":"25/1"}]})",
        {{"fps", 0.0}}},
       {"no slash", R"({"format":{"duration":"1"},"streams":[{)" + v + R"(,"avg_frame_rate":"24"}]})", {{"fps", 24.0}}},
-      {"zero denominator", R"({"format":{"duration":"1"},"streams":[{)" + v + R"(,"avg_frame_rate":"25/0"}]})", {{"fps", 0.0}}},
+      {"zero denominator",
+       R"({"format":{"duration":"1"},"streams":[{)" + v + R"(,"avg_frame_rate":"25/0"}]})",
+       {{"fps", 0.0}}},
       {"no rates", R"({"format":{"duration":"1"},"streams":[{)" + v + R"(}]})", {{"fps", 0.0}}},
-      {"ntsc rounding", R"({"format":{"duration":"1"},"streams":[{)" + v + R"(,"avg_frame_rate":"60000/1001"}]})", {{"fps", 59.94}}},
-      {"stream duration", R"({"format":{"duration":"N/A"},"streams":[{)" + v + R"(,"duration":"12.5"}]})",
+      {"ntsc rounding",
+       R"({"format":{"duration":"1"},"streams":[{)" + v + R"(,"avg_frame_rate":"60000/1001"}]})",
+       {{"fps", 59.94}}},
+      {"stream duration",
+       R"({"format":{"duration":"N/A"},"streams":[{)" + v + R"(,"duration":"12.5"}]})",
        {{"durationSeconds", 12.5}}},
       {"no duration", R"({"format":{},"streams":[{)" + v + R"(}]})", {{"durationSeconds", 0.0}}},
       {"size given", R"({"format":{"size":"+4096"},"streams":[{)" + v + R"(}]})", {{"sizeBytes", 4096}}},
       {"size negative", R"({"format":{"size":"-5"},"streams":[{)" + v + R"(}]})", {{"sizeBytes", 10}}},
-      {"audio first", R"({"format":{"format_name":"matroska,webm"},"streams":[{"codec_type":"audio","codec_name":"opus"},{)" + v + R"(}]})",
+      {"audio first",
+       R"({"format":{"format_name":"matroska,webm"},"streams":[{"codec_type":"audio","codec_name":"opus"},{)" + v +
+           R"(}]})",
        {{"audioCodec", "opus"}, {"videoCodec", "h264"}, {"width", 1920}, {"formatName", "matroska,webm"}}},
-      {"odd values", R"({"format":{"format_name":7},"streams":[{"codec_type":"video","codec_name":"","width":-4,"height":1.5}]})",
+      {"odd values",
+       R"({"format":{"format_name":7},"streams":[{"codec_type":"video","codec_name":"","width":-4,"height":1.5}]})",
        {{"videoCodec", ""}, {"width", 0}, {"height", 0}, {"formatName", nullptr}, {"audioCodec", nullptr}}},
   };
   const std::string src = home_ / "x.mp4";

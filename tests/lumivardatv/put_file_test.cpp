@@ -113,7 +113,8 @@ TEST_F(LtvPutFile, AddressChecksComeFirstInOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
-    EXPECT_EQ(put(c.url, "/nonexistent/file").error(), c.error.empty() ? "Falha ao abrir /nonexistent/file: No such file or directory (os error 2)" : c.error);
+    EXPECT_EQ(put(c.url, "/nonexistent/file").error(),
+              c.error.empty() ? "Falha ao abrir /nonexistent/file: No such file or directory (os error 2)" : c.error);
     const auto r = put(c.url, small);
     EXPECT_EQ(r.error(), c.error);
   }

@@ -100,11 +100,14 @@ class LtvRunner : public ::testing::Test {
 
 TEST_F(LtvRunner, ReportsBlocksAndResetsFpsAndSpeedBetweenThem) {
   const auto ffmpeg = stub(
-      "printf 'frame=1\\nfps=25.0\\nspeed=2.0x\\nbitrate=800.0kbits/s\\ntotal_size=1000\\nout_time_us=1000000\\nprogress=continue\\n'\n"
+      "printf "
+      "'frame=1\\nfps=25.0\\nspeed=2.0x\\nbitrate=800.0kbits/"
+      "s\\ntotal_size=1000\\nout_time_us=1000000\\nprogress=continue\\n'\n"
       "printf 'noequals\\na=b=c\\nout_time_us=N/A\\nprogress=continue\\n'\n"
       "printf 'total_size=3000\\nout_time_us=4000000\\nprogress=end\\n'\n");
   std::vector<FfmpegProgress> blocks;
-  const auto err = run_ffmpeg_with_progress(ffmpeg, {"-i", "in", "out"}, 4.0, [&](const FfmpegProgress& p) { blocks.push_back(p); });
+  const auto err =
+      run_ffmpeg_with_progress(ffmpeg, {"-i", "in", "out"}, 4.0, [&](const FfmpegProgress& p) { blocks.push_back(p); });
   ASSERT_FALSE(err) << *err;
   ASSERT_EQ(blocks.size(), 3u);
   EXPECT_EQ(blocks[0].fps, 25.0);
@@ -151,8 +154,9 @@ TEST_F(LtvRunner, FailureMessages) {
 }
 
 TEST_F(LtvRunner, InvalidUtf8OnTheReportStopsParsingButNotTheRun) {
-  const auto ffmpeg = stub("printf 'out_time_us=1000000\\nprogress=continue\\nfps=\\377\\nprogress=continue\\n'\n"
-                           "head -c 1048576 /dev/zero\n");
+  const auto ffmpeg = stub(
+      "printf 'out_time_us=1000000\\nprogress=continue\\nfps=\\377\\nprogress=continue\\n'\n"
+      "head -c 1048576 /dev/zero\n");
   int blocks = 0;
   const auto err = run_ffmpeg_with_progress(ffmpeg, {}, 2, [&](const FfmpegProgress&) { ++blocks; });
   EXPECT_FALSE(err);

@@ -26,9 +26,13 @@ class LtvWorkFolder : public ::testing::Test {
 };
 
 TEST(LtvWorkFolderNames, SanitizedVideoIds) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"42", "42"},       {"abc-123_X", "abc-123_X"}, {"Formatura São João", "FormaturaSoJoo"},
-      {"../../etc", "etc"}, {"a/b\\c:d", "abcd"},     {"  ..//  ", ""}, {"", ""}};
+  const std::vector<std::pair<std::string, std::string>> cases = {{"42", "42"},
+                                                                  {"abc-123_X", "abc-123_X"},
+                                                                  {"Formatura São João", "FormaturaSoJoo"},
+                                                                  {"../../etc", "etc"},
+                                                                  {"a/b\\c:d", "abcd"},
+                                                                  {"  ..//  ", ""},
+                                                                  {"", ""}};
   for (const auto& [in, out] : cases) EXPECT_EQ(sanitize_video_id(in), out) << in;
 }
 
@@ -103,9 +107,9 @@ TEST_F(LtvWorkFolder, CleanupRefusesEverythingOutsideTheRoot) {
       root() + "/keep/../../ltv-package-sibling",
       root() + "-sibling",
       root() + "/../ltv-package-sibling/data.txt",
-      root() + "/link/victim",      // lexically inside, really outside
+      root() + "/link/victim",  // lexically inside, really outside
       root() + "/link/victim/",
-      "keep",                       // relative
+      "keep",  // relative
       "",
       "/",
   };

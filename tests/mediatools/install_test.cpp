@@ -60,7 +60,9 @@ std::string sha256_hex(const std::string& data) {
   return mediatools::hex_lower(md, len);
 }
 
-std::string tool_script(const std::string& label) { return "#!/bin/sh\necho '" + label + " version test'\n"; }
+std::string tool_script(const std::string& label) {
+  return "#!/bin/sh\necho '" + label + " version test'\n";
+}
 
 class MediaToolsInstall : public ::testing::Test {
  protected:
@@ -88,7 +90,8 @@ class MediaToolsInstall : public ::testing::Test {
 
   // Publishes a manifest whose linux entry is `entry`, and the pack at /packs/tools.zip.
   void publish(const json& entry, const std::string& pack, const std::string& version = "7.1-test") {
-    json manifest = {{"version", version}, {"platforms", {{"windows-x86_64", {{"url", "https://x/y.zip"}}}, {"linux-x86_64", entry}}}};
+    json manifest = {{"version", version},
+                     {"platforms", {{"windows-x86_64", {{"url", "https://x/y.zip"}}}, {"linux-x86_64", entry}}}};
     server_.script("/uploader-tools/manifest.json", {Reply::ok(manifest.dump(), "application/json")});
     server_.script("/packs/tools.zip", {Reply::ok(pack, "application/zip")});
   }
@@ -134,8 +137,11 @@ TEST_F(MediaToolsInstall, InstallsFromNestedFoldersWithRenamedToolsAndReportsEve
 
   const auto r = install();
   ASSERT_TRUE(r.ok) << r.error();
-  EXPECT_EQ(r.value.dump(), json({{"ffmpeg", tools() + "/bin/ffmpeg"}, {"ffprobe", tools() + "/bin/ffprobe"}, {"managed", true},
-                                  {"managedVersion", "7.1-test"}, {"versionLabel", "ffmpeg version test"},
+  EXPECT_EQ(r.value.dump(), json({{"ffmpeg", tools() + "/bin/ffmpeg"},
+                                  {"ffprobe", tools() + "/bin/ffprobe"},
+                                  {"managed", true},
+                                  {"managedVersion", "7.1-test"},
+                                  {"versionLabel", "ffmpeg version test"},
                                   {"platform", "linux-x86_64"}})
                                 .dump());
   EXPECT_EQ(testing::read_file(tools() + "/installed.json"), R"({"version":"7.1-test"})");
@@ -146,10 +152,12 @@ TEST_F(MediaToolsInstall, InstallsFromNestedFoldersWithRenamedToolsAndReportsEve
   EXPECT_FALSE(fs::exists(tools() + "/staging"));
   EXPECT_EQ(fs::status(tools() + "/bin/ffmpeg").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
 
-  EXPECT_EQ(stages(), (std::vector<std::string>{"manifesto", "baixando", "verificando", "extraindo", "validando", "pronto"}));
+  EXPECT_EQ(stages(),
+            (std::vector<std::string>{"manifesto", "baixando", "verificando", "extraindo", "validando", "pronto"}));
   const auto records = window_->records(3);
-  EXPECT_EQ(records.front().dump(),
-            R"({"stage":"manifesto","percent":2.0,"receivedBytes":0,"totalBytes":0,"message":"Consultando os componentes disponíveis"})");
+  EXPECT_EQ(
+      records.front().dump(),
+      R"({"stage":"manifesto","percent":2.0,"receivedBytes":0,"totalBytes":0,"message":"Consultando os componentes disponíveis"})");
   const uint64_t size = pack.size();
   double last = 0;
   for (const auto& rec : records) {
@@ -160,11 +168,26 @@ TEST_F(MediaToolsInstall, InstallsFromNestedFoldersWithRenamedToolsAndReportsEve
     EXPECT_EQ(rec["message"], "Baixando os componentes");
   }
   EXPECT_DOUBLE_EQ(last, 80);
-  const json expected_tail[] = {
-      {{"stage", "verificando"}, {"percent", 82.0}, {"receivedBytes", size}, {"totalBytes", size}, {"message", "Conferindo a assinatura do pacote"}},
-      {{"stage", "extraindo"}, {"percent", 86.0}, {"receivedBytes", size}, {"totalBytes", size}, {"message", "Instalando os componentes"}},
-      {{"stage", "validando"}, {"percent", 94.0}, {"receivedBytes", size}, {"totalBytes", size}, {"message", "Conferindo a instalação"}},
-      {{"stage", "pronto"}, {"percent", 100.0}, {"receivedBytes", size}, {"totalBytes", size}, {"message", "Componentes instalados"}}};
+  const json expected_tail[] = {{{"stage", "verificando"},
+                                 {"percent", 82.0},
+                                 {"receivedBytes", size},
+                                 {"totalBytes", size},
+                                 {"message", "Conferindo a assinatura do pacote"}},
+                                {{"stage", "extraindo"},
+                                 {"percent", 86.0},
+                                 {"receivedBytes", size},
+                                 {"totalBytes", size},
+                                 {"message", "Instalando os componentes"}},
+                                {{"stage", "validando"},
+                                 {"percent", 94.0},
+                                 {"receivedBytes", size},
+                                 {"totalBytes", size},
+                                 {"message", "Conferindo a instalação"}},
+                                {{"stage", "pronto"},
+                                 {"percent", 100.0},
+                                 {"receivedBytes", size},
+                                 {"totalBytes", size},
+                                 {"message", "Componentes instalados"}}};
   for (size_t i = 0; i < 4; ++i) EXPECT_EQ(records[records.size() - 4 + i].dump(), expected_tail[i].dump());
 }
 
@@ -173,36 +196,71 @@ TEST_F(MediaToolsInstall, RefusalsLeaveNoManagedCopy) {
   const std::string sum = sha256_hex(pack);
   const std::string wrong_case = make_zip({{"FFmpeg", tool_script("ffmpeg")}, {"ffprobe", tool_script("ffprobe")}});
   const std::string silent_tools = make_zip({{"ffmpeg", "#!/bin/sh\nexit 1\n"}, {"ffprobe", "#!/bin/sh\nexit 1\n"}});
-  std::string bad_crc = make_zip({{"ffmpeg", tool_script("ffmpeg") + std::string(200, '#')}, {"ffprobe", tool_script("ffprobe")}}, true);
+  std::string bad_crc =
+      make_zip({{"ffmpeg", tool_script("ffmpeg") + std::string(200, '#')}, {"ffprobe", tool_script("ffprobe")}}, true);
   bad_crc[bad_crc.find(std::string(200, '#')) + 100] = '!';
   struct Case {
     std::string name;
-    json entry;            // null: no linux entry
+    json entry;  // null: no linux entry
     std::string pack;
-    std::string error;     // exact, or a prefix when it ends with ": "
+    std::string error;  // exact, or a prefix when it ends with ": "
     bool downloads;
   };
   const std::string no_digest =
       "O pacote de componentes publicado não informa a assinatura SHA-256; por segurança, a instalação foi recusada.";
   const std::vector<Case> cases = {
-      {"no entry", nullptr, pack, "Ainda não há um pacote de componentes publicado para esta máquina (linux-x86_64).", false},
-      {"http", {{"url", "http://cdn.kestrolumivarda.net/p.zip"}, {"sha256", sum}}, pack, "O download dos componentes exige HTTPS.", false},
-      {"other host", {{"url", "https://Evil.Example.TEST/p.zip"}, {"sha256", sum}}, pack,
-       "Origem não autorizada para os componentes: evil.example.test", false},
-      {"empty authority", {{"url", "https:///p.zip"}, {"sha256", sum}}, pack, "Origem não autorizada para os componentes: p.zip", false},
+      {"no entry", nullptr, pack, "Ainda não há um pacote de componentes publicado para esta máquina (linux-x86_64).",
+       false},
+      {"http",
+       {{"url", "http://cdn.kestrolumivarda.net/p.zip"}, {"sha256", sum}},
+       pack,
+       "O download dos componentes exige HTTPS.",
+       false},
+      {"other host",
+       {{"url", "https://Evil.Example.TEST/p.zip"}, {"sha256", sum}},
+       pack,
+       "Origem não autorizada para os componentes: evil.example.test",
+       false},
+      {"empty authority",
+       {{"url", "https:///p.zip"}, {"sha256", sum}},
+       pack,
+       "Origem não autorizada para os componentes: p.zip",
+       false},
       {"not a url", {{"url", "pack.zip"}, {"sha256", sum}}, pack, "Endereço do pacote inválido.", false},
       {"no digest", {{"url", pack_url()}}, pack, no_digest, false},
       {"null digest", {{"url", pack_url()}, {"sha256", nullptr}}, pack, no_digest, false},
-      {"digest mismatch", {{"url", pack_url()}, {"sha256", sha256_hex("other")}}, pack,
-       "O pacote baixado não confere com a assinatura publicada.", true},
-      {"digest prefix", {{"url", pack_url()}, {"sha256", sum.substr(0, 63)}}, pack,
-       "O pacote baixado não confere com a assinatura publicada.", true},
-      {"pack missing", {{"url", pack_url("/packs/absent.zip")}, {"sha256", sum}}, pack, "Falha ao baixar os componentes: ", true},
-      {"wrong case", {{"url", pack_url()}, {"sha256", sha256_hex(wrong_case)}}, wrong_case, "O pacote não trouxe o ffmpeg.", true},
+      {"digest mismatch",
+       {{"url", pack_url()}, {"sha256", sha256_hex("other")}},
+       pack,
+       "O pacote baixado não confere com a assinatura publicada.",
+       true},
+      {"digest prefix",
+       {{"url", pack_url()}, {"sha256", sum.substr(0, 63)}},
+       pack,
+       "O pacote baixado não confere com a assinatura publicada.",
+       true},
+      {"pack missing",
+       {{"url", pack_url("/packs/absent.zip")}, {"sha256", sum}},
+       pack,
+       "Falha ao baixar os componentes: ",
+       true},
+      {"wrong case",
+       {{"url", pack_url()}, {"sha256", sha256_hex(wrong_case)}},
+       wrong_case,
+       "O pacote não trouxe o ffmpeg.",
+       true},
       {"bad crc", {{"url", pack_url()}, {"sha256", sha256_hex(bad_crc)}}, bad_crc, "Falha ao ler o pacote: ", true},
-      {"not a zip", {{"url", pack_url()}, {"sha256", sha256_hex("plain text")}}, "plain text", "Pacote de componentes inválido: ", true},
-      {"tools do not run", {{"url", pack_url()}, {"sha256", sha256_hex(silent_tools)}}, silent_tools,
-       "Os componentes foram baixados, mas não rodaram nesta máquina. Verifique se o pacote publicado corresponde a este sistema.", true},
+      {"not a zip",
+       {{"url", pack_url()}, {"sha256", sha256_hex("plain text")}},
+       "plain text",
+       "Pacote de componentes inválido: ",
+       true},
+      {"tools do not run",
+       {{"url", pack_url()}, {"sha256", sha256_hex(silent_tools)}},
+       silent_tools,
+       "Os componentes foram baixados, mas não rodaram nesta máquina. Verifique se o pacote publicado corresponde a "
+       "este sistema.",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -240,10 +298,12 @@ TEST_F(MediaToolsInstall, ManifestProblems) {
       {"not json", 200, "Lista de componentes inválida: "},
       {R"({"platforms":{}})", 200, "Lista de componentes inválida: missing field `version`"},
       {R"({"version":1,"platforms":{}})", 200, "Lista de componentes inválida: invalid type"},
-      {R"({"version":"1","version":"2","platforms":{}})", 200, "Lista de componentes inválida: duplicate field `version`"},
+      {R"({"version":"1","version":"2","platforms":{}})", 200,
+       "Lista de componentes inválida: duplicate field `version`"},
       {R"({"version":"1","platforms":{"linux-x86_64":{"url":"a","url":"b"}}})", 200,
        "Lista de componentes inválida: duplicate field `url`"},
-      {R"({"version":"1","platforms":{"linux-x86_64":{"sha256":"00"}}})", 200, "Lista de componentes inválida: missing field `url`"},
+      {R"({"version":"1","platforms":{"linux-x86_64":{"sha256":"00"}}})", 200,
+       "Lista de componentes inválida: missing field `url`"},
       {R"({"version":"1","platforms":{}} x)", 200, "Lista de componentes inválida: "},
       // A repeated platform key: the later entry counts (here: one without a usable address).
       {R"({"version":"1","platforms":{"linux-x86_64":)" + entry + R"(,"linux-x86_64":{"url":"ftp://h/p"}}})", 200,
@@ -263,7 +323,8 @@ TEST_F(MediaToolsInstall, ManifestProblems) {
 TEST_F(MediaToolsInstall, RedirectsMustStayOnTheToolsHost) {
   const std::string pack = good_pack();
   publish(good_entry(pack), pack);
-  server_.script("/uploader-tools/moved.json", {Reply::redirect(302, server_.url("/uploader-tools/manifest.json", kHost))});
+  server_.script("/uploader-tools/moved.json",
+                 {Reply::redirect(302, server_.url("/uploader-tools/manifest.json", kHost))});
   server_.script("/packs/away.zip", {Reply::redirect(302, server_.url("/packs/tools.zip", "evil.example.test"))});
   server_.script("/packs/plain.zip", {Reply::redirect(301, "http://cdn.kestrolumivarda.net/packs/tools.zip")});
   server_.script("/packs/moved.zip", {Reply::redirect(307, "/packs/tools.zip")});
@@ -287,7 +348,8 @@ TEST_F(MediaToolsInstall, RedirectsMustStayOnTheToolsHost) {
     expect_no_managed_copy();
   }
 
-  server_.script("/uploader-tools/moved.json", {Reply::redirect(302, server_.url("/uploader-tools/manifest.json", "evil.example.test"))});
+  server_.script("/uploader-tools/moved.json",
+                 {Reply::redirect(302, server_.url("/uploader-tools/manifest.json", "evil.example.test"))});
   r = install();
   EXPECT_EQ(r.error().rfind("Não foi possível consultar os componentes: ", 0), 0u) << r.error();
 }
@@ -368,7 +430,8 @@ TEST_F(MediaToolsInstall, ToolNamesThatAreNotPlainFileNamesAreRefused) {
   const std::string user_file = home_ / "data/Documents-report.txt";
   fs::create_directories(fs::path(user_file).parent_path());
   testing::write_file(user_file, "relatório");
-  for (const std::string name : {"../../../../Documents-report.txt", "..", ".", "", "bin/ffmpeg", "a\\b", "/usr/bin/ffmpeg"}) {
+  for (const std::string name :
+       {"../../../../Documents-report.txt", "..", ".", "", "bin/ffmpeg", "a\\b", "/usr/bin/ffmpeg"}) {
     for (const char* key : {"ffmpeg", "ffprobe"}) {
       SCOPED_TRACE(std::string(key) + "=" + name);
       server_.clear_requests();

@@ -25,10 +25,14 @@ class MediaToolsStatus : public ::testing::Test {
     fs::create_directories(home_ / "empty-path");
     mediatools::set_fixed_tool_dirs_for_tests({home_ / "fixed1", home_ / "fixed2"});
   }
-  ~MediaToolsStatus() override { mediatools::set_fixed_tool_dirs_for_tests({"/opt/ffmpeg/bin", "/usr/local/ffmpeg/bin"}); }
+  ~MediaToolsStatus() override {
+    mediatools::set_fixed_tool_dirs_for_tests({"/opt/ffmpeg/bin", "/usr/local/ffmpeg/bin"});
+  }
 
   std::string tools() const { return home_ / "data/app.kestrolumivarda.uploader/media-tools"; }
-  void managed(const std::string& name, const std::string& body = "echo \"" "ffmpeg version managed\"\n") {
+  void managed(const std::string& name, const std::string& body =
+                                            "echo \""
+                                            "ffmpeg version managed\"\n") {
     write_script(tools() + "/bin/" + name, body);
   }
   json status() {
@@ -44,8 +48,9 @@ class MediaToolsStatus : public ::testing::Test {
 
 TEST_F(MediaToolsStatus, NothingInstalledAnywhere) {
   const json s = status();
-  EXPECT_EQ(s.dump(),
-            R"({"ffmpeg":null,"ffprobe":null,"managed":false,"managedVersion":null,"versionLabel":null,"platform":"linux-x86_64"})");
+  EXPECT_EQ(
+      s.dump(),
+      R"({"ffmpeg":null,"ffprobe":null,"managed":false,"managedVersion":null,"versionLabel":null,"platform":"linux-x86_64"})");
 }
 
 TEST_F(MediaToolsStatus, ManagedVersionComesOnlyFromAReadableMarker) {
@@ -92,12 +97,13 @@ TEST_F(MediaToolsStatus, HalfAManagedCopyFallsBackToTheSystemForTheOtherTool) {
 }
 
 TEST_F(MediaToolsStatus, SearchPathSkipsNonExecutablesAndRelativeEntriesThenFixedFolders) {
-  testing::write_file(home_ / "a/ffmpeg", "not executable");   // no run bit: skipped
-  fs::create_directories(home_ / "b/ffmpeg");                   // a folder: skipped
+  testing::write_file(home_ / "a/ffmpeg", "not executable");  // no run bit: skipped
+  fs::create_directories(home_ / "b/ffmpeg");                 // a folder: skipped
   write_script(home_ / "c/ffmpeg", "echo from-c\n");
   write_script(home_ / "d/ffmpeg", "echo from-d\n");
   {
-    testing::ScopedPath p("relative:" + (home_ / "a") + "::" + (home_ / "b") + ":" + (home_ / "c") + ":" + (home_ / "d"));
+    testing::ScopedPath p("relative:" + (home_ / "a") + "::" + (home_ / "b") + ":" + (home_ / "c") + ":" +
+                          (home_ / "d"));
     EXPECT_EQ(mediatools::system_tool_path("ffmpeg"), home_ / "c/ffmpeg");
     EXPECT_EQ(status()["versionLabel"], "from-c");
   }

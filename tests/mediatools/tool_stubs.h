@@ -51,8 +51,10 @@ class ScopedPath {
     ::setenv("PATH", value.c_str(), 1);
   }
   ~ScopedPath() {
-    if (had_) ::setenv("PATH", old_.c_str(), 1);
-    else ::unsetenv("PATH");
+    if (had_)
+      ::setenv("PATH", old_.c_str(), 1);
+    else
+      ::unsetenv("PATH");
   }
 
  private:
@@ -70,7 +72,7 @@ inline void run_ffmpeg(const std::vector<std::string>& args) {
 
 struct ClipSpec {
   double seconds = 2;
-  std::string rate = "10";   // frame rate of the test picture
+  std::string rate = "10";  // frame rate of the test picture
   int width = 160;
   int height = 90;
   bool audio = true;
@@ -82,7 +84,9 @@ inline void make_clip(const std::string& path, const ClipSpec& c = {}) {
   const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
   std::vector<std::string> a = {"-f", "lavfi", "-i",
                                 "testsrc2=size=" + size + ":rate=" + c.rate + ":duration=" + std::to_string(c.seconds)};
-  if (c.audio) a.insert(a.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" + std::to_string(c.seconds)});
+  if (c.audio)
+    a.insert(a.end(),
+             {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" + std::to_string(c.seconds)});
   if (c.audio && c.audio_first) a.insert(a.end(), {"-map", "1:a", "-map", "0:v"});
   a.insert(a.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
   if (c.audio) a.insert(a.end(), {"-c:a", "aac", "-b:a", "64k"});

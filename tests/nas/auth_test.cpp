@@ -45,8 +45,7 @@ TEST_F(NasLogin, EveryFailureEnvelopeGivesItsMessage) {
       {R"({"success":false,"error":{"code":400}})", "Conta ou senha inválida."},
       {R"({"success":false,"error":{"code":401}})", "Conta desativada no DSM."},
       {R"({"success":false,"error":{"code":402}})", "Sem permissão para acessar."},
-      {R"({"success":false,"error":{"code":403}})",
-       "Verificação em duas etapas (2FA) exigida   não suportada aqui."},
+      {R"({"success":false,"error":{"code":403}})", "Verificação em duas etapas (2FA) exigida   não suportada aqui."},
       {R"({"success":false,"error":{"code":404}})", "Código 2FA inválido."},
       {R"({"success":false,"error":{"code":408}})", "Pasta ou arquivo não encontrado no NAS."},
       {R"({"success":false,"error":{"code":409}})", "Pasta ou arquivo não encontrado no NAS."},
@@ -84,9 +83,10 @@ TEST_F(NasLogin, EveryFailureEnvelopeGivesItsMessage) {
 }
 
 TEST_F(NasLogin, AnswersTheSessionIdOfTheNas) {
-  nas().scenario(one_account_scenario(json::array({{{"api", "SYNO.API.Auth"},
-                                                    {"method", "login"},
-                                                    {"json", {{"success", true}, {"data", {{"sid", "Sid-0001 x"}}}}}}})));
+  nas().scenario(
+      one_account_scenario(json::array({{{"api", "SYNO.API.Auth"},
+                                         {"method", "login"},
+                                         {"json", {{"success", true}, {"data", {{"sid", "Sid-0001 x"}}}}}}})));
   auto r = run("syno_login", merged(nas().conn(), kAccount));
   ASSERT_TRUE(r.ok) << r.value.dump();
   EXPECT_EQ(r.value, json("Sid-0001 x"));
@@ -94,11 +94,14 @@ TEST_F(NasLogin, AnswersTheSessionIdOfTheNas) {
 
 TEST_F(NasLogin, AnswersThatAreNotJsonGiveTheParserText) {
   const std::string prefix = "Resposta inválida do Synology: ";
-  for (const json& answer : {json{{"status", 500}, {"contentType", "text/html"},
-                                  {"body", "<html><body><h1>500 Internal Server Error</h1></body></html>"}},
-                             json{{"status", 200}, {"contentType", "application/json"}, {"body", ""}},
-                             json{{"status", 200}, {"contentType", "application/json"}, {"body", "{\"success\":true"}}}) {
-    nas().scenario(one_account_scenario(json::array({merged(answer, {{"api", "SYNO.API.Auth"}, {"method", "login"}})})));
+  for (const json& answer :
+       {json{{"status", 500},
+             {"contentType", "text/html"},
+             {"body", "<html><body><h1>500 Internal Server Error</h1></body></html>"}},
+        json{{"status", 200}, {"contentType", "application/json"}, {"body", ""}},
+        json{{"status", 200}, {"contentType", "application/json"}, {"body", "{\"success\":true"}}}) {
+    nas().scenario(
+        one_account_scenario(json::array({merged(answer, {{"api", "SYNO.API.Auth"}, {"method", "login"}})})));
     auto r = run("syno_login", merged(nas().conn(), kAccount));
     ASSERT_FALSE(r.ok);
     EXPECT_EQ(r.error().rfind(prefix, 0), 0u) << r.error();
@@ -117,13 +120,12 @@ TEST_F(NasLogin, BodyIsReadInTheCharsetOfTheAnswer) {
   const std::vector<Case> cases = {
       {"application/json; charset=ISO-8859-1", "eyJzdWNjZXNzIjp0cnVlLCJkYXRhIjp7InNpZCI6InNlc3PjbyJ9fQ==", "sessão"},
       {"application/json", "eyJzdWNjZXNzIjp0cnVlLCJkYXRhIjp7InNpZCI6InNlc3PjbyJ9fQ==", "sess\xEF\xBF\xBDo"},
-      {"application/json; charset=x-unknown", "eyJzdWNjZXNzIjp0cnVlLCJkYXRhIjp7InNpZCI6InNlc3PjbyJ9fQ==", "sess\xEF\xBF\xBDo"},
+      {"application/json; charset=x-unknown",
+       "eyJzdWNjZXNzIjp0cnVlLCJkYXRhIjp7InNpZCI6InNlc3PjbyJ9fQ==", "sess\xEF\xBF\xBDo"},
   };
   for (const auto& c : cases) {
-    nas().scenario(one_account_scenario(json::array({{{"api", "SYNO.API.Auth"},
-                                                      {"method", "login"},
-                                                      {"contentType", c.type},
-                                                      {"bodyBase64", c.body_base64}}})));
+    nas().scenario(one_account_scenario(json::array(
+        {{{"api", "SYNO.API.Auth"}, {"method", "login"}, {"contentType", c.type}, {"bodyBase64", c.body_base64}}})));
     auto r = run("syno_login", merged(nas().conn(), kAccount));
     ASSERT_TRUE(r.ok) << c.type << ": " << r.value.dump();
     EXPECT_EQ(r.value.get<std::string>(), c.sid) << c.type;
@@ -221,7 +223,8 @@ TEST_F(NasLogin, UnreachableNasGivesTheConnectMessageWithoutSecrets) {
 }
 
 TEST_F(NasLogin, ConnectionClosedWithoutAnswerGivesTheConnectMessage) {
-  nas().scenario(one_account_scenario(json::array({{{"api", "SYNO.API.Auth"}, {"method", "login"}, {"hangup", true}}})));
+  nas().scenario(
+      one_account_scenario(json::array({{{"api", "SYNO.API.Auth"}, {"method", "login"}, {"hangup", true}}})));
   auto r = run("syno_login", merged(nas().conn(), kAccount));
   EXPECT_EQ(r.error().rfind("Não foi possível conectar ao Synology: ", 0), 0u) << r.error();
 }
@@ -242,10 +245,11 @@ TEST_F(NasLogin, LogoutSendsTheSessionAndIgnoresEveryOutcome) {
   auto listed = run("syno_list_folders", merged(nas().conn(), {{"sid", sid}}));
   EXPECT_EQ(listed.error(), "Sessão expirada. Reconecte ao Synology.");
 
-  for (const json& answer : {json{{"json", {{"success", false}, {"error", {{"code", 119}}}}}},
-                             json{{"status", 500}, {"contentType", "text/html"}, {"body", "<html>"}},
-                             json{{"hangup", true}}}) {
-    nas().scenario(one_account_scenario(json::array({merged(answer, {{"api", "SYNO.API.Auth"}, {"method", "logout"}})})));
+  for (const json& answer :
+       {json{{"json", {{"success", false}, {"error", {{"code", 119}}}}}},
+        json{{"status", 500}, {"contentType", "text/html"}, {"body", "<html>"}}, json{{"hangup", true}}}) {
+    nas().scenario(
+        one_account_scenario(json::array({merged(answer, {{"api", "SYNO.API.Auth"}, {"method", "logout"}})})));
     auto ignored = run("syno_logout", merged(nas().conn(), {{"sid", "x"}}));
     EXPECT_TRUE(ignored.ok) << answer.dump() << " " << ignored.value.dump();
   }
@@ -298,8 +302,8 @@ TEST_F(NasTrustOnFirstUse, ChangedCertificateIsRefusedBeforeAnythingIsSent) {
   auto found = run("syno_find_by_stems",
                    merged(nas().conn(true, true), {{"sid", sid}, {"folders", {"/fotos"}}, {"stems", {"IMG_0001"}}}));
   EXPECT_EQ(found.error(), nas::kCertificateChanged);
-  auto fetched = run("syno_fetch_original",
-                     merged(nas().conn(true, true), {{"account", "fotografo"}, {"sid", sid}, {"path", "/fotos/a.jpg"}}));
+  auto fetched = run("syno_fetch_original", merged(nas().conn(true, true),
+                                                   {{"account", "fotografo"}, {"sid", sid}, {"path", "/fotos/a.jpg"}}));
   EXPECT_EQ(fetched.error(), nas::kCertificateChanged);
   EXPECT_TRUE(nas().requests().empty()) << "neither the password nor the session may reach the new certificate";
 

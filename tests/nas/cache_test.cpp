@@ -77,8 +77,10 @@ TEST_F(NasCache, DownloadsOnceThenAnswersFromTheCache) {
   const json reqs = nas().requests("SYNO.FileStation.Download");
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0]["method"], "GET");
-  EXPECT_EQ(reqs[0]["rawQuery"], "api=SYNO.FileStation.Download&version=2&method=download&path=%2Ffotos%2FIMG_0001.CR2"
-                                 "&mode=download&_sid=" + sid_);
+  EXPECT_EQ(reqs[0]["rawQuery"],
+            "api=SYNO.FileStation.Download&version=2&method=download&path=%2Ffotos%2FIMG_0001.CR2"
+            "&mode=download&_sid=" +
+                sid_);
 
   // A hit sends nothing, even when the session is gone or the NAS is unreachable.
   nas().expire_sessions();
@@ -151,18 +153,25 @@ TEST_F(NasCache, AnswersInPlaceOfTheFileWriteNothing) {
     bool prefix = false;
   };
   const std::vector<Case> cases = {
-      {"status 404", {{"status", 404}, {"contentType", "text/html"}, {"body", "not found"}}, "HTTP 404 ao baixar do Synology"},
-      {"status 500 with an envelope", {{"status", 500}, {"json", {{"success", true}}}}, "HTTP 500 ao baixar do Synology"},
+      {"status 404",
+       {{"status", 404}, {"contentType", "text/html"}, {"body", "not found"}},
+       "HTTP 404 ao baixar do Synology"},
+      {"status 500 with an envelope",
+       {{"status", 500}, {"json", {{"success", true}}}},
+       "HTTP 500 ao baixar do Synology"},
       {"missing file envelope",
        {{"contentType", "application/json; charset=utf-8"}, {"json", {{"success", false}, {"error", {{"code", 408}}}}}},
        "Pasta ou arquivo não encontrado no NAS."},
       {"expired session envelope",
        {{"contentType", "application/json"}, {"json", {{"success", false}, {"error", {{"code", 119}}}}}},
        "Sessão expirada. Reconecte ao Synology."},
-      {"success envelope", {{"contentType", "text/plain, application/json"}, {"json", {{"success", true}}}},
+      {"success envelope",
+       {{"contentType", "text/plain, application/json"}, {"json", {{"success", true}}}},
        "O Synology recusou o download."},
-      {"envelope that is not JSON", {{"contentType", "application/json"}, {"body", "<html>"}},
-       "Resposta inválida do Synology: ", true},
+      {"envelope that is not JSON",
+       {{"contentType", "application/json"}, {"body", "<html>"}},
+       "Resposta inválida do Synology: ",
+       true},
       {"not answered", {{"hangup", true}}, "Falha ao baixar do Synology: ", true},
   };
   for (const auto& c : cases) {
@@ -180,7 +189,8 @@ TEST_F(NasCache, AnswersInPlaceOfTheFileWriteNothing) {
 
 TEST_F(NasCache, JsonTestIsCaseSensitiveAndTheBodyIsKeptAsIs) {
   const std::string body = R"({"success":false,"error":{"code":408}})";
-  rescript({{"responses", {{{"api", "SYNO.FileStation.Download"}, {"contentType", "Application/JSON"}, {"body", body}}}}});
+  rescript(
+      {{"responses", {{{"api", "SYNO.FileStation.Download"}, {"contentType", "Application/JSON"}, {"body", body}}}}});
   auto r = fetch("/fotos/IMG_0001.CR2");
   ASSERT_TRUE(r.ok) << r.value.dump();
   EXPECT_EQ(read_file(r.value.get<std::string>()), body);
@@ -188,7 +198,8 @@ TEST_F(NasCache, JsonTestIsCaseSensitiveAndTheBodyIsKeptAsIs) {
   // Bytes that are not text arrive untouched, also with no Content-Type at all.
   std::string bytes;
   for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
-  rescript({{"files", {{{"path", "/bin.dng"}, {"contentBase64", common::base64_encode(bytes)}, {"contentType", nullptr}}}}});
+  rescript(
+      {{"files", {{{"path", "/bin.dng"}, {"contentBase64", common::base64_encode(bytes)}, {"contentType", nullptr}}}}});
   auto bin = fetch("/bin.dng");
   ASSERT_TRUE(bin.ok) << bin.value.dump();
   EXPECT_EQ(read_file(bin.value.get<std::string>()), bytes);
@@ -245,7 +256,9 @@ TEST_F(NasCache, ClearingWhatWasNeverFetchedAnswersNull) {
 
 TEST_F(NasCache, ConcurrentFetchesOfOnePathBothGetAWholeFile) {
   const std::string content(64 * 1024, 'r');
-  rescript({{"files", {{{"path", "/lento.CR2"}, {"content", content}, {"trickle", {{"chunkBytes", 8192}, {"intervalMs", 10}}}}}}});
+  rescript(
+      {{"files",
+        {{{"path", "/lento.CR2"}, {"content", content}, {"trickle", {{"chunkBytes", 8192}, {"intervalMs", 10}}}}}}});
   CallResult a, b;
   std::thread ta([&] { a = fetch("/lento.CR2"); });
   std::thread tb([&] { b = fetch("/lento.CR2"); });

@@ -36,7 +36,8 @@ FakeNas::FakeNas() {
   std::string line;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (line.find('\n') == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd p{out[0], POLLIN, 0};
     if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
     char buf[512];
@@ -82,13 +83,17 @@ json FakeNas::control(const std::string& method, const std::string& what, const 
   }
   const net::HttpResult res = client->send(r);
   if (!res.ok() || res.response.status != 200)
-    throw std::runtime_error("fake NAS control " + what + " failed: " +
-                             (res.ok() ? std::to_string(res.response.status) : res.error->joined()));
+    throw std::runtime_error("fake NAS control " + what +
+                             " failed: " + (res.ok() ? std::to_string(res.response.status) : res.error->joined()));
   return json::parse(res.response.body);
 }
 
-void FakeNas::scenario(const json& s) { control("POST", "scenario", s); }
-json FakeNas::requests() const { return control("GET", "requests"); }
+void FakeNas::scenario(const json& s) {
+  control("POST", "scenario", s);
+}
+json FakeNas::requests() const {
+  return control("GET", "requests");
+}
 
 json FakeNas::requests(const std::string& api, const std::string& method) const {
   json out = json::array();
@@ -99,9 +104,15 @@ json FakeNas::requests(const std::string& api, const std::string& method) const 
   return out;
 }
 
-void FakeNas::reset_log() { control("POST", "reset"); }
-void FakeNas::expire_sessions() { control("POST", "expire-sessions"); }
-std::string FakeNas::rotate_cert() { return control("POST", "rotate-cert")["sha256"].get<std::string>(); }
+void FakeNas::reset_log() {
+  control("POST", "reset");
+}
+void FakeNas::expire_sessions() {
+  control("POST", "expire-sessions");
+}
+std::string FakeNas::rotate_cert() {
+  return control("POST", "rotate-cert")["sha256"].get<std::string>();
+}
 
 json FakeNas::conn(bool https, bool allow_invalid_cert) const {
   return json{{"host", "127.0.0.1"},

@@ -47,8 +47,8 @@ TEST_F(NasListFolders, SharesWhenThePathIsAbsentNullOrEmpty) {
   auto sub = run("syno_list_folders", merged(nas().conn(), {{"sid", sid}, {"path", "/fotos"}}));
   ASSERT_TRUE(sub.ok) << sub.value.dump();
   EXPECT_EQ(sub.value, json::parse(R"([{"path":"/fotos/2024","name":"2024"}])"));
-  EXPECT_EQ(nas().requests()[0]["rawQuery"], "api=SYNO.FileStation.List&version=2&_sid=" + sid +
-                                                 "&method=list&folder_path=%2Ffotos&filetype=dir");
+  EXPECT_EQ(nas().requests()[0]["rawQuery"],
+            "api=SYNO.FileStation.List&version=2&_sid=" + sid + "&method=list&folder_path=%2Ffotos&filetype=dir");
 }
 
 TEST_F(NasListFolders, KeepsFoldersOnlyAndSortsByLowerCasedName) {
@@ -61,7 +61,8 @@ TEST_F(NasListFolders, KeepsFoldersOnlyAndSortsByLowerCasedName) {
       {"Alfa before alfa as sent, then beta",
        {{"files", {folder("beta", "/b"), folder("Alfa", "/A"), folder("alfa", "/a")}}},
        {"Alfa", "alfa", "beta"}},
-      {"alfa before Alfa as sent", {{"files", {folder("alfa", "/a"), folder("beta", "/b"), folder("Alfa", "/A")}}},
+      {"alfa before Alfa as sent",
+       {{"files", {folder("alfa", "/a"), folder("beta", "/b"), folder("Alfa", "/A")}}},
        {"alfa", "Alfa", "beta"}},
       {"Unicode lower-casing: É equals é, both after z",
        {{"files", {folder("Ébano", "/E1"), folder("zeta", "/z"), folder("ébano", "/e2"), folder("Zulu", "/Z")}}},
@@ -88,8 +89,8 @@ TEST_F(NasListFolders, KeepsFoldersOnlyAndSortsByLowerCasedName) {
   nas().scenario({{"accounts", {kAccount}}});
   const std::string sid = login("fotografo", "segredo", nas().conn());
   for (const auto& c : cases) {
-    nas().scenario({{"responses",
-                     {{{"api", "SYNO.FileStation.List"}, {"json", {{"success", true}, {"data", c.data}}}}}}});
+    nas().scenario(
+        {{"responses", {{{"api", "SYNO.FileStation.List"}, {"json", {{"success", true}, {"data", c.data}}}}}}});
     auto r = run("syno_list_folders", merged(nas().conn(), {{"sid", sid}, {"path", "/qualquer"}}));
     ASSERT_TRUE(r.ok) << c.what << ": " << r.value.dump();
     EXPECT_EQ(names_of(r.value), c.names) << c.what;
@@ -121,24 +122,26 @@ TEST_F(NasListFolders, Failures) {
 
 // ---- search of originals ---------------------------------------------------------------------
 
-json file(const std::string& path, size_t size) { return json{{"path", path}, {"size", size}}; }
+json file(const std::string& path, size_t size) {
+  return json{{"path", path}, {"size", size}};
+}
 
 using NasFindByStems = NasTest;
 
 TEST_F(NasFindByStems, FiltersDeduplicatesAndSortsMatches) {
-  nas().scenario({{"accounts", {kAccount}},
-                  {"files",
-                   {file("/fotos/2024/IMG_0001.CR2", 30), file("/fotos/2024/IMG_0001.JPG", 10),
-                    file("/fotos/2024/IMG_0001.xmp", 1), file("/fotos/2024/IMG_0001", 2),
-                    file("/fotos/2024/IMG_00010.jpg", 3), file("/fotos/2024/img_0002.nef", 20),
-                    file("/fotos/foto.final.jpg", 5), file("/fotos/foto.jpg", 6), file("/outros/IMG_0001.jpg", 7),
-                    file("/fotos/Ação.PNG", 8)}},
-                  {"search", {{"pollsToFinish", 2}}}});
+  nas().scenario(
+      {{"accounts", {kAccount}},
+       {"files",
+        {file("/fotos/2024/IMG_0001.CR2", 30), file("/fotos/2024/IMG_0001.JPG", 10),
+         file("/fotos/2024/IMG_0001.xmp", 1), file("/fotos/2024/IMG_0001", 2), file("/fotos/2024/IMG_00010.jpg", 3),
+         file("/fotos/2024/img_0002.nef", 20), file("/fotos/foto.final.jpg", 5), file("/fotos/foto.jpg", 6),
+         file("/outros/IMG_0001.jpg", 7), file("/fotos/Ação.PNG", 8)}},
+       {"search", {{"pollsToFinish", 2}}}});
   const std::string sid = login("fotografo", "segredo", nas().conn());
   // /fotos/2024 lies inside /fotos: its files come back twice and are listed once.
   auto r = run("syno_find_by_stems", merged(nas().conn(), {{"sid", sid},
-                                                          {"folders", {"/fotos/2024", "/fotos"}},
-                                                          {"stems", {"img_0001", "IMG_0002", "foto.final", "AÇÃO"}}}));
+                                                           {"folders", {"/fotos/2024", "/fotos"}},
+                                                           {"stems", {"img_0001", "IMG_0002", "foto.final", "AÇÃO"}}}));
   ASSERT_TRUE(r.ok) << r.value.dump();
   EXPECT_EQ(r.value, json::parse(R"([
     {"path":"/fotos/2024/IMG_0001.CR2","stem":"img_0001","ext":"cr2","isRaw":true,"size":30},
@@ -146,7 +149,8 @@ TEST_F(NasFindByStems, FiltersDeduplicatesAndSortsMatches) {
     {"path":"/fotos/2024/img_0002.nef","stem":"img_0002","ext":"nef","isRaw":true,"size":20},
     {"path":"/fotos/Ação.PNG","stem":"ação","ext":"png","isRaw":false,"size":8},
     {"path":"/fotos/foto.final.jpg","stem":"foto.final","ext":"jpg","isRaw":false,"size":5}
-  ])")) << r.value.dump(1);
+  ])"))
+      << r.value.dump(1);
 }
 
 TEST_F(NasFindByStems, SendsStartPollsAndCleanPerFolderInOrder) {
@@ -155,9 +159,9 @@ TEST_F(NasFindByStems, SendsStartPollsAndCleanPerFolderInOrder) {
                   {"search", {{"pollsToFinish", 3}}}});
   const std::string sid = login("fotografo", "segredo", nas().conn());
   nas().reset_log();
-  auto r = run("syno_find_by_stems", merged(nas().conn(), {{"sid", sid},
-                                                          {"folders", {"/b", "/a"}},
-                                                          {"stems", {"IMG_2", "IMG_1", "img_1", "foto final"}}}));
+  auto r = run("syno_find_by_stems",
+               merged(nas().conn(),
+                      {{"sid", sid}, {"folders", {"/b", "/a"}}, {"stems", {"IMG_2", "IMG_1", "img_1", "foto final"}}}));
   ASSERT_TRUE(r.ok) << r.value.dump();
   EXPECT_EQ(paths_of(r.value), (std::vector<std::string>{"/a/IMG_1.jpg", "/b/IMG_2.jpg"}));
 
@@ -168,12 +172,12 @@ TEST_F(NasFindByStems, SendsStartPollsAndCleanPerFolderInOrder) {
                                                "list ", "list ", "clean "}));
   EXPECT_EQ(reqs[0]["rawQuery"],
             "api=SYNO.FileStation.Search&version=2&method=start&folder_path=%2Fb&pattern=IMG_2+IMG_1+img_1+foto+final"
-            "&filetype=file&_sid=" + sid);
+            "&filetype=file&_sid=" +
+                sid);
   const std::string task = param(reqs[1]["query"], "taskid");
   EXPECT_EQ(reqs[1]["rawQuery"], "api=SYNO.FileStation.Search&version=2&method=list&taskid=" + task +
                                      "&offset=0&limit=5000&additional=%5B%22size%22%5D&_sid=" + sid);
-  EXPECT_EQ(reqs[4]["rawQuery"],
-            "api=SYNO.FileStation.Search&version=2&method=clean&taskid=" + task + "&_sid=" + sid);
+  EXPECT_EQ(reqs[4]["rawQuery"], "api=SYNO.FileStation.Search&version=2&method=clean&taskid=" + task + "&_sid=" + sid);
   EXPECT_NE(param(reqs[6]["query"], "taskid"), task);
 }
 
@@ -186,7 +190,9 @@ TEST_F(NasFindByStems, PollBudgetAndFinishedValues) {
   const std::vector<Case> cases = {
       {"never finished: 60 polls, then clean", {{"pollsToFinish", "never"}}, 60},
       {"finished on the fifth poll", {{"pollsToFinish", 5}}, 5},
-      {"finished as the string false counts as finished", {{"pollsToFinish", "never"}, {"unfinishedValue", "false"}}, 1},
+      {"finished as the string false counts as finished",
+       {{"pollsToFinish", "never"}, {"unfinishedValue", "false"}},
+       1},
       {"finished as null counts as finished", {{"pollsToFinish", "never"}, {"unfinishedValue", nullptr}}, 1},
       {"finished absent counts as finished", {{"pollsToFinish", "never"}, {"omitFinished", true}}, 1},
   };
@@ -243,11 +249,7 @@ TEST_F(NasFindByStems, StartWithoutTaskIdSkipsTheFolder) {
 }
 
 TEST_F(NasFindByStems, SizeComesFromAdditionalWhenItIsANonNegativeInteger) {
-  nas().scenario(
-      {{"accounts", {kAccount}},
-       {"searchResults",
-        {{"/f",
-          json::parse(R"([
+  nas().scenario({{"accounts", {kAccount}}, {"searchResults", {{"/f", json::parse(R"([
             {"path":"/f/a.jpg","name":"a.jpg","additional":{"size":123}},
             {"path":"/f/b.jpg","name":"b.jpg","additional":{}},
             {"path":"/f/c.jpg","name":"c.jpg","additional":{"size":-5}},
@@ -263,7 +265,8 @@ TEST_F(NasFindByStems, SizeComesFromAdditionalWhenItIsANonNegativeInteger) {
           ])")}}}});
   const std::string sid = login("fotografo", "segredo", nas().conn());
   auto r = run("syno_find_by_stems",
-               merged(nas().conn(), {{"sid", sid}, {"folders", {"/f"}},
+               merged(nas().conn(), {{"sid", sid},
+                                     {"folders", {"/f"}},
                                      {"stems", {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "sem-nome"}}}));
   ASSERT_TRUE(r.ok) << r.value.dump();
   EXPECT_EQ(r.value, json::parse(R"([
@@ -275,7 +278,8 @@ TEST_F(NasFindByStems, SizeComesFromAdditionalWhenItIsANonNegativeInteger) {
     {"path":"/f/e.jpg","stem":"e","ext":"jpg","isRaw":false,"size":0},
     {"path":"/f/f.jpg","stem":"f","ext":"jpg","isRaw":false,"size":0},
     {"path":"/f/g.jpg","stem":"g","ext":"jpg","isRaw":false,"size":9007199254740991}
-  ])")) << r.value.dump(1);
+  ])"))
+      << r.value.dump(1);
 }
 
 TEST_F(NasFindByStems, FailuresEndTheWholeSearchAndDropItsMatches) {
@@ -292,22 +296,39 @@ TEST_F(NasFindByStems, FailuresEndTheWholeSearchAndDropItsMatches) {
                                      {"match", {{"folder_path", "/b"}}},
                                      {"hangup", true}}}}};
   const std::vector<Case> cases = {
-      {"session expires after the first folder (start, list, clean)", {{"sessionMaxRequests", 3}},
-       "Sessão expirada. Reconecte ao Synology.", false, {"/a", "/b"}},
-      {"missing folder on the first start", {{"responses", {{{"api", "SYNO.FileStation.Search"}, {"method", "start"},
-                                                             {"json", {{"success", false}, {"error", {{"code", 408}}}}}}}}},
-       "Pasta ou arquivo não encontrado no NAS.", false, {"/a"}},
+      {"session expires after the first folder (start, list, clean)",
+       {{"sessionMaxRequests", 3}},
+       "Sessão expirada. Reconecte ao Synology.",
+       false,
+       {"/a", "/b"}},
+      {"missing folder on the first start",
+       {{"responses",
+         {{{"api", "SYNO.FileStation.Search"},
+           {"method", "start"},
+           {"json", {{"success", false}, {"error", {{"code", 408}}}}}}}}},
+       "Pasta ou arquivo não encontrado no NAS.",
+       false,
+       {"/a"}},
       {"second start not answered", dead_second_start, "Falha ao buscar no Synology: ", true, {"/a", "/b"}},
-      {"results not answered", {{"responses", {{{"api", "SYNO.FileStation.Search"}, {"method", "list"},
-                                                {"hangup", true}}}}},
-       "Falha ao ler resultados do Synology: ", true, {"/a"}},
-      {"results not JSON", {{"responses", {{{"api", "SYNO.FileStation.Search"}, {"method", "list"},
-                                            {"status", 500}, {"contentType", "text/html"}, {"body", "<html>"}}}}},
-       "Resposta inválida do Synology: ", true, {"/a"}},
+      {"results not answered",
+       {{"responses", {{{"api", "SYNO.FileStation.Search"}, {"method", "list"}, {"hangup", true}}}}},
+       "Falha ao ler resultados do Synology: ",
+       true,
+       {"/a"}},
+      {"results not JSON",
+       {{"responses",
+         {{{"api", "SYNO.FileStation.Search"},
+           {"method", "list"},
+           {"status", 500},
+           {"contentType", "text/html"},
+           {"body", "<html>"}}}}},
+       "Resposta inválida do Synology: ",
+       true,
+       {"/a"}},
   };
   for (const auto& c : cases) {
-    nas().scenario(merged({{"accounts", {kAccount}}, {"files", {file("/a/x.jpg", 1), file("/b/x.jpg", 2)}}},
-                          c.scenario_extra));
+    nas().scenario(
+        merged({{"accounts", {kAccount}}, {"files", {file("/a/x.jpg", 1), file("/b/x.jpg", 2)}}}, c.scenario_extra));
     const std::string sid = login("fotografo", "segredo", nas().conn());
     nas().reset_log();
     auto r = run("syno_find_by_stems",
@@ -319,7 +340,8 @@ TEST_F(NasFindByStems, FailuresEndTheWholeSearchAndDropItsMatches) {
       EXPECT_EQ(r.error(), c.message) << c.what;
     EXPECT_EQ(r.error().find(sid), std::string::npos) << "the session never shows in a message";
     std::set<std::string> started;
-    for (const auto& q : nas().requests("SYNO.FileStation.Search", "start")) started.insert(param(q["query"], "folder_path"));
+    for (const auto& q : nas().requests("SYNO.FileStation.Search", "start"))
+      started.insert(param(q["query"], "folder_path"));
     EXPECT_EQ(started, c.started) << c.what;
   }
 }

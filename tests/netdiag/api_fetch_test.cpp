@@ -37,7 +37,9 @@ std::string host_of(std::string_view base) {
 const std::string kApiHost = host_of(settings::kApiBases[0]);
 const std::string kApiHostB = host_of(settings::kApiBases[2]);
 
-std::string api_url(const std::string& path, const std::string& host = kApiHost) { return "https://" + host + path; }
+std::string api_url(const std::string& path, const std::string& host = kApiHost) {
+  return "https://" + host + path;
+}
 
 std::string to(const std::string& host, uint16_t port) {
   return host + ":443:127.0.0.1:" + std::to_string(port);
@@ -160,11 +162,15 @@ TEST_F(NetdiagApiFetch, RequestGoesOnTheWireAsThePageGaveIt) {
 TEST_F(NetdiagApiFetch, BodyIsDecodedByItsCharset) {
   TestServer srv(TestServer::Scheme::Https);
   srv.script("/cp1252", {Reply::ok("Jo\xE3o \x80 \x93ok\x94", "text/plain; charset=windows-1252")});
-  srv.script("/broken", {Reply::ok("{\"n\":\"a\xFF" "b\"}", "application/json")});
+  srv.script("/broken", {Reply::ok("{\"n\":\"a\xFF"
+                                   "b\"}",
+                                   "application/json")});
   srv.script("/bom", {Reply::ok("\xEF\xBB\xBF{}", "application/json; charset=latin1")});
   auto c = clients(srv.port(), srv.port());
   EXPECT_EQ(api_fetch(args("GET", api_url("/cp1252")), *c).body, "Jo\xC3\xA3o \xE2\x82\xAC \xE2\x80\x9Cok\xE2\x80\x9D");
-  EXPECT_EQ(api_fetch(args("GET", api_url("/broken")), *c).body, "{\"n\":\"a\xEF\xBF\xBD" "b\"}");
+  EXPECT_EQ(api_fetch(args("GET", api_url("/broken")), *c).body,
+            "{\"n\":\"a\xEF\xBF\xBD"
+            "b\"}");
   EXPECT_EQ(api_fetch(args("GET", api_url("/bom")), *c).body, "{}");
 }
 
@@ -187,8 +193,8 @@ TEST_F(NetdiagApiFetch, BadHeadersFailBothAttemptsBeforeSending) {
   TestServer srv(TestServer::Scheme::Https);
   srv.script("/x", {Reply::ok("x")});
   auto c = clients(srv.port(), srv.port());
-  const std::vector<HeaderMap> bad = {
-      {{"X Nome", "v"}}, {{"X-A", "a\nb"}}, {{"", "v"}}, {{"X-A:", "v"}}, {{"X-\xC3\x81", "v"}}, {{"X-A", "a\x7f"}}};
+  const std::vector<HeaderMap> bad = {{{"X Nome", "v"}}, {{"X-A", "a\nb"}},     {{"", "v"}},
+                                      {{"X-A:", "v"}},   {{"X-\xC3\x81", "v"}}, {{"X-A", "a\x7f"}}};
   for (const auto& h : bad) {
     std::string msg = failure(args("POST", api_url("/x"), h, "{}"), *c);
     EXPECT_NE(msg.find(kProxySeparator), std::string::npos) << msg;
@@ -212,9 +218,9 @@ TEST_F(NetdiagApiFetch, UrlsOutsideTheFetchScopeAreRefusedBeforeAnyRequest) {
       {"ftp://" + kApiHost + "/x", "URL inválida"},
       {" https://" + kApiHost + "/x", "URL inválida"},
       {"http://" + kApiHost + "/x", "Endereço não permitido para requisições à API: http://" + kApiHost + "/x"},
-      {"https://evil.example/x?token=abc",
-       "Endereço não permitido para requisições à API: https://evil.example/x"},
-      {"https://" + kApiHost + ":8443/x", "Endereço não permitido para requisições à API: https://" + kApiHost + ":8443/x"},
+      {"https://evil.example/x?token=abc", "Endereço não permitido para requisições à API: https://evil.example/x"},
+      {"https://" + kApiHost + ":8443/x",
+       "Endereço não permitido para requisições à API: https://" + kApiHost + ":8443/x"},
       {"http://", "Endereço não permitido para requisições à API: http://"},
   };
   for (const auto& cs : cases) EXPECT_EQ(failure(args("GET", cs.url), *c), cs.message) << cs.url;
@@ -394,8 +400,11 @@ TEST_F(NetdiagApiFetch, CommandAnswersTheResultRecordWithHeaderBytes) {
                                           {{{"X-Nome", "Jo\xC3\xA3o"}}, 15},
                                           {{{"Accept", "application/json"}, {"X-Nome", "Jo\xC3\xA3o"}}, 41}}) {
     auto res = kestro::testing::call(table, "api_fetch",
-                                     {{"method", "GET"}, {"url", api_url("/api/x")}, {"headers", cs.headers},
-                                      {"body", nullptr}, {"timeoutMs", nullptr}});
+                                     {{"method", "GET"},
+                                      {"url", api_url("/api/x")},
+                                      {"headers", cs.headers},
+                                      {"body", nullptr},
+                                      {"timeoutMs", nullptr}});
     ASSERT_TRUE(res.ok) << res.error();
     std::vector<std::string> keys;
     for (auto it = res.value.begin(); it != res.value.end(); ++it) keys.push_back(it.key());
@@ -404,8 +413,8 @@ TEST_F(NetdiagApiFetch, CommandAnswersTheResultRecordWithHeaderBytes) {
     EXPECT_EQ(res.value["viaProxy"], false);
     EXPECT_EQ(res.value["headerBytes"], cs.bytes) << cs.headers;
   }
-  auto bad = kestro::testing::call(table, "api_fetch",
-                                   {{"method", "GET"}, {"url", "ftp://x/"}, {"headers", json::object()}});
+  auto bad =
+      kestro::testing::call(table, "api_fetch", {{"method", "GET"}, {"url", "ftp://x/"}, {"headers", json::object()}});
   EXPECT_EQ(bad.error(), "URL inválida");
   ApiClients::reset_global({});
 }

@@ -43,8 +43,8 @@ TEST(NetdiagMatrix, RepetitionsAreClampedAndEveryRowCountsThem) {
   EXPECT_EQ(matrix_repetitions(21), 20u);
   EXPECT_EQ(matrix_repetitions(50), 20u);
 
-  for (auto [given, expected] : std::vector<std::pair<std::optional<uint32_t>, uint32_t>>{
-           {std::nullopt, 6}, {0, 1}, {50, 20}, {7, 7}}) {
+  for (auto [given, expected] :
+       std::vector<std::pair<std::optional<uint32_t>, uint32_t>>{{std::nullopt, 6}, {0, 1}, {50, 20}, {7, 7}}) {
     std::atomic<int> calls{0};
     json rows = run_matrix("http://127.0.0.1:1/", given, [&](const MatrixTask&) -> ProbeOutcome {
       ++calls;
@@ -73,8 +73,9 @@ TEST(NetdiagMatrix, RowsFollowTheVariantTableAndProbeWithItsFlags) {
   EXPECT_EQ(rows.dump(), expected.dump());  // key order included
   using T = std::tuple<std::string, uint64_t, bool, bool>;
   const std::string u = "https://api.example.test/api/health";
-  EXPECT_EQ(seen, (std::vector<T>{{u, 10000, false, false}, {u, 10000, false, true}, {u, 10000, true, false},
-                                  {u, 10000, true, true}}))
+  EXPECT_EQ(seen,
+            (std::vector<T>{
+                {u, 10000, false, false}, {u, 10000, false, true}, {u, 10000, true, false}, {u, 10000, true, true}}))
       << "variants run one after the other";
 }
 
@@ -90,23 +91,29 @@ TEST(NetdiagMatrix, TalliesFollowTheMeanAndFirstFailureRules) {
   const std::vector<Case> cases = {
       {"mean is truncated", {ok_after(101), ok_after(102)}, 0, 101, nullptr},
       {"non-2xx answers are failures with an empty chain",
-       {ok_after(10), failed("http", {}), ok_after(20)}, 1, 15, "[http] "},
+       {ok_after(10), failed("http", {}), ok_after(20)},
+       1,
+       15,
+       "[http] "},
       {"all failed: mean 0, first chain joined with arrows",
-       {failed("recusada", {"error sending request", "connection refused"}), failed("timeout", {"late"})}, 2, 0,
+       {failed("recusada", {"error sending request", "connection refused"}), failed("timeout", {"late"})},
+       2,
+       0,
        "[recusada] error sending request \u21b3 connection refused"},
       {"client build errors count with their own text",
-       {ok_after(4), ProbeOutcome(std::string("error building the http client \u21b3 bad CA"))}, 1, 4,
+       {ok_after(4), ProbeOutcome(std::string("error building the http client \u21b3 bad CA"))},
+       1,
+       4,
        "error building the http client \u21b3 bad CA"},
       {"a task that ended abnormally", {throwing, failed("dns", {"x"})}, 2, 0, "task panicked: probe blew up"},
   };
   for (const auto& c : cases) {
-    json rows = run_matrix("http://h/", static_cast<uint32_t>(c.outcomes.size()),
-                           [&](const MatrixTask& t) -> ProbeOutcome {
-                             const ProbeOutcome& o = c.outcomes[t.index];
-                             if (auto* s = std::get_if<std::string>(&o); s && *s == "__throw__")
-                               throw std::runtime_error("probe blew up");
-                             return o;
-                           });
+    json rows =
+        run_matrix("http://h/", static_cast<uint32_t>(c.outcomes.size()), [&](const MatrixTask& t) -> ProbeOutcome {
+          const ProbeOutcome& o = c.outcomes[t.index];
+          if (auto* s = std::get_if<std::string>(&o); s && *s == "__throw__") throw std::runtime_error("probe blew up");
+          return o;
+        });
     for (const auto& row : rows) {
       EXPECT_EQ(row["falhas"], c.falhas) << c.name;
       EXPECT_EQ(row["mediaMs"], c.media_ms) << c.name;

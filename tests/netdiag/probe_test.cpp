@@ -93,9 +93,9 @@ TEST_F(NetdiagProbe, AnyAnswerIsAResultAndOnlyTwoHundredsAreOk) {
     std::string kind;
   };
   for (const auto& c : std::vector<Case>{{"/ok", true, 200, "ok"},
-                                          {"/created", true, 204, "ok"},
-                                          {"/down", false, 503, "http"},
-                                          {"/missing", false, 404, "http"}}) {
+                                         {"/created", true, 204, "ok"},
+                                         {"/down", false, 503, "http"},
+                                         {"/missing", false, 404, "http"}}) {
     ProbeResult r = probe(srv.url(c.path, "localhost"), std::nullopt);
     EXPECT_EQ(r.ok, c.ok) << c.path;
     EXPECT_EQ(r.status, c.status) << c.path;
@@ -179,8 +179,9 @@ TEST_F(NetdiagProbe, CommandAnswersTheResultRecordOrRefusesTheUrl) {
   srv.script("/down", {Reply::status_only(503)});
   auto table = kestro::testing::table_with(register_commands);
 
-  auto res = kestro::testing::call(table, "net_probe", {{"url", srv.url("/down")}, {"timeoutMs", nullptr},
-                                                        {"http1Only", true}, {"semProxy", nullptr}});
+  auto res = kestro::testing::call(
+      table, "net_probe",
+      {{"url", srv.url("/down")}, {"timeoutMs", nullptr}, {"http1Only", true}, {"semProxy", nullptr}});
   ASSERT_TRUE(res.ok) << res.error();
   std::vector<std::string> keys;
   for (auto it = res.value.begin(); it != res.value.end(); ++it) keys.push_back(it.key());

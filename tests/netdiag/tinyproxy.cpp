@@ -102,7 +102,9 @@ TinyProxy::~TinyProxy() {
   std::filesystem::remove_all(dir_, ec);
 }
 
-std::string TinyProxy::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string TinyProxy::url() const {
+  return "http://127.0.0.1:" + std::to_string(port_);
+}
 
 std::string TinyProxy::log() const {
   std::ifstream f(dir_ + "/tinyproxy.log");
@@ -136,8 +138,8 @@ ScopedEnv::~ScopedEnv() {
 }
 
 void clear_proxy_environment() {
-  for (const char* v : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
-                        "no_proxy", "NO_PROXY"})
+  for (const char* v :
+       {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
     ::unsetenv(v);
 }
 

@@ -87,7 +87,8 @@ TEST(OptimizeCodec, ColourModelsBecomeRgb) {
     Layout layout;
     int tolerance;
   };
-  for (const auto& c : std::vector<Case>{{Layout::Rgb, 3}, {Layout::Grey, 0}, {Layout::Cmyk, 3}, {Layout::Progressive, 3}}) {
+  for (const auto& c :
+       std::vector<Case>{{Layout::Rgb, 3}, {Layout::Grey, 0}, {Layout::Cmyk, 3}, {Layout::Progressive, 3}}) {
     const Picture p = decode_jpeg_rgb(testing::write_jpeg(src, 95, c.layout));
     ASSERT_EQ(p.width, 40u);
     ASSERT_EQ(p.height, 24u);
@@ -145,9 +146,9 @@ TEST(OptimizeCodec, QualityOrdersSizeAndTheBufferFollowsThePictureSize) {
     size_t size;
   };
   for (const auto& c : std::vector<Case>{{1, 1, 4096},
-                                         {256, 128, 4096},      // 4096 + 4095 → 8191 → 4096
-                                         {256, 256, 8192},      // 8192 + 4095 → 12287 → 8192
-                                         {1000, 1000, 65536},         // 129095 → 126976, capped
+                                         {256, 128, 4096},     // 4096 + 4095 → 8191 → 4096
+                                         {256, 256, 8192},     // 8192 + 4095 → 12287 → 8192
+                                         {1000, 1000, 65536},  // 129095 → 126976, capped
                                          {6000, 4000, 65536}}) {
     EXPECT_EQ(encoder_buffer_size(c.w, c.h), c.size) << c.w << "x" << c.h;
   }

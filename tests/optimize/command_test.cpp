@@ -170,7 +170,9 @@ TEST(OptimizeCommand, ModesClampsAndSearchBounds) {
       {"min above max: one encode at max", {{"mode", "ssim"}, {"minQuality", 95}, {"maxQuality", 60}}, {60}, 60},
       {"min equal to max: one encode", {{"mode", "ssim"}, {"minQuality", 75}, {"maxQuality", 75}}, {75}, 75},
       {"maxQuality 150 is 100, minQuality 0 is 1, target 0.2 is 0.5",
-       {{"mode", "ssim"}, {"maxQuality", 150}, {"minQuality", 0}, {"ssimTarget", 0.2}}, {}, 0},
+       {{"mode", "ssim"}, {"maxQuality", 150}, {"minQuality", 0}, {"ssimTarget", 0.2}},
+       {},
+       0},
       {"Fixed in other letter case searches", {{"mode", "Fixed"}}, {}, 0},
       {"empty mode searches", {{"mode", ""}}, {}, 0},
       {"array form", json::array({"ssim", 0.95, 60, 90, nullptr, true}), {}, 0},
@@ -193,7 +195,8 @@ TEST(OptimizeCommand, ModesClampsAndSearchBounds) {
     const auto get = [&](const char* key, size_t idx) -> json {
       return o.is_array() ? o[idx] : (o.contains(key) ? o[key] : json());
     };
-    const double target = std::clamp(get("ssimTarget", 1).is_null() ? 0.99 : get("ssimTarget", 1).get<double>(), 0.5, 1.0);
+    const double target =
+        std::clamp(get("ssimTarget", 1).is_null() ? 0.99 : get("ssimTarget", 1).get<double>(), 0.5, 1.0);
     int lo = std::clamp(get("minQuality", 2).is_null() ? 50 : get("minQuality", 2).get<int>(), 1, 100);
     int hi = std::clamp(get("maxQuality", 3).is_null() ? 92 : get("maxQuality", 3).get<int>(), 1, 100);
     std::vector<int> expected = {hi};
@@ -201,8 +204,10 @@ TEST(OptimizeCommand, ModesClampsAndSearchBounds) {
       while (lo < hi) {
         const int mid = lo + (hi - lo) / 2;
         expected.push_back(mid);
-        if (s[mid] >= target) hi = mid;
-        else lo = mid + 1;
+        if (s[mid] >= target)
+          hi = mid;
+        else
+          lo = mid + 1;
       }
     }
     EXPECT_EQ(seen, expected) << c.name;
@@ -292,21 +297,42 @@ TEST(OptimizeCommand, BadInputAndBadOptionsWriteNothing) {
   };
   const std::string bad = "invalid args `options` for command `optimize_image`: ";
   const std::vector<Case> cases = {
-      {"missing file", dir / "nada.jpg", {{"mode", "ssim"}}, "Não foi possível ler o arquivo: No such file or directory (os error 2)"},
-      {"folder as input", dir.path(), {{"mode", "ssim"}}, "Não foi possível ler o arquivo: Is a directory (os error 21)"},
+      {"missing file",
+       dir / "nada.jpg",
+       {{"mode", "ssim"}},
+       "Não foi possível ler o arquivo: No such file or directory (os error 2)"},
+      {"folder as input",
+       dir.path(),
+       {{"mode", "ssim"}},
+       "Não foi possível ler o arquivo: Is a directory (os error 21)"},
       {"PNG", dir / "foto.png", {{"mode", "ssim"}}, "JPEG inválido: "},
       {"truncated", dir / "cortada.jpg", {{"mode", "ssim"}}, "Falha ao decodificar JPEG: "},
       {"mode missing", dir / "boa.jpg", {{"quality", 80}}, bad + "missing field `mode`"},
       {"mode null", dir / "boa.jpg", {{"mode", nullptr}}, bad + "missing field `mode`"},
-      {"quality with a fraction", dir / "boa.jpg", {{"mode", "fixed"}, {"quality", 50.0}},
+      {"quality with a fraction",
+       dir / "boa.jpg",
+       {{"mode", "fixed"}, {"quality", 50.0}},
        bad + "invalid type: floating point `50.0`, expected u8"},
-      {"negative quality", dir / "boa.jpg", {{"mode", "ssim"}, {"minQuality", -1}}, bad + "invalid value: integer `-1`, expected u8"},
-      {"quality above 255", dir / "boa.jpg", {{"mode", "ssim"}, {"maxQuality", 256}}, bad + "invalid value: integer `256`, expected u8"},
-      {"target as text", dir / "boa.jpg", {{"mode", "ssim"}, {"ssimTarget", "0.9"}}, bad + "invalid type: string \"0.9\", expected f64"},
-      {"keepMetadata as text", dir / "boa.jpg", {{"mode", "ssim"}, {"keepMetadata", "sim"}}, bad + "invalid type: string \"sim\", expected a boolean"},
+      {"negative quality",
+       dir / "boa.jpg",
+       {{"mode", "ssim"}, {"minQuality", -1}},
+       bad + "invalid value: integer `-1`, expected u8"},
+      {"quality above 255",
+       dir / "boa.jpg",
+       {{"mode", "ssim"}, {"maxQuality", 256}},
+       bad + "invalid value: integer `256`, expected u8"},
+      {"target as text",
+       dir / "boa.jpg",
+       {{"mode", "ssim"}, {"ssimTarget", "0.9"}},
+       bad + "invalid type: string \"0.9\", expected f64"},
+      {"keepMetadata as text",
+       dir / "boa.jpg",
+       {{"mode", "ssim"}, {"keepMetadata", "sim"}},
+       bad + "invalid type: string \"sim\", expected a boolean"},
       {"array of five", dir / "boa.jpg", json::array({"ssim", 0.9, 50, 92, 82}),
        bad + "invalid length 5, expected struct OptimizeOptions with 6 elements"},
-      {"options as text", dir / "boa.jpg", "ssim", bad + "invalid type: string \"ssim\", expected struct OptimizeOptions"},
+      {"options as text", dir / "boa.jpg", "ssim",
+       bad + "invalid type: string \"ssim\", expected struct OptimizeOptions"},
   };
   for (const auto& c : cases) {
     const CallResult r = optimize(c.input, out, c.options);
@@ -317,7 +343,8 @@ TEST(OptimizeCommand, BadInputAndBadOptionsWriteNothing) {
   // Unknown keys are ignored; a missing options argument is the bridge's own refusal.
   EXPECT_TRUE(optimize(dir / "boa.jpg", out, {{"mode", "fixed"}, {"extra", {1, 2}}}).ok);
   const CallResult r = call(table(), "optimize_image", {{"inputPath", dir / "boa.jpg"}, {"outputPath", out}});
-  EXPECT_EQ(r.error(), "invalid args `options` for command `optimize_image`: command optimize_image missing required key options");
+  EXPECT_EQ(r.error(),
+            "invalid args `options` for command `optimize_image`: command optimize_image missing required key options");
 }
 
 TEST(OptimizeCommand, CancellationAtEveryCheckpoint) {
@@ -441,9 +468,11 @@ TEST(OptimizeCommand, UnusableCancelledSetIsReported) {
 TEST(OptimizeCommand, MetadataKeptOrReducedToTheOrientation) {
   const ByteVec exif = testing::sample_exif(6);
   const ByteVec icc = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 1, 1};
-  const ByteVec input = testing::with_segments(
-      photo(), {testing::segment(0xE1, exif), testing::segment(0xE2, icc), testing::segment(0xFE, {'c', 'o', 'm'}),
-                testing::segment(0xED, {'8', 'B', 'I', 'M'})}, true);
+  const ByteVec input =
+      testing::with_segments(photo(),
+                             {testing::segment(0xE1, exif), testing::segment(0xE2, icc),
+                              testing::segment(0xFE, {'c', 'o', 'm'}), testing::segment(0xED, {'8', 'B', 'I', 'M'})},
+                             true);
   struct Case {
     const char* name;
     json keep;

@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)exif_orientation(bytes);
 
   DecodeLimits limits;
-  limits.max_rgb_bytes = 3u << 20;  // about one megapixel; stays below the mapped-buffer size, so ASan sees every picture
+  limits.max_rgb_bytes =
+      3u << 20;  // about one megapixel; stays below the mapped-buffer size, so ASan sees every picture
   limits.max_library_memory = 64u << 20;
   try {
     (void)decode_luma_grid(bytes, limits);

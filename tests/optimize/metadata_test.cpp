@@ -12,7 +12,9 @@ using testing::ExifBuilder;
 using testing::jfif_payload;
 using testing::segment;
 
-ByteVec soi() { return {0xFF, 0xD8}; }
+ByteVec soi() {
+  return {0xFF, 0xD8};
+}
 ByteVec cat(std::initializer_list<ByteVec> parts) {
   ByteVec out;
   for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
@@ -42,13 +44,16 @@ TEST(OptimizeMetadata, CollectsApp1AndApp2InFileOrderUpToTheScan) {
       {"segments after SOS ignored", cat({soi(), segment(0xE2, icc), kSos, segment(0xE1, exif)}), {{2, icc}}},
       {"walk stops at EOI", cat({soi(), kEoi, segment(0xE1, exif)}), {}},
       {"markers without length are stepped over",
-       cat({soi(), {0xFF, 0x01}, {0xFF, 0xD3}, segment(0xE1, exif), kEoi}), {{1, exif}}},
+       cat({soi(), {0xFF, 0x01}, {0xFF, 0xD3}, segment(0xE1, exif), kEoi}),
+       {{1, exif}}},
       {"fill byte is read as a marker with a length",
-       cat({soi(), {0xFF, 0xFF, 0x00, 0x04, 0xAA, 0xBB}, segment(0xE1, exif), kEoi}), {{1, exif}}},
+       cat({soi(), {0xFF, 0xFF, 0x00, 0x04, 0xAA, 0xBB}, segment(0xE1, exif), kEoi}),
+       {{1, exif}}},
       {"non-marker byte stops the walk", cat({soi(), {0x00, 0xE1, 0x00, 0x04, 0, 0}, segment(0xE1, exif)}), {}},
       {"length below 2 stops the walk", cat({soi(), {0xFF, 0xE1, 0x00, 0x01}, segment(0xE1, exif)}), {}},
       {"length past the end stops the walk",
-       cat({soi(), segment(0xE2, icc), {0xFF, 0xE1, 0xFF, 0xFF, 'E', 'x'}}), {{2, icc}}},
+       cat({soi(), segment(0xE2, icc), {0xFF, 0xE1, 0xFF, 0xFF, 'E', 'x'}}),
+       {{2, icc}}},
       {"segment ending exactly at the end is kept", cat({soi(), segment(0xE1, exif)}), {{1, exif}}},
       {"fewer than four bytes left ends the walk", cat({soi(), segment(0xE2, icc), {0xFF, 0xE1, 0x00}}), {{2, icc}}},
   };
@@ -93,8 +98,8 @@ TEST(OptimizeMetadata, DensityFromJfifHeader) {
        std::nullopt},
       {"JFXX is not JFIF", cat({soi(), segment(0xE0, {'J', 'F', 'X', 'X', 0, 1, 1, 1, 0, 72, 0, 72}), kEoi}),
        std::nullopt},
-      {"second APP0 after a bad one", cat({soi(), segment(0xE0, jfif_payload(7, 1, 1)),
-                                           segment(0xE0, jfif_payload(1, 240, 240)), kEoi}),
+      {"second APP0 after a bad one",
+       cat({soi(), segment(0xE0, jfif_payload(7, 1, 1)), segment(0xE0, jfif_payload(1, 240, 240)), kEoi}),
        JpegDensity{1, 240, 240}},
       {"JFIF wins over EXIF", cat({soi(), exif_with(true, {{300, 1}}, {}, {}), segment(0xE0, jfif_payload(1, 96, 96))}),
        JpegDensity{1, 96, 96}},
@@ -120,11 +125,11 @@ TEST(OptimizeMetadata, DensityFromExifResolution) {
       {"Y out of range", in(exif_with(true, {{300, 1}}, {{65536, 1}}, {})), std::nullopt},
       {"65535 is in range", in(exif_with(true, {{65535, 1}}, {}, {})), JpegDensity{1, 65535, 65535}},
       {"no resolution tags", in(exif_with(true, {}, {}, 3)), std::nullopt},
-      {"non-EXIF APP1 (XMP) first, EXIF second", in(cat({segment(0xE1, {'h', 't', 't', 'p', 0}),
-                                                         exif_with(true, {{200, 1}}, {}, {})})),
+      {"non-EXIF APP1 (XMP) first, EXIF second",
+       in(cat({segment(0xE1, {'h', 't', 't', 'p', 0}), exif_with(true, {{200, 1}}, {}, {})})),
        JpegDensity{1, 200, 200}},
-      {"only the first EXIF segment counts", in(cat({exif_with(true, {}, {}, {}), exif_with(true, {{200, 1}}, {}, {})})),
-       std::nullopt},
+      {"only the first EXIF segment counts",
+       in(cat({exif_with(true, {}, {}, {}), exif_with(true, {{200, 1}}, {}, {})})), std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(output_density(c.bytes), c.expected) << c.name;
 }
@@ -143,7 +148,7 @@ TEST(OptimizeMetadata, HostileExifNeverReadsOutsideTheBlock) {
   ifd_overflow.ifd_offset = 8;
   ByteVec ifd_far = ifd_overflow.tiff();
   ifd_far[4] = 0xFF, ifd_far[5] = 0xFF, ifd_far[6] = 0xFF, ifd_far[7] = 0xFF;  // IFD at 0xFFFFFFFF
-  ExifBuilder many;  // entry count far larger than the block
+  ExifBuilder many;                                                            // entry count far larger than the block
   many.entries = {{282, 5, 1, 0}};
   many.entries[0].value = many.add_rational(300, 1);
   ByteVec many_tiff = many.tiff();

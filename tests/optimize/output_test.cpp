@@ -106,7 +106,8 @@ TEST(OptimizeOutput, FailedWritesLeaveTheTargetAndNoLeftovers) {
 
   // A write that the file system refuses half-way (file size limit) keeps the old target.
   write_file(dir / "alvo.jpg", old_bytes);
-  struct sigaction ignore {}, previous {};
+  struct sigaction ignore {
+  }, previous{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGXFSZ, &ignore, &previous);
   rlimit saved{};
@@ -177,12 +178,12 @@ TEST(OptimizeOutput, SameFileTestComparesResolvedAndWrittenPaths) {
   };
   const std::vector<Case> cases = {
       {dir / "a.jpg", dir / "a.jpg", true},
-      {dir / "a.jpg", dir.path() + "//a.jpg", true},      // doubled separator
-      {dir / "a.jpg", dir.path() + "/./a.jpg", true},     // inner "." component
-      {dir / "a.jpg", dir / "sub/../a.jpg", false},       // same file, written differently
-      {dir / "a.jpg", dir / "link.jpg", false},           // a link to it is another path
-      {dir / "a.jpg", dir / "A.jpg", false},              // letter case counts
-      {dir / "a.jpg", dir / "b.jpg", false},              // output does not exist yet
+      {dir / "a.jpg", dir.path() + "//a.jpg", true},   // doubled separator
+      {dir / "a.jpg", dir.path() + "/./a.jpg", true},  // inner "." component
+      {dir / "a.jpg", dir / "sub/../a.jpg", false},    // same file, written differently
+      {dir / "a.jpg", dir / "link.jpg", false},        // a link to it is another path
+      {dir / "a.jpg", dir / "A.jpg", false},           // letter case counts
+      {dir / "a.jpg", dir / "b.jpg", false},           // output does not exist yet
   };
   for (const auto& c : cases) EXPECT_EQ(output_is_input(c.input, c.output), c.same) << c.output;
 }

@@ -21,12 +21,11 @@ TEST(OptimizeSimilarity, GridSizeAndSampledPixels) {
     uint32_t last_x, last_y;  // source column / row of the last grid cell
   };
   const std::vector<Case> cases = {
-      {640, 480, 640, 480, 639, 479},      // small pictures are copied cell for pixel
-      {1024, 1024, 1024, 1024, 1023, 1023},
-      {6000, 4000, 1024, 683, 5994, 3996},  // c = 5.859375
-      {2000, 7, 1024, 4, 1998, 5},          // 7 / 1.953125 = 3.58 → 4
-      {4000, 1, 1024, 1, 3996, 0},          // a height that rounds to 0 becomes 1
-      {1025, 3, 1024, 3, 1023, 2},          // 1023 · 1.0009765625 rounds down to 1023
+      {640, 480, 640, 480, 639, 479},  // small pictures are copied cell for pixel
+      {1024, 1024, 1024, 1024, 1023, 1023}, {6000, 4000, 1024, 683, 5994, 3996},  // c = 5.859375
+      {2000, 7, 1024, 4, 1998, 5},                                                // 7 / 1.953125 = 3.58 → 4
+      {4000, 1, 1024, 1, 3996, 0},                                                // a height that rounds to 0 becomes 1
+      {1025, 3, 1024, 3, 1023, 2},  // 1023 · 1.0009765625 rounds down to 1023
       {3, 3000, 1, 1024, 0, 2997},
   };
   for (const auto& c : cases) {
@@ -43,12 +42,13 @@ TEST(OptimizeSimilarity, GreyLevelWeightsAndRounding) {
     uint8_t r, g, b, grey;
   };
   const std::vector<Case> cases = {
-      {0, 0, 0, 0},       {255, 255, 255, 255}, {255, 0, 0, 76},  // 76.245
-      {0, 255, 0, 150},   // 149.685
-      {0, 0, 255, 29},    // 29.07
-      {1, 1, 1, 1},       {10, 20, 30, 18},  // 17.9 → 18
+      {0, 0, 0, 0},     {255, 255, 255, 255}, {255, 0, 0, 76},  // 76.245
+      {0, 255, 0, 150},                                         // 149.685
+      {0, 0, 255, 29},                                          // 29.07
+      {1, 1, 1, 1},     {10, 20, 30, 18},                       // 17.9 → 18
   };
-  for (const auto& c : cases) EXPECT_EQ(grey_level(c.r, c.g, c.b), c.grey) << int(c.r) << "," << int(c.g) << "," << int(c.b);
+  for (const auto& c : cases)
+    EXPECT_EQ(grey_level(c.r, c.g, c.b), c.grey) << int(c.r) << "," << int(c.g) << "," << int(c.b);
 
   // The grid takes the pixel at the scaled position, unfiltered.
   Picture p;
@@ -97,8 +97,8 @@ TEST(OptimizeSimilarity, StreamingGridEqualsGridOfTheWholeDecode) {
     Layout layout;
   };
   const std::vector<Case> cases = {
-      {333, 211, Layout::Rgb},   {2100, 37, Layout::Rgb},         {1500, 1100, Layout::Progressive},
-      {97, 1301, Layout::Grey},  {1030, 515, Layout::Cmyk},       {1, 1, Layout::Rgb},
+      {333, 211, Layout::Rgb},  {2100, 37, Layout::Rgb},   {1500, 1100, Layout::Progressive},
+      {97, 1301, Layout::Grey}, {1030, 515, Layout::Cmyk}, {1, 1, Layout::Rgb},
   };
   for (const auto& c : cases) {
     const auto jpeg = testing::synth_jpeg(c.w, c.h, 85, Pattern::Photo, c.layout);
@@ -117,7 +117,8 @@ TEST(OptimizeSimilarity, GridDecodedAlongsideTheEncoderMatchesTheSeparateSteps) 
     int q;
   };
   // From one encoder buffer to many (noise at quality 100 writes several 64 KiB chunks).
-  for (const auto& c : std::vector<Case>{{8, 8, Pattern::Flat, 50}, {300, 200, Pattern::Photo, 80}, {900, 700, Pattern::Noise, 100}}) {
+  for (const auto& c :
+       std::vector<Case>{{8, 8, Pattern::Flat, 50}, {300, 200, Pattern::Photo, 80}, {900, 700, Pattern::Noise, 100}}) {
     const Picture p = testing::synth_picture(c.w, c.h, c.pattern);
     const std::vector<KeptSegment> segs = {{1, testing::sample_exif(3)}};
     const auto plain = encode_jpeg(p, c.q, segs, JpegDensity{1, 300, 300});

@@ -114,12 +114,16 @@ ByteVec jfif_payload(uint8_t units, uint16_t x, uint16_t y) {
 
 namespace {
 void put16(ByteVec& b, bool le, uint16_t v) {
-  if (le) b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8));
-  else b.push_back(uint8_t(v >> 8)), b.push_back(uint8_t(v));
+  if (le)
+    b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8));
+  else
+    b.push_back(uint8_t(v >> 8)), b.push_back(uint8_t(v));
 }
 void put32(ByteVec& b, bool le, uint32_t v) {
-  if (le) put16(b, le, uint16_t(v)), put16(b, le, uint16_t(v >> 16));
-  else put16(b, le, uint16_t(v >> 16)), put16(b, le, uint16_t(v));
+  if (le)
+    put16(b, le, uint16_t(v)), put16(b, le, uint16_t(v >> 16));
+  else
+    put16(b, le, uint16_t(v >> 16)), put16(b, le, uint16_t(v));
 }
 }  // namespace
 
@@ -184,7 +188,9 @@ void write_file(const std::string& path, const ByteVec& bytes) {
   if (!f) throw std::runtime_error("cannot write " + path);
 }
 
-bool exists(const std::string& path) { return std::filesystem::exists(path); }
+bool exists(const std::string& path) {
+  return std::filesystem::exists(path);
+}
 
 std::vector<std::string> leftovers(const std::string& folder) {
   std::vector<std::string> out;

@@ -50,8 +50,9 @@ TEST(OptimizeTools, OutputsAreValidJpegsThatCarryTheMetadata) {
   };
   for (const auto& c : std::vector<Case>{{"kept", true}, {"dropped", false}}) {
     const std::string out = dir / (std::string("saida_") + c.name + ".jpg");
-    const auto r = call(table, "optimize_image",
-                        {{"inputPath", in}, {"outputPath", out}, {"options", {{"mode", "ssim"}, {"keepMetadata", c.keep}}}});
+    const auto r =
+        call(table, "optimize_image",
+             {{"inputPath", in}, {"outputPath", out}, {"options", {{"mode", "ssim"}, {"keepMetadata", c.keep}}}});
     ASSERT_TRUE(r.ok) << c.name << ": " << r.error();
     ASSERT_FALSE(r.value["skipped"].get<bool>()) << c.name;
 
@@ -68,7 +69,8 @@ TEST(OptimizeTools, OutputsAreValidJpegsThatCarryTheMetadata) {
         EXPECT_EQ(after.value(key, json()), before.value(key, json())) << c.name << " " << key;
       }
       if (with_icc) {
-        EXPECT_EQ(after.value("ICC_Profile:ProfileDescription", json()), before.value("ICC_Profile:ProfileDescription", json()))
+        EXPECT_EQ(after.value("ICC_Profile:ProfileDescription", json()),
+                  before.value("ICC_Profile:ProfileDescription", json()))
             << c.name;
         EXPECT_FALSE(after.value("ICC_Profile:ProfileDescription", json()).is_null()) << c.name;
       }

@@ -8,8 +8,8 @@
 #include "runtime/runtime.h"
 
 using namespace std::chrono_literals;
-using kestro::runtime::Runtime;
 using kestro::runtime::run_blocking;
+using kestro::runtime::Runtime;
 
 TEST(Runtime, BlockingTasksThatWaitOnBlockingTasksDoNotDeadlock) {
   // 64 tasks each waiting for a nested blocking task: a fixed pool of fewer threads would hang.

@@ -70,7 +70,9 @@ class SecureStore : public ::testing::Test {
   CallResult del(const std::string& key) { return call(table_, "secret_delete", {{"key", key}}); }
 
   // The entry as stored, bypassing the commands.
-  std::optional<std::string> raw(const std::string& name) { return real_->open(common::kAppIdentifier, name)->get_text(); }
+  std::optional<std::string> raw(const std::string& name) {
+    return real_->open(common::kAppIdentifier, name)->get_text();
+  }
   void raw_set(const std::string& name, const std::string& text) {
     real_->open(common::kAppIdentifier, name)->set_text(text);
   }
@@ -157,8 +159,10 @@ TEST_F(SecureStore, StoresValuesInTheChunkLayout) {
       {"emoji at the cut", astral_edge, kMarker + "2", {repeat("a", 999) + kEmoji, "bbbbb"}},
       {"nul and newline", std::string("a\0b\n", 4) + kE, std::string("a\0b\n", 4) + kE, {}},
       {"full entry", full_entry, full_entry, {}},
-      {"json session", R"({"token":"t","user":{"nome":"Jo)" + kE + R"("},"tenant":7})",
-       R"({"token":"t","user":{"nome":"Jo)" + kE + R"("},"tenant":7})", {}},
+      {"json session",
+       R"({"token":"t","user":{"nome":"Jo)" + kE + R"("},"tenant":7})",
+       R"({"token":"t","user":{"nome":"Jo)" + kE + R"("},"tenant":7})",
+       {}},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -210,11 +214,7 @@ TEST_F(SecureStore, OverwriteRemovesStaleChunksUpToTheFirstMissingOne) {
     std::vector<int> removes;  // chunk indexes the stale walk tries, in order
   };
   const std::vector<Case> cases = {
-      {4500, 1500, {2, 3, 4, 5}},
-      {4500, 10, {0, 1, 2, 3, 4, 5}},
-      {10, 4500, {5}},
-      {1500, 4500, {5}},
-      {4500, 4500, {5}},
+      {4500, 1500, {2, 3, 4, 5}}, {4500, 10, {0, 1, 2, 3, 4, 5}}, {10, 4500, {5}}, {1500, 4500, {5}}, {4500, 4500, {5}},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -332,10 +332,10 @@ TEST_F(SecureStore, KeyTooLongForItsChunkNamesWritesNothing) {
     bool accepted;
   };
   const std::vector<Case> cases = {
-      {std::string(157, 'k'), 1001, false},      // "__c0" makes 161 bytes
-      {std::string(156, 'k'), 1001, true},       // "__c0" makes 160 bytes
-      {std::string(156, 'j'), 10001, false},     // chunk 10 needs 161 bytes
-      {std::string(156, 'i'), 10000, true},      // chunks 0 to 9 fit
+      {std::string(157, 'k'), 1001, false},   // "__c0" makes 161 bytes
+      {std::string(156, 'k'), 1001, true},    // "__c0" makes 160 bytes
+      {std::string(156, 'j'), 10001, false},  // chunk 10 needs 161 bytes
+      {std::string(156, 'i'), 10000, true},   // chunks 0 to 9 fit
       {std::string(155, 'h'), 10001, true},
   };
   for (const auto& c : cases) {
@@ -370,7 +370,7 @@ TEST_F(SecureStore, FailedSetLeavesTheOldValueOrNoneNeverAMix) {
     std::string label;
     std::optional<std::string> old_value;
     std::string new_value;
-    std::string op, entry;  // the failing operation; entry "" is the main entry, else a chunk suffix
+    std::string op, entry;             // the failing operation; entry "" is the main entry, else a chunk suffix
     std::optional<std::string> after;  // value read back after the failure
   };
   const std::vector<Case> cases = {
@@ -566,11 +566,19 @@ TEST_F(SecureStore, RegisteredCommandsKeepEntriesInTheSecretService) {
   const std::string value = text_of(1500, 'a');
   expect_null(call(table, "secret_set", {{"key", "session.current"}, {"value", value}}));
 
-  static const SecretSchema by_target = {
-      "any", SECRET_SCHEMA_DONT_MATCH_NAME,
-      {{"target", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema by_target = {"any",
+                                         SECRET_SCHEMA_DONT_MATCH_NAME,
+                                         {{"target", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                         0,
+                                         nullptr,
+                                         nullptr,
+                                         nullptr,
+                                         nullptr,
+                                         nullptr,
+                                         nullptr,
+                                         nullptr};
   auto lookup = [](const std::string& target) -> std::optional<std::string> {
     GError* err = nullptr;
     gchar* found = secret_password_lookup_sync(&by_target, nullptr, &err, "target", target.c_str(), "service",

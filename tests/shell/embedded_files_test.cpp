@@ -100,8 +100,9 @@ TEST(EmbeddedFiles, AppProtocolFallsBackToThePageWithItsTypes) {
     if (std::string(files[i].key).find(".js") != std::string::npos) module = files[i].key;
   const std::string csp = "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'";
   const PathCase cases[] = {
-      {"/index.html", "text/html", true}, {"", "text/html", true},         {"/", "text/html", true},
-      {"/assets/nada.js", "text/html", true}, {"/Index.html", "text/html", true}, {module.c_str(), "text/javascript", false},
+      {"/index.html", "text/html", true}, {"", "text/html", true},
+      {"/", "text/html", true},           {"/assets/nada.js", "text/html", true},
+      {"/Index.html", "text/html", true}, {module.c_str(), "text/javascript", false},
   };
   for (const auto& c : cases) {
     auto a = kestro::shell::serve_app(provider(), c.path, csp);

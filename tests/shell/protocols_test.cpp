@@ -39,7 +39,8 @@ TEST(AssetProtocol, ServesOnlyWhatTheScopeAllows) {
   kestro::testing::TempDir dir;
   fs::create_directories(dir / "preview/sub");
   fs::create_directories(dir / "tree/a/b");
-  for (const char* f : {"preview/x.jpg", "preview/sub/y.jpg", "tree/a/b/z.png", "solo.txt", "beside.txt", "preview/com espaço.jpg"})
+  for (const char* f :
+       {"preview/x.jpg", "preview/sub/y.jpg", "tree/a/b/z.png", "solo.txt", "beside.txt", "preview/com espaço.jpg"})
     std::ofstream(dir / f) << "data:" << f;
   fs::create_symlink(dir / "beside.txt", dir / "preview/link.jpg");
   fs::create_symlink(dir / "preview/x.jpg", dir / "tree/inside-link.jpg");
@@ -56,16 +57,16 @@ TEST(AssetProtocol, ServesOnlyWhatTheScopeAllows) {
   const Case cases[] = {
       {dir / "preview/x.jpg", 200},
       {dir / "preview/com%20espa%C3%A7o.jpg", 200},
-      {dir / "preview/sub/y.jpg", 403},        // not recursive
-      {dir / "tree/a/b/z.png", 200},           // recursive
+      {dir / "preview/sub/y.jpg", 403},  // not recursive
+      {dir / "tree/a/b/z.png", 200},     // recursive
       {dir / "solo.txt", 200},
       {dir / "beside.txt", 403},
-      {dir / "preview/../beside.txt", 403},    // resolved before the check
-      {dir / "preview/link.jpg", 403},         // a link out of the folder
-      {dir / "tree/inside-link.jpg", 200},     // a link that stays inside
+      {dir / "preview/../beside.txt", 403},  // resolved before the check
+      {dir / "preview/link.jpg", 403},       // a link out of the folder
+      {dir / "tree/inside-link.jpg", 200},   // a link that stays inside
       {dir / "preview/missing.jpg", 404},
-      {dir / "preview/pipe.mp4", 403},         // a FIFO: refused without waiting for a writer
-      {dir / "preview/folder.jpg", 403},       // only regular files
+      {dir / "preview/pipe.mp4", 403},    // a FIFO: refused without waiting for a writer
+      {dir / "preview/folder.jpg", 403},  // only regular files
       {"/dev/zero", 403},
   };
   for (const auto& c : cases) {

@@ -1,13 +1,11 @@
-// Deliveries of the fake backend as the production detail uses them: the delivered files (own
-// fields in PascalCase, the stored names kept beside them), status changes and the notification of
-// the graduate, recorded with its time in `state.entregaNotificacoes`. A switch
-// `state.entregaNotificacaoFalha` (a message) makes the notification fail.
+// The delivered files of a delivery as the backend sends them: own fields in PascalCase, the stored
+// names kept beside them. (Status changes and notifications: esteira.mjs.)
 const ES = "/api/admin/estudio/entregas";
 
 export function deliveryRoutes(ctx) {
   const { json, fail } = ctx;
-  return async ({ method, path, b, res }) => {
-    const m = /^\/api\/admin\/estudio\/entregas\/(\d+)(\/fotos|\/notificar)?$/.exec(path);
+  return async ({ method, path, res }) => {
+    const m = /^\/api\/admin\/estudio\/entregas\/(\d+)(\/fotos)$/.exec(path);
     if (!m || !path.startsWith(ES)) return false;
     const state = ctx.state;
     const e = state.entregas.find((x) => x.id === Number(m[1]));
@@ -25,21 +23,6 @@ export function deliveryRoutes(ctx) {
           UrlThumbnail: ctx.absolute(f.url_thumbnail) || null,
         })),
       );
-    }
-    if (rest === "/notificar" && method === "POST") {
-      if (!e) return fail(res, 404, "Entrega não encontrada.");
-      if (state.entregaNotificacaoFalha) return fail(res, 502, state.entregaNotificacaoFalha);
-      (state.entregaNotificacoes ??= []).push({ entrega_id: e.id, at: Date.now() });
-      return json(res, 200, { success: true });
-    }
-    if (rest === "" && method === "PUT") {
-      if (!e) return fail(res, 404, "Entrega não encontrada.");
-      if (b.status !== undefined) {
-        if (typeof b.status !== "string" || !b.status) return fail(res, 400, "Status inválido.");
-        e.status = b.status;
-        e.status_alterado_em = Date.now();
-      }
-      return json(res, 200, { success: true });
     }
     return false;
   };

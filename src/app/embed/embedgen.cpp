@@ -86,7 +86,9 @@ std::string c_string(const std::string& s) {
   return out + "\"";
 }
 
-std::string lower(std::string s) { return kestro::common::to_lower_ascii(s); }
+std::string lower(std::string s) {
+  return kestro::common::to_lower_ascii(s);
+}
 
 }  // namespace
 
@@ -134,8 +136,7 @@ int main(int argc, char** argv) {
 
     cpp << "\nnamespace kestro::app {\nnamespace {\n";
     cpp << "const EmbeddedFile kFiles[] = {\n";
-    for (size_t i = 0; i < keys.size(); ++i)
-      cpp << "  {" << c_string(keys[i]) << ", kestro_emb_" << i << ", 0},\n";
+    for (size_t i = 0; i < keys.size(); ++i) cpp << "  {" << c_string(keys[i]) << ", kestro_emb_" << i << ", 0},\n";
     cpp << "};\n";
     cpp << "const CspHashEntry kScriptHashes[] = {\n";
     for (const auto& [name, src] : js_hashes) cpp << "  {CspKind::Script, " << c_string(src) << "},\n";
@@ -150,9 +151,11 @@ int main(int argc, char** argv) {
     cpp << "    static EmbeddedFile files[" << keys.size() << "];\n";
     cpp << "    for (size_t i = 0; i < " << keys.size() << "; ++i) files[i] = kFiles[i];\n";
     for (size_t i = 0; i < keys.size(); ++i)
-      cpp << "    files[" << i << "].size = static_cast<size_t>(kestro_emb_" << i << "_end - kestro_emb_" << i << ");\n";
+      cpp << "    files[" << i << "].size = static_cast<size_t>(kestro_emb_" << i << "_end - kestro_emb_" << i
+          << ");\n";
     cpp << "    return EmbeddedTables{files, " << keys.size() << ", kScriptHashes, " << js_hashes.size()
-        << ", kPageHashes, " << page_hashes.size() << "};\n  }();\n  return tables;\n}\n\n}  // namespace kestro::app\n";
+        << ", kPageHashes, " << page_hashes.size()
+        << "};\n  }();\n  return tables;\n}\n\n}  // namespace kestro::app\n";
 
     const std::string text = cpp.str();
     if (!fs::exists(out_cpp) || read_all(out_cpp) != text) std::ofstream(out_cpp, std::ios::binary) << text;

@@ -14,48 +14,45 @@
 namespace kestro::shell::services {
 namespace {
 
-[[noreturn]] void fail(const std::string& message) { throw std::runtime_error(message); }
-
-void not_supported(ServiceCall& call) { call.respond(false, json("`" + call.key + "` is not supported by this application")); }
-
-const json* arg(const ServiceCall& call, const char* key) {
-  if (!call.args.is_object()) return nullptr;
-  auto it = call.args.find(key);
-  return it == call.args.end() || it->is_null() ? nullptr : &*it;
+[[noreturn]] void fail(const std::string& message) {
+  throw std::runtime_error(message);
 }
+
+void not_supported(ServiceCall& call) {
+  call.respond(false, json("`" + call.key + "` is not supported by this application"));
+}
+
+using K = app::ArgKind;
 
 std::string text_arg(const ServiceCall& call, const char* key) {
-  const json* v = arg(call, key);
-  if (!v || !v->is_string()) fail(std::string("invalid args `") + key + "` for command `" + call.command + "`: expected a string");
-  return v->get<std::string>();
-}
-
-double number_arg(const json& v, const ServiceCall& call, const char* key) {
-  if (!v.is_number() || !std::isfinite(v.get<double>()))
-    fail(std::string("invalid args `") + key + "` for command `" + call.command + "`: expected a number");
-  return v.get<double>();
+  return decode_args(call, {{key, K::Text}}).text(key);
 }
 
 bool bool_arg(const ServiceCall& call, const char* key) {
-  const json* v = arg(call, key);
-  if (!v || !v->is_boolean()) fail(std::string("invalid args `") + key + "` for command `" + call.command + "`: expected a boolean");
-  return v->get<bool>();
+  return decode_args(call, {{key, K::Bool}}).boolean(key);
 }
 
-int size_arg(const ServiceCall& call, const char* key) {
-  const json* v = arg(call, key);
-  if (!v) fail(std::string("invalid args `") + key + "` for command `" + call.command + "`: missing");
-  const double d = number_arg(*v, call, key);
-  if (d < 1 || d > 100000) fail(std::string("invalid args `") + key + "` for command `" + call.command + "`: out of range");
-  return static_cast<int>(std::lround(d));
+// A size in logical pixels (1 to 100,000; fractions rounded).
+std::any size_value(const json& v) {
+  if (!v.is_number() || !std::isfinite(v.get<double>())) throw std::runtime_error("expected a number");
+  const double d = v.get<double>();
+  if (d < 1 || d > 100000) throw std::runtime_error("out of range");
+  return std::optional<int>(static_cast<int>(std::lround(d)));
+}
+
+// A size; an optional one may be absent or null (none).
+std::optional<int> size_arg(const ServiceCall& call, const char* key, bool required) {
+  app::RecordDecoder decode = size_value;
+  if (!required) decode = [](const json& v) { return v.is_null() ? std::any(std::optional<int>()) : size_value(v); };
+  const app::Args a = decode_args(call, {{key, required ? K::Record : K::OptRecord}}, {{key, decode}});
+  return a.record<std::optional<int>>(key);
 }
 
 // The window a call acts on: args.label, else the calling window.
 std::shared_ptr<ShellWindow> target_window(const ServiceCall& call) {
   std::shared_ptr<ShellWindow> w;
-  if (const json* l = arg(call, "label")) {
-    if (!l->is_string()) fail("invalid args `label` for command `" + call.command + "`: expected a string");
-    w = Shell::instance().window(l->get<std::string>());
+  if (const auto label = decode_args(call, {{"label", K::OptText}}).opt_text("label")) {
+    w = Shell::instance().window(*label);
     if (!w) fail("window not found");
   } else {
     w = call.window;
@@ -64,7 +61,9 @@ std::shared_ptr<ShellWindow> target_window(const ServiceCall& call) {
   return w;
 }
 
-GtkWindow* gtk_of(const std::shared_ptr<ShellWindow>& w) { return GTK_WINDOW(w->gtk_window()); }
+GtkWindow* gtk_of(const std::shared_ptr<ShellWindow>& w) {
+  return GTK_WINDOW(w->gtk_window());
+}
 
 GdkWindowState state_of(const std::shared_ptr<ShellWindow>& w) {
   GdkWindow* gw = gtk_widget_get_window(w->gtk_window());
@@ -127,8 +126,7 @@ Service window_service() {
   c["get_all_windows"] = [](ServiceCall& call) { call.respond(true, labels()); };
   c["center"] = on_window([](auto& w, auto&) { w->center(); });
   c["close"] = on_window([](auto& w, ServiceCall& call) {
-    const json* force = arg(call, "force");
-    if (force && force->is_boolean() && force->get<bool>())
+    if (decode_args(call, {{"force", K::OptBool}}).opt_bool("force").value_or(false))
       w->destroy();
     else
       w->close();
@@ -141,18 +139,17 @@ Service window_service() {
   c["toggle_maximize"] = on_window(toggle_maximize);
   c["internal_toggle_maximize"] = on_window(toggle_maximize);
   c["set_focus"] = on_window([](auto& w, auto&) { gtk_window_present(gtk_of(w)); });
-  c["set_title"] = on_window([](auto& w, ServiceCall& call) { gtk_window_set_title(gtk_of(w), text_arg(call, "value").c_str()); });
+  c["set_title"] =
+      on_window([](auto& w, ServiceCall& call) { gtk_window_set_title(gtk_of(w), text_arg(call, "value").c_str()); });
   c["set_resizable"] = on_window([](auto& w, ServiceCall& call) { w->set_resizable(bool_arg(call, "value")); });
-  c["set_size"] = on_window([](auto& w, ServiceCall& call) { w->set_size(size_arg(call, "width"), size_arg(call, "height")); });
+  c["set_size"] = on_window(
+      [](auto& w, ServiceCall& call) { w->set_size(*size_arg(call, "width", true), *size_arg(call, "height", true)); });
   c["set_min_size"] = on_window([](auto& w, ServiceCall& call) {
-    const bool none = !arg(call, "width") && !arg(call, "height");
-    if (none)
-      w->set_min_size(std::nullopt, std::nullopt);
-    else
-      w->set_min_size(size_arg(call, "width"), size_arg(call, "height"));
+    w->set_min_size(size_arg(call, "width", false), size_arg(call, "height", false));
   });
   c["start_dragging"] = on_window([](auto& w, auto&) { w->start_dragging(); });
-  c["title"] = query([](auto& w) { return json(gtk_window_get_title(gtk_of(w)) ? gtk_window_get_title(gtk_of(w)) : ""); });
+  c["title"] =
+      query([](auto& w) { return json(gtk_window_get_title(gtk_of(w)) ? gtk_window_get_title(gtk_of(w)) : ""); });
   c["is_maximized"] = query([](auto& w) { return json(gtk_window_is_maximized(gtk_of(w)) != FALSE); });
   c["is_minimized"] = query([](auto& w) { return json((state_of(w) & GDK_WINDOW_STATE_ICONIFIED) != 0); });
   c["is_fullscreen"] = query([](auto& w) { return json((state_of(w) & GDK_WINDOW_STATE_FULLSCREEN) != 0); });
@@ -160,7 +157,8 @@ Service window_service() {
   c["is_resizable"] = query([](auto& w) { return json(gtk_window_get_resizable(gtk_of(w)) != FALSE); });
   c["is_decorated"] = query([](auto& w) { return json(gtk_window_get_decorated(gtk_of(w)) != FALSE); });
   c["is_visible"] = query([](auto& w) { return json(gtk_widget_get_visible(w->gtk_window()) != FALSE); });
-  c["scale_factor"] = query([](auto& w) { return json(static_cast<double>(gtk_widget_get_scale_factor(w->gtk_window()))); });
+  c["scale_factor"] =
+      query([](auto& w) { return json(static_cast<double>(gtk_widget_get_scale_factor(w->gtk_window()))); });
   c["inner_size"] = query(inner_size);
   c["inner_position"] = query(inner_position);
   c["outer_size"] = query([](auto& w) {
@@ -225,9 +223,8 @@ Service webview_service() {
   s.name = "webview";
   s.fallback = not_supported;
   s.commands["create_webview_window"] = [](ServiceCall& call) {
-    const json* options = arg(call, "options");
-    if (!options) fail("invalid args `options` for command `create_webview_window`: missing");
-    app::WindowOptions opts = window_options(*options);
+    // The options' own refusals name the option at fault.
+    app::WindowOptions opts = window_options(decode_args(call, {{"options", K::Record}}).record<json>("options"));
     Shell::instance().create_window(opts);
     call.respond(true, nullptr);
   };
@@ -249,21 +246,23 @@ Service webview_service() {
 
 std::string event_arg(const ServiceCall& call) {
   std::string event = text_arg(call, "event");
-  if (!valid_event_name(event))
-    fail("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
+  if (!valid_event_name(event)) fail("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
   return event;
 }
 
 uint32_t id_arg(const ServiceCall& call, const char* key) {
-  const json* v = arg(call, key);
-  if (!v || !v->is_number_unsigned() || v->get<uint64_t>() > UINT32_MAX)
-    fail(std::string("invalid args `") + key + "` for command `" + call.command + "`: expected a listener id");
-  return static_cast<uint32_t>(v->get<uint64_t>());
+  return decode_args(call, {{key, K::Count}}).count(key);
 }
 
 json payload_arg(const ServiceCall& call) {
-  const json* p = arg(call, "payload");
-  return p ? *p : json(nullptr);
+  return decode_args(call, {{"payload", K::OptRecord}}).record<json>("payload");
+}
+
+// emit_to's target: a window label, or {label}.
+std::any target_label(const json& t) {
+  if (t.is_string()) return t.get<std::string>();
+  if (t.is_object() && t.contains("label") && t["label"].is_string()) return t["label"].get<std::string>();
+  throw std::runtime_error("expected a window label");
 }
 
 Service event_service() {
@@ -290,14 +289,8 @@ Service event_service() {
   };
   s.commands["emit_to"] = [](ServiceCall& call) {
     const std::string event = event_arg(call);
-    const json* target = arg(call, "target");
-    std::string label;
-    if (target && target->is_string())
-      label = target->get<std::string>();
-    else if (target && target->is_object() && target->contains("label") && (*target)["label"].is_string())
-      label = (*target)["label"].get<std::string>();
-    else
-      fail("invalid args `target` for command `emit_to`: expected a window label");
+    const auto label =
+        decode_args(call, {{"target", K::Record}}, {{"target", target_label}}).record<std::string>("target");
     Shell::instance().emit_to(label, event, payload_arg(call));
     call.respond(true, nullptr);
   };
@@ -309,11 +302,16 @@ Service app_service() {
   s.name = "app";
   s.fallback = not_supported;
   s.commands["name"] = [](ServiceCall& call) { call.respond(true, json(Shell::instance().context().package.name)); };
-  s.commands["version"] = [](ServiceCall& call) { call.respond(true, json(Shell::instance().context().package.version)); };
-  s.commands["identifier"] = [](ServiceCall& call) { call.respond(true, json(Shell::instance().context().config.identifier)); };
+  s.commands["version"] = [](ServiceCall& call) {
+    call.respond(true, json(Shell::instance().context().package.version));
+  };
+  s.commands["identifier"] = [](ServiceCall& call) {
+    call.respond(true, json(Shell::instance().context().config.identifier));
+  };
   s.commands["shell_version"] = [](ServiceCall& call) {
-    call.respond(true, json(std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) +
-                            "." + std::to_string(webkit_get_micro_version())));
+    call.respond(
+        true, json(std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "." +
+                   std::to_string(webkit_get_micro_version())));
   };
   s.commands["supports_multiple_windows"] = [](ServiceCall& call) { call.respond(true, json(true)); };
   return s;

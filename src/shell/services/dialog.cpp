@@ -3,6 +3,7 @@
 // window.alert in the native message box.
 #include <gtk/gtk.h>
 
+#include "shell/glib_ptr.h"
 #include "shell/services/services.h"
 
 namespace kestro::shell::services {
@@ -26,16 +27,30 @@ GtkWindow* parent_of(const ServiceCall& c) {
 std::string str(const json& o, const char* key, std::string fallback = {}) {
   return o.is_object() && o.contains(key) && o[key].is_string() ? o[key].get<std::string>() : fallback;
 }
-bool flag(const json& o, const char* key) { return o.is_object() && o.contains(key) && o[key].is_boolean() && o[key].get<bool>(); }
-
-json options_of(const ServiceCall& c) {
-  if (c.args.is_object() && c.args.contains("options") && c.args["options"].is_object()) return c.args["options"];
-  return json::object();
+bool flag(const json& o, const char* key) {
+  return o.is_object() && o.contains(key) && o[key].is_boolean() && o[key].get<bool>();
 }
 
+// The call's options: an object, or none (absent or null).
+json options_of(const ServiceCall& c) {
+  const auto options = [](const json& v) -> std::any {
+    if (v.is_null()) return json::object();
+    if (!v.is_object()) throw std::runtime_error("expected an object");
+    return v;
+  };
+  return decode_args(c, {{"options", app::ArgKind::OptRecord}}, {{"options", options}}).record<json>("options");
+}
+
+struct FreeFileNames {
+  void operator()(GSList* l) const { g_slist_free_full(l, g_free); }
+};
+using FileNames = std::unique_ptr<GSList, FreeFileNames>;
+
+// One open chooser: it keeps the dialog alive until the user answers it.
 struct Pending {
   std::function<void(bool, json)> respond;
   bool multiple = false;
+  GObjectPtr<GtkFileChooserNative> dialog;
 };
 
 void add_filters(GtkFileChooser* chooser, const json& opts) {
@@ -78,13 +93,13 @@ void set_default_path(GtkFileChooser* chooser, const std::string& path, bool sav
     gtk_file_chooser_set_current_folder(chooser, path.c_str());
     return;
   }
-  gchar* dir = g_path_get_dirname(path.c_str());
-  gchar* base = g_path_get_basename(path.c_str());
-  if (g_file_test(dir, G_FILE_TEST_IS_DIR)) gtk_file_chooser_set_current_folder(chooser, dir);
-  if (saving) gtk_file_chooser_set_current_name(chooser, base);
-  else if (g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) gtk_file_chooser_set_filename(chooser, path.c_str());
-  g_free(dir);
-  g_free(base);
+  GMallocPtr<gchar> dir(g_path_get_dirname(path.c_str()));
+  GMallocPtr<gchar> base(g_path_get_basename(path.c_str()));
+  if (g_file_test(dir.get(), G_FILE_TEST_IS_DIR)) gtk_file_chooser_set_current_folder(chooser, dir.get());
+  if (saving)
+    gtk_file_chooser_set_current_name(chooser, base.get());
+  else if (g_file_test(path.c_str(), G_FILE_TEST_EXISTS))
+    gtk_file_chooser_set_filename(chooser, path.c_str());
 }
 
 void run_chooser(ServiceCall& c, bool saving) {
@@ -93,11 +108,13 @@ void run_chooser(ServiceCall& c, bool saving) {
   const GtkFileChooserAction action = saving      ? GTK_FILE_CHOOSER_ACTION_SAVE
                                       : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                   : GTK_FILE_CHOOSER_ACTION_OPEN;
-  const std::string title = str(opts, "title", saving ? "Salvar arquivo" : (directory ? "Selecionar pasta" : "Abrir arquivo"));
-  GtkFileChooserNative* native = gtk_file_chooser_native_new(title.c_str(), parent_of(c), action,
-                                                             saving ? "_Salvar" : "_Abrir", "_Cancelar");
+  const std::string title =
+      str(opts, "title", saving ? "Salvar arquivo" : (directory ? "Selecionar pasta" : "Abrir arquivo"));
+  auto* pending = new Pending{c.respond, !saving && flag(opts, "multiple"),
+                              adopt(gtk_file_chooser_native_new(title.c_str(), parent_of(c), action,
+                                                                saving ? "_Salvar" : "_Abrir", "_Cancelar"))};
+  GtkFileChooserNative* native = pending->dialog.get();
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
-  auto* pending = new Pending{c.respond, !saving && flag(opts, "multiple")};
   gtk_file_chooser_set_select_multiple(chooser, pending->multiple);
   if (saving) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   add_filters(chooser, opts);
@@ -108,19 +125,17 @@ void run_chooser(ServiceCall& c, bool saving) {
         auto* p = static_cast<Pending*>(data);
         json answer = nullptr;
         if (response == GTK_RESPONSE_ACCEPT) {
-          GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+          FileNames files(gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog)));
           json list = json::array();
-          for (GSList* it = files; it; it = it->next) {
-            list.push_back(static_cast<char*>(it->data));
-            g_free(it->data);
-          }
-          g_slist_free(files);
-          if (p->multiple) answer = list;
-          else if (!list.empty()) answer = list[0];
+          for (GSList* it = files.get(); it; it = it->next) list.push_back(static_cast<char*>(it->data));
+          if (p->multiple)
+            answer = list;
+          else if (!list.empty())
+            answer = list[0];
         }
         p->respond(true, answer);
         p->respond = nullptr;
-        g_object_unref(dialog);
+        p->dialog.reset();  // the dialog goes, and this record with it
       }),
       pending, [](gpointer data, GClosure*) { delete static_cast<Pending*>(data); }, GConnectFlags(0));
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
@@ -135,22 +150,34 @@ Service dialog() {
   s.commands["open"] = [](ServiceCall& c) { run_chooser(c, false); };
   s.commands["save"] = [](ServiceCall& c) { run_chooser(c, true); };
   s.commands["message"] = [](ServiceCall& c) {
-    const std::string message = str(c.args, "message");
-    const std::string title = str(c.args, "title", "Kestro Uploader");
-    const std::string kind = str(c.args, "kind", "info");
-    const std::string buttons = str(c.args, "buttons", "Ok");
-    GtkMessageType type = kind == "warning" ? GTK_MESSAGE_WARNING : kind == "error" ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO;
+    using K = app::ArgKind;
+    const app::Args a = decode_args(c, {{"message", K::OptText, app::kMaxLargeTextBytes},
+                                        {"title", K::OptText},
+                                        {"kind", K::OptText},
+                                        {"buttons", K::OptText},
+                                        {"okButtonLabel", K::OptText},
+                                        {"cancelButtonLabel", K::OptText}});
+    const std::string message = a.opt_text("message").value_or("");
+    const std::string title = a.opt_text("title").value_or("Kestro Uploader");
+    const std::string kind = a.opt_text("kind").value_or("info");
+    const std::string buttons = a.opt_text("buttons").value_or("Ok");
+    GtkMessageType type = kind == "warning" ? GTK_MESSAGE_WARNING
+                          : kind == "error" ? GTK_MESSAGE_ERROR
+                                            : GTK_MESSAGE_INFO;
     const bool two = buttons == "OkCancel" || buttons == "YesNo";
     if (two && kind == "info") type = GTK_MESSAGE_QUESTION;
-    GtkWidget* dlg = gtk_message_dialog_new(parent_of(c), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
-                                            GTK_BUTTONS_NONE, "%s", message.c_str());
+    GtkWidget* dlg =
+        gtk_message_dialog_new(parent_of(c), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
+                               GTK_BUTTONS_NONE, "%s", message.c_str());
     gtk_window_set_title(GTK_WINDOW(dlg), title.c_str());
     if (two) {
       const bool yes_no = buttons == "YesNo";
-      gtk_dialog_add_button(GTK_DIALOG(dlg), str(c.args, "cancelButtonLabel", yes_no ? "Não" : "Cancelar").c_str(),
+      gtk_dialog_add_button(GTK_DIALOG(dlg),
+                            a.opt_text("cancelButtonLabel").value_or(yes_no ? "Não" : "Cancelar").c_str(),
                             GTK_RESPONSE_CANCEL);
     }
-    gtk_dialog_add_button(GTK_DIALOG(dlg), str(c.args, "okButtonLabel", buttons == "YesNo" ? "Sim" : "OK").c_str(),
+    gtk_dialog_add_button(GTK_DIALOG(dlg),
+                          a.opt_text("okButtonLabel").value_or(buttons == "YesNo" ? "Sim" : "OK").c_str(),
                           GTK_RESPONSE_OK);
     gtk_dialog_set_default_response(GTK_DIALOG(dlg), GTK_RESPONSE_OK);
     auto* respond = new std::function<void(bool, json)>(c.respond);

@@ -35,9 +35,7 @@ Service opener() {
   s.name = "opener";
   s.start_script = kClickScript;
   s.commands["open_url"] = [](ServiceCall& c) {
-    if (!c.args.is_object() || !c.args.contains("url") || !c.args["url"].is_string())
-      throw std::runtime_error("invalid args `url`: expected a string");
-    const std::string url = c.args["url"].get<std::string>();
+    const std::string url = decode_args(c, {{"url", app::ArgKind::Text}}).text("url");
     if (!link_url_in_scope(url)) throw std::runtime_error("Not allowed to open url " + url);
     auto respond = c.respond;
     runtime::Runtime::get().spawn_blocking([url, respond] {

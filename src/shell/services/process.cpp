@@ -1,5 +1,7 @@
 // The process service: the page ends the application with a code, or restarts it with the same
 // arguments.
+#include <cstdint>
+
 #include "runtime/runtime.h"
 #include "shell/services/services.h"
 #include "shell/services/updater_core.h"
@@ -10,9 +12,13 @@ Service process() {
   Service s;
   s.name = "process";
   s.commands["exit"] = [](ServiceCall& c) {
-    int code = 0;
-    if (c.args.is_object() && c.args.contains("code") && c.args["code"].is_number_integer())
-      code = c.args["code"].get<int>();
+    const auto exit_code = [](const json& v) -> std::any {
+      if (v.is_null()) return 0;
+      if (!v.is_number_integer() || v.get<int64_t>() < INT32_MIN || v.get<int64_t>() > INT32_MAX)
+        throw std::runtime_error("expected an exit code");
+      return static_cast<int>(v.get<int64_t>());
+    };
+    const int code = decode_args(c, {{"code", app::ArgKind::OptRecord}}, {{"code", exit_code}}).record<int>("code");
     c.respond(true, json(nullptr));
     runtime::post_to_ui([code] { Shell::instance().exit(code); });
   };

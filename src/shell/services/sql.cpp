@@ -20,16 +20,25 @@ SqlStore& store() {
   return *s;
 }
 
-std::string text_arg(const json& args, const char* key) {
-  if (!args.is_object() || !args.contains(key) || !args[key].is_string())
-    throw std::runtime_error(std::string("invalid args `") + key + "`: expected a string");
-  return args[key].get<std::string>();
+using K = app::ArgKind;
+
+// A statement's bound values: an array, or none (absent or null).
+std::any values_of(const json& v) {
+  if (v.is_null()) return json::array();
+  if (!v.is_array()) throw std::runtime_error("expected an array");
+  return v;
 }
 
-json values_arg(const json& args) {
-  if (!args.is_object() || !args.contains("values") || args["values"].is_null()) return json::array();
-  if (!args["values"].is_array()) throw std::runtime_error("invalid args `values`: expected an array");
-  return args["values"];
+struct Statement {
+  std::string db, query;
+  json values;
+};
+
+Statement statement_args(const ServiceCall& c) {
+  const app::Args a =
+      decode_args(c, {{"db", K::Text}, {"query", K::Text, app::kMaxLargeTextBytes}, {"values", K::OptRecord}},
+                  {{"values", values_of}});
+  return {a.text("db"), a.text("query"), a.record<json>("values")};
 }
 
 }  // namespace
@@ -38,27 +47,29 @@ Service sql() {
   Service s;
   s.name = "sql";
   s.commands["load"] = [](ServiceCall& c) {
-    const std::string db = text_arg(c.args, "db");
-    store().enqueue(db, [db] { return json(store().load(db)); }, c.respond);
+    const std::string db = decode_args(c, {{"db", K::Text}}).text("db");
+    store().enqueue(
+        db, [db] { return json(store().load(db)); }, c.respond);
   };
   s.commands["execute"] = [](ServiceCall& c) {
-    const std::string db = text_arg(c.args, "db"), query = text_arg(c.args, "query");
-    json values = values_arg(c.args);
-    store().enqueue(db, [db, query, values] { return store().execute(db, query, values); }, c.respond);
+    Statement st = statement_args(c);
+    store().enqueue(
+        st.db, [st] { return store().execute(st.db, st.query, st.values); }, c.respond);
   };
   s.commands["select"] = [](ServiceCall& c) {
-    const std::string db = text_arg(c.args, "db"), query = text_arg(c.args, "query");
-    json values = values_arg(c.args);
-    store().enqueue(db, [db, query, values] { return store().select(db, query, values); }, c.respond);
+    Statement st = statement_args(c);
+    store().enqueue(
+        st.db, [st] { return store().select(st.db, st.query, st.values); }, c.respond);
   };
   s.commands["close"] = [](ServiceCall& c) {
-    const bool one = c.args.is_object() && c.args.contains("db") && c.args["db"].is_string();
-    const std::string db = one ? c.args["db"].get<std::string>() : "";
-    if (!one) {
+    // Without a connection name every connection closes.
+    const auto db = decode_args(c, {{"db", K::OptText}}).opt_text("db");
+    if (!db) {
       c.respond(true, json(store().close("")));
       return;
     }
-    store().enqueue(db, [db] { return json(store().close(db)); }, c.respond);
+    store().enqueue(
+        *db, [db = *db] { return json(store().close(db)); }, c.respond);
   };
   return s;
 }

@@ -195,7 +195,8 @@ json SqlStore::execute(const std::string& db, const std::string& query, const js
     }
     if (rc != SQLITE_DONE) fail(h);
   }
-  return json{{"rowsAffected", sqlite3_total_changes64(h) - before}, {"lastInsertId", static_cast<int64_t>(sqlite3_last_insert_rowid(h))}};
+  return json{{"rowsAffected", sqlite3_total_changes64(h) - before},
+              {"lastInsertId", static_cast<int64_t>(sqlite3_last_insert_rowid(h))}};
 }
 
 json SqlStore::select(const std::string& db, const std::string& query, const json& values) {

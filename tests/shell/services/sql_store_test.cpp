@@ -48,7 +48,8 @@ TEST_F(SqlStoreTest, BoundValuesComeBackWithTheirTypesAndNeverChangeTheStatement
       {"big integer", int64_t{9007199254740993}, int64_t{9007199254740993}},
       {"whole double as integer", 42.0, 42},
       {"fraction", 0.25, 0.25},
-      {"object as JSON text", json{{"replaceFotos", json::array({json{{"id", 7}}})}}, "{\"replaceFotos\":[{\"id\":7}]}"},
+      {"object as JSON text", json{{"replaceFotos", json::array({json{{"id", 7}}})}},
+       "{\"replaceFotos\":[{\"id\":7}]}"},
       {"unicode", "ação 📷", "ação 📷"},
   };
   int seq = 0;
@@ -73,7 +74,8 @@ TEST_F(SqlStoreTest, InsertOrIgnoreCountsOnlyNewRowsAndTheConditionalClaimIsWonO
   auto again = store.execute(db, insert, json::array({"c", "s", 3, "f1", "pending", "d", "s", 4, "f2", "pending"}));
   EXPECT_EQ(again["rowsAffected"], 1);
 
-  const char* claim = "UPDATE upload_queue SET claimed_by = ? WHERE id = ? AND claimed_by IS NULL AND status = 'pending'";
+  const char* claim =
+      "UPDATE upload_queue SET claimed_by = ? WHERE id = ? AND claimed_by IS NULL AND status = 'pending'";
   EXPECT_EQ(store.execute(db, claim, json::array({"w1", "a"}))["rowsAffected"], 1);
   EXPECT_EQ(store.execute(db, claim, json::array({"w2", "a"}))["rowsAffected"], 0);
   auto rows = store.select(db, "SELECT id, claimed_by FROM upload_queue ORDER BY seq", json::array());
@@ -114,8 +116,8 @@ TEST_F(SqlStoreTest, ErrorsNameTheFaultAndLeaveTheDataAlone) {
 TEST_F(SqlStoreTest, ConnectionNamesStayInsideTheDataFolder) {
   EXPECT_EQ(store.path_of("sqlite:uploads.db"), std::filesystem::path(dir.path()) / "uploads.db");
   EXPECT_EQ(store.path_of("sqlite:sub/./q.db"), std::filesystem::path(dir.path()) / "sub/q.db");
-  for (const std::string bad : {"uploads.db", "sqlite:", "sqlite:../uploads.db", "sqlite:a/../../x.db", "sqlite:/tmp/x.db",
-                                "sqlite:sub/"}) {
+  for (const std::string bad :
+       {"uploads.db", "sqlite:", "sqlite:../uploads.db", "sqlite:a/../../x.db", "sqlite:/tmp/x.db", "sqlite:sub/"}) {
     SCOPED_TRACE(bad);
     EXPECT_THROW(store.path_of(bad), std::runtime_error);
   }
@@ -147,14 +149,20 @@ TEST_F(SqlStoreTest, QueuedCallsRunInOrderOffTheCallingThread) {
         db,
         [&, i] {
           if (std::this_thread::get_id() == caller) off_thread = false;
-          return store.execute(db, "INSERT INTO upload_queue (id, scope, seq, identity, status) VALUES (?, 's', ?, ?, 'pending')",
-                               json::array({"r" + std::to_string(i), i, "i" + std::to_string(i)}));
+          return store.execute(
+              db, "INSERT INTO upload_queue (id, scope, seq, identity, status) VALUES (?, 's', ?, ?, 'pending')",
+              json::array({"r" + std::to_string(i), i, "i" + std::to_string(i)}));
         },
-        [p](bool ok, json v) { p->set_value({ok, std::move(v)}); });
+        [p](bool ok, json v) {
+          p->set_value({ok, std::move(v)});
+        });
   }
   auto p = std::make_shared<std::promise<std::pair<bool, json>>>();
-  store.enqueue(db, [&] { return store.select(db, "SELECT seq FROM upload_queue ORDER BY rowid", json::array()); },
-                [p](bool ok, json v) { p->set_value({ok, std::move(v)}); });
+  store.enqueue(
+      db, [&] { return store.select(db, "SELECT seq FROM upload_queue ORDER BY rowid", json::array()); },
+      [p](bool ok, json v) {
+        p->set_value({ok, std::move(v)});
+      });
   for (auto& a : answers) EXPECT_TRUE(a.get().first);
   auto [ok, rows] = p->get_future().get();
   ASSERT_TRUE(ok);
@@ -229,13 +237,23 @@ TEST(SqlService, CommandsAnswerThroughTheResponderAndKeepTheFileInTheDataFolder)
   auto ins = testing::call_service(s, "execute",
                                    {{"db", "sqlite:svc.db"}, {"query", "INSERT INTO k VALUES (?)"}, {"values", {"a"}}});
   EXPECT_EQ(ins.value.dump(), R"({"rowsAffected":1,"lastInsertId":1})");
-  auto sel = testing::call_service(s, "select", {{"db", "sqlite:svc.db"}, {"query", "SELECT v FROM k"}, {"values", {}}});
+  auto sel =
+      testing::call_service(s, "select", {{"db", "sqlite:svc.db"}, {"query", "SELECT v FROM k"}, {"values", {}}});
   EXPECT_EQ(sel.value.dump(), R"([{"v":"a"}])");
-  EXPECT_FALSE(testing::call_service(s, "select", {{"db", "sqlite:svc.db"}}).ok);          // no query
-  EXPECT_FALSE(testing::call_service(s, "execute", {{"db", "sqlite:svc.db"}, {"query", "SELECT 1"}, {"values", "x"}}).ok);
+  EXPECT_FALSE(testing::call_service(s, "select", {{"db", "sqlite:svc.db"}}).ok);  // no query
+  EXPECT_FALSE(
+      testing::call_service(s, "execute", {{"db", "sqlite:svc.db"}, {"query", "SELECT 1"}, {"values", "x"}}).ok);
   auto missing = testing::call_service(s, "select", {{"db", "sqlite:nope.db"}, {"query", "SELECT 1"}});
   EXPECT_EQ(missing.error(), "database sqlite:nope.db not loaded");
   EXPECT_TRUE(testing::call_service(s, "close", {{"db", "sqlite:svc.db"}}).value.get<bool>());
+  // Bad arguments get the bridge's refusals, naming the service's command.
+  EXPECT_EQ(testing::call_service(s, "select", {{"db", "sqlite:svc.db"}}).error(),
+            "invalid args `query` for command `select`: command select missing required key query");
+  EXPECT_EQ(
+      testing::call_service(s, "execute", {{"db", "sqlite:svc.db"}, {"query", "SELECT 1"}, {"values", "x"}}).error(),
+      "invalid args `values` for command `execute`: expected an array");
+  EXPECT_EQ(testing::call_service(s, "load", {{"db", 1}}).error(),
+            "invalid args `db` for command `load`: invalid type: integer `1`, expected a string");
 }
 
 }  // namespace

@@ -69,41 +69,14 @@ export const WEB_MEDIA_TOOLS: Readonly<LtvMediaTools> = Object.freeze({
   platform: "web",
 });
 
-/** Longest wait, after a command answered, for its last progress record. */
-export const LAST_RECORD_WAIT_MS = 3000;
-
 /**
- * Runs a command with a fresh progress channel. The shell delivers the answer and the records
- * on separate paths, so the answer may come first: with `isLast`, the call also waits (at most
- * LAST_RECORD_WAIT_MS) for the record that closes the run before the channel is closed.
+ * Runs a command with a fresh progress channel. The shell answers a call only after the records
+ * its command sent, so every record has arrived when the answer does and the channel can close.
  */
-async function withChannel<R, P>(
-  name: string,
-  args: Record<string, unknown>,
-  onProgress: (p: P) => void,
-  isLast?: (p: P) => boolean,
-): Promise<R> {
-  let seenLast = false;
-  let lastSeen: () => void = () => {};
-  const channel = new Channel<P>((record) => {
-    onProgress(record);
-    if (isLast?.(record)) {
-      seenLast = true;
-      lastSeen();
-    }
-  });
+async function withChannel<R, P>(name: string, args: Record<string, unknown>, onProgress: (p: P) => void): Promise<R> {
+  const channel = new Channel<P>(onProgress);
   try {
-    const answer = await invokeCommand<R>(name, { ...args, onProgress: channel });
-    if (isLast && !seenLast) {
-      await new Promise<void>((resolve) => {
-        const timer = setTimeout(resolve, LAST_RECORD_WAIT_MS);
-        lastSeen = () => {
-          clearTimeout(timer);
-          resolve();
-        };
-      });
-    }
-    return answer;
+    return await invokeCommand<R>(name, { ...args, onProgress: channel });
   } finally {
     channel.close();
   }
@@ -128,12 +101,7 @@ export const getFileSize = (path: string) => invokeCommand<number>("ltv_file_siz
 export const probeVideo = (path: string) => invokeCommand<LtvProbe>("ltv_probe", { path });
 
 export const packageVideo = (sourcePath: string, videoId: string, recipe: PackageRecipe, onProgress: (p: LtvPackageProgress) => void) =>
-  withChannel<LtvPackageResult, LtvPackageProgress>(
-    "ltv_package",
-    { sourcePath, videoId, recipe },
-    onProgress,
-    (p) => p.stepTotal > 0 && p.stepIndex >= p.stepTotal,
-  );
+  withChannel<LtvPackageResult, LtvPackageProgress>("ltv_package", { sourcePath, videoId, recipe }, onProgress);
 
 export function putPackageFile(
   url: string,
@@ -142,11 +110,8 @@ export function putPackageFile(
   extraHeaders: Record<string, string>,
   onProgress: (sent: number, total: number) => void,
 ): Promise<null> {
-  return withChannel<null, LtvUploadProgress>(
-    "ltv_put_file",
-    { url, path, contentType, extraHeaders },
-    (p) => onProgress(p.sent, p.total),
-    (p) => p.sent >= p.total,
+  return withChannel<null, LtvUploadProgress>("ltv_put_file", { url, path, contentType, extraHeaders }, (p) =>
+    onProgress(p.sent, p.total),
   );
 }
 

@@ -1,0 +1,123 @@
+// The optimiser view in the application window: N JPEGs of 12–24 MP (100 by default,
+// BENCH_OPTIMISER_COUNT to change) run three at a time through the view, beside optimize_image
+// called directly from the page three at a time and `jpegoptim --max=Q` three at a time, Q being
+// the median quality the view chose. Files per minute and bytes saved for each.
+import { execFileSync, spawn } from "node:child_process";
+import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, rmSync, statSync } from "node:fs";
+import { join } from "node:path";
+import { startSignedInApp, startWindowManager, xdotool, xwindowIds } from "../../e2e/app/harness.mjs";
+
+const COUNT = Number(process.env.BENCH_OPTIMISER_COUNT ?? 100);
+const tmp = mkdtempSync("/tmp/kestro-bench-otim-");
+const src = join(tmp, "fotos");
+mkdirSync(src);
+
+// four distinct photos (two of 12 MP, two of 24 MP), copied round-robin
+const bases = [];
+for (const [i, size] of ["4000x3000", "6000x4000", "4000x3000", "6000x4000"].entries()) {
+  const f = join(tmp, `base${i}.jpg`);
+  execFileSync("convert", [
+    "-size", size, `gradient:#${(0x405a8a + i * 0x101010).toString(16)}-#e8c8a0`, "-seed", String(i + 1), "-attenuate", "0.35",
+    "+noise", "Gaussian", "-fill", "#b03a2e", "-draw", "circle 1500,1200 1500,2000", "-quality", "95", f,
+  ]);
+  bases.push(f);
+}
+for (let i = 0; i < COUNT; i++) copyFileSync(bases[i % bases.length], join(src, `foto${String(i).padStart(3, "0")}.jpg`));
+const inputBytes = readdirSync(src).reduce((n, f) => n + statSync(join(src, f)).size, 0);
+
+async function pickFolder(app, title, target) {
+  const dialog = await app.waitFor(() => xwindowIds(`^${title}$`)[0] ?? null);
+  xdotool("windowactivate", "--sync", dialog);
+  xdotool("key", "alt+Home");
+  xdotool("key", "ctrl+l");
+  xdotool("type", "--delay", "5", target);
+  for (let i = 0; i < 6 && xwindowIds(`^${title}$`).length > 0; i++) {
+    try {
+      xdotool("windowactivate", "--sync", dialog);
+    } catch {
+      break;
+    }
+    xdotool("key", "Return");
+    await app.waitFor(() => xwindowIds(`^${title}$`).length === 0, 2000).catch(() => null);
+  }
+}
+
+const perMinute = (n, ms) => (n * 60000) / ms;
+const mb = (b) => (b / 1e6).toFixed(1);
+
+const wm = await startWindowManager();
+const session = await startSignedInApp();
+const { app } = session;
+try {
+  // -- through the view
+  await app.click('.topbar__section[title="Otimizar"]');
+  await app.waitFor(() =>
+    app.execute("const b = [...document.querySelectorAll('.otim__actions button')].find((x) => x.textContent.includes('Adicionar pasta')); if (!b) return false; b.click(); return true;"),
+  );
+  await pickFolder(app, "Adicionar pasta de fotos", src);
+  await app.waitForPage("return document.querySelectorAll('.otim-item--pending').length === arguments[0];", [COUNT], 120000);
+  const t0 = Date.now();
+  await app.execute("[...document.querySelectorAll('.otim__actions button')].find((x) => x.textContent.includes('Otimizar')).click(); return true;");
+  await app.waitForPage("return document.querySelectorAll('.otim-item--done, .otim-item--skipped, .otim-item--error').length === arguments[0];", [COUNT], 3600000);
+  const viewMs = Date.now() - t0;
+  const qualities = (await app.execute("return [...document.querySelectorAll('.otim-item__line')].map((e) => e.textContent);"))
+    .map((t) => Number(/· q(\d+)/.exec(t)?.[1]))
+    .filter((q) => q > 0)
+    .sort((a, b) => a - b);
+  const q = qualities[Math.floor(qualities.length / 2)];
+  const viewOut = readdirSync(src).filter((f) => f.endsWith("_otim.jpg"));
+  const viewBytes = viewOut.reduce((n, f) => n + statSync(join(src, f)).size, 0);
+  for (const f of viewOut) rmSync(join(src, f));
+
+  // -- optimize_image straight from the page, three at a time
+  const direct = join(tmp, "direct");
+  mkdirSync(direct);
+  const files = readdirSync(src).sort();
+  await app.cmd("POST", "/timeouts", { script: 3600000 });
+  const res = await fetch(`http://127.0.0.1:${app.port}/session/${app.id}/execute/async`, {
+    method: "POST",
+    signal: AbortSignal.timeout(3600000),
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify({
+      script: `const [src, out, files, done] = arguments;
+        const options = { mode: "ssim", ssimTarget: 0.99, minQuality: 50, maxQuality: 92, keepMetadata: true };
+        let next = 0; const t0 = performance.now();
+        const worker = async () => { while (next < files.length) { const f = files[next++];
+          await window.__KESTRO_IPC__.invoke("optimize_image", { inputPath: src + "/" + f, outputPath: out + "/" + f, options, jobId: "b-" + f }); } };
+        Promise.all([worker(), worker(), worker()]).then(() => done(performance.now() - t0), (e) => done("error: " + e));`,
+      args: [src, direct, files],
+    }),
+  });
+  const directMs = (await res.json()).value;
+  if (typeof directMs !== "number") throw new Error(String(directMs));
+  const directBytes = readdirSync(direct).reduce((n, f) => n + statSync(join(direct, f)).size, 0);
+
+  // -- jpegoptim --max=Q, three at a time
+  const jo = join(tmp, "jpegoptim");
+  mkdirSync(jo);
+  const t1 = Date.now();
+  let next = 0;
+  const one = () =>
+    new Promise((resolve, reject) => {
+      const f = files[next++];
+      const p = spawn("jpegoptim", ["-q", `--max=${q}`, "--all-normal", `--dest=${jo}`, join(src, f)], { stdio: "ignore" });
+      p.on("exit", (code) => (code === 0 ? resolve() : reject(new Error(`jpegoptim ${code}`))));
+    });
+  await Promise.all([0, 1, 2].map(async () => {
+    while (next < files.length) await one();
+  }));
+  const joMs = Date.now() - t1;
+  const joBytes = readdirSync(jo).reduce((n, f) => n + statSync(join(jo, f)).size, 0);
+
+  console.log(`${COUNT} JPEGs of 12–24 MP (${mb(inputBytes)} MB), level "Alta", 3 at a time:`);
+  const row = (label, ms, bytes) =>
+    console.log(`  ${label.padEnd(34)} ${perMinute(COUNT, ms).toFixed(1).padStart(6)} files/min   saved ${mb(inputBytes - bytes).padStart(7)} MB (${(((inputBytes - bytes) / inputBytes) * 100).toFixed(0)}%)`);
+  row("through the view", viewMs, viewBytes);
+  row("optimize_image direct", directMs, directBytes);
+  row(`jpegoptim --max=${q}`, joMs, joBytes);
+  console.log(`  view / direct ${(directMs / viewMs).toFixed(2)} (goal ≥ 0.90)   view / jpegoptim ${(joMs / viewMs).toFixed(2)} (goal ≥ 1.00)`);
+} finally {
+  await session.stop();
+  wm.kill("SIGTERM");
+  rmSync(tmp, { recursive: true, force: true });
+}
