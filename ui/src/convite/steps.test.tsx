@@ -115,6 +115,21 @@ describe("step turma", () => {
     expect(stored().convite.itens).toHaveLength(3);
   });
 
+  it("backend failures end in a toast with the server's message and leave the batch as it was", async () => {
+    backend.fakes.addRule({ service: "api", method: "GET", path: "/api/admin/estudio/convites/turmas", status: 500, body: { message: "Turmas fora do ar." }, times: 1 });
+    openConvite();
+    await screen.findByText("Turmas fora do ar.");
+    screen.getByRole("heading", { name: "Nenhuma turma nesta origem" });
+    fireEvent.click(button("Seleções do Estúdio"));
+    await waitFor(() => expect(card(101)).toBeTruthy());
+    backend.fakes.addRule({ service: "api", method: "GET", path: "/api/admin/estudio/convites", status: 500, body: { message: "Convites indisponíveis." }, times: 1 });
+    fireEvent.click(card(101));
+    await screen.findByText("Convites indisponíveis.");
+    await waitFor(() => expect(card(101).disabled).toBe(false));
+    expect(stored().convite).toMatchObject({ codigoTurmaId: null, itens: [] });
+    expect(stored().step).toBe("turma");
+  });
+
   it("a chosen gallery goes only with its own class", async () => {
     openConvite();
     fireEvent.click(await screen.findByRole("button", { name: "Galerias" }));
