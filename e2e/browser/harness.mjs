@@ -123,6 +123,8 @@ export async function startSession({ colorScheme = "light", reducedMotion = "no-
     rmSync(profile, { recursive: true, force: true });
     throw err;
   }
+  // waits end as soon as the page shows what they look for; a loaded two-core machine needs room
+  context.setDefaultTimeout(60_000);
   const ports = portMap(fakes);
   await context.route(
     (url) => url.hostname === "127.0.0.1" && ports.has(Number(url.port)),
