@@ -119,8 +119,10 @@ describe("upload engine in Chromium", () => {
     await banner.getByRole("button", { name: "Tentar todos novamente" }).click();
     await banner.waitFor({ state: "detached" });
     await toast("1 arquivo enviado");
-    const h = (await history()).filter((e) => e.fileName === "ERR_1.jpg").map((e) => e.status);
-    assert.deepEqual(h.sort(), ["error", "success"]);
+    // the history entry of the retried send may land just after its toast
+    const statuses = async () => (await history()).filter((e) => e.fileName === "ERR_1.jpg").map((e) => e.status).sort();
+    await eventually(async () => (await statuses()).length === 2, "both history entries");
+    assert.deepEqual(await statuses(), ["error", "success"]);
   });
 
   it("warns when the server does not keep an unprocessed original untouched", async () => {
