@@ -31,7 +31,7 @@ const sets = [
 const LIVE_MP = (1400 * 933) / 1e6;
 
 /** Runs the sets through `exec(script, args)` (sync) and `execAsync(script, args)` (callback last). */
-async function runSets(exec, execAsync) {
+async function runSets(exec, execAsync, engine) {
   const out = [];
   for (const s of sets) {
     await exec("[...document.querySelectorAll('.fe-top button')].find((b) => b.textContent.trim() === 'Redefinir').click(); return true;");
@@ -45,7 +45,10 @@ async function runSets(exec, execAsync) {
       [s.ref.adj, s.ref.look ?? "", auto],
     );
     const ds = r.draws.map((d) => d.d);
-    out.push({ name: s.name, input50: quantile(r.inputs ?? [], 0.5), input95: quantile(r.inputs ?? [], 0.95), fps: (r.frames * 1000) / r.ms, p50: quantile(ds, 0.5), p95: quantile(ds, 0.95), draws: ds.length, frames: r.frames, maxPerFrame: Math.max(0, ...per.values()), ref: refMsPerMp * LIVE_MP });
+    const row = { name: s.name, input50: quantile(r.inputs ?? [], 0.5), input95: quantile(r.inputs ?? [], 0.95), fps: (r.frames * 1000) / r.ms, p50: quantile(ds, 0.5), p95: quantile(ds, 0.95), draws: ds.length, frames: r.frames, maxPerFrame: Math.max(0, ...per.values()), ref: refMsPerMp * LIVE_MP };
+    // each row as it comes: a slow engine may take minutes per set
+    print(engine, [row]);
+    out.push(row);
   }
   return out;
 }
@@ -65,6 +68,7 @@ async function inChromium() {
     return await runSets(
       (script, args = []) => page.evaluate(([s, a]) => new Function(s).apply(null, a), [script, args]),
       (script, args = []) => page.evaluate(([s, a]) => new Promise((done) => new Function(s).apply(null, [...a, done])), [script, args]),
+      "Chromium",
     );
   } finally {
     await context.close();
@@ -116,6 +120,7 @@ async function inWindow() {
     return await runSets(
       (script, args = []) => app.execute(script, args),
       (script, args = []) => driverExecuteAsync(app, script, args),
+      "WebKitGTK",
     );
   } finally {
     await session.stop();
@@ -135,12 +140,12 @@ function print(engine, rows) {
 
 try {
   console.log(`live render per frame of a ${STEPS}-frame slider drag, 6000×4000 photo (1400×933 copy), ms:`);
-  print("Chromium", await inChromium());
+  await inChromium();
   if (process.env.BENCH_EDITOR_WINDOW !== "0") {
     // Under Xvfb without a GPU, WebKitGTK's compositing mode may hand out animation frames only
     // every few seconds; WEBKIT_DISABLE_COMPOSITING_MODE=1 in the environment lets the drag run.
     if (process.env.WEBKIT_DISABLE_COMPOSITING_MODE) console.log("  (window run with WEBKIT_DISABLE_COMPOSITING_MODE set)");
-    print("WebKitGTK", await inWindow());
+    await inWindow();
   }
   console.log("goal: p95 under 16 ms for tone and colour in both engines; never more than one draw per frame");
 } finally {
