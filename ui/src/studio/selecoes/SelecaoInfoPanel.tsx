@@ -214,18 +214,21 @@ export function SelecaoInfoPanel({ selecao, onChanged }: SelecaoInfoPanelProps) 
       setAdding(false);
     }
   };
-  const removeProduct = async (lineId: number) => {
+  /** Removes one line (a product or a payment): on success closes its question and reloads. */
+  const removeLine = async (remove: () => Promise<unknown>, failure: string, done: string, closeAsk: () => void, reload: () => Promise<void>) => {
     try {
-      await removeSelectionProduct(id, lineId);
+      await remove();
     } catch (err) {
-      notify(errorMessage(err, "Erro ao remover produto."), "error");
+      notify(errorMessage(err, failure), "error");
       return;
     }
-    setAskProduct(null);
-    notify("Produto removido.", "success");
-    void loadProducts();
+    closeAsk();
+    notify(done, "success");
+    void reload();
     await onChanged?.();
   };
+  const removeProduct = (lineId: number) =>
+    removeLine(() => removeSelectionProduct(id, lineId), "Erro ao remover produto.", "Produto removido.", () => setAskProduct(null), loadProducts);
   const productsTotal = linhas.reduce((sum, l) => sum + moneyAmount(l.preco_total), 0);
   const qtdNumber = Number(produto.quantidade);
   const priceNumber = typedAmount(produto.preco);
@@ -248,18 +251,8 @@ export function SelecaoInfoPanel({ selecao, onChanged }: SelecaoInfoPanelProps) 
       setRegistering(false);
     }
   };
-  const removePayment = async (paymentId: number) => {
-    try {
-      await removeSelectionPayment(id, paymentId);
-    } catch (err) {
-      notify(errorMessage(err, "Erro ao remover recebimento."), "error");
-      return;
-    }
-    setAskPayment(null);
-    notify("Recebimento removido.", "success");
-    void loadPayments();
-    await onChanged?.();
-  };
+  const removePayment = (paymentId: number) =>
+    removeLine(() => removeSelectionPayment(id, paymentId), "Erro ao remover recebimento.", "Recebimento removido.", () => setAskPayment(null), loadPayments);
 
   // ---- instalments ----
   const generate = async () => {
