@@ -30,6 +30,8 @@ import { GaleriaDadosStep } from "./GaleriaDadosStep";
 import { GaleriaFotosStep } from "./GaleriaFotosStep";
 import { ConviteTurmaStep } from "../../convite/ConviteTurmaStep";
 import { ConviteFormandosStep } from "../../convite/ConviteFormandosStep";
+import { ConviteLayoutStep } from "../../convite/layout/ConviteLayoutStep";
+import { ConviteBiblioteca } from "../../convite/layout/ConviteBiblioteca";
 import "./esteira.css";
 
 export type UpdateState = (partial: Partial<EsteiraState> | ((s: EsteiraState) => Partial<EsteiraState>)) => void;
@@ -157,6 +159,12 @@ export function EsteiraView({ initialSelecaoId }: { initialSelecaoId?: number | 
         break;
       case "formandos":
         body = <ConviteFormandosStep {...props} />;
+        break;
+      case "layout":
+        body = <ConviteLayoutStep {...props} />;
+        break;
+      case "biblioteca":
+        body = <ConviteBiblioteca tenantId={scope} onBack={props.onBack} />;
         break;
       default:
         body = <PendingStep title={steps[currentIndex]?.label ?? ""} onBack={stepKey === "biblioteca" ? props.onBack : undefined} />;
