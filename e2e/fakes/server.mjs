@@ -40,6 +40,7 @@ import { selectionDetailRoutes } from "./studio/selection-detail.mjs";
 import { selectionRoutes } from "./studio/selections.mjs";
 import { esteiraRoutes } from "./studio/esteira.mjs";
 import { conviteEntregaRoutes } from "./studio/entregas-galerias-convite.mjs";
+import { entregaRoutes } from "./studio/entregas.mjs";
 import { makeTestCa } from "./tls.mjs";
 import { OBJECT_STORE_TLS_HOST, objectStoreTlsOptions } from "./objectstore-tls.mjs";
 import { createUploads } from "./uploads.mjs";
@@ -344,6 +345,7 @@ export async function startFakes(options = {}) {
   const studioHandlers = [
     kanbanRoutes(studioCtx),
     selectionDetailRoutes(studioCtx),
+    entregaRoutes(studioCtx),
     deliveryRoutes(studioCtx),
     galleryRoutes(studioCtx),
     classRoutes(studioCtx),

@@ -30,7 +30,8 @@ import { GaleriaDadosStep } from "./GaleriaDadosStep";
 import { GaleriaFotosStep } from "./GaleriaFotosStep";
 import { ConviteTurmaStep } from "../../convite/ConviteTurmaStep";
 import { ConviteFormandosStep } from "../../convite/ConviteFormandosStep";
-import { ConviteLayoutPadrao } from "../../convite/provas/ConviteLayoutPadrao";
+import { ConviteLayoutStep } from "../../convite/layout/ConviteLayoutStep";
+import { ConviteBiblioteca } from "../../convite/layout/ConviteBiblioteca";
 import { ConviteProvasStep } from "../../convite/provas/ConviteProvasStep";
 import { ConviteSaidaStep } from "../../convite/saida/ConviteSaidaStep";
 import "./esteira.css";
@@ -162,7 +163,10 @@ export function EsteiraView({ initialSelecaoId }: { initialSelecaoId?: number | 
         body = <ConviteFormandosStep {...props} />;
         break;
       case "layout":
-        body = <ConviteLayoutPadrao {...props} />;
+        body = <ConviteLayoutStep {...props} />;
+        break;
+      case "biblioteca":
+        body = <ConviteBiblioteca tenantId={scope} onBack={props.onBack} />;
         break;
       case "provas":
         body = <ConviteProvasStep {...props} />;
