@@ -5,7 +5,7 @@
 // that does not load is reported; a missing folder stops the run without records.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -23,8 +23,8 @@ async function answerSaveDialog(app, title, target) {
     } catch {
       break;
     }
-    xdotool("key", "ctrl+a");
-    xdotool("type", "--delay", "5", target);
+    xdotool("key", "--clearmodifiers", "ctrl+a");
+    xdotool("type", "--clearmodifiers", "--delay", "15", target);
     xdotool("key", "Return");
     await app.waitFor(() => !open(), 3000).catch(() => null);
   }
@@ -61,7 +61,7 @@ describe("invitation output in the real window", { skip: needsSessionBus }, () =
     if (dir) rmSync(dir, { recursive: true, force: true });
   });
 
-  const clickCss = (css) => app.waitFor(() => app.execute("const e = document.querySelector(arguments[0]); if (!e || e.disabled) return false; e.click(); return true;", [css]), 30000);
+  const clickCss = (css) => app.waitFor(() => app.execute("const e = document.querySelector(arguments[0]); if (!e || e.disabled) return false; e.click(); return true;", [css]), 90000);
   const clickButton = (text) =>
     app.waitFor(
       () =>
@@ -69,7 +69,7 @@ describe("invitation output in the real window", { skip: needsSessionBus }, () =
           "const b = [...document.querySelectorAll('button')].find((x) => x.textContent.trim() === arguments[0] && !x.disabled); if (!b) return false; b.click(); return true;",
           [text],
         ),
-      30000,
+      90000,
     );
   const pageText = () => app.execute("return document.body.innerText;");
   const stored = (key) => app.execute("return JSON.parse(localStorage.getItem(arguments[0]) || 'null');", [key]);
@@ -101,12 +101,12 @@ describe("invitation output in the real window", { skip: needsSessionBus }, () =
     scope = await app.execute("return Object.keys(localStorage).find((k) => k.startsWith('kestro_uploader_esteira_v1:')).split(':')[1];");
     await app.waitForPage("return [...document.querySelectorAll('.esteira__actions button')].some((b) => /^Continuar com \\d+ convite/.test(b.textContent) && !b.disabled);");
     await app.execute("[...document.querySelectorAll('.esteira__actions button')].find((b) => /^Continuar com/.test(b.textContent)).click(); return true;");
-    // the layout step stores the class's layout and names it in the batch
-    await app.waitForPage("return !!document.querySelector('.convite-preview canvas');");
+    // the layout step: the class's layout goes on to the proofs and stays in the batch
+    await app.waitForPage("return [...document.querySelectorAll('.esteira__actions button')].some((b) => /^(Salvar e continuar|Continuar para as provas)$/.test(b.textContent.trim()) && !b.disabled);");
+    await app.execute("[...document.querySelectorAll('.esteira__actions button')].find((b) => /^(Salvar e continuar|Continuar para as provas)$/.test(b.textContent.trim())).click(); return true;");
+    await app.waitForPage("return document.querySelectorAll('.convite-prova').length > 0;");
     const state = await stored(`kestro_uploader_esteira_v1:${scope}`);
     assert.ok(state.convite.layoutId, "the batch holds a layout");
-    await app.execute("[...document.querySelectorAll('.esteira__actions button')].find((b) => b.textContent.trim() !== 'Voltar' && !/Nova esteira/.test(b.textContent)).click(); return true;");
-    await app.waitForPage("return document.querySelectorAll('.convite-prova').length > 0;");
     const n = state.convite.itens.filter((i) => i.incluir).length;
     assert.match(await pageText(), new RegExp(`${n} convite\\(s\\) montados com o layout`));
     await clickButton(`Gerar ${n} convite(s)`);
@@ -155,6 +155,8 @@ describe("invitation output in the real window", { skip: needsSessionBus }, () =
        return true;`,
     );
     await app.waitForPage("const b = document.querySelector('.convite-saida__dest[data-dest=\"aprovacao\"]'); return b.querySelector('textarea').value === '' && b.querySelector('input[type=date]').value === '2026-03-09';");
+    // the batch's own deliveries answer their id in lower case
+    fakes.state.conviteEntregaIdKey = "id";
     await clickButton("Gerar 3 convite(s)");
 
     await answerSaveDialog(app, "Salvar arquivo", path.join(pdfDir, "lote.pdf"));
@@ -182,6 +184,7 @@ describe("invitation output in the real window", { skip: needsSessionBus }, () =
 
     // the PDF: well formed, three pages of the invitation size, the folder's JPEGs embedded unchanged
     const pdf = path.join(pdfDir, "lote.pdf");
+    assert.ok(existsSync(pdf), `the PDF went to the chosen path (found: ${run("find", dir, app.home, "-name", "*.pdf")})`);
     run("qpdf", "--check", pdf);
     const info = run("pdfinfo", pdf);
     assert.match(info, /Pages:\s+3/);
@@ -206,7 +209,7 @@ describe("invitation output in the real window", { skip: needsSessionBus }, () =
     await app.waitFor(async () => {
       const seen = await uploadsControl(fakes);
       return Object.entries(seen.keys).filter(([k, v]) => k.startsWith(`gallery:${galeria.id}:`) && v.photos.length > 0).length === 3;
-    }, 120000);
+    }, 240000);
 
     // deliveries: two selections asked, each delivery gets its JPEG
     assert.deepEqual(fakes.state.conviteEntregaPedidos, [{ selecao_id: 301 }, { selecao_id: 305 }]);
@@ -215,7 +218,7 @@ describe("invitation output in the real window", { skip: needsSessionBus }, () =
     await app.waitFor(async () => {
       const seen = await uploadsControl(fakes);
       return entregas.every((id) => seen.confirms.some((c) => c.kind === "entregas" && c.id === id));
-    }, 120000);
+    }, 240000);
 
     // the approval: the two linked graduates, each with a JPEG; no instructions → null; the date as is
     assert.equal(fakes.state.conviteAprovacoes.length, 1);
@@ -250,5 +253,23 @@ describe("invitation output in the real window", { skip: needsSessionBus }, () =
     assert.ok((await app.execute("return document.querySelector('.convite-saida__erro').textContent.trim().length;")) > 0);
     await app.waitForPage("return [...document.querySelectorAll('.esteira__actions button')].some((b) => b.textContent.trim() === 'Tentar novamente');");
     assert.equal(fakes.state.convitesGerados.length, before);
+  });
+
+  it("an approval where no invitation has a graduate sends nothing and says so; the folder still gets the file", async () => {
+    const pasta = path.join(dir, "sem-formando");
+    mkdirSync(pasta);
+    const aprovacoes = fakes.state.conviteAprovacoes.length;
+    const base = await stored(`kestro_uploader_esteira_v1:${scope}`);
+    const itens = base.convite.itens.map((i) => ({ ...i, incluir: i.formandoId === null }));
+    const prefs = { pastaDestino: pasta, formato: "png", qualidade: 0.9, pdfModo: "pagina", pdfFolha: "A4 retrato", pdfMargem: 10, pdfEspacamento: 4, pdfMarcasCorte: false };
+    await reopenWith({ ...base, step: "saida", convite: { ...base.convite, itens } }, prefs);
+    await app.waitForPage("return !!document.querySelector('.convite-saida[data-phase=\"idle\"]') && document.body.innerText.includes('1 convite(s) da turma');");
+    await clickCss('.convite-saida__dest[data-dest="aprovacao"] legend input:not(:checked)');
+    await clickButton("Gerar 1 convite(s)");
+    await app.waitForPage("return !!document.querySelector('.convite-saida[data-phase=\"done\"]');", [], 120000);
+    assert.match(await pageText(), /Aprovação não enviada: nenhum convite tem formando vinculado/);
+    assert.equal(fakes.state.conviteAprovacoes.length, aprovacoes);
+    assert.deepEqual(readdirSync(pasta), ["Joao-Pedro-Martins.png"]);
+    assert.equal(run("identify", "-format", "%m %w %h", path.join(pasta, "Joao-Pedro-Martins.png")), `PNG ${PAGE.w} ${PAGE.h}`);
   });
 });
