@@ -1,7 +1,8 @@
 // The step provas of the invitation pipeline: every included invitation drawn with the class's
 // layout, with a search, a quality switch, warnings for missing high-resolution photos and for
 // pictures that failed to load, and the per-invitation adjustment dialog.
-import { useCallback, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
+import { authorizeLocalPreviews } from "../../pipeline/editor/localAssets";
 import type { UpdateState } from "../../pipeline/esteira/EsteiraView";
 import type { EsteiraState } from "../../pipeline/esteira/state";
 import { useStepNav } from "../../pipeline/esteira/stepNav";
@@ -39,6 +40,13 @@ export function ConviteProvasStep({
   const [alta, setAlta] = useState(true);
   const [aberto, setAberto] = useState<string | null>(null);
   const [falhas, setFalhas] = useState<Record<string, ConviteFalha[]>>({});
+  // photos from the computer are drawn only once allowed in this session
+  const [liberado, setLiberado] = useState(false);
+  useEffect(() => {
+    const paths = convite.itens.flatMap((i) => i.fotos.map((f) => f.localPath).filter((p): p is string => Boolean(p)));
+    void authorizeLocalPreviews(paths).finally(() => setLiberado(true));
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
 
   useStepNav(
     {
@@ -112,8 +120,8 @@ export function ConviteProvasStep({
           {" Só existe miniatura para esses formandos e a impressão sai com pouca resolução. Volte em Formandos e escolha outra foto, ou aponte o arquivo original do computador."}
         </p>
       )}
-      <div className="convite-provas__grid">
-        {shown.map(({ item, indice }) => {
+      <div className="convite-provas__grid" hidden={!liberado}>
+        {liberado && shown.map(({ item, indice }) => {
           const f = falhas[item.id] ?? [];
           return (
             <button

@@ -1,6 +1,7 @@
 // The step saida of the invitation pipeline: the output form (folder, print PDF, class gallery,
 // graduates' approval, graduates' deliveries), the run with its phases and the done screen.
 import { useMemo, useState, type ReactNode } from "react";
+import { authorizeLocalPreviews } from "../../pipeline/editor/localAssets";
 import { useUploads } from "../../platform/appshell/pending";
 import { pickFolder, saveFileDialog, savePrintFile } from "../../platform/files/nativeFiles";
 import { useToast } from "../../platform/ui/Toast";
@@ -95,6 +96,8 @@ export function ConviteSaidaStep({ state, tenantId, onBack, onDone }: { state: E
       registerGenerated: (records) => registerGeneratedConvites(records),
     };
     try {
+      // photos from the computer are readable by the page only once allowed in this session
+      await authorizeLocalPreviews(itens.flatMap((i) => i.fotos.map((f) => f.localPath).filter((x): x is string => Boolean(x))));
       const result = await runConviteSaida(
         { layout, itens, turmaNome, codigoTurmaId: convite.codigoTurmaId },
         { ...dest, ...prefs, galeriaNome, aprovacaoForm: aprovacao },
