@@ -11,6 +11,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { ensureKanban } from "../fakes/studio/kanban.mjs";
+import { pickInGtkDialog } from "./gtkDialog.mjs";
 import { needsSessionBus, startSignedInApp, startWindowManager, xdotool, xwindowIds } from "./harness.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -22,27 +23,6 @@ const hasProgram = (name) => {
     return false;
   }
 };
-
-/** Picks `target` in the GTK file dialog titled `title`, typing it into the location field.
- *  Keys go through XTEST to the focused dialog (GTK ignores keys sent to a window directly). */
-async function pickInGtkDialog(app, title, target) {
-  const open = () => xwindowIds(`^${title}$`).length > 0;
-  const dialog = await app.waitFor(() => xwindowIds(`^${title}$`)[0] ?? null);
-  xdotool("windowactivate", "--sync", dialog);
-  xdotool("key", "alt+Home");
-  xdotool("key", "ctrl+l");
-  xdotool("type", "--delay", "5", target);
-  for (let press = 0; press < 6 && open(); press++) {
-    try {
-      xdotool("windowactivate", "--sync", dialog);
-    } catch {
-      break; // gone meanwhile
-    }
-    xdotool("key", "Return");
-    await app.waitFor(() => !open(), 2000).catch(() => null);
-  }
-  assert.equal(open(), false, `the dialog "${title}" accepted ${target}`);
-}
 
 /** Types `target` as the file name of the GTK save dialog titled `title` and accepts it. */
 async function saveInGtkDialog(app, title, target) {
