@@ -112,6 +112,35 @@ TEST_F(HttpServiceLoopback, CredentialsStayWithTheOriginThatWasGivenThem) {
 }
 
 TEST_F(HttpServiceLoopback, BadArgumentsAndUnknownRequestsAreRefused) {
+  // Shapes and types: the bridge's refusals, naming the member at fault.
+  const std::string url = server.url("/x");
+  struct Case {
+    const char* command;
+    json args;
+    std::string error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"fetch", json::object(),
+            "invalid args `clientConfig` for command `fetch`: command fetch missing required key clientConfig"},
+           {"fetch", {{"clientConfig", "x"}}, "invalid args `clientConfig` for command `fetch`: expected an object with a url"},
+           {"fetch", {{"clientConfig", {{"url", 5}}}},
+            "invalid args `url` for command `fetch`: invalid type: integer `5`, expected a string"},
+           {"fetch", config(url, {{"method", 1}}),
+            "invalid args `method` for command `fetch`: invalid type: integer `1`, expected a string"},
+           {"fetch", config(url, {{"headers", {{"X-A", "1"}}}}),
+            "invalid args `headers` for command `fetch`: expected [name, value] pairs"},
+           {"fetch", config(url, {{"headers", json::array({json::array({"X-A", 1})})}}),
+            "invalid args `headers` for command `fetch`: expected [name, value] pairs"},
+           {"fetch", config(url, {{"bodySize", -1}}),
+            "invalid args `bodySize` for command `fetch`: invalid value: integer `-1`, expected u64"},
+           {"fetch", config(url, {{"connectTimeout", "10"}}),
+            "invalid args `connectTimeout` for command `fetch`: invalid type: string \"10\", expected u64"},
+           {"fetch_send", {{"rid", "1"}},
+            "invalid args `rid` for command `fetch_send`: invalid type: string \"1\", expected u32"},
+           {"fetch_cancel", json::object(), "invalid args `rid` for command `fetch_cancel`: command fetch_cancel missing required key rid"},
+       }) {
+    EXPECT_EQ(call_service(s, c.command, c.args).error(), c.error) << c.args.dump();
+  }
   EXPECT_FALSE(call_service(s, "fetch", json::object()).ok);
   EXPECT_FALSE(call_service(s, "fetch", config(server.url("/x"), {{"method", "GE T"}})).ok);
   EXPECT_FALSE(call_service(s, "fetch", config(server.url("/x"), {{"headers", {{"X-A", "1"}}}})).ok);  // not pairs
@@ -166,7 +195,7 @@ TEST_F(HttpServiceLoopback, FilePartsOfABodyAreReadFromDiskOnlyInsideTheAssetSco
   }
   for (const json& bad : {json("x"), json::array({json::object()}), json::array({{{"size", -1}}}), json::array({{{"file", 3}}})}) {
     auto r = call_service(s, "fetch", config(server.url("/up"), {{"method", "POST"}, {"bodyParts", bad}}));
-    EXPECT_EQ(r.error(), "invalid args `bodyParts`: expected [{size} | {file}] parts") << bad.dump();
+    EXPECT_EQ(r.error(), "invalid args `bodyParts` for command `fetch`: expected [{size} | {file}] parts") << bad.dump();
   }
   // The body may hold a 1 GiB file and its multipart envelope, not more.
   const uint64_t gib = 1ull << 30;

@@ -13,6 +13,7 @@
 
 #include "base/text_utils.h"
 #include "fixtures/test_server.h"
+#include "shell/services/services.h"
 #include "shell/services/updater_core.h"
 #include "shell/services/support.h"
 #include "support/bridge_harness.h"
@@ -475,6 +476,30 @@ TEST_F(UpdaterFeed, ADownloadThatFailsLeavesNoFile) {
     EXPECT_STREQ(e.what(), "download request failed with status: 404");
   }
   f.expect_untouched();
+}
+
+// The page names the update by its rid and gets the download's events on its channel; a call
+// missing either is refused before anything is fetched.
+TEST(UpdaterService, RefusesCallsWithoutAnUpdateOrAChannel) {
+  const Service s = services::updater();
+  struct Case {
+    const char* command;
+    json args;
+    std::string error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"install", json::object(), "invalid args `rid` for command `install`: command install missing required key rid"},
+           {"install", {{"rid", -1}}, "invalid args `rid` for command `install`: invalid value: integer `-1`, expected u32"},
+           {"download", {{"rid", 1}},
+            "invalid args `onEvent` for command `download`: command download missing required key onEvent"},
+           {"download_and_install", {{"rid", 1}, {"onEvent", "7"}},
+            "invalid args `onEvent` for command `download_and_install`: invalid channel value `7`, expected a string in "
+            "the `__CHANNEL__:ID` format"},
+           {"download", {{"rid", "1"}, {"onEvent", "__CHANNEL__:7"}},
+            "invalid args `rid` for command `download`: invalid type: string \"1\", expected u32"},
+       }) {
+    EXPECT_EQ(kestro::testing::call_service(s, c.command, c.args).error(), c.error) << c.command << " " << c.args.dump();
+  }
 }
 
 }  // namespace
