@@ -63,8 +63,8 @@ TextMap as_text_map(const json& v, size_t max_bytes) {
 }
 
 bool is_optional(ArgKind k) {
-  return k == ArgKind::OptCount || k == ArgKind::OptMillis || k == ArgKind::OptU64 || k == ArgKind::OptBool || k == ArgKind::OptText ||
-         k == ArgKind::OptTextMap || k == ArgKind::OptRecord;
+  return k == ArgKind::OptCount || k == ArgKind::OptMillis || k == ArgKind::OptU64 || k == ArgKind::OptBool ||
+         k == ArgKind::OptText || k == ArgKind::OptTextMap || k == ArgKind::OptRecord;
 }
 
 std::string refusal(std::string_view key, std::string_view command, std::string_view reason) {

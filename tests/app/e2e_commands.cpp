@@ -52,9 +52,9 @@ struct StallMeter {
   guint source = 0;
   gint64 last = 0, max_gap = 0;
   gint64 last_cpu = 0, last_wait = 0;
-  gint64 max_busy = 0;      // the longest stretch of the thread's own processor time between ticks
-  gint64 max_own = 0;       // the longest gap less its wait for a processor
-  gint64 wait_in_max = 0;   // the wait for a processor within the longest gap
+  gint64 max_busy = 0;     // the longest stretch of the thread's own processor time between ticks
+  gint64 max_own = 0;      // the longest gap less its wait for a processor
+  gint64 wait_in_max = 0;  // the wait for a processor within the longest gap
   uint64_t ticks = 0;
 };
 StallMeter g_meter;  // touched on the UI thread only (sync commands and the timeout)

@@ -54,8 +54,9 @@ G_DEFINE_TYPE(PipeStream, pipe_stream, G_TYPE_INPUT_STREAM)
 gssize pipe_stream_read(GInputStream* stream, void* buffer, gsize count, GCancellable* cancellable, GError** error) {
   auto* self = reinterpret_cast<PipeStream*>(stream);
   std::string why;
-  const long n = (*self->pipe)->read(static_cast<char*>(buffer), count, why,
-                                     [cancellable] { return cancellable && g_cancellable_is_cancelled(cancellable); });
+  const long n = (*self->pipe)->read(static_cast<char*>(buffer), count, why, [cancellable] {
+    return cancellable && g_cancellable_is_cancelled(cancellable);
+  });
   if (n < 0) {
     g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_FAILED, why.c_str());
     return -1;
@@ -81,7 +82,9 @@ void pipe_stream_class_init(PipeStreamClass* klass) {
   G_INPUT_STREAM_CLASS(klass)->close_fn = pipe_stream_close;
 }
 
-void pipe_stream_init(PipeStream* self) { self->pipe = nullptr; }
+void pipe_stream_init(PipeStream* self) {
+  self->pipe = nullptr;
+}
 
 GInputStream* pipe_stream_new(std::shared_ptr<kestro::shell::services::BodyPipe> pipe) {
   auto* s = static_cast<PipeStream*>(g_object_new(pipe_stream_get_type(), nullptr));
@@ -106,7 +109,7 @@ struct FetchRequest {
   std::optional<std::chrono::milliseconds> connect_timeout;
   uint32_t max_redirections = 20;
   bool has_body = false;
-  uint64_t body_size = 0;      // announced by the page: the bytes it POSTs to bodyUrl
+  uint64_t body_size = 0;  // announced by the page: the bytes it POSTs to bodyUrl
   // The body in order: the page's bytes (a stretch of the temporary file) and local files
   // (opened when the request is made, read by the transfer).
   struct Part {
@@ -115,7 +118,7 @@ struct FetchRequest {
   };
   std::vector<Part> parts;
 
-  int body_fd = -1;            // the page's body, in an unnamed temporary file
+  int body_fd = -1;  // the page's body, in an unnamed temporary file
   uint64_t body_received = 0;
   bool body_busy = false;      // a piece is being read
   bool body_complete = false;  // the whole body arrived
@@ -335,10 +338,14 @@ void perform(const std::shared_ptr<FetchRequest>& fr, const std::function<void(b
   const net::HttpResult res = net::send_following(*client(), std::move(req), rules);
   std::optional<std::string> failure;
   if (!res.ok()) {
-    if (fr->cancel) failure = "Request canceled";
-    else if (received > kMaxBody) failure = "the response body is larger than 1 GiB";
-    else if (res.error->redirect) failure = res.error->chain.back();  // the reason alone
-    else failure = res.error->joined();
+    if (fr->cancel)
+      failure = "Request canceled";
+    else if (received > kMaxBody)
+      failure = "the response body is larger than 1 GiB";
+    else if (res.error->redirect)
+      failure = res.error->chain.back();  // the reason alone
+    else
+      failure = res.error->joined();
   }
   if (!answered) respond(false, json(failure.value_or("the request ended without an answer")));
   fr->pipe->finish(answered ? failure : std::nullopt);
@@ -393,8 +400,10 @@ void body_upload_read(GObject* source, GAsyncResult* result, gpointer data) {
   for (gsize off = 0; ok && off < n;) {
     const ssize_t w = ::write(up->fr->body_fd, p + off, n - off);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) ok = false;
-    else off += static_cast<gsize>(w);
+    if (w <= 0)
+      ok = false;
+    else
+      off += static_cast<gsize>(w);
   }
   if (!ok) {
     up->fr->body_error = too_large ? "the request body is larger than announced" : "unable to keep the request body";
@@ -497,7 +506,6 @@ void route(WebKitURISchemeRequest* request) {
   finish_status(request, 405, "method not allowed");
 }
 
-
 }  // namespace
 
 Service http() {
@@ -509,8 +517,8 @@ Service http() {
   };
 
   s.commands["fetch"] = [](ServiceCall& c) {
-    const FetchConfig cfg =
-        decode_args(c, {{"clientConfig", K::Record}}, {{"clientConfig", fetch_config}}).record<FetchConfig>("clientConfig");
+    const FetchConfig cfg = decode_args(c, {{"clientConfig", K::Record}}, {{"clientConfig", fetch_config}})
+                                .record<FetchConfig>("clientConfig");
     auto fr = std::make_shared<FetchRequest>();
     fr->url = cfg.url;
     if (!fetch_url_in_scope(fr->url)) throw std::runtime_error(scope_refusal(fr->url));
@@ -556,7 +564,8 @@ Service http() {
       g_requests[fr->rid] = fr;
     }
     const std::string base = "app://localhost" + std::string(kRoute) + fr->token;
-    const bool takes_bytes = std::any_of(fr->parts.begin(), fr->parts.end(), [](const auto& p) { return p.file_fd < 0; });
+    const bool takes_bytes =
+        std::any_of(fr->parts.begin(), fr->parts.end(), [](const auto& p) { return p.file_fd < 0; });
     c.respond(true, json{{"rid", fr->rid}, {"bodyUrl", takes_bytes ? json(base + "/request") : json(nullptr)}});
   };
 

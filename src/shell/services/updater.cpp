@@ -87,8 +87,8 @@ DownloadArgs download_args(const ServiceCall& c) {
   return {a.count("rid"), [channel = a.channel("onEvent")](const json& record) { channel->send(record); }};
 }
 
-std::filesystem::path fetch_package(const up::UpdaterConfig& cfg, const up::UpdateInfo& info,
-                                    const up::SelfImage& self, const std::function<void(const json&)>& send) {
+std::filesystem::path fetch_package(const up::UpdaterConfig& cfg, const up::UpdateInfo& info, const up::SelfImage& self,
+                                    const std::function<void(const json&)>& send) {
   up::DownloadEvents ev;
   ev.started = [&](uint64_t len) {
     send({{"event", "Started"}, {"data", {{"contentLength", len ? json(len) : json(nullptr)}}}});
