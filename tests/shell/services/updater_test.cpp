@@ -528,9 +528,7 @@ TEST(UpdaterService, RefusesCallsWithoutAnUpdateOrAChannel) {
             "invalid args `onEvent` for command `download`: command download missing required key onEvent"},
            {"download_and_install",
             {{"rid", 1}, {"onEvent", "7"}},
-            "invalid args `onEvent` for command `download_and_install`: invalid channel value `7`, expected a string "
-            "in "
-            "the `__CHANNEL__:ID` format"},
+            "invalid channel value `7`, expected a string in the `__CHANNEL__:ID` format"},  // as a command's
            {"download",
             {{"rid", "1"}, {"onEvent", "__CHANNEL__:7"}},
             "invalid args `rid` for command `download`: invalid type: string \"1\", expected u32"},
