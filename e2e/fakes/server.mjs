@@ -39,6 +39,7 @@ import { createPresetsFake } from "./studio/presets.mjs";
 import { selectionDetailRoutes } from "./studio/selection-detail.mjs";
 import { selectionRoutes } from "./studio/selections.mjs";
 import { esteiraRoutes } from "./studio/esteira.mjs";
+import { entregaRoutes } from "./studio/entregas.mjs";
 import { makeTestCa } from "./tls.mjs";
 import { createUploads } from "./uploads.mjs";
 
@@ -340,6 +341,7 @@ export async function startFakes(options = {}) {
   const studioHandlers = [
     kanbanRoutes(studioCtx),
     selectionDetailRoutes(studioCtx),
+    entregaRoutes(studioCtx),
     deliveryRoutes(studioCtx),
     galleryRoutes(studioCtx),
     classRoutes(studioCtx),
