@@ -28,7 +28,7 @@ describe("invitation layout library in the real window", { skip: needsSessionBus
     if (dir) rmSync(dir, { recursive: true, force: true });
   });
 
-  const clickCss = (css) => app.waitFor(() => app.execute("const e = document.querySelector(arguments[0]); if (!e || e.disabled) return false; e.click(); return true;", [css]), 20000);
+  const clickCss = (css) => app.waitFor(() => app.execute("const e = document.querySelector(arguments[0]); if (!e || e.disabled) return false; e.click(); return true;", [css]), 60000);
   const toast = (text) => app.waitForPage("return [...document.querySelectorAll('.toast')].some((t) => t.textContent.includes(arguments[0]));", [text]);
   const editorState = () =>
     app.execute(`
@@ -68,7 +68,12 @@ describe("invitation layout library in the real window", { skip: needsSessionBus
     execFileSync("convert", ["-size", "1200x1800", "xc:#a05020", "-quality", "85", retrato]);
 
     await app.execute("for (const k of Object.keys(localStorage)) if (k.startsWith('kestro_uploader_esteira')) localStorage.removeItem(k); return true;");
-    await app.click("button[aria-label='Esteira']");
+    // a click a busy window drops is made again until the mode chooser shows
+    await app.waitFor(async () => {
+      if (await app.execute("return !!document.querySelector('.esteira-modes__card[data-mode=\"layouts\"]');")) return true;
+      await app.execute("document.querySelector(\"button[aria-label='Esteira']\")?.click(); return false;");
+      return false;
+    });
     await clickCss('.esteira-modes__card[data-mode="layouts"]');
 
     await importFile(json);

@@ -223,6 +223,8 @@ export function ConviteEditor({ template, onChange, amostra, amostras, onTrocarA
   // ---- pointer on the stage ----
   const onPointerDown = (e: ReactPointerEvent<HTMLDivElement>) => {
     if (e.button !== 0) return;
+    // a field being typed in is left (its value committed), so the arrow keys move the box again
+    if (isTyping(document.activeElement)) (document.activeElement as HTMLElement).blur();
     const target = e.target as HTMLElement;
     const boxEl = target.closest<HTMLElement>(".convite-box");
     const el = boxEl ? template.elementos.find((x) => x.id === boxEl.dataset.id) : undefined;
