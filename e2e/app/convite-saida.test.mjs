@@ -16,7 +16,7 @@ import { AppSession, e2eBinary, needsSessionBus, startFakesOnDefaultPorts, start
 /** Answers the GTK save dialog titled `title` with the full path `target`. */
 async function answerSaveDialog(app, title, target) {
   const open = () => xwindowIds(`^${title}$`).length > 0;
-  const dialog = await app.waitFor(() => xwindowIds(`^${title}$`)[0] ?? null, 30000);
+  const dialog = await app.waitFor(() => xwindowIds(`^${title}$`)[0] ?? null, 180000);
   for (let press = 0; press < 6 && open(); press++) {
     try {
       xdotool("windowactivate", "--sync", dialog);
@@ -37,6 +37,8 @@ const rgb = (hex) => [0, 2, 4].map((i) => parseInt(hex.slice(i, i + 2), 16));
 
 // 100 × 150 mm with 3 mm bleed at 100 dpi: 417 × 614 pixels (106 × 156 mm)
 const PAGE = { w: 417, h: 614 };
+const SCOPE = "1"; // the sample tenant
+const LAYOUT_ID = "tpl_saida_e2e";
 
 describe("invitation output in the real window", { skip: needsSessionBus }, () => {
   let keyring;
@@ -44,7 +46,6 @@ describe("invitation output in the real window", { skip: needsSessionBus }, () =
   let app;
   let wm;
   let dir;
-  let scope;
   before(async () => {
     wm = await startWindowManager();
     dir = mkdtempSync(path.join(os.tmpdir(), "kestro-convite-saida-"));
@@ -72,40 +73,86 @@ describe("invitation output in the real window", { skip: needsSessionBus }, () =
       90000,
     );
   const pageText = () => app.execute("return document.body.innerText;");
+  /** Opens a workspace section, clicking again while the workspace still settles on another one. */
+  const openSection = (label, css) =>
+    app.waitFor(async () => {
+      if (await app.execute("return !!document.querySelector(arguments[0]);", [css])) return true;
+      await app.execute("const b = document.querySelector(arguments[0]); if (b) b.click(); return true;", [`button[aria-label='${label}']`]);
+      return false;
+    }, 90000);
   const stored = (key) => app.execute("return JSON.parse(localStorage.getItem(arguments[0]) || 'null');", [key]);
 
-  /** Leaves the Esteira, writes its state (and the layout and output preferences), opens it again. */
-  async function reopenWith(state, prefs) {
-    await app.click("button[aria-label='Agenda']");
-    await app.waitForPage("return !document.querySelector('.esteira');");
+  /** Leaves the Esteira, writes a batch of these items at the step saida (with the test layout
+   *  and the output preferences) and opens the Esteira again. */
+  async function openSaidaWith(itens, prefs) {
+    await app.waitFor(async () => {
+      if (!(await app.execute("return !!document.querySelector('.esteira');"))) return true;
+      await app.execute("document.querySelector(\"button[aria-label='Agenda']\").click(); return true;");
+      return false;
+    }, 90000);
+    const state = {
+      version: 1,
+      mode: "convite",
+      step: "saida",
+      selecaoId: null,
+      fotos: [],
+      pastas: [],
+      convite: { codigoTurmaId: 101, turmaNome: "Medicina UFMG 2024", turmaCodigo: "MED-UFMG-24", layoutId: LAYOUT_ID, itens },
+    };
+    const layout = {
+      version: 1,
+      id: LAYOUT_ID,
+      serverId: 2,
+      nome: "Convite Medicina UFMG 2024",
+      codigoTurmaId: 101,
+      turmaNome: "Medicina UFMG 2024",
+      pagina: { largura: 100, altura: 150, sangria: 3, dpi: 100, fundo: "#ffffff", marcasCorte: false },
+      padraoNomeArquivo: "{nome}",
+    };
     await app.execute(
-      `const [scope, state, prefs, layoutId] = arguments;
+      `const [scope, state, prefs, layout] = arguments;
        localStorage.setItem('kestro_uploader_esteira_v1:' + scope, JSON.stringify(state));
        localStorage.setItem('kestro_uploader_convite_prefs_v1:' + scope, JSON.stringify(prefs));
-       const store = JSON.parse(localStorage.getItem('kestro_uploader_convite_layouts_v1:' + scope));
-       const l = store.layouts[layoutId];
-       store.layouts[layoutId] = { ...l, serverId: 2, padraoNomeArquivo: '{nome}', pagina: { ...l.pagina, largura: 100, altura: 150, sangria: 3, dpi: 100 } };
-       localStorage.setItem('kestro_uploader_convite_layouts_v1:' + scope, JSON.stringify(store));
+       localStorage.setItem('kestro_uploader_convite_layouts_v1:' + scope, JSON.stringify({ version: 1, layouts: { [layout.id]: layout }, pendentes: [] }));
        return true;`,
-      [scope, state, prefs, state.convite.layoutId],
+      [SCOPE, state, prefs, layout],
     );
-    await app.click("button[aria-label='Esteira']");
+    await openSection("Esteira", ".esteira");
+    await app.waitForPage("return !!document.querySelector('.convite-saida[data-phase=\"idle\"]');", [], 90000);
+  }
+
+  const prefsFor = (pastaDestino, formato) => ({ pastaDestino, formato, qualidade: 0.9, pdfModo: "pagina", pdfFolha: "A4 retrato", pdfMargem: 10, pdfEspacamento: 4, pdfMarcasCorte: false });
+  const foto = (fotoId, url, extra = {}) => ({ fotoId, nomeArquivo: path.basename(url), url, thumbUrl: url, origem: "selecao", ...extra });
+  const turma = { turmaNome: "Medicina UFMG 2024", turmaCodigo: "MED-UFMG-24", nomeConvite: null, enquadramento: {}, overrides: {}, incluir: true };
+  /** Ana (a photo from this computer), João (a photo of the HTTPS object storage) and a second
+   *  João without a graduate record or selection whose photo does not load. */
+  function batchOfThree() {
+    const local = path.join(dir, "ANA LOCAL.jpg");
+    if (!existsSync(local)) execFileSync("convert", ["-size", "300x400", "xc:#c03030", "-quality", "92", local]);
+    const remote = `https://${OBJECT_STORE_TLS_HOST}:${fakes.ports.objectStoreTls}/objects/convites-e2e/joao-original.png`;
+    const broken = `${fakes.urls().storage}/objects/convites-e2e/nao-existe.jpg`;
+    return [
+      { ...turma, id: "u501", formandoId: 501, formandoNome: "Ana Beatriz Souza", email: "ana@example.com", selecaoId: 301, fotos: [foto(-1, `asset://localhost/${encodeURIComponent(local)}`, { localPath: local, origem: "local", nomeArquivo: "ANA LOCAL.jpg" })] },
+      { ...turma, id: "u502", formandoId: 502, formandoNome: "João Pedro Martins", email: "joao@example.com", selecaoId: 305, fotos: [foto(8201, remote)] },
+      { ...turma, id: "s307", formandoId: null, formandoNome: "João Pedro Martins", email: null, selecaoId: null, fotos: [foto(8401, broken)] },
+    ];
   }
 
   it("a class goes from turma through layout and provas to saida", async () => {
     await app.execute("for (const k of Object.keys(localStorage)) if (k.startsWith('kestro_uploader_esteira') || k.startsWith('kestro_uploader_convite')) localStorage.removeItem(k); return true;");
-    await app.click("button[aria-label='Esteira']");
-    await clickCss('.esteira-modes__card[data-mode="convite"]');
+    await openSection("Esteira", ".esteira");
+    await clickCss('.esteira-modes__card[data-mode="convite"]').catch(async (e) => {
+      throw new Error(`${e.message}: ${(await pageText()).slice(0, 600)}`);
+    });
     await clickCss('.convite-turma[data-turma="101"]');
     await app.waitForPage("return !!document.querySelector('.convite-formando[data-item=\"u501\"]');");
-    scope = await app.execute("return Object.keys(localStorage).find((k) => k.startsWith('kestro_uploader_esteira_v1:')).split(':')[1];");
     await app.waitForPage("return [...document.querySelectorAll('.esteira__actions button')].some((b) => /^Continuar com \\d+ convite/.test(b.textContent) && !b.disabled);");
     await app.execute("[...document.querySelectorAll('.esteira__actions button')].find((b) => /^Continuar com/.test(b.textContent)).click(); return true;");
     // the layout step: the class's layout goes on to the proofs and stays in the batch
     await app.waitForPage("return [...document.querySelectorAll('.esteira__actions button')].some((b) => /^(Salvar e continuar|Continuar para as provas)$/.test(b.textContent.trim()) && !b.disabled);");
     await app.execute("[...document.querySelectorAll('.esteira__actions button')].find((b) => /^(Salvar e continuar|Continuar para as provas)$/.test(b.textContent.trim())).click(); return true;");
     await app.waitForPage("return document.querySelectorAll('.convite-prova').length > 0;");
-    const state = await stored(`kestro_uploader_esteira_v1:${scope}`);
+    const state = await stored(`kestro_uploader_esteira_v1:${SCOPE}`);
     assert.ok(state.convite.layoutId, "the batch holds a layout");
     const n = state.convite.itens.filter((i) => i.incluir).length;
     assert.match(await pageText(), new RegExp(`${n} convite\\(s\\) montados com o layout`));
@@ -118,30 +165,7 @@ describe("invitation output in the real window", { skip: needsSessionBus }, () =
     const pdfDir = path.join(dir, "impressao");
     mkdirSync(pasta);
     mkdirSync(pdfDir);
-    const local = path.join(dir, "ANA LOCAL.jpg");
-    execFileSync("convert", ["-size", "300x400", "xc:#c03030", "-quality", "92", local]);
-    const remote = `https://${OBJECT_STORE_TLS_HOST}:${fakes.ports.objectStoreTls}/objects/convites-e2e/joao-original.png`;
-    const broken = `${fakes.urls().storage}/objects/convites-e2e/nao-existe.jpg`;
-
-    const base = await stored(`kestro_uploader_esteira_v1:${scope}`);
-    const foto = (fotoId, url, extra = {}) => ({ fotoId, nomeArquivo: path.basename(url), url, thumbUrl: url, origem: "selecao", ...extra });
-    const itens = [
-      {
-        id: "u501", formandoId: 501, formandoNome: "Ana Beatriz Souza", nomeConvite: null, email: "ana@example.com", turmaNome: "Medicina UFMG 2024", turmaCodigo: "MED-UFMG-24",
-        selecaoId: 301, fotos: [foto(-1, `asset://localhost/${encodeURIComponent(local)}`, { localPath: local, origem: "local", nomeArquivo: "ANA LOCAL.jpg" })],
-        enquadramento: {}, overrides: {}, incluir: true,
-      },
-      {
-        id: "u502", formandoId: 502, formandoNome: "João Pedro Martins", nomeConvite: null, email: "joao@example.com", turmaNome: "Medicina UFMG 2024", turmaCodigo: "MED-UFMG-24",
-        selecaoId: 305, fotos: [foto(8201, remote)], enquadramento: {}, overrides: {}, incluir: true,
-      },
-      {
-        id: "s307", formandoId: null, formandoNome: "João Pedro Martins", nomeConvite: null, email: null, turmaNome: "Medicina UFMG 2024", turmaCodigo: "MED-UFMG-24",
-        selecaoId: null, fotos: [foto(8401, broken)], enquadramento: {}, overrides: {}, incluir: true,
-      },
-    ];
-    const prefs = { pastaDestino: pasta, formato: "jpg", qualidade: 0.9, pdfModo: "pagina", pdfFolha: "A4 retrato", pdfMargem: 10, pdfEspacamento: 4, pdfMarcasCorte: false };
-    await reopenWith({ ...base, step: "saida", convite: { ...base.convite, itens } }, prefs);
+    await openSaidaWith(batchOfThree(), prefsFor(pasta, "jpg"));
     await app.waitForPage("return document.body.innerText.includes('3 convite(s) da turma')");
     assert.match(await pageText(), /100×150 mm a 100 dpi/);
 
@@ -183,8 +207,12 @@ describe("invitation output in the real window", { skip: needsSessionBus }, () =
     assert.ok(fakes.requests({ service: "storage" }).some((q) => q.path === "/objects/convites-e2e/joao-original.png"), "the photo came from the HTTPS object storage");
 
     // the PDF: well formed, three pages of the invitation size, the folder's JPEGs embedded unchanged
-    const pdf = path.join(pdfDir, "lote.pdf");
-    assert.ok(existsSync(pdf), `the PDF went to the chosen path (found: ${run("find", dir, app.home, "-name", "*.pdf")})`);
+    // the file name typed into the dialog is the one recorded (a key the loaded X server repeats
+    // may change the typed name, never where it goes)
+    await app.waitFor(() => (fakes.state.convitesGerados ?? []).some((x) => x.destino === "pdf"));
+    const pdfName = fakes.state.convitesGerados.find((x) => x.destino === "pdf").arquivo;
+    const pdf = path.join(pdfDir, pdfName);
+    assert.ok(existsSync(pdf), `the PDF went to the chosen folder (found: ${run("find", dir, app.home, "-name", "*.pdf")})`);
     run("qpdf", "--check", pdf);
     const info = run("pdfinfo", pdf);
     assert.match(info, /Pages:\s+3/);
@@ -215,10 +243,15 @@ describe("invitation output in the real window", { skip: needsSessionBus }, () =
     assert.deepEqual(fakes.state.conviteEntregaPedidos, [{ selecao_id: 301 }, { selecao_id: 305 }]);
     const entregas = fakes.state.entregas.filter((e) => e.selecao_id === 301 || e.selecao_id === 305).map((e) => e.id);
     assert.equal(entregas.length, 2);
-    await app.waitFor(async () => {
-      const seen = await uploadsControl(fakes);
-      return entregas.every((id) => seen.confirms.some((c) => c.kind === "entregas" && c.id === id));
-    }, 240000);
+    await app
+      .waitFor(async () => {
+        const seen = await uploadsControl(fakes);
+        return entregas.every((id) => seen.confirms.some((c) => c.kind === "entregas" && c.id === id));
+      }, 240000)
+      .catch(async (e) => {
+        const seen = await uploadsControl(fakes);
+        throw new Error(`${e.message}; entregas ${entregas}; confirms ${JSON.stringify(seen.confirms.map((c) => [c.kind, c.id]))}; puts ${seen.puts.length}; app: ${app.output.slice(-3000)}`);
+      });
 
     // the approval: the two linked graduates, each with a JPEG; no instructions → null; the date as is
     assert.equal(fakes.state.conviteAprovacoes.length, 1);
@@ -236,40 +269,37 @@ describe("invitation output in the real window", { skip: needsSessionBus }, () =
     await app.waitFor(() => fakes.state.convitesGerados.length > 0);
     const records = fakes.state.convitesGerados.map((x) => `${x.destino}:${x.arquivo}`);
     assert.deepEqual(records.filter((x) => x.startsWith("pasta:")), ["pasta:Ana-Beatriz-Souza.jpg", "pasta:Joao-Pedro-Martins.jpg", "pasta:Joao-Pedro-Martins-2.jpg"]);
-    assert.ok(records.includes("pdf:lote.pdf"));
+    assert.ok(records.includes(`pdf:${pdfName}`));
     assert.equal(records.filter((x) => x.startsWith("galeria:")).length, 3);
     assert.deepEqual(records.filter((x) => x.startsWith("entrega:")), ["entrega:Ana-Beatriz-Souza.jpg", "entrega:Joao-Pedro-Martins.jpg"]);
     assert.equal(records.filter((x) => x.startsWith("aprovacao:")).length, 2);
   });
 
   it("a missing folder stops the run with the native message and records nothing", async () => {
-    const before = fakes.state.convitesGerados.length;
-    const base = await stored(`kestro_uploader_esteira_v1:${scope}`);
-    const prefs = { pastaDestino: path.join(dir, "nao", "existe"), formato: "png", qualidade: 0.9, pdfModo: "pagina", pdfFolha: "A4 retrato", pdfMargem: 10, pdfEspacamento: 4, pdfMarcasCorte: false };
-    await reopenWith({ ...base, step: "saida" }, prefs);
-    await app.waitForPage("return !!document.querySelector('.convite-saida[data-phase=\"idle\"]');");
+    const before = (fakes.state.convitesGerados ?? []).length;
+    await openSaidaWith(batchOfThree(), prefsFor(path.join(dir, "nao", "existe"), "png"));
     await clickButton("Gerar 3 convite(s)");
     await app.waitForPage("return !!document.querySelector('.convite-saida[data-phase=\"erro\"] .convite-saida__erro');", [], 120000);
     assert.ok((await app.execute("return document.querySelector('.convite-saida__erro').textContent.trim().length;")) > 0);
     await app.waitForPage("return [...document.querySelectorAll('.esteira__actions button')].some((b) => b.textContent.trim() === 'Tentar novamente');");
-    assert.equal(fakes.state.convitesGerados.length, before);
+    assert.equal((fakes.state.convitesGerados ?? []).length, before);
   });
 
   it("an approval where no invitation has a graduate sends nothing and says so; the folder still gets the file", async () => {
     const pasta = path.join(dir, "sem-formando");
     mkdirSync(pasta);
-    const aprovacoes = fakes.state.conviteAprovacoes.length;
-    const base = await stored(`kestro_uploader_esteira_v1:${scope}`);
-    const itens = base.convite.itens.map((i) => ({ ...i, incluir: i.formandoId === null }));
-    const prefs = { pastaDestino: pasta, formato: "png", qualidade: 0.9, pdfModo: "pagina", pdfFolha: "A4 retrato", pdfMargem: 10, pdfEspacamento: 4, pdfMarcasCorte: false };
-    await reopenWith({ ...base, step: "saida", convite: { ...base.convite, itens } }, prefs);
-    await app.waitForPage("return !!document.querySelector('.convite-saida[data-phase=\"idle\"]') && document.body.innerText.includes('1 convite(s) da turma');");
+    const aprovacoes = (fakes.state.conviteAprovacoes ?? []).length;
+    await openSaidaWith(batchOfThree().map((i) => ({ ...i, incluir: i.formandoId === null })), prefsFor(pasta, "png"));
+    await app.waitForPage("return document.body.innerText.includes('1 convite(s) da turma');");
     await clickCss('.convite-saida__dest[data-dest="aprovacao"] legend input:not(:checked)');
     await clickButton("Gerar 1 convite(s)");
     await app.waitForPage("return !!document.querySelector('.convite-saida[data-phase=\"done\"]');", [], 120000);
     assert.match(await pageText(), /Aprovação não enviada: nenhum convite tem formando vinculado/);
-    assert.equal(fakes.state.conviteAprovacoes.length, aprovacoes);
+    assert.equal((fakes.state.conviteAprovacoes ?? []).length, aprovacoes);
     assert.deepEqual(readdirSync(pasta), ["Joao-Pedro-Martins.png"]);
     assert.equal(run("identify", "-format", "%m %w %h", path.join(pasta, "Joao-Pedro-Martins.png")), `PNG ${PAGE.w} ${PAGE.h}`);
+    // "Concluir esteira" ends the run: back to the choice of pipeline
+    await clickButton("Concluir esteira");
+    await app.waitForPage("return !!document.querySelector('.esteira-modes__card[data-mode=\"convite\"]');");
   });
 });

@@ -83,7 +83,8 @@ describe("invitation proofs and output form", () => {
     await page.getByRole("button", { name: "Provas rápidas" }).waitFor();
     await page.getByPlaceholder("Buscar formando…").fill("CAIO");
     await eventually(async () => (await page.locator(".convite-prova").count()) === 1, "one card");
-    assert.equal(await page.locator(".convite-prova").getAttribute("data-item"), "u3");
+    // the card keeps its place in the whole batch (the number its print file gets)
+    assert.deepEqual([await page.locator(".convite-prova").getAttribute("data-item"), await page.locator(".convite-prova").getAttribute("data-indice")], ["u3", "3"]);
     assert.equal(await page.getByRole("button", { name: "Gerar 3 convite(s)" }).isEnabled(), true);
     await page.close();
   });

@@ -1,15 +1,17 @@
-// Deliveries of the invitation output: POST /api/admin/estudio/entregas for a selection of the
-// invitation batch gives that selection's delivery, created when it has none. The answer carries
+// Deliveries of the invitation output: POST /api/admin/estudio/entregas for a selection outside the
+// studio's own list (those of the invitation batch) gives that selection's delivery, created when
+// it has none. The answer carries
 // its id as `Id`, `id` or both (state.conviteEntregaIdKey: "Id", "id", "both" (default) or
 // "none", which leaves the id out). Selections of the studio's own list are left to esteira.mjs;
 // the body of every delivery creation is kept in state.conviteEntregaPedidos.
 const ES = "/api/admin/estudio/entregas";
 
-function batchSelection(state, id) {
+/** The graduate's name of a selection of the invitation rows, when they were read. */
+function batchGraduate(state, id) {
   for (const turma of Object.values(state.conviteLote?.rows ?? {})) {
     for (const rows of Object.values(turma)) {
       const row = rows.find((r) => r.selecao_id === id);
-      if (row) return { id, formando_nome: row.formando_nome };
+      if (row) return row.formando_nome;
     }
   }
   return null;
@@ -22,15 +24,13 @@ export function conviteEntregaRoutes(ctx) {
     const state = ctx.state;
     const id = b?.selecao_id;
     (state.conviteEntregaPedidos ??= []).push(b);
-    if (state.selecoes.some((s) => s.id === id)) return false;
-    const sel = Number.isInteger(id) ? batchSelection(state, id) : null;
-    if (!sel) return false;
+    if (!Number.isInteger(id) || id <= 0 || state.selecoes.some((s) => s.id === id)) return false;
     let entrega = state.entregas.find((e) => e.selecao_id === id);
     if (!entrega) {
       entrega = {
         id: ctx.nextId(),
         selecao_id: id,
-        formando_nome: sel.formando_nome,
+        formando_nome: batchGraduate(state, id),
         status: "pendente",
         token_publico: `entrega-${id}-${Date.now().toString(36)}`,
         total_fotos: 0,

@@ -129,6 +129,7 @@ export function ConviteProvasStep({
               key={item.id}
               className={`convite-prova${f.length > 0 ? " has-falha" : ""}`}
               data-item={item.id}
+              data-indice={indice + 1}
               title="Ajustar este convite"
               onClick={() => setAberto(item.id)}
             >
