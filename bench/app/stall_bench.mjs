@@ -14,9 +14,22 @@ execFileSync(fixtures, [dir, "50", "1600", "1200", "10000"]);
 const raws = Array.from({ length: 50 }, (_, i) => path.join(dir, "raw", `foto_${i}.dng`));
 
 const app = await new AppSession().start({ binary: process.env.KESTRO_BENCH_BINARY || e2eBinary });
+// A loaded machine may take minutes over the work: the script's answer is awaited without the
+// harness's one-minute limit (and nothing else talks to the application meanwhile).
+await app.cmd("POST", "/timeouts", { script: 1800000 });
+const executeAsync = async (script, args) => {
+  const r = await fetch(`http://127.0.0.1:${app.port}/session/${app.id}/execute/async`, {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify({ script, args }),
+  });
+  const body = await r.json();
+  if (!r.ok) throw new Error(`${body.value?.error}: ${body.value?.message}`);
+  return body.value;
+};
 try {
   const measure = (work) =>
-    app.executeAsync(
+    executeAsync(
       `const [raws, tree, work, done] = arguments;
        const ipc = window.__KESTRO_IPC__;
        (async () => {
@@ -38,9 +51,6 @@ try {
     );
   const idle = await measure("");
   const busy = await measure("raw+walk");
-  if (process.env.KESTRO_BENCH_DETAIL) {
-    for (const w of ["raw", "walk"]) console.log(w, JSON.stringify(await measure(w)));
-  }
   if (busy.error || idle.error) throw new Error(busy.error ?? idle.error);
   // A stall is split into the wait for a processor (the machine's other work had the cores) and
   // the rest (the UI thread's own work or blocking); the longest own stretch of processor time
@@ -60,6 +70,9 @@ try {
     `ratio work / no work: ${(busy.maxGapMs / idle.maxGapMs).toFixed(2)}; goal: no stall > 50 ms — ` +
       `${busy.maxGapMs <= 50 ? "met" : "NOT met"}; less processor wait — ${busy.maxOwnGapMs === undefined ? "n/a" : busy.maxOwnGapMs <= 50 ? "met" : "NOT met"}`,
   );
+  if (process.env.KESTRO_BENCH_DETAIL) {
+    for (const w of ["raw", "walk"]) console.log(w, JSON.stringify(await measure(w)));
+  }
 } finally {
   await app.stop();
   rmSync(dir, { recursive: true, force: true });
