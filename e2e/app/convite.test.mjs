@@ -6,27 +6,8 @@ import { mkdtempSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { needsSessionBus, startSignedInApp, startWindowManager, xdotool, xwindowIds } from "./harness.mjs";
-
-/** Picks `target` in the GTK file dialog titled `title`, typing it into the location field. */
-async function pickInGtkDialog(app, title, target) {
-  const open = () => xwindowIds(`^${title}$`).length > 0;
-  const dialog = await app.waitFor(() => xwindowIds(`^${title}$`)[0] ?? null, 20000);
-  xdotool("windowactivate", "--sync", dialog);
-  xdotool("key", "alt+Home");
-  xdotool("key", "ctrl+l");
-  xdotool("type", "--delay", "5", target);
-  for (let press = 0; press < 6 && open(); press++) {
-    try {
-      xdotool("windowactivate", "--sync", dialog);
-    } catch {
-      break;
-    }
-    xdotool("key", "Return");
-    await app.waitFor(() => !open(), 2000).catch(() => null);
-  }
-  assert.equal(open(), false, `the dialog "${title}" accepted ${target}`);
-}
+import { pickInGtkDialog } from "./gtkDialog.mjs";
+import { needsSessionBus, startSignedInApp, startWindowManager } from "./harness.mjs";
 
 describe("invitation graduates in the real window", { skip: needsSessionBus }, () => {
   let session;
@@ -53,7 +34,8 @@ describe("invitation graduates in the real window", { skip: needsSessionBus }, (
 
     // a known start: no Esteira state stored (read when the section opens)
     await app.execute("for (const k of Object.keys(localStorage)) if (k.startsWith('kestro_uploader_esteira')) localStorage.removeItem(k); return true;");
-    await app.click("button[aria-label='Esteira']");
+    // the section's code loads on first use; a click a busy machine drops is made again
+    await app.clickUntil("button[aria-label='Esteira']", "return !!document.querySelector('.esteira-modes__card[data-mode=\"convite\"]');");
     await clickCss('.esteira-modes__card[data-mode="convite"]');
     await clickCss('.convite-turma[data-turma="101"]');
     await app.waitForPage("return !!document.querySelector('.convite-formando[data-item=\"u501\"]');");

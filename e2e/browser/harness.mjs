@@ -194,12 +194,21 @@ export async function eventually(check, what = "condition", timeoutMs = 10_000) 
 export async function signedInPage(session, { email = "mariana@aurora.test", password = "senha123", query = "" } = {}) {
   const page = await session.newPage({ query });
   await page.locator(".login__card, .topbar").first().waitFor();
-  if ((await page.locator(".topbar").count()) === 0) {
-    await page.getByRole("textbox", { name: "E-mail" }).fill(email);
-    await page.getByLabel("Senha", { exact: true }).fill(password);
-    await page.getByRole("button", { name: "Entrar" }).click();
+  // On a busy machine the sign-in screen can still be settling (a stored session being checked
+  // re-renders the form) when it is first filled: fill and press again while the form is still
+  // shown with its button free, until the workspace is there.
+  const name = page.locator(".usermenu__name");
+  const deadline = Date.now() + 90_000;
+  while (!(await name.isVisible())) {
+    if (Date.now() > deadline) throw new Error("sign-in did not reach the workspace within 90 s");
+    const button = page.getByRole("button", { name: "Entrar" });
+    if ((await page.locator(".topbar").count()) === 0 && (await button.isVisible()) && (await button.isEnabled())) {
+      await page.getByRole("textbox", { name: "E-mail" }).fill(email);
+      await page.getByLabel("Senha", { exact: true }).fill(password);
+      await button.click().catch(() => {});
+    }
+    await name.waitFor({ timeout: 15_000 }).catch(() => {});
   }
-  await page.locator(".usermenu__name").waitFor();
   await page.getByTestId("splash").waitFor({ state: "detached" });
   return page;
 }

@@ -39,7 +39,10 @@ import { createPresetsFake } from "./studio/presets.mjs";
 import { selectionDetailRoutes } from "./studio/selection-detail.mjs";
 import { selectionRoutes } from "./studio/selections.mjs";
 import { esteiraRoutes } from "./studio/esteira.mjs";
+import { conviteEntregaRoutes } from "./studio/entregas-galerias-convite.mjs";
+import { entregaRoutes } from "./studio/entregas.mjs";
 import { makeTestCa } from "./tls.mjs";
+import { OBJECT_STORE_TLS_HOST, objectStoreTlsOptions } from "./objectstore-tls.mjs";
 import { createUploads } from "./uploads.mjs";
 
 export const DEFAULT_PORTS = Object.freeze({
@@ -51,6 +54,7 @@ export const DEFAULT_PORTS = Object.freeze({
   cdn: 47808,
   site: 47809,
   storageTls: 47810,
+  objectStoreTls: 47811,
 });
 
 // The application's version, from the one place it is written (CMake's project() in the
@@ -187,7 +191,7 @@ export async function startFakes(options = {}) {
   const host = options.host ?? "127.0.0.1";
   const want = {
     ...DEFAULT_PORTS,
-    ...(options.random ? { control: 0, api: [0, 0, 0, 0], storage: 0, streaming: 0, speedtest: 0, cdn: 0, site: 0, storageTls: 0 } : {}),
+    ...(options.random ? { control: 0, api: [0, 0, 0, 0], storage: 0, streaming: 0, speedtest: 0, cdn: 0, site: 0, storageTls: 0, objectStoreTls: 0 } : {}),
     ...(options.ports ?? {}),
   };
   const log = options.log ?? (() => {});
@@ -228,7 +232,7 @@ export async function startFakes(options = {}) {
   }
   resetCdn();
 
-  const ports = { control: 0, api: [0, 0, 0, 0], storage: 0, streaming: 0, speedtest: 0, cdn: 0, site: 0, storageTls: 0 };
+  const ports = { control: 0, api: [0, 0, 0, 0], storage: 0, streaming: 0, speedtest: 0, cdn: 0, site: 0, storageTls: 0, objectStoreTls: 0 };
   const base = (port) => `http://${host.includes(":") ? `[${host}]` : host}:${port}`;
   const urls = () => ({
     control: base(ports.control),
@@ -239,6 +243,7 @@ export async function startFakes(options = {}) {
     cdn: base(ports.cdn),
     site: base(ports.site),
     storageTls: `https://127.0.0.1:${ports.storageTls}`,
+    objectStoreTls: `https://${OBJECT_STORE_TLS_HOST}:${ports.objectStoreTls}`,
   });
 
   // -- failure rules ---------------------------------------------------------------------------
@@ -340,12 +345,14 @@ export async function startFakes(options = {}) {
   const studioHandlers = [
     kanbanRoutes(studioCtx),
     selectionDetailRoutes(studioCtx),
+    entregaRoutes(studioCtx),
     deliveryRoutes(studioCtx),
     galleryRoutes(studioCtx),
     classRoutes(studioCtx),
     orderRoutes(studioCtx),
     agendaRoutes(studioCtx),
     selectionRoutes(studioCtx),
+    conviteEntregaRoutes(studioCtx),
     esteiraRoutes(studioCtx),
     conviteTemplateRoutes(studioCtx),
     conviteLoteRoutes(studioCtx),
@@ -824,6 +831,7 @@ export async function startFakes(options = {}) {
     ports.cdn = await open("cdn", "cdn", 0, cdn, want.cdn);
     ports.site = await open("site", "site", 0, site, want.site);
     ports.storageTls = await open("storageTls", "storage", 0, storageTls, want.storageTls, { key: tls.key, cert: tls.cert });
+    ports.objectStoreTls = await open("objectStoreTls", "storage", 0, storage, want.objectStoreTls, objectStoreTlsOptions(tls));
   } catch (err) {
     await control.close();
     throw err;

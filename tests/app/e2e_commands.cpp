@@ -1,6 +1,9 @@
 // Extra commands of the end-to-end test build: they exercise the call channel itself. The same
 // build also trusts the loopback fakes' test CA for package uploads (KESTRO_E2E_CA_FILE) and
-// takes the media-tools manifest from them (KESTRO_E2E_TOOLS_MANIFEST, an https address).
+// takes the media-tools manifest from them (KESTRO_E2E_TOOLS_MANIFEST, an https address). Its
+// download commands trust that CA as well and map host names as KESTRO_E2E_DOWNLOAD_RESOLVE says
+// (";"-separated "host:port:address" entries), so that photos of the fakes' HTTPS object storage,
+// under an allowed download host, come through download_image.
 #include <glib.h>
 #include <webkit2/webkit2.h>
 
@@ -11,6 +14,8 @@
 #include <thread>
 
 #include "app/modules.h"
+#include "base/text_utils.h"
+#include "downloads/download_client.h"
 #include "lumivardatv/put_file.h"
 #include "mediatools/install.h"
 #include "http/url.h"
@@ -41,6 +46,18 @@ void configure_video_tools() {
   }
 }
 
+void configure_downloads() {
+  const char* ca = env("KESTRO_E2E_CA_FILE");
+  const char* resolve = env("KESTRO_E2E_DOWNLOAD_RESOLVE");
+  if (!ca && !resolve) return;
+  net::DownloadSettings s;
+  if (ca) s.extra_ca_file = ca;
+  if (resolve) s.resolve = common::split_setting_list(resolve);
+  // in force for the whole run of the test build
+  static auto* const kept = new net::ScopedDownloadSettings(std::move(s));
+  (void)kept;
+}
+
 // The longest gap between ticks of the UI thread's main loop while the meter runs: a 2 ms
 // timeout on the default context that notes how late each tick comes.
 struct StallMeter {
@@ -62,6 +79,7 @@ gboolean stall_tick(gpointer) {
 
 void register_extra_commands(CommandTable& t) {
   configure_video_tools();
+  configure_downloads();
   using K = ArgKind;
   // Sends `count` records {i} on the channel from a worker thread, then answers count.
   t.define({"e2e_emit_records",

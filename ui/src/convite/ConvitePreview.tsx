@@ -1,7 +1,7 @@
 // A canvas that re-renders an invitation when its inputs change (debounced, latest render wins).
 import { useEffect, useRef, useState } from "react";
 import type { ConviteItem, ConviteLayout } from "./model";
-import { renderConvite } from "./render";
+import { renderConvite, type ConviteFalha } from "./render";
 
 /** The dpi at which the longer side of the bleed-extended page measures maxPx pixels. */
 export function previewDpi(layout: ConviteLayout, maxPx: number): number {
@@ -22,6 +22,8 @@ export interface ConvitePreviewProps {
   alta?: boolean;
   className?: string;
   onRendered?: (canvas: HTMLCanvasElement) => void;
+  /** After each finished render: the pictures it could not load (empty when none failed). */
+  onFalhas?: (falhas: ConviteFalha[]) => void;
 }
 
 export const PREVIEW_DEBOUNCE_MS = 50;
@@ -37,11 +39,14 @@ export function ConvitePreview({
   alta = false,
   className,
   onRendered,
+  onFalhas,
 }: ConvitePreviewProps) {
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const seq = useRef(0);
   const rendered = useRef(onRendered);
   rendered.current = onRendered;
+  const failed = useRef(onFalhas);
+  failed.current = onFalhas;
   const [erro, setErro] = useState<string | null>(null);
 
   useEffect(() => {
@@ -49,7 +54,8 @@ export function ConvitePreview({
     const timer = window.setTimeout(() => {
       // each render draws on its own canvas: an older one still loading images must not draw
       // over a newer one; the latest result is copied onto the visible canvas
-      renderConvite(template, item, { dpi: previewDpi(template, maxPx), indice, total, guias, arteFantasma, alta }).then(
+      const falhas: ConviteFalha[] = [];
+      renderConvite(template, item, { dpi: previewDpi(template, maxPx), indice, total, guias, arteFantasma, alta, onFalha: (f) => falhas.push(f) }).then(
         (drawn) => {
           const canvas = canvasRef.current;
           if (mine !== seq.current || !canvas) return;
@@ -63,6 +69,7 @@ export function ConvitePreview({
           ctx.drawImage(drawn, 0, 0);
           setErro(null);
           rendered.current?.(canvas);
+          failed.current?.(falhas);
         },
         (err: unknown) => {
           if (mine !== seq.current) return;

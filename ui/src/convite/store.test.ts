@@ -114,6 +114,19 @@ describe("layout store", () => {
     localStorage.removeItem("outro");
   });
 
+  it("a refused server deletion is thrown and keeps the layout; a template already gone counts as deleted", async () => {
+    const saved = (await syncConviteLayout(TENANT, newConviteLayout(101, "T"))).template;
+    backend.fakes.addRule({ service: "api", method: "DELETE", path: `/api/admin/estudio/convite-templates/${saved.serverId}`, status: 500, body: { message: "Exclusão recusada." }, times: 1 });
+    await expect(deleteConviteLayout(TENANT, saved)).rejects.toThrow("Exclusão recusada.");
+    expect(loadLocalLayout(TENANT, saved.id)).not.toBeNull();
+    expect((await listConviteLayouts(TENANT, 101)).layouts.some((l) => l.serverId === saved.serverId)).toBe(true);
+    // deleted on the server by someone else: 404, and the local copy goes
+    await deleteConviteLayout(TENANT, saved);
+    saveLocalLayout(TENANT, saved, false);
+    await deleteConviteLayout(TENANT, saved);
+    expect(loadLocalLayout(TENANT, saved.id)).toBeNull();
+  });
+
   it("reads an unusable store as empty", () => {
     for (const bad of ["{", JSON.stringify({ version: 2, layouts: {} }), JSON.stringify({ version: 1 })]) {
       localStorage.setItem(layoutsKey(TENANT), bad);

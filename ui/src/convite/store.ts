@@ -209,12 +209,17 @@ export async function syncPendingLayouts(tenant: TenantId): Promise<{ enviados: 
   return { enviados, falhas };
 }
 
+/** Deletes on the server, then here. A server refusal is thrown and the local copy kept; a
+ *  template the server no longer has (404) counts as deleted. */
 export async function deleteConviteLayout(tenant: TenantId, layout: ConviteLayout): Promise<void> {
   if (layout.serverId !== null) {
     try {
       await deleteConviteTemplate(layout.serverId);
-    } catch {
-      console.warn("[convite] falha ao excluir no servidor");
+    } catch (err) {
+      if (!(err instanceof ApiError && err.status === 404)) {
+        console.warn("[convite] falha ao excluir no servidor");
+        throw err;
+      }
     }
   }
   removeLocalLayout(tenant, layout.id);

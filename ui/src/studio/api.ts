@@ -547,9 +547,7 @@ export function storageProviderLabel(status: StorageStatus | null | undefined): 
 }
 
 // ---- the upload engine's calls ------------------------------------------------------------------------
-// They keep their one definition beside the upload engine (platform/uploads). preservePhotoLinks,
-// indexPhotoFaces and deletePhotoByProvider join this list when the engine's gallery hand-off
-// is part of the page.
+// They keep their one definition beside the upload engine (platform/uploads).
 export {
   confirmDeliveryUpload,
   confirmSelectionUpload,
@@ -557,3 +555,4 @@ export {
   getSelectionPresignedUrls,
   uploadGalleryPhotos,
 } from "../platform/uploads/transfer";
+export { deletePhotoByProvider, indexPhotoFaces, preservePhotoLinks } from "../platform/uploads/gallery";

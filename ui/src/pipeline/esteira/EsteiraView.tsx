@@ -30,6 +30,10 @@ import { GaleriaDadosStep } from "./GaleriaDadosStep";
 import { GaleriaFotosStep } from "./GaleriaFotosStep";
 import { ConviteTurmaStep } from "../../convite/ConviteTurmaStep";
 import { ConviteFormandosStep } from "../../convite/ConviteFormandosStep";
+import { ConviteLayoutStep } from "../../convite/layout/ConviteLayoutStep";
+import { ConviteBiblioteca } from "../../convite/layout/ConviteBiblioteca";
+import { ConviteProvasStep } from "../../convite/provas/ConviteProvasStep";
+import { ConviteSaidaStep } from "../../convite/saida/ConviteSaidaStep";
 import "./esteira.css";
 
 export type UpdateState = (partial: Partial<EsteiraState> | ((s: EsteiraState) => Partial<EsteiraState>)) => void;
@@ -157,6 +161,18 @@ export function EsteiraView({ initialSelecaoId }: { initialSelecaoId?: number | 
         break;
       case "formandos":
         body = <ConviteFormandosStep {...props} />;
+        break;
+      case "layout":
+        body = <ConviteLayoutStep {...props} />;
+        break;
+      case "biblioteca":
+        body = <ConviteBiblioteca tenantId={scope} onBack={props.onBack} />;
+        break;
+      case "provas":
+        body = <ConviteProvasStep {...props} />;
+        break;
+      case "saida":
+        body = <ConviteSaidaStep {...props} onDone={restart} />;
         break;
       default:
         body = <PendingStep title={steps[currentIndex]?.label ?? ""} onBack={stepKey === "biblioteca" ? props.onBack : undefined} />;

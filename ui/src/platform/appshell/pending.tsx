@@ -13,7 +13,7 @@ export function PendingView({ title }: { title?: string }) {
   );
 }
 
-export const EntregasSection = () => <PendingView title="Entregas" />;
+export { EntregasSection } from "../../studio/entregas/EntregasSection";
 export { EsteiraView } from "../../pipeline/esteira/EsteiraView";
 
 // The upload engine and its screens.

@@ -7,7 +7,7 @@ import { invokeCommand, isDesktopShell } from "../shell/core";
 import { ToastProvider } from "../ui/Toast";
 import { UploadProvider } from "../uploads/UploadProvider";
 import { PendingView, SettingsPanel, UpdaterProvider } from "../appshell/pending";
-import { emitAgendaChanged, emitGalleryCreated, emitGalleryUpdated, emitLtvVideoCreated, emitSelectionCreated, emitSignOut } from "../events";
+import { emitAgendaChanged, emitDeliveryCreated, emitGalleryCreated, emitGalleryUpdated, emitLtvVideoCreated, emitSelectionCreated, emitSignOut } from "../events";
 import { LtvUploadView } from "../../lumivardatv/LtvUploadView";
 import { LtvCategoriaWindow, LtvVideoWindow } from "../../lumivardatv/windows";
 import { appointmentStorageKey, closeCurrentWindow, setCurrentWindowTitle } from "./openers";
@@ -19,6 +19,7 @@ import { PrazosWindow, ProducaoDetalheWindow } from "../../studio/producao/windo
 import { PhotoPreviewViewer } from "../preview/PhotoPreviewViewer";
 import { EditarVinculosWindow, FormandoFotosWindow } from "../../studio/facial/windows";
 import { SelecaoDetalheWindow } from "../../studio/selecoes/SelecaoDetalheWindow";
+import { NovaEntregaModal } from "../../studio/entregas/NovaEntregaModal";
 
 const FotoEditor = lazy(() => import("../../pipeline/editor/FotoEditor").then((m) => ({ default: m.FotoEditor })));
 
@@ -103,9 +104,7 @@ function FotoEditorWindow({ url, nome }: { url: string | null; nome: string }) {
   );
 }
 
-const PENDING_TITLES: Record<string, string> = {
-  "nova-entrega": "Nova Entrega",
-};
+const PENDING_TITLES: Record<string, string> = {};
 
 const KNOWN_VIEWS = new Set([
   ...Object.keys(PENDING_TITLES),
@@ -124,6 +123,7 @@ const KNOWN_VIEWS = new Set([
   "selecao-detalhe",
   "prazos",
   "producao-detalhe",
+  "nova-entrega",
 ]);
 
 const FRAMELESS = new Set(["ltv-upload", "ltv-video", "ltv-categoria"]);
@@ -157,6 +157,14 @@ function ChildView({ view, params }: { view: string; params: URLSearchParams }) 
         <NovaSelecaoModal
           display="window"
           onCreated={(id) => void emitSelectionCreated(id).then(() => closeCurrentWindow())}
+          onClose={() => void closeCurrentWindow()}
+        />
+      );
+    case "nova-entrega":
+      return (
+        <NovaEntregaModal
+          display="window"
+          onCreated={(id) => void emitDeliveryCreated(id).then(() => closeCurrentWindow())}
           onClose={() => void closeCurrentWindow()}
         />
       );

@@ -130,7 +130,7 @@ describe("ChildWindowRoot", () => {
   it("a child window restores the kept session from the credential store", async () => {
     secrets.set(SESSION_SECRET_KEY, session);
     render(<ChildWindowRoot view="nova-entrega" search="?view=nova-entrega" />);
-    await screen.findByText("Esta tela ainda está em construção.");
+    await screen.findByRole("dialog", { name: "Nova Entrega" });
     expect(screen.queryByText(SESSION_EXPIRED_MESSAGE)).toBeNull();
   });
 

@@ -1,10 +1,10 @@
 // The galleries section's home: a searchable grid of gallery cards, 24 per page.
 import { useMemo, useState } from "react";
 import { useUploads } from "../../platform/appshell/pending";
-import { ImageIcon, PlusIcon, SearchIcon, VideoIcon } from "../../platform/ui/icons";
+import { ImageIcon, PlusIcon, VideoIcon } from "../../platform/ui/icons";
 import { ImageWithFallback } from "../../platform/ui/ImageWithFallback";
 import { galleryCategoryLabel, isVideoCategory, type Galeria } from "../api";
-import { Pagination } from "../Pagination";
+import { CardGridHome } from "../CardGridHome";
 import { HOME_PAGE_SIZE, pageCountOf, pageSlice, searchHome } from "./filters";
 
 export interface GaleriasHomeProps {
@@ -33,93 +33,68 @@ export function GaleriasHome({ galleries, loading, onOpen, onNew }: GaleriasHome
   );
 
   return (
-    <section className="gal-home">
-      <header className="gal-home__head">
-        <div>
-          <h1 className="gal-home__title">Galerias</h1>
-          {!loading && <span className="gal-home__total">{plural(galleries.length, "galeria")}</span>}
-        </div>
-        <span className="gal-home__spacer" />
-        <span className="gal-home__search">
-          <SearchIcon size={16} className="gal-home__search-icon" />
-          <input
-            className="input"
-            type="search"
-            aria-label="Buscar galeria…"
-            placeholder="Buscar galeria…"
-            value={search}
-            onChange={(e) => {
-              setSearch(e.target.value);
-              setPage(1);
-            }}
-          />
-        </span>
-        {newButton}
-      </header>
-
-      {loading ? (
-        <div className="gal-grid">
-          {Array.from({ length: 8 }, (_, i) => (
-            <div key={i} className="gal-card gal-card--skeleton skeleton" />
-          ))}
-        </div>
-      ) : shown.length === 0 ? (
-        <div className="empty-state">
-          <ImageIcon size={36} className="empty-state__icon" />
-          {search.trim() ? (
-            <>
-              <h3 className="empty-state__title">Nenhuma galeria encontrada</h3>
-              <p className="empty-state__text">Tente outro termo de busca.</p>
-            </>
-          ) : (
-            <>
-              <h3 className="empty-state__title">Nenhuma galeria ainda</h3>
-              <p className="empty-state__text">Crie a primeira galeria para começar a enviar fotos.</p>
-              {newButton}
-            </>
-          )}
-        </div>
-      ) : (
-        <>
-          <div className="gal-grid">
-            {pageSlice(shown, current, HOME_PAGE_SIZE).map((g) => {
-              const video = isVideoCategory(g.categoria);
-              const sending = uploads.activeCount("gallery", g.id);
-              const fotos = Number(g.qtd_fotos) || 0;
-              const faces = Number(g.qtd_faces) || 0;
-              return (
-                <button key={g.id} type="button" className="gal-card" onClick={() => onOpen(g.id)}>
-                  <span className="gal-card__cover">
-                    <ImageWithFallback src={g.foto_capa_url} alt="" loading="lazy" fallback={<ImageIcon size={28} />} />
-                    <span className="gal-card__badges">
-                      {video && (
-                        <span className="gal-badge gal-badge--video" title="Galeria de vídeo">
-                          <VideoIcon size={12} /> Galeria de vídeo
-                        </span>
-                      )}
-                      <span className="gal-badge">{galleryCategoryLabel(g.categoria)}</span>
-                      {sending > 0 && (
-                        <span className="gal-badge gal-badge--upload" title={`${sending} enviando`}>
-                          <span className="spinner spinner--xs" /> {sending}
-                        </span>
-                      )}
-                    </span>
+    <CardGridHome
+      title="Galerias"
+      total={plural(galleries.length, "galeria")}
+      search={{
+        label: "Buscar galeria…",
+        placeholder: "Buscar galeria…",
+        value: search,
+        onChange: (value) => {
+          setSearch(value);
+          setPage(1);
+        },
+      }}
+      action={newButton}
+      loading={loading}
+      empty={
+        shown.length === 0
+          ? {
+              icon: <ImageIcon size={36} className="empty-state__icon" />,
+              foundTitle: "Nenhuma galeria encontrada",
+              noneTitle: "Nenhuma galeria ainda",
+              noneText: "Crie a primeira galeria para começar a enviar fotos.",
+            }
+          : null
+      }
+      page={current}
+      pageCount={pageCount}
+      onPage={setPage}
+    >
+      {pageSlice(shown, current, HOME_PAGE_SIZE).map((g) => {
+        const video = isVideoCategory(g.categoria);
+        const sending = uploads.activeCount("gallery", g.id);
+        const fotos = Number(g.qtd_fotos) || 0;
+        const faces = Number(g.qtd_faces) || 0;
+        return (
+          <button key={g.id} type="button" className="gal-card" onClick={() => onOpen(g.id)}>
+            <span className="gal-card__cover">
+              <ImageWithFallback src={g.foto_capa_url} alt="" loading="lazy" fallback={<ImageIcon size={28} />} />
+              <span className="gal-card__badges">
+                {video && (
+                  <span className="gal-badge gal-badge--video" title="Galeria de vídeo">
+                    <VideoIcon size={12} /> Galeria de vídeo
                   </span>
-                  <span className="gal-card__body">
-                    <span className="gal-card__name">{g.nome}</span>
-                    {g.turma_nome && <span className="gal-card__class">{g.turma_nome}</span>}
-                    <span className="gal-card__meta">
-                      {plural(fotos, "foto")}
-                      {faces !== 0 && <> · {plural(faces, "face")}</>}
-                    </span>
+                )}
+                <span className="gal-badge">{galleryCategoryLabel(g.categoria)}</span>
+                {sending > 0 && (
+                  <span className="gal-badge gal-badge--upload" title={`${sending} enviando`}>
+                    <span className="spinner spinner--xs" /> {sending}
                   </span>
-                </button>
-              );
-            })}
-          </div>
-          <Pagination page={current} pageCount={pageCount} onPage={setPage} />
-        </>
-      )}
-    </section>
+                )}
+              </span>
+            </span>
+            <span className="gal-card__body">
+              <span className="gal-card__name">{g.nome}</span>
+              {g.turma_nome && <span className="gal-card__class">{g.turma_nome}</span>}
+              <span className="gal-card__meta">
+                {plural(fotos, "foto")}
+                {faces !== 0 && <> · {plural(faces, "face")}</>}
+              </span>
+            </span>
+          </button>
+        );
+      })}
+    </CardGridHome>
   );
 }

@@ -21,6 +21,7 @@ import type { BoardSelecao } from "./board";
 import { deadlineLevelOf, type PrazoNivel } from "./deadline";
 import { baseName, finishDelivery, missingQuestion, nameLists, nameListText, zipFileName, type NameListKey } from "./detalhe";
 import "./producao.css";
+import { memberOptions, SelectField } from "../FormField";
 
 export interface DetalheFoto extends ConferenciaFoto {
   favorita?: unknown;
@@ -313,28 +314,8 @@ export function ProducaoDetalhe(props: ProducaoDetalheProps) {
       {section(
         "Atribuições",
         <div className="pd-team">
-          <label className="gal-form__field">
-            <span className="gal-form__label">Fotógrafo</span>
-            <select className="input" value={team.fotografoId} onChange={(e) => setTeam({ ...team, fotografoId: e.target.value })}>
-              <option value="">  Nenhum  </option>
-              {fotografos.map((m) => (
-                <option key={m.id} value={String(m.id)}>
-                  {m.nome}
-                </option>
-              ))}
-            </select>
-          </label>
-          <label className="gal-form__field">
-            <span className="gal-form__label">Vendedor</span>
-            <select className="input" value={team.vendedorId} onChange={(e) => setTeam({ ...team, vendedorId: e.target.value })}>
-              <option value="">  Nenhum  </option>
-              {vendedores.map((m) => (
-                <option key={m.id} value={String(m.id)}>
-                  {m.nome}
-                </option>
-              ))}
-            </select>
-          </label>
+          <SelectField label="Fotógrafo" value={team.fotografoId} emptyLabel="  Nenhum  " options={memberOptions(fotografos)} onValue={(v) => setTeam({ ...team, fotografoId: v })} />
+          <SelectField label="Vendedor" value={team.vendedorId} emptyLabel="  Nenhum  " options={memberOptions(vendedores)} onValue={(v) => setTeam({ ...team, vendedorId: v })} />
           <button type="button" className="btn btn--primary btn--sm" disabled={savingTeam} onClick={() => void saveTeam()}>
             {savingTeam ? <span className="spinner spinner--xs" /> : "Salvar"}
           </button>

@@ -9,6 +9,7 @@ import { errorMessage, isOn } from "../format";
 import { AgendamentoPicker } from "./AgendamentoPicker";
 import { dayMonth, plural } from "./picker";
 import "../studio.css";
+import { memberOptions, SelectField } from "../FormField";
 
 interface Member {
   id: number;
@@ -154,28 +155,8 @@ export function NovaSelecaoModal({ onClose, onCreated, display = "overlay" }: No
             </div>
           </div>
           <div className="gal-form__row">
-            <label className="gal-form__field">
-              <span className="gal-form__label">Fotógrafo</span>
-              <select className="input" value={form.fotografoId} disabled={creating} onChange={(e) => patch({ fotografoId: e.target.value })}>
-                <option value="">  Nenhum  </option>
-                {fotografos.map((m) => (
-                  <option key={m.id} value={String(m.id)}>
-                    {m.nome}
-                  </option>
-                ))}
-              </select>
-            </label>
-            <label className="gal-form__field">
-              <span className="gal-form__label">Vendedor</span>
-              <select className="input" value={form.vendedorId} disabled={creating} onChange={(e) => patch({ vendedorId: e.target.value })}>
-                <option value="">  Nenhum  </option>
-                {vendedores.map((m) => (
-                  <option key={m.id} value={String(m.id)}>
-                    {m.nome}
-                  </option>
-                ))}
-              </select>
-            </label>
+            <SelectField label="Fotógrafo" value={form.fotografoId} disabled={creating} emptyLabel="  Nenhum  " options={memberOptions(fotografos)} onValue={(v) => patch({ fotografoId: v })} />
+            <SelectField label="Vendedor" value={form.vendedorId} disabled={creating} emptyLabel="  Nenhum  " options={memberOptions(vendedores)} onValue={(v) => patch({ vendedorId: v })} />
           </div>
         </section>
         <section className="ns-step">

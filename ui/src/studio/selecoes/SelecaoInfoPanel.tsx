@@ -35,6 +35,7 @@ import {
   type ProductForm,
 } from "./detalhe";
 import type { Selecao } from "./status";
+import { InputField, memberOptions, SelectField } from "../FormField";
 
 export interface SelecaoProduto {
   id: number;
@@ -286,38 +287,10 @@ export function SelecaoInfoPanel({ selecao, onChanged }: SelecaoInfoPanelProps) 
           </button>
         </header>
         <div className="sdm-grid">
-          <label className="gal-form__field">
-            <span className="gal-form__label">Data limite de seleção</span>
-            <input className="input" type="date" value={dados.dataLimite} onChange={(e) => setDados({ ...dados, dataLimite: e.target.value })} />
-          </label>
-          <label className="gal-form__field">
-            <span className="gal-form__label">Fotógrafo</span>
-            <select className="input" value={dados.fotografoId} onChange={(e) => setDados({ ...dados, fotografoId: e.target.value })}>
-              <option value="">  Sem fotógrafo  </option>
-              {fotografos.map((m) => (
-                <option key={m.id} value={String(m.id)}>
-                  {m.nome}
-                </option>
-              ))}
-            </select>
-          </label>
-          <label className="gal-form__field">
-            <span className="gal-form__label">Vendedor</span>
-            <select className="input" value={dados.vendedorId} onChange={(e) => setDados({ ...dados, vendedorId: e.target.value })}>
-              <option value="">  Sem vendedor  </option>
-              {vendedores.map((m) => (
-                <option key={m.id} value={String(m.id)}>
-                  {m.nome}
-                </option>
-              ))}
-            </select>
-          </label>
-          <label className="gal-form__field">
-            <span className="gal-form__label">
-              Qtd. de fotos inclusas <small>(opcional)</small>
-            </span>
-            <input className="input" type="number" min={0} placeholder="Padrão do serviço" value={dados.qtd} onChange={(e) => setDados({ ...dados, qtd: e.target.value })} />
-          </label>
+          <InputField label="Data limite de seleção" type="date" value={dados.dataLimite} onValue={(v) => setDados({ ...dados, dataLimite: v })} />
+          <SelectField label="Fotógrafo" value={dados.fotografoId} emptyLabel="  Sem fotógrafo  " options={memberOptions(fotografos)} onValue={(v) => setDados({ ...dados, fotografoId: v })} />
+          <SelectField label="Vendedor" value={dados.vendedorId} emptyLabel="  Sem vendedor  " options={memberOptions(vendedores)} onValue={(v) => setDados({ ...dados, vendedorId: v })} />
+          <InputField label="Qtd. de fotos inclusas" optional type="number" min={0} placeholder="Padrão do serviço" value={dados.qtd} onValue={(v) => setDados({ ...dados, qtd: v })} />
         </div>
         <label className="gal-form__field">
           <span className="gal-form__label">Observações</span>
@@ -364,43 +337,12 @@ export function SelecaoInfoPanel({ selecao, onChanged }: SelecaoInfoPanelProps) 
           </table>
         )}
         <div className="sdm-grid sdm-grid--add">
-          <label className="gal-form__field">
-            <span className="gal-form__label">Produto</span>
-            <select className="input" value={produto.produtoId} onChange={(e) => chooseProduct(e.target.value)}>
-              <option value="">  Selecione  </option>
-              {catalogo.map((p) => (
-                <option key={p.id} value={String(p.id)}>
-                  {p.nome}
-                </option>
-              ))}
-            </select>
-          </label>
-          <label className="gal-form__field">
-            <span className="gal-form__label">Variação</span>
-            <select className="input" value={produto.variacaoId} disabled={variacoes.length === 0} onChange={(e) => chooseVariation(e.target.value)}>
-              <option value="">{variacoes.length > 0 ? "  Nenhuma  " : "  Sem variação  "}</option>
-              {variacoes.map((v) => (
-                <option key={v.id} value={String(v.id)}>
-                  {v.nome}
-                </option>
-              ))}
-            </select>
-          </label>
-          <label className="gal-form__field">
-            <span className="gal-form__label">Qtd.</span>
-            <input className="input" type="number" min={1} value={produto.quantidade} onChange={(e) => setProduto({ ...produto, quantidade: e.target.value })} />
-          </label>
-          <label className="gal-form__field">
-            <span className="gal-form__label">Preço unit. (R$)</span>
-            <input className="input" type="number" step={0.01} value={produto.preco} onChange={(e) => setProduto({ ...produto, preco: e.target.value })} />
-          </label>
+          <SelectField label="Produto" value={produto.produtoId} emptyLabel="  Selecione  " options={memberOptions(catalogo)} onValue={(v) => chooseProduct(v)} />
+          <SelectField label="Variação" value={produto.variacaoId} disabled={variacoes.length === 0} emptyLabel={variacoes.length > 0 ? "  Nenhuma  " : "  Sem variação  "} options={memberOptions(variacoes)} onValue={(v) => chooseVariation(v)} />
+          <InputField label="Qtd." type="number" min={1} value={produto.quantidade} onValue={(v) => setProduto({ ...produto, quantidade: v })} />
+          <InputField label="Preço unit. (R$)" type="number" step={0.01} value={produto.preco} onValue={(v) => setProduto({ ...produto, preco: v })} />
         </div>
-        <label className="gal-form__field">
-          <span className="gal-form__label">
-            Observações <small>(opcional)</small>
-          </span>
-          <input className="input" placeholder="Observações sobre o item" value={produto.observacoes} onChange={(e) => setProduto({ ...produto, observacoes: e.target.value })} />
-        </label>
+        <InputField label="Observações" optional placeholder="Observações sobre o item" value={produto.observacoes} onValue={(v) => setProduto({ ...produto, observacoes: v })} />
         <footer className="sdm-card__foot">
           <span>Total: {formatBRL(lineTotal)}</span>
           <button type="button" className="btn btn--primary btn--sm" disabled={adding || !produto.produtoId} onClick={() => void addProduct()}>
@@ -446,30 +388,10 @@ export function SelecaoInfoPanel({ selecao, onChanged }: SelecaoInfoPanelProps) 
           </table>
         )}
         <div className="sdm-grid sdm-grid--add">
-          <label className="gal-form__field">
-            <span className="gal-form__label">Valor recebido</span>
-            <input className="input" type="number" step={0.01} placeholder="0,00" value={pagamento.valor} onChange={(e) => setPagamento({ ...pagamento, valor: e.target.value })} />
-          </label>
-          <label className="gal-form__field">
-            <span className="gal-form__label">Data</span>
-            <input className="input" type="date" value={pagamento.data} onChange={(e) => setPagamento({ ...pagamento, data: e.target.value })} />
-          </label>
-          <label className="gal-form__field">
-            <span className="gal-form__label">Forma</span>
-            <select className="input" value={pagamento.forma} onChange={(e) => setPagamento({ ...pagamento, forma: e.target.value })}>
-              {paymentMethods.map((k) => (
-                <option key={k} value={k}>
-                  {paymentMethodLabel(k)}
-                </option>
-              ))}
-            </select>
-          </label>
-          <label className="gal-form__field">
-            <span className="gal-form__label">
-              Observação <small>(opcional)</small>
-            </span>
-            <input className="input" placeholder="Ex.: sinal" value={pagamento.observacoes} onChange={(e) => setPagamento({ ...pagamento, observacoes: e.target.value })} />
-          </label>
+          <InputField label="Valor recebido" type="number" step={0.01} placeholder="0,00" value={pagamento.valor} onValue={(v) => setPagamento({ ...pagamento, valor: v })} />
+          <InputField label="Data" type="date" value={pagamento.data} onValue={(v) => setPagamento({ ...pagamento, data: v })} />
+          <SelectField label="Forma" value={pagamento.forma} options={paymentMethods.map((k) => ({ value: k, label: paymentMethodLabel(k) }))} onValue={(v) => setPagamento({ ...pagamento, forma: v })} />
+          <InputField label="Observação" optional placeholder="Ex.: sinal" value={pagamento.observacoes} onValue={(v) => setPagamento({ ...pagamento, observacoes: v })} />
         </div>
         <footer className="sdm-card__foot">
           <span />
@@ -487,40 +409,12 @@ export function SelecaoInfoPanel({ selecao, onChanged }: SelecaoInfoPanelProps) 
           Lança as parcelas no financeiro como <b>pendente</b>. As cobranças (PIX/boleto) são geradas depois.
         </p>
         <div className="sdm-grid sdm-grid--add">
-          <label className="gal-form__field">
-            <span className="gal-form__label">Valor total</span>
-            <input className="input" type="number" step={0.01} value={plano.total} onChange={(e) => setPlano({ ...plano, total: e.target.value })} />
-          </label>
-          <label className="gal-form__field">
-            <span className="gal-form__label">
-              Entrada <small>(opcional)</small>
-            </span>
-            <input className="input" type="number" step={0.01} value={plano.entrada} onChange={(e) => setPlano({ ...plano, entrada: e.target.value })} />
-          </label>
-          <label className="gal-form__field">
-            <span className="gal-form__label">Nº de parcelas</span>
-            <input className="input" type="number" min={1} max={120} value={plano.parcelas} onChange={(e) => setPlano({ ...plano, parcelas: e.target.value })} />
-          </label>
-          <label className="gal-form__field">
-            <span className="gal-form__label">Forma</span>
-            <select className="input" value={plano.forma} onChange={(e) => setPlano({ ...plano, forma: e.target.value })}>
-              {installmentMethods.map((k) => (
-                <option key={k} value={k}>
-                  {paymentMethodLabel(k)}
-                </option>
-              ))}
-            </select>
-          </label>
-          <label className="gal-form__field">
-            <span className="gal-form__label">1º vencimento</span>
-            <input className="input" type="date" value={plano.primeira} onChange={(e) => setPlano({ ...plano, primeira: e.target.value })} />
-          </label>
-          <label className="gal-form__field">
-            <span className="gal-form__label">
-              Observação <small>(opcional)</small>
-            </span>
-            <input className="input" placeholder="Ex.: pacote álbum + fotos extras" value={plano.observacoes} onChange={(e) => setPlano({ ...plano, observacoes: e.target.value })} />
-          </label>
+          <InputField label="Valor total" type="number" step={0.01} value={plano.total} onValue={(v) => setPlano({ ...plano, total: v })} />
+          <InputField label="Entrada" optional type="number" step={0.01} value={plano.entrada} onValue={(v) => setPlano({ ...plano, entrada: v })} />
+          <InputField label="Nº de parcelas" type="number" min={1} max={120} value={plano.parcelas} onValue={(v) => setPlano({ ...plano, parcelas: v })} />
+          <SelectField label="Forma" value={plano.forma} options={installmentMethods.map((k) => ({ value: k, label: paymentMethodLabel(k) }))} onValue={(v) => setPlano({ ...plano, forma: v })} />
+          <InputField label="1º vencimento" type="date" value={plano.primeira} onValue={(v) => setPlano({ ...plano, primeira: v })} />
+          <InputField label="Observação" optional placeholder="Ex.: pacote álbum + fotos extras" value={plano.observacoes} onValue={(v) => setPlano({ ...plano, observacoes: v })} />
         </div>
         <footer className="sdm-card__foot">
           <span />
