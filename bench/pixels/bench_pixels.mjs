@@ -1,9 +1,13 @@
 // The pixel pipeline on a 24 MP image (ms per megapixel) and the edit pool on 20 photos of 24 MP
 // (photos per minute, two workers against one at a time), in Chromium and in the application
 // window, beside single-thread vips (linear + recomb), an ImageMagick chain and vipsthumbnail.
-// Decoding and encoding stay outside the pipeline timings.
-import { spawnSync } from "node:child_process";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+// Decoding and encoding stay outside the pipeline timings. Beside each engine's pool runs, at the
+// same moment: vipsthumbnail (one thread each) two at a time against one at a time, which is what
+// this machine gives two busy threads; and the CPU and run-queue wait of the engine's threads.
+import { execFileSync, spawn, spawnSync } from "node:child_process";
+import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { request } from "node:http";
+import { loadavg } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
 import { AppSession } from "../../e2e/app/harness.mjs";
@@ -14,6 +18,8 @@ const H = 4000;
 const MP = (W * H) / 1e6;
 const PHOTOS = 20;
 const MAX_EDGE = 1600;
+// BENCH_PIXELS_POOL_ONLY=1 runs only the edit pool half
+const POOL_ONLY = process.env.BENCH_PIXELS_POOL_ONLY === "1";
 
 const auto = { gainR: 1.05, gainG: 1, gainB: 0.95, black: 0.02, white: 0.98 };
 const sets = {
@@ -60,6 +66,10 @@ function references() {
   const l = [0.299, 0.587, 0.114];
   const rows = [0, 1, 2].map((r) => l.map((c, k) => ((1 - s) * c + (k === r ? s : 0)).toFixed(6)).join(" "));
   writeFileSync(join(tmp, "sat.mat"), `3 3\n${rows.join("\n")}\n`);
+  run("vips", ["copy", v, `${JPEG}[Q=90]`]);
+  const thumbs = run("sh", ["-c", `for i in $(seq ${PHOTOS}); do vipsthumbnail ${JPEG} --size ${MAX_EDGE} -o ${tmp}/t%s.jpg || exit 1; done`]);
+  const thumbsPerMin = (PHOTOS * 60000) / thumbs;
+  if (POOL_ONLY) return { thumbsPerMin };
   const one = { VIPS_CONCURRENCY: "1" };
   const vipsMs = best(3, () =>
     run("vips", ["linear", "--uchar", "--", v, join(tmp, "l.v"), "1.16 1.10 1.05", "-8 0 8"], one) +
@@ -74,10 +84,130 @@ function references() {
   const imRetouch = best(1, () =>
     run("convert", [ppm, "(", "+clone", "-blur", "0x3", ")", "-compose", "blend", "-define", "compose:args=60", "-composite", "-unsharp", "0x1+0.5", join(tmp, "c.ppm")], im),
   );
-  const jpeg = join(tmp, "photo.jpg");
-  run("vips", ["copy", v, `${jpeg}[Q=90]`]);
-  const thumbs = run("sh", ["-c", `for i in $(seq ${PHOTOS}); do vipsthumbnail ${jpeg} --size ${MAX_EDGE} -o ${tmp}/t%s.jpg || exit 1; done`]);
-  return { vipsMs, imTone, imRetouch, thumbsPerMin: (PHOTOS * 60000) / thumbs };
+  return { vipsMs, imTone, imRetouch, thumbsPerMin };
+}
+
+const JPEG = join(tmp, "photo.jpg");
+
+/** vipsthumbnail on one thread each: `lanes` shell loops side by side sharing PHOTOS photos. */
+function vipsLanes(lanes) {
+  const t0 = performance.now();
+  const per = PHOTOS / lanes;
+  const loops = Array.from({ length: lanes }, (_, l) =>
+    new Promise((resolve, reject) => {
+      const p = spawn("sh", ["-c", `for i in $(seq ${per}); do vipsthumbnail ${JPEG} --size ${MAX_EDGE} -o ${tmp}/l${l}-%s.jpg || exit 1; done`], {
+        env: { ...process.env, VIPS_CONCURRENCY: "1" },
+        stdio: "ignore",
+      });
+      p.on("exit", (code) => (code === 0 ? resolve() : reject(new Error(`vipsthumbnail lane ended with ${code}`))));
+    }),
+  );
+  return Promise.all(loops).then(() => (PHOTOS * 60000) / (performance.now() - t0));
+}
+
+// ---- where the engine's time goes: CPU and run-queue wait per thread ---------------------------
+
+function processes() {
+  return execFileSync("ps", ["-eo", "pid=,ppid=,args="], { encoding: "utf8" })
+    .trim()
+    .split("\n")
+    .map((l) => {
+      const m = /^\s*(\d+)\s+(\d+)\s+(.*)$/.exec(l);
+      return { pid: Number(m[1]), ppid: Number(m[2]), args: m[3] };
+    });
+}
+
+function descendants(pid) {
+  const all = processes();
+  const out = [];
+  const walk = (p) => {
+    for (const c of all.filter((x) => x.ppid === p)) {
+      out.push(c);
+      walk(c.pid);
+    }
+  };
+  walk(pid);
+  return out;
+}
+
+/** tid -> {comm, run, wait} in ms, for every thread of the processes. */
+function threadClock(pids) {
+  const out = new Map();
+  for (const pid of pids) {
+    let tids = [];
+    try {
+      tids = readdirSync(`/proc/${pid}/task`);
+    } catch {
+      continue;
+    }
+    for (const tid of tids) {
+      try {
+        const comm = readFileSync(`/proc/${pid}/task/${tid}/comm`, "utf8").trim();
+        const [run, wait] = readFileSync(`/proc/${pid}/task/${tid}/schedstat`, "utf8").trim().split(/\s+/).map(Number);
+        out.set(`${pid}/${tid}`, { comm, run: run / 1e6, wait: wait / 1e6 });
+      } catch {
+        /* the thread ended */
+      }
+    }
+  }
+  return out;
+}
+
+/** Samples the threads' clocks every 250 ms until stop(), keeping each thread's last reading
+ *  (workers end with their pool, before the run returns). */
+function threadWatch(pids) {
+  const first = threadClock(pids());
+  const last = new Map(first);
+  const timer = setInterval(() => {
+    for (const [k, v] of threadClock(pids())) last.set(k, v);
+  }, 250);
+  return {
+    stop() {
+      clearInterval(timer);
+      for (const [k, v] of threadClock(pids())) last.set(k, v);
+      return threadUse(first, last);
+    },
+  };
+}
+
+/** Between two clocks: the busiest threads [{comm, threads, run, wait}] per thread name, and the
+ *  run and run-queue wait of all threads (ms). */
+function threadUse(before, after) {
+  const groups = new Map();
+  let total = 0;
+  let waited = 0;
+  for (const [k, a] of after) {
+    const b = before.get(k) ?? { run: 0, wait: 0 };
+    const run = a.run - b.run;
+    const wait = a.wait - b.wait;
+    total += run;
+    waited += wait;
+    if (run < 50) continue;
+    const g = groups.get(a.comm) ?? { comm: a.comm, threads: 0, run: 0, wait: 0 };
+    g.threads += 1;
+    g.run += run;
+    g.wait += wait;
+    groups.set(a.comm, g);
+  }
+  return { groups: [...groups.values()].sort((x, y) => y.run - x.run).slice(0, 6), run: total, wait: waited };
+}
+
+const load = () => loadavg()[0].toFixed(1);
+
+/** The pool's two runs in one engine, each beside vipsthumbnail at that moment; pids() names the
+ *  engine's processes whose threads are measured. */
+async function poolRuns(call, pids) {
+  await call("preparePoolPhoto", [W, H]);
+  const runs = {};
+  for (const workers of [1, 2]) {
+    const vips = await vipsLanes(workers);
+    const loadBefore = load();
+    const watch = threadWatch(pids);
+    const r = await call("benchPool", [PHOTOS, W, H, MAX_EDGE, workers]);
+    const threads = watch.stop();
+    runs[workers] = { ...r, vips, load: `${loadBefore}→${load()}`, threads };
+  }
+  return runs;
 }
 
 // ---- the engines -------------------------------------------------------------------------------
@@ -93,10 +223,13 @@ async function inChromium() {
     await page.goto(server.url);
     await page.evaluate((p) => import(p), PROBE_IMPORT);
     const out = {};
-    for (const [name, s] of Object.entries(sets)) {
+    for (const [name, s] of POOL_ONLY ? [] : Object.entries(sets)) {
       out[name] = await page.evaluate(([w, h, set]) => window.__kestroEditProbe.timeAdjustments(w, h, set.adj, set.auto, 3, set.look ?? ""), [W, H, s]);
     }
-    out.pool = await page.evaluate(([n, w, h, m]) => window.__kestroEditProbe.benchPool(n, w, h, m), [PHOTOS, W, H, MAX_EDGE]);
+    const browser = processes().find((p) => p.args.includes(profile) && !p.args.includes("--type="));
+    const renderers = () => (browser ? descendants(browser.pid).filter((p) => p.args.includes("--type=renderer")).map((p) => p.pid) : []);
+    out.pool = await poolRuns((name, args) => page.evaluate(([n, a]) => window.__kestroEditProbe[n](...a), [name, args]), renderers);
+    printPool("Chromium", out.pool);
     return out;
   } finally {
     await context.close();
@@ -105,51 +238,97 @@ async function inChromium() {
   }
 }
 
+/** An async script straight to the driver, with no time limit: a 24 MP run on a loaded machine
+ *  takes longer than the harness's request limit and than fetch's five-minute wait for headers. */
+function driverExecuteAsync(app, script, args) {
+  const body = JSON.stringify({ script, args });
+  return new Promise((resolve, reject) => {
+    const req = request(
+      { host: "127.0.0.1", port: app.port, method: "POST", path: `/session/${app.id}/execute/async`, headers: { "content-type": "application/json", "content-length": Buffer.byteLength(body) } },
+      (res) => {
+        let text = "";
+        res.setEncoding("utf8");
+        res.on("data", (c) => (text += c));
+        res.on("end", () => {
+          try {
+            const { value } = JSON.parse(text);
+            if (res.statusCode !== 200) reject(new Error(`driver: ${value?.message ?? text}`));
+            else resolve(value);
+          } catch (err) {
+            reject(err);
+          }
+        });
+      },
+    );
+    req.on("error", reject);
+    req.end(body);
+  });
+}
+
 async function inWindow() {
   const app = await new AppSession().start();
   try {
-    await app.cmd("POST", "/timeouts", { script: 900000 });
+    await app.cmd("POST", "/timeouts", { script: 3600000 });
     const call = async (name, args) => {
-      // straight to the driver: a 24 MP run takes longer than the harness's request limit
-      const res = await fetch(`http://127.0.0.1:${app.port}/session/${app.id}/execute/async`, {
-        method: "POST",
-        signal: AbortSignal.timeout(900000),
-        headers: { "content-type": "application/json" },
-        body: JSON.stringify({
-          script: `const [p, name, args, done] = arguments;
-            import(p).then(() => window.__kestroEditProbe[name](...args)).then((v) => done({ ok: true, v }), (e) => done({ ok: false, v: String(e) }));`,
-          args: [PROBE_IMPORT, name, args],
-        }),
-      });
-      const r = (await res.json()).value;
+      const r = await driverExecuteAsync(
+        app,
+        `const [p, name, args, done] = arguments;
+         import(p).then(() => window.__kestroEditProbe[name](...args)).then((v) => done({ ok: true, v }), (e) => done({ ok: false, v: String(e) }));`,
+        [PROBE_IMPORT, name, args],
+      );
       if (!r.ok) throw new Error(r.v);
       return r.v;
     };
     const out = {};
-    for (const [name, s] of Object.entries(sets)) out[name] = await call("timeAdjustments", [W, H, s.adj, s.auto, 3, s.look ?? ""]);
-    out.pool = await call("benchPool", [PHOTOS, W, H, MAX_EDGE]);
+    for (const [name, s] of POOL_ONLY ? [] : Object.entries(sets)) out[name] = await call("timeAdjustments", [W, H, s.adj, s.auto, 3, s.look ?? ""]);
+    const ui = app.appProcess();
+    const webProcesses = () => (ui ? descendants(ui.pid).filter((p) => /WebKitWebProcess/.test(p.args)).map((p) => p.pid) : []);
+    out.pool = await poolRuns(call, webProcesses);
+    printPool("WebKitGTK", out.pool);
     return out;
   } finally {
     await app.stop();
   }
 }
 
+function printPool(label, r) {
+  const [one, two] = [r[1], r[2]];
+  console.log(
+    `  ${label.padEnd(10)} 2 workers ${two.perMinute.toFixed(1).padStart(6)}   one at a time ${one.perMinute.toFixed(1).padStart(6)}   ratio ${(two.perMinute / one.perMinute).toFixed(2)}` +
+      `   (JPEG ${(two.jpegBytes / 1e6).toFixed(1)} MB; load average ${one.load} / ${two.load})`,
+  );
+  console.log(
+    `  ${"".padEnd(10)} same moments, vipsthumbnail one thread each: 2 at a time ${two.vips.toFixed(1).padStart(6)}   one at a time ${one.vips.toFixed(1).padStart(6)}   ratio ${(two.vips / one.vips).toFixed(2)}`,
+  );
+  const stages = Object.keys(one.stages)
+    .map((k) => `${k} ${(one.stages[k] / PHOTOS).toFixed(0)}/${(two.stages[k] / PHOTOS).toFixed(0)}`)
+    .join("  ");
+  console.log(`  ${"".padEnd(10)} ms per photo inside the worker, one at a time / 2 workers: ${stages}`);
+  for (const [n, run] of [["one at a time", one], ["2 workers", two]]) {
+    const th = run.threads;
+    const t = th.groups.map((g) => `${g.comm}×${g.threads} cpu ${(g.run / 1000).toFixed(1)} s wait ${(g.wait / 1000).toFixed(1)} s`).join("; ");
+    console.log(
+      `  ${"".padEnd(10)} ${n}: wall ${(run.wallMs / 1000).toFixed(1)} s, all threads cpu ${(th.run / 1000).toFixed(1)} s (${(th.run / PHOTOS).toFixed(0)} ms per photo), ` +
+        `waiting for a CPU ${(th.wait / 1000).toFixed(1)} s; busiest: ${t}`,
+    );
+  }
+}
+
 try {
   const ref = references();
+  console.log(`edit pool, ${PHOTOS} JPEGs of ${MP} MP at maxEdge ${MAX_EDGE}, photos per minute (load average before→after each run):`);
   const chrome = await inChromium();
   const webkit = await inWindow();
-  const vipsPerMp = ref.vipsMs / MP;
-  const line = (label, c, w, refLabel, refValue) =>
-    console.log(`${label.padEnd(34)} Chromium ${c.toFixed(1).padStart(7)}   WebKitGTK ${w.toFixed(1).padStart(7)}   ${refLabel} ${refValue.toFixed(1).padStart(7)}   ratio ${(c / refValue).toFixed(2)} / ${(w / refValue).toFixed(2)}`);
-  console.log(`applyAdjustments on ${W}×${H} (${MP} MP), ms per megapixel, one thread:`);
-  line("(a) linear set", chrome["(a) linear"], webkit["(a) linear"], "vips linear+recomb", vipsPerMp);
-  line("(b) every tone and colour field", chrome["(b) every tone and colour field"], webkit["(b) every tone and colour field"], "convert chain", ref.imTone / MP);
-  line("(c) Retoque avançado", chrome["(c) Retoque avançado"], webkit["(c) Retoque avançado"], "convert chain", ref.imRetouch / MP);
-  console.log(`edit pool, ${PHOTOS} JPEGs of ${MP} MP at maxEdge ${MAX_EDGE}, photos per minute:`);
-  for (const [label, r] of [["Chromium", chrome.pool], ["WebKitGTK", webkit.pool]]) {
-    console.log(`  ${label.padEnd(10)} 2 workers ${r.parallel.toFixed(1).padStart(6)}   one at a time ${r.serial.toFixed(1).padStart(6)}   ratio ${(r.parallel / r.serial).toFixed(2)}   (JPEG ${(r.jpegBytes / 1e6).toFixed(1)} MB)`);
+  console.log(`  reference: vipsthumbnail --size ${MAX_EDGE}, one after another (its own threads): ${ref.thumbsPerMin.toFixed(1)} photos per minute`);
+  if (!POOL_ONLY) {
+    const vipsPerMp = ref.vipsMs / MP;
+    const line = (label, c, w, refLabel, refValue) =>
+      console.log(`${label.padEnd(34)} Chromium ${c.toFixed(1).padStart(7)}   WebKitGTK ${w.toFixed(1).padStart(7)}   ${refLabel} ${refValue.toFixed(1).padStart(7)}   ratio ${(c / refValue).toFixed(2)} / ${(w / refValue).toFixed(2)}`);
+    console.log(`applyAdjustments on ${W}×${H} (${MP} MP), ms per megapixel, one thread:`);
+    line("(a) linear set", chrome["(a) linear"], webkit["(a) linear"], "vips linear+recomb", vipsPerMp);
+    line("(b) every tone and colour field", chrome["(b) every tone and colour field"], webkit["(b) every tone and colour field"], "convert chain", ref.imTone / MP);
+    line("(c) Retoque avançado", chrome["(c) Retoque avançado"], webkit["(c) Retoque avançado"], "convert chain", ref.imRetouch / MP);
   }
-  console.log(`  reference: vipsthumbnail --size ${MAX_EDGE}, one after another: ${ref.thumbsPerMin.toFixed(1)} photos per minute`);
 } finally {
   rmSync(tmp, { recursive: true, force: true });
 }

@@ -57,13 +57,16 @@ describe("esteira: sending again after a failed upload", { skip: needsSessionBus
     if (dir) rmSync(dir, { recursive: true, force: true });
   });
 
+  // the limits are for a state that never comes on a loaded machine; a passing step ends at once
   const clickButton = (label) =>
-    env.app.waitFor(() =>
-      env.app.execute(
-        `const b = [...document.querySelectorAll('button')].find((x) => x.textContent.trim() === arguments[0] && !x.disabled);
-         if (b) b.click(); return !!b;`,
-        [label],
-      ),
+    env.app.waitFor(
+      () =>
+        env.app.execute(
+          `const b = [...document.querySelectorAll('button')].find((x) => x.textContent.trim() === arguments[0] && !x.disabled);
+           if (b) b.click(); return !!b;`,
+          [label],
+        ),
+      180_000,
     );
   const delivered = () => env.fakes.state.entregas.find((e) => e.id === 403);
   const putsOf = (name) => env.fakes.requests({ service: "storage", method: "PUT" }).filter((r) => r.path.endsWith(`/original-${name}`)).length;
@@ -73,7 +76,7 @@ describe("esteira: sending again after a failed upload", { skip: needsSessionBus
     // every upload of EST_002 is refused by the storage (not a momentary failure: no retry inside the engine)
     env.fakes.addRule({ service: "storage", method: "PUT", path: "re:/[^/]*EST_002\\.jpg$", status: 400 });
     await app.click("button[aria-label='Esteira']");
-    await app.waitForPage("return document.body.textContent.includes('Enviar para a Entrega')", [], 60_000);
+    await app.waitForPage("return document.body.textContent.includes('Enviar para a Entrega')", [], 180_000);
     await clickButton("Enviar 3 foto(s)");
 
     // after its automatic rounds the step gives up on EST_002 and offers to send again

@@ -26,6 +26,18 @@ export interface EditJob {
   wantBefore: boolean;
   /** Also answer the edited pixels as they were before encoding. */
   wantPixels?: boolean;
+  /** Also answer the milliseconds each stage took (benchmarks). */
+  wantTimings?: boolean;
+}
+
+/** Milliseconds per stage of one job, as measured on the thread that ran it. */
+export interface EditTimings {
+  decode: number;
+  draw: number;
+  read: number;
+  pixels: number;
+  write: number;
+  encode: number;
 }
 
 export interface EditOutput {
@@ -36,6 +48,7 @@ export interface EditOutput {
   width: number;
   height: number;
   pixels?: Uint8ClampedArray;
+  timings?: EditTimings;
 }
 
 /** Reply of the worker. */
@@ -78,7 +91,15 @@ function readableCanvas(width: number, height: number): { canvas: AnyCanvas; ctx
 }
 
 export async function runEditJob(job: EditJob, decode: Decoder = decodeOrientedBitmap): Promise<EditOutput> {
+  let mark = performance.now();
+  const lap = () => {
+    const now = performance.now();
+    const ms = now - mark;
+    mark = now;
+    return ms;
+  };
   const decoded = await decode(job.blob);
+  const t = { decode: lap(), draw: 0, read: 0, pixels: 0, write: 0, encode: 0 };
   let canvas: AnyCanvas | null = null;
   try {
     const { width, height } = outputSize(decoded.width, decoded.height, job.maxEdge);
@@ -87,14 +108,20 @@ export async function runEditJob(job: EditJob, decode: Decoder = decodeOrientedB
     const ctx = made.ctx;
     drawOriented(ctx, decoded.bitmap, width, height, decoded.pending);
     const before = job.wantBefore ? await encode(canvas, Math.min(job.quality, BEFORE_MAX_QUALITY)) : null;
+    t.draw = lap();
     const image = ctx.getImageData(0, 0, width, height);
+    t.read = lap();
     const adj = normalizeAdjustments(job.adj);
     const auto = job.auto ? job.auto : adj.autoLevels || adj.autoColor ? analyzeAutoParams(image.data) : null;
     applyAdjustments(image.data, adj, auto, width, height);
+    t.pixels = lap();
     ctx.putImageData(image, 0, 0);
+    t.write = lap();
     const after = await encode(canvas, job.quality);
+    t.encode = lap();
     const out: EditOutput = { id: job.id, after, before, auto, width, height };
     if (job.wantPixels) out.pixels = image.data;
+    if (job.wantTimings) out.timings = t;
     return out;
   } finally {
     decoded.bitmap.close();

@@ -3,14 +3,16 @@
 // decode path of an engine that ignores EXIF, on JPEGs made here, and times the pixel pipeline.
 // Until the editor screens exist it is also the way to call the looks and the company presets
 // in a running window: `await import("/assets/edit-probe.js")`, then `window.__kestroEditProbe`.
+// It also times the Esteira's search of originals (`originals`).
 import { defaultAdjustments, type Adjustments, type AutoParams } from "../pixels/adjustments";
 import { lookGroups, premiumLooks, recommendedLooks } from "../editor/looks";
 import * as presets from "../editor/presets";
 import { applyAdjustments } from "../pixels/pipeline";
 import { encodeJpeg, newCanvas } from "../../platform/uploads/canvas";
 import { engineAppliesExifOrientation, readJpegOrientation, swapsSides } from "../../platform/uploads/orientation";
-import { runEditJob, type EditOutput, type EditRequest } from "./editJob";
+import { runEditJob, type EditOutput, type EditRequest, type EditTimings } from "./editJob";
 import { EditWorkerPool, workersSupported } from "./editPool";
+import { timeFindLocal, timeMatching } from "./originalsProbe";
 
 export interface ProbeImage {
   width: number;
@@ -208,28 +210,51 @@ export function timeAdjustments(width: number, height: number, adj: Partial<Adju
   return best / ((width * height) / 1e6);
 }
 
-/** Photos per minute of `count` edit jobs on one photo-like JPEG: through a pool of two workers,
- *  and one job at a time through one worker. */
-export async function benchPool(count: number, width: number, height: number, maxEdge: number): Promise<{ parallel: number; serial: number; jpegBytes: number }> {
-  const blob = await makeJpeg({ width, height, orientation: 1, quality: 0.9, photo: true });
-  const request = { blob, adj: { autoLevels: true, contrast: 10, vibrance: 8 }, auto: null, maxEdge, quality: 0.9, wantBefore: false };
-  const perMinute = (ms: number) => (count * 60000) / ms;
-  const warm = new EditWorkerPool({ supported: true });
-  await warm.run(request);
-  warm.cancelAll();
+let poolPhoto: { key: string; blob: Blob } | null = null;
 
+/** The photo-like JPEG the pool benchmark edits, made once per size. */
+async function poolPhotoOf(width: number, height: number): Promise<Blob> {
+  const key = `${width}x${height}`;
+  if (poolPhoto?.key !== key) poolPhoto = { key, blob: await makeJpeg({ width, height, orientation: 1, quality: 0.9, photo: true }) };
+  return poolPhoto.blob;
+}
+
+export interface PoolRun {
+  /** Photos per minute. */
+  perMinute: number;
+  wallMs: number;
+  jpegBytes: number;
+  /** Milliseconds per stage, summed over the jobs, as the workers measured them. */
+  stages: EditTimings;
+}
+
+/** `count` edit jobs on one photo-like JPEG through a fresh pool: with 2 workers all handed over at
+ *  once, with 1 one after the other. A first job (not counted) starts the worker and the decoder. */
+export async function benchPool(count: number, width: number, height: number, maxEdge: number, workers: 1 | 2): Promise<PoolRun> {
+  const blob = await poolPhotoOf(width, height);
+  const request = { blob, adj: { autoLevels: true, contrast: 10, vibrance: 8 }, auto: null, maxEdge, quality: 0.9, wantBefore: false, wantTimings: true };
   const pool = new EditWorkerPool({ supported: true });
-  let t0 = performance.now();
-  await Promise.all(Array.from({ length: count }, () => pool.run(request)));
-  const parallel = perMinute(performance.now() - t0);
-  pool.cancelAll();
+  try {
+    await Promise.all(Array.from({ length: workers }, () => pool.run(request)));
+    const t0 = performance.now();
+    let outs: EditOutput[];
+    if (workers === 2) outs = await Promise.all(Array.from({ length: count }, () => pool.run(request)));
+    else {
+      outs = [];
+      for (let i = 0; i < count; i++) outs.push(await pool.run(request));
+    }
+    const wallMs = performance.now() - t0;
+    const stages: EditTimings = { decode: 0, draw: 0, read: 0, pixels: 0, write: 0, encode: 0 };
+    for (const o of outs) for (const k of Object.keys(stages) as (keyof EditTimings)[]) stages[k] += o.timings?.[k] ?? 0;
+    return { perMinute: (count * 60000) / wallMs, wallMs, jpegBytes: blob.size, stages };
+  } finally {
+    pool.cancelAll();
+  }
+}
 
-  const single = new EditWorkerPool({ supported: true });
-  t0 = performance.now();
-  for (let i = 0; i < count; i++) await single.run(request);
-  const serial = perMinute(performance.now() - t0);
-  single.cancelAll();
-  return { parallel, serial, jpegBytes: blob.size };
+/** Makes the pool benchmark's JPEG now, so its encoding stays outside the timed runs. */
+export async function preparePoolPhoto(width: number, height: number): Promise<number> {
+  return (await poolPhotoOf(width, height)).size;
 }
 
 declare global {
@@ -240,8 +265,10 @@ declare global {
       makeJpeg: typeof makeJpeg;
       timeAdjustments: typeof timeAdjustments;
       benchPool: typeof benchPool;
+      preparePoolPhoto: typeof preparePoolPhoto;
       looks: { recommendedLooks: typeof recommendedLooks; premiumLooks: typeof premiumLooks; lookGroups: typeof lookGroups };
       presets: typeof presets;
+      originals: { timeFindLocal: typeof timeFindLocal; timeMatching: typeof timeMatching };
     };
   }
 }
@@ -252,6 +279,8 @@ window.__kestroEditProbe = {
   makeJpeg,
   timeAdjustments,
   benchPool,
+  preparePoolPhoto,
   looks: { recommendedLooks, premiumLooks, lookGroups },
   presets,
+  originals: { timeFindLocal, timeMatching },
 };

@@ -130,6 +130,11 @@ export async function findOriginals(fotos: readonly EsteiraFoto[], dirs: readonl
     const missing = stems.filter((s) => local.forStem(s).length === 0);
     if (missing.length > 0) nas = new MatchIndex(await svc.nas.findByStems(searchStems(missing)));
   }
+  return resolveOriginals(fotos, local, nas);
+}
+
+/** Every photo with its source from the grouped local and NAS matches. */
+export function resolveOriginals(fotos: readonly EsteiraFoto[], local: MatchIndex, nas: MatchIndex): EsteiraFoto[] {
   return fotos.map((f) => {
     const stem = originalStem(f.nomeArquivo);
     return { ...f, fonte: resolveFrom(f.urlOriginal, local.forStem(stem), nas.forStem(stem)) };
