@@ -3,7 +3,7 @@
 // sources, and JPEGs optimised by the native optimiser with cancel and the overwrite confirmation.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { createHash } from "node:crypto";
+import { createHash, randomBytes } from "node:crypto";
 import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -93,7 +93,11 @@ describe("local editor and optimiser in the real window", { skip: needsSessionBu
   let dir;
   before(async () => {
     wm = await startWindowManager();
-    dir = mkdtempSync(path.join(os.tmpdir(), "kestro-editor-"));
+    // The dialogs get the folder typed into their location field, which completes names as they
+    // are typed. A name that shares its start with other folders there (another run's, say) can
+    // end up completed to one of them on a busy machine: this one is unlike its neighbours from
+    // its first characters on.
+    dir = mkdtempSync(path.join(os.tmpdir(), `${randomBytes(6).toString("hex")}-`));
     session = await startSignedInApp();
     app = session.app;
   });
