@@ -50,8 +50,26 @@ async function pickInGtkDialog(app, title, target) {
 }
 
 const textOf = (app, css) => app.execute("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;", [css]);
+/**
+ * Keeps, in the page, the text of every toast that shows. A toast lives a few seconds: on a busy
+ * machine (the web process decoding a folder's thumbnails) it can come and go between two looks.
+ */
+const watchToasts = (app) =>
+  app.execute(
+    `if (window.__e2eToasts) return true;
+     window.__e2eToasts = [];
+     const seen = new WeakSet();
+     const look = () => document.querySelectorAll('.toast').forEach((t) => {
+       if (seen.has(t) || !t.textContent) return;
+       seen.add(t);
+       window.__e2eToasts.push(t.textContent);
+     });
+     new MutationObserver(look).observe(document.body, { childList: true, subtree: true, characterData: true });
+     look();
+     return true;`,
+  );
 const toastShown = (app, text) =>
-  app.waitForPage("return [...document.querySelectorAll('.toast')].some((t) => t.textContent.includes(arguments[0]));", [text]);
+  app.waitForPage("return (window.__e2eToasts || []).some((t) => t.includes(arguments[0])) || [...document.querySelectorAll('.toast')].some((t) => t.textContent.includes(arguments[0]));", [text]);
 const clickButton = (app, label, scope = "") =>
   app
     .waitFor(() =>
@@ -100,6 +118,7 @@ describe("local editor and optimiser in the real window", { skip: needsSessionBu
     dir = mkdtempSync(path.join(os.tmpdir(), `${randomBytes(6).toString("hex")}-`));
     session = await startSignedInApp();
     app = session.app;
+    await watchToasts(app);
   });
   after(async () => {
     await session?.stop();
