@@ -42,8 +42,14 @@ function screenRect(app) {
   return rects.sort((a, b) => b.width * b.height - a.width * a.height)[0];
 }
 
-/** Presses at `from`, moves in small steps through `via` points, releases at the last one. */
+/**
+ * Presses at `from`, moves in small steps through `via` points, releases at the last one. A
+ * function among the points is awaited before the release: the drag protocol sends a position
+ * only after the window answered the one before, so on a busy machine the window may not have
+ * seen the last move yet when the button comes up.
+ */
 async function drag(from, ...via) {
+  const settled = typeof via.at(-1) === "function" ? via.pop() : null;
   xdotool("mousemove", from.x, from.y);
   await sleep(100);
   xdotool("mousedown", "1");
@@ -55,8 +61,12 @@ async function drag(from, ...via) {
     }
     at = to;
   }
-  await sleep(300);
-  xdotool("mouseup", "1");
+  try {
+    if (settled) await settled();
+    else await sleep(300);
+  } finally {
+    xdotool("mouseup", "1");
+  }
 }
 
 describe("native drag-and-drop", () => {
@@ -84,7 +94,13 @@ describe("native drag-and-drop", () => {
   it("hands the dropped files' absolute paths and the drop position to the page", async () => {
     const rect = screenRect(app);
     const target = { x: rect.x + 230, y: rect.y + 300 };
-    await drag({ x: 100, y: 60 }, { x: rect.x + 100, y: rect.y + 100 }, target);
+    // released once the page has been told the pointer is over the drop point
+    await drag({ x: 100, y: 60 }, { x: rect.x + 100, y: rect.y + 100 }, target, () =>
+      app.waitFor(async () => {
+        const last = (await events()).at(-1);
+        return last && last.type === "over" && last.position.x === 230 && last.position.y === 300;
+      }, 30000),
+    );
     await app.waitFor(async () => (await events()).some((e) => e.type === "drop"), 10000);
     const got = await events();
     const types = got.map((e) => e.type);

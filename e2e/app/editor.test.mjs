@@ -3,7 +3,7 @@
 // sources, and JPEGs optimised by the native optimiser with cancel and the overwrite confirmation.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { createHash } from "node:crypto";
+import { createHash, randomBytes } from "node:crypto";
 import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -50,8 +50,26 @@ async function pickInGtkDialog(app, title, target) {
 }
 
 const textOf = (app, css) => app.execute("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;", [css]);
+/**
+ * Keeps, in the page, the text of every toast that shows. A toast lives a few seconds: on a busy
+ * machine (the web process decoding a folder's thumbnails) it can come and go between two looks.
+ */
+const watchToasts = (app) =>
+  app.execute(
+    `if (window.__e2eToasts) return true;
+     window.__e2eToasts = [];
+     const seen = new WeakSet();
+     const look = () => document.querySelectorAll('.toast').forEach((t) => {
+       if (seen.has(t) || !t.textContent) return;
+       seen.add(t);
+       window.__e2eToasts.push(t.textContent);
+     });
+     new MutationObserver(look).observe(document.body, { childList: true, subtree: true, characterData: true });
+     look();
+     return true;`,
+  );
 const toastShown = (app, text) =>
-  app.waitForPage("return [...document.querySelectorAll('.toast')].some((t) => t.textContent.includes(arguments[0]));", [text]);
+  app.waitForPage("return (window.__e2eToasts || []).some((t) => t.includes(arguments[0])) || [...document.querySelectorAll('.toast')].some((t) => t.textContent.includes(arguments[0]));", [text]);
 const clickButton = (app, label, scope = "") =>
   app
     .waitFor(() =>
@@ -93,9 +111,14 @@ describe("local editor and optimiser in the real window", { skip: needsSessionBu
   let dir;
   before(async () => {
     wm = await startWindowManager();
-    dir = mkdtempSync(path.join(os.tmpdir(), "kestro-editor-"));
+    // The dialogs get the folder typed into their location field, which completes names as they
+    // are typed. A name that shares its start with other folders there (another run's, say) can
+    // end up completed to one of them on a busy machine: this one is unlike its neighbours from
+    // its first characters on.
+    dir = mkdtempSync(path.join(os.tmpdir(), `${randomBytes(6).toString("hex")}-`));
     session = await startSignedInApp();
     app = session.app;
+    await watchToasts(app);
   });
   after(async () => {
     await session?.stop();
