@@ -48,8 +48,10 @@ describe("the upload queue at a new start of the application", { skip: needsSess
   it("keeps the stored bytes of another user's rows at a start and removes bytes no row names", async () => {
     const w = app;
     // an hour-old entry for a row of another user, and an hour-old one that no row names
-    const result = await w.executeAsync(
-      `const done = arguments[0];
+    // a busy window may drop the call while it settles after signing in: it is asked again
+    const result = await w.waitFor(() =>
+      w.executeAsync(
+        `const done = arguments[0];
        (async () => {
          const core = await window.__KESTRO_UPLOADS__();
          await core.uploadQueue.insert("1:13", [{ id: "outra-pessoa", clientUploadId: "cid-outra", name: "dela.jpg", hasBlob: true,
@@ -66,6 +68,7 @@ describe("the upload queue at a new start of the application", { skip: needsSess
          db.close();
          return true;
        })().then(done, (e) => done(String(e)));`,
+      ),
     );
     assert.equal(result, true);
     // a new start of this window's engine: the page loads again, the session kept
@@ -86,14 +89,20 @@ describe("the upload queue at a new start of the application", { skip: needsSess
     await setAnswerMode(s.fakes, "hold", 1);
     const [first] = makeJpegs(dir, "PRIMEIRA", 1);
     await showZone(app, { kind: "gallery", id: 203, nome: "Ensaio" });
-    await dropOnZone(app, [first.file], async () => (await sql(app, "SELECT COUNT(*) FROM upload_queue WHERE name LIKE 'PRIMEIRA%'")) === "1");
+    await dropOnZone(
+      app,
+      [first.file],
+      async () => (await sql(app, "SELECT COUNT(*) FROM upload_queue WHERE name LIKE 'PRIMEIRA%'")) === "1",
+    );
     await app.click(".upload-ind");
     await app.waitFor(async () => {
       if (await app.findNow(".upload-ind.paused, .upload-ind")) {
         const text = await app.execute("return document.querySelector('.upload-ind')?.textContent ?? ''");
         if (text.includes("Fila pausada")) return true;
       }
-      await app.execute("const b = [...document.querySelectorAll('.upload-panel__link')].find((l) => l.textContent === 'Pausar'); if (b) b.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));");
+      await app.execute(
+        "const b = [...document.querySelectorAll('.upload-panel__link')].find((l) => l.textContent === 'Pausar'); if (b) b.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));",
+      );
       if (!(await app.findNow(".upload-panel"))) await app.click(".upload-ind", 5_000).catch(() => {});
       return false;
     });
@@ -102,16 +111,30 @@ describe("the upload queue at a new start of the application", { skip: needsSess
     const colacao = makeJpegs(dir, "COLACAO", 3);
     const baile = makeJpegs(dir, "BAILE", 2);
     await showZone(app, { kind: "gallery", id: 201, nome: "Colação" });
-    await dropOnZone(app, colacao.map((f) => f.file), async () => (await statusesOf(app, "COLACAO")) === "pending|3");
+    await dropOnZone(
+      app,
+      colacao.map((f) => f.file),
+      async () => (await statusesOf(app, "COLACAO")) === "pending|3",
+    );
     await showZone(app, { kind: "gallery", id: 202, nome: "Baile" });
-    await dropOnZone(app, baile.map((f) => f.file), async () => (await statusesOf(app, "BAILE")) === "pending|2");
+    await dropOnZone(
+      app,
+      baile.map((f) => f.file),
+      async () => (await statusesOf(app, "BAILE")) === "pending|2",
+    );
     await restart();
     await releaseAnswers(s.fakes);
 
     // a production window with its own engine shows no dialog and leaves the rows held
     await again.find(".upload-resume");
     const opened = await again.invoke("plugin:webview|create_webview_window", {
-      options: { label: "child-producao-301", url: "index.html?view=producao-detalhe&selecaoId=301", title: "Seleção #301", width: 1120, height: 820 },
+      options: {
+        label: "child-producao-301",
+        url: "index.html?view=producao-detalhe&selecaoId=301",
+        title: "Seleção #301",
+        width: 1120,
+        height: 820,
+      },
     });
     assert.equal(opened.ok, true, JSON.stringify(opened.value));
     await again.inWindow("child-producao-301", async () => {
@@ -119,10 +142,15 @@ describe("the upload queue at a new start of the application", { skip: needsSess
       assert.equal(await again.findNow(".upload-resume"), null);
     });
     const held = () => sql(again, `SELECT name FROM upload_queue WHERE claimed_by = '${HELD}' ORDER BY name`);
-    assert.equal(await held(), ["BAILE01.jpg", "BAILE02.jpg", "COLACAO01.jpg", "COLACAO02.jpg", "COLACAO03.jpg"].join("\n"));
+    assert.equal(
+      await held(),
+      ["BAILE01.jpg", "BAILE02.jpg", "COLACAO01.jpg", "COLACAO02.jpg", "COLACAO03.jpg"].join("\n"),
+    );
 
     // the main window's dialog: one row per target
-    const rows = await again.execute("return [...document.querySelectorAll('.upload-resume__row')].map((r) => [r.dataset.target, r.textContent])");
+    const rows = await again.execute(
+      "return [...document.querySelectorAll('.upload-resume__row')].map((r) => [r.dataset.target, r.textContent])",
+    );
     assert.deepEqual(rows.map(([t]) => t).sort(), ["gallery:201", "gallery:202"]);
     assert.match(rows.find(([t]) => t === "gallery:201")[1], /Galeria: Colação.*3 arquivos/);
     assert.match(rows.find(([t]) => t === "gallery:202")[1], /Galeria: Baile.*2 arquivos/);
@@ -136,9 +164,11 @@ describe("the upload queue at a new start of the application", { skip: needsSess
     await again.waitFor(async () => (await statusesOf(again, "COLACAO")) === "done|3", 300_000);
     assert.equal(await again.findNow(".upload-resume"), null);
     const keys = (await uploadsControl(s.fakes)).keys;
-    const names = (prefix) => Object.values(keys).flatMap((v) => v.photos.map((p) => p.name)).filter((n) => n.startsWith(prefix));
+    const names = (prefix) =>
+      Object.values(keys)
+        .flatMap((v) => v.photos.map((p) => p.name))
+        .filter((n) => n.startsWith(prefix));
     assert.deepEqual(names("COLACAO").sort(), ["COLACAO01.jpg", "COLACAO02.jpg", "COLACAO03.jpg"]);
     assert.deepEqual(names("BAILE"), []);
   });
-
 });

@@ -43,23 +43,34 @@ describe("uploads across sign-outs in the application window", { skip: needsSess
   };
   /** Every file arrived exactly once: one photo per upload key, with the file's SHA-256. */
   const allSentOnce = async (prefix, files) => {
-    const keys = Object.entries((await uploadsControl(s.fakes)).keys).filter(([k, v]) => k.startsWith("gallery:201:") && v.photos.some((p) => p.name.startsWith(prefix)));
-    assert.deepEqual(keys.filter(([, v]) => v.photos.length !== 1).map(([k]) => k), []);
+    const keys = Object.entries((await uploadsControl(s.fakes)).keys).filter(
+      ([k, v]) => k.startsWith("gallery:201:") && v.photos.some((p) => p.name.startsWith(prefix)),
+    );
+    assert.deepEqual(
+      keys.filter(([, v]) => v.photos.length !== 1).map(([k]) => k),
+      [],
+    );
     assert.deepEqual(new Set(keys.map(([, v]) => v.photos[0].sha256)), new Set(files.map((f) => f.sha256)));
   };
   /** Resumes the held rows of the gallery and waits for them all to be sent. */
   const resumeAndSend = async (prefix, count) => {
     await app.click(`.upload-resume__row[data-target="gallery:201"] .btn--primary`);
-    return app.waitFor(async () => (await statusesOf(app, prefix)) === `done|${count}` || false, 300_000).catch(async (e) => {
-      throw new Error(`${e.message}; rows ${await statusesOf(app, prefix)}`);
-    });
+    return app
+      .waitFor(async () => (await statusesOf(app, prefix)) === `done|${count}` || false, 300_000)
+      .catch(async (e) => {
+        throw new Error(`${e.message}; rows ${await statusesOf(app, prefix)}`);
+      });
   };
 
   it("puts the rows of a sign-out back to wait, sends none for another user and all after the next sign-in", async () => {
     const files = makeJpegs(dir, "SAIDA", 6);
     // the answers stay held once the photos exist: the rows are in flight at the sign-out
     await setAnswerMode(s.fakes, "hold", 100);
-    await dropOnZone(app, files.map((f) => f.file), async () => (await sql(app, "SELECT COUNT(*) FROM upload_queue WHERE name LIKE 'SAIDA%'")) === "6");
+    await dropOnZone(
+      app,
+      files.map((f) => f.file),
+      async () => (await sql(app, "SELECT COUNT(*) FROM upload_queue WHERE name LIKE 'SAIDA%'")) === "6",
+    );
     await app.waitFor(async () => (await photosAtFake("SAIDA")).length >= 2, 120_000);
     await signOut(app);
     assert.equal(await settled("SAIDA"), "pending|6");
@@ -70,7 +81,11 @@ describe("uploads across sign-outs in the application window", { skip: needsSess
     // another user: her own file goes, the rows of the first user stay as they were
     await signIn("beatriz@aurora.test");
     const [hers] = makeJpegs(dir, "DELA", 1);
-    await dropOnZone(app, [hers.file], async () => (await sql(app, "SELECT COUNT(*) FROM upload_queue WHERE name LIKE 'DELA%'")) === "1");
+    await dropOnZone(
+      app,
+      [hers.file],
+      async () => (await sql(app, "SELECT COUNT(*) FROM upload_queue WHERE name LIKE 'DELA%'")) === "1",
+    );
     await app.waitFor(async () => (await statusesOf(app, "DELA")) === "done|1", 120_000);
     assert.equal(await app.findNow(".upload-resume"), null, "no held dialog for rows of another user");
     assert.equal(await statusesOf(app, "SAIDA"), "pending|6");
@@ -95,11 +110,20 @@ describe("uploads across sign-outs in the application window", { skip: needsSess
       times: 1,
       body: { message: "Sessão expirada. Entre novamente.", code: "UNAUTHORIZED" },
     });
-    await dropOnZone(app, files.map((f) => f.file), async () => (await sql(app, "SELECT COUNT(*) FROM upload_queue WHERE name LIKE 'EXPIRA%'")) === "8" || !!(await app.findNow(".login__card")));
+    await dropOnZone(
+      app,
+      files.map((f) => f.file),
+      async () =>
+        (await sql(app, "SELECT COUNT(*) FROM upload_queue WHERE name LIKE 'EXPIRA%'")) === "8" ||
+        !!(await app.findNow(".login__card")),
+    );
     // the 401 ends the session in this window
     await app.find(".login__card", 120_000);
     assert.equal(await settled("EXPIRA"), "error|1\npending|7");
-    assert.match(await sql(app, "SELECT error FROM upload_queue WHERE name LIKE 'EXPIRA%' AND status = 'error'"), /Sessão expirada/);
+    assert.match(
+      await sql(app, "SELECT error FROM upload_queue WHERE name LIKE 'EXPIRA%' AND status = 'error'"),
+      /Sessão expirada/,
+    );
     await releaseAnswers(s.fakes);
     await setAnswerMode(s.fakes, "normal", 0);
 

@@ -33,7 +33,8 @@ export async function sql(app, query) {
 }
 
 /** "status|count" lines of the rows whose names start with prefix, sorted. */
-export const statusesOf = (app, prefix) => sql(app, `SELECT status, COUNT(*) FROM upload_queue WHERE name LIKE '${prefix}%' GROUP BY status ORDER BY status;`);
+export const statusesOf = (app, prefix) =>
+  sql(app, `SELECT status, COUNT(*) FROM upload_queue WHERE name LIKE '${prefix}%' GROUP BY status ORDER BY status;`);
 
 /** Shows the test drop zone for a target, once the page has the hook. */
 export async function showZone(app, target) {
@@ -52,8 +53,11 @@ export async function dropOnZone(app, paths, queued) {
     try {
       let out = "";
       proc.stdout.on("data", (d) => (out += d.toString()));
-      for (let i = 0; i < 200 && !out.includes("ready"); i++) await sleep(50);
-      assert.ok(out.includes("ready"), "the drag source is on screen");
+      for (let i = 0; i < 600 && !out.includes("ready"); i++) await sleep(50);
+      if (!out.includes("ready")) {
+        if (attempt >= 4) assert.fail("the drag source never came on screen");
+        continue;
+      }
       const rect = await app.windowRect();
       const zone = await app.execute(
         "const r = document.querySelector('[data-testid=upload-test-hook] .dropzone').getBoundingClientRect(); return { x: Math.round(r.x + r.width / 2), y: Math.round(r.y + r.height / 2) };",

@@ -637,6 +637,10 @@ export async function startFakes(options = {}) {
       tokens.clear();
     },
     objects: () => [...objects.entries()].map(([key, o]) => ({ key, size: o.size ?? o.data.length, contentType: o.contentType })),
+    /** Forgets the stored objects whose key starts with prefix (long runs of large uploads). */
+    forgetObjects(prefix) {
+      for (const key of [...objects.keys()]) if (key.startsWith(prefix)) objects.delete(key);
+    },
     /** Stores a file in the object store (read back at GET /objects/<key>). */
     putObject(key, data, contentType = "application/octet-stream") {
       objects.set(key, { data: Buffer.from(data), contentType });

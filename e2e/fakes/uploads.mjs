@@ -7,8 +7,9 @@
 //
 // Control routes (on the control port):
 //   GET  /__control/uploads            per key: {requests, photos: [{id, name, size, sha256}]},
-//                                       the storage PUTs: [{key, size, sha256, contentType}] and the
-//                                       confirmation bodies: [{kind, id, body}]
+//                                       the storage PUTs: [{key, size, sha256, contentType}], the
+//                                       confirmation bodies: [{kind, id, body}] and the timeline of
+//                                       the gallery POSTs and PUTs: [{route, start, end, size}] (ms)
 //   POST /__control/uploads/answer      {"mode": "hold"|"drop"|"normal", "times": n} what happens to
 //                                       the answer of the next gallery POSTs once the photo exists:
 //                                       held back until released, or the connection dropped
@@ -150,6 +151,7 @@ export function createUploads({ log = () => {} } = {}) {
   let confirms = []; // bodies of the confirmations, as sent
   let answerMode = { mode: "normal", times: 0 };
   let held = [];
+  let timeline = []; // {route: "gallery"|"put", start, end, size}: when each body came in and was answered
 
   const keyInfo = (key) => {
     let k = keys.get(key);
@@ -177,6 +179,9 @@ export function createUploads({ log = () => {} } = {}) {
   }
 
   async function galleryPost(req, res, ctx, galleryId) {
+    const start = performance.now();
+    let photoBytes = 0;
+    res.once("finish", () => photoBytes > 0 && timeline.push({ route: "gallery", start, end: performance.now(), size: photoBytes }));
     const user = ctx.authUser(req);
     if (!user) return ctx.fail(res, 401, "Sessão expirada. Entre novamente.", "UNAUTHORIZED");
     const g = ctx.state.galerias.find((x) => x.id === galleryId);
@@ -227,6 +232,7 @@ export function createUploads({ log = () => {} } = {}) {
         created.push({ ...ctx.photoOut(photo), original_processamento: { copia_crua: unprocessed, redimensionado: !unprocessed } });
       }
       const answer = { photos: created };
+      photoBytes = files.reduce((n, f) => n + f.file.size, 0);
       if (info) {
         info.answer = answer;
         delete info.pending;
@@ -296,6 +302,7 @@ export function createUploads({ log = () => {} } = {}) {
         "Content-Type": "application/xml",
       });
     }
+    const start = performance.now();
     const sink = fileSink(folder);
     try {
       await drain(req, MAX_UPLOAD_BODY, (c) => sink.write(c));
@@ -308,6 +315,7 @@ export function createUploads({ log = () => {} } = {}) {
     const contentType = req.headers["content-type"] ?? "application/octet-stream";
     ctx.objects.set(key, await objectOf(file, contentType));
     puts.push({ key, size: file.size, sha256: file.sha256, contentType });
+    res.once("finish", () => timeline.push({ route: "put", start, end: performance.now(), size: file.size }));
     return ctx.send(res, 200, "", { ETag: `"${file.sha256.slice(0, 32)}"` });
   }
 
@@ -352,7 +360,7 @@ export function createUploads({ log = () => {} } = {}) {
       if (req.method === "GET" && p === "/__control/uploads") {
         const out = {};
         for (const [k, v] of keys) out[k] = { requests: v.requests, photos: v.photos };
-        ctx.json(res, 200, { keys: out, puts, confirms });
+        ctx.json(res, 200, { keys: out, puts, confirms, timeline });
         return true;
       }
       if (req.method === "POST" && p === "/__control/uploads/answer") {
@@ -377,6 +385,7 @@ export function createUploads({ log = () => {} } = {}) {
       keys = new Map();
       puts = [];
       confirms = [];
+      timeline = [];
       answerMode = { mode: "normal", times: 0 };
       rmSync(folder, { recursive: true, force: true });
       folder = mkdtempSync(join(tmpdir(), "kestro-fake-uploads-"));

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { drawOriented, engineAppliesExifOrientation, readJpegOrientation } from "./orientation";
+import { drawOriented, engineAppliesExifOrientation, readJpegOrientation, readJpegSize } from "./orientation";
 
 type Order = "II" | "MM";
 
@@ -66,6 +66,25 @@ describe("readJpegOrientation", () => {
   it("reads 1 when the file cannot be read", async () => {
     const broken = { type: "image/jpeg", slice: () => ({ arrayBuffer: () => Promise.reject(new Error("gone")) }) };
     expect(await readJpegOrientation(broken as unknown as Blob)).toBe(1);
+  });
+});
+
+describe("readJpegSize", () => {
+  /** Start of frame n (C0 baseline, C2 progressive …) for width × height. */
+  const sof = (n: number, width: number, height: number) => [0xff, n, 0x00, 0x11, 8, height >> 8, height & 0xff, width >> 8, width & 0xff, 3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1];
+  const dht = [0xff, 0xc4, 0x00, 0x04, 0, 0];
+  const cases: [string, File, { width: number; height: number } | null][] = [
+    ["baseline", jpeg(padding(0xe0, 14), sof(0xc0, 6000, 4000)), { width: 6000, height: 4000 }],
+    ["progressive after a Huffman table (C4 is no frame)", jpeg(dht, sof(0xc2, 12000, 8000)), { width: 12000, height: 8000 }],
+    ["turned by orientation 6: sides swapped", jpeg(exifSegment("II", 6), sof(0xc0, 6000, 4000)), { width: 4000, height: 6000 }],
+    ["orientation 3 keeps the sides", jpeg(exifSegment("MM", 3), sof(0xc0, 6000, 4000)), { width: 6000, height: 4000 }],
+    ["frame header past the first 256 KiB", jpeg(...Array.from({ length: 5 }, () => padding(0xe2, 60000)), sof(0xc0, 10, 10)), null],
+    ["no frame before the scan", jpeg(padding(0xe0, 14)), null],
+    ["a zero side", jpeg(sof(0xc0, 0, 4000)), null],
+    ["not a JPEG", new File([new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0, 0])], "a.png"), null],
+  ];
+  it.each(cases)("%s", async (_name, file, expected) => {
+    expect(await readJpegSize(file)).toEqual(expected);
   });
 });
 

@@ -67,6 +67,44 @@ export function jpegOrientationOfBytes(data: ArrayBuffer | Uint8Array): Orientat
   return 1;
 }
 
+/**
+ * Upright size of JPEG bytes from the frame header (sides swapped when the EXIF orientation turns
+ * the picture), or null when the part given holds no frame header.
+ */
+export function jpegSizeOfBytes(data: ArrayBuffer | Uint8Array): { width: number; height: number } | null {
+  const bytes = data instanceof Uint8Array ? data : new Uint8Array(data);
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const end = view.byteLength;
+  if (end < 4 || view.getUint16(0) !== 0xffd8) return null;
+  let offset = 2;
+  while (offset + 4 <= end) {
+    const marker = view.getUint16(offset);
+    if (marker >> 8 !== 0xff || marker === 0xffda || marker === 0xffd9) return null;
+    const length = view.getUint16(offset + 2);
+    if (length < 2) return null;
+    // start of frame: every SOFn but DHT (C4), JPG (C8) and DAC (CC)
+    const n = marker & 0xff;
+    if (n >= 0xc0 && n <= 0xcf && n !== 0xc4 && n !== 0xc8 && n !== 0xcc) {
+      if (offset + 9 > end) return null;
+      const height = view.getUint16(offset + 5);
+      const width = view.getUint16(offset + 7);
+      if (width === 0 || height === 0) return null;
+      return swapsSides(jpegOrientationOfBytes(bytes)) ? { width: height, height: width } : { width, height };
+    }
+    offset += 2 + length;
+  }
+  return null;
+}
+
+/** Upright size of a JPEG file from its first 256 KiB, or null when it is not found there. */
+export async function readJpegSize(file: Blob): Promise<{ width: number; height: number } | null> {
+  try {
+    return jpegSizeOfBytes(await file.slice(0, orientationScanBytes).arrayBuffer());
+  } catch {
+    return null;
+  }
+}
+
 function looksLikeJpegType(type: string): boolean {
   return type === "" || type.includes("jpeg") || type.includes("jpg");
 }

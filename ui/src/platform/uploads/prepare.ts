@@ -2,7 +2,7 @@
 // upright as JPEG of at most 6500 px a side), the JPEG variants of selections and deliveries, the
 // check of a file against its target kind, and the duplicate and idempotency keys of a queued file.
 import { context2d, encodeJpeg, newCanvas, releaseCanvas, type AnyCanvas } from "./canvas";
-import { decodeOrientedBitmap, drawOriented, type OrientedBitmap } from "./orientation";
+import { decodeOrientedBitmap, drawOriented, readJpegSize, type OrientedBitmap } from "./orientation";
 import { materializeFile } from "./localFile";
 import type { UploadTargetKind } from "./queue";
 
@@ -78,6 +78,11 @@ export function jpgName(name: string): string {
 export async function prepareGalleryUpload(file: File): Promise<PreparedGalleryFile> {
   const unchanged: PreparedGalleryFile = { file, resized: false, originalSize: file.size, finalSize: file.size };
   if (!file.type.startsWith("image/")) return unchanged;
+  // a JPEG goes as it is: its size comes from its header, without decoding the whole picture
+  if (isJpegType(file.type)) {
+    const size = await readJpegSize(file);
+    if (size) return { ...unchanged, ...size };
+  }
   let src: OrientedBitmap | null = null;
   let canvas: AnyCanvas | null = null;
   try {

@@ -1,0 +1,384 @@
+// bench_upload: the upload engine of the real window against the loopback fakes, beside curl.
+//   - 200 JPEGs of ~8 MB (one photo made here, each copy with its own bytes at the end) dropped on
+//     a gallery's drop zone: one multipart POST per photo. curl sends the same files as multipart
+//     POSTs with an idempotency key, as many at a time as the engine has workers.
+//   - the same files dropped on a selection: the engine makes the variants and PUTs them to
+//     pre-signed addresses; curl PUTs the same variant bytes (fetched back from the fake) to fresh
+//     addresses, as many photos at a time as the engine has workers (all variants of a photo at once).
+//   Times are taken by the fake (from the first body's arrival to the last answer), the same way for
+//   both sides. The pre-signed figure compares the sending phase: the time at least one PUT was in
+//   flight. Preparing is shown apart: the engine's time outside the sending phase, and the
+//   preparation alone measured in the page on some of the files.
+//   - three 1 GiB originals sent unprocessed: peak RSS of the application and web processes.
+import { execFile, execFileSync, spawn } from "node:child_process";
+import { promisify } from "node:util";
+import { randomBytes } from "node:crypto";
+import { closeSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync, writeSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { signInToFakes, uploadsControl } from "../../e2e/shared/uploads.mjs";
+import { AppSession, dragSourceBinary, startSignedInApp, xdotool } from "../../e2e/app/harness.mjs";
+
+const COUNT = Number(process.env.KESTRO_BENCH_UPLOAD_COUNT) || 200;
+const BIG = Number(process.env.KESTRO_BENCH_UPLOAD_BIG_BYTES) || 1024 * 1024 * 1024;
+const PREPARE_SAMPLE = Math.min(COUNT, 24);
+const GALLERY = 201;
+const BIG_GALLERY = 203;
+const SELECTION = 301;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const mbps = (bytes, ms) => bytes / 1e6 / (ms / 1000);
+
+/** Wall time covered by at least one interval, and the span from the first start to the last end. */
+function coverage(entries) {
+  const xs = [...entries].sort((a, b) => a.start - b.start);
+  let covered = 0;
+  let from = -Infinity;
+  let to = -Infinity;
+  for (const e of xs) {
+    if (e.start > to) {
+      if (to > from) covered += to - from;
+      from = e.start;
+      to = e.end;
+    } else to = Math.max(to, e.end);
+  }
+  if (to > from) covered += to - from;
+  const span = xs.length ? Math.max(...xs.map((e) => e.end)) - xs[0].start : 0;
+  return { covered, span, bytes: xs.reduce((n, e) => n + e.size, 0), count: xs.length };
+}
+
+const dir = mkdtempSync(path.join(os.tmpdir(), "kestro-bench-upload-"));
+const files = [];
+let prepMakeMs = Date.now();
+{
+  const base = path.join(dir, "base.jpg");
+  execFileSync("convert", [
+    "-size",
+    "5400x3600",
+    "gradient:navy-orange",
+    "-attenuate",
+    "1.0",
+    "+noise",
+    "Gaussian",
+    "-quality",
+    "88",
+    base,
+  ]);
+  const bytes = readFileSync(base);
+  for (let i = 0; i < COUNT; i++) {
+    const f = path.join(dir, `IMG_${String(i).padStart(4, "0")}.jpg`);
+    writeFileSync(f, Buffer.concat([bytes, randomBytes(64)]));
+    files.push(f);
+  }
+  rmSync(base);
+}
+prepMakeMs = Date.now() - prepMakeMs;
+const photoSize = readFileSync(files[0]).length;
+
+const s = await startSignedInApp(
+  process.env.KESTRO_BENCH_APP_BINARY ? { binary: process.env.KESTRO_BENCH_APP_BINARY } : {},
+);
+const { app, fakes } = s;
+const timeline = async (route, since) =>
+  (await uploadsControl(fakes)).timeline.filter((e) => e.route === route && e.start >= since);
+const fakeNow = async () => {
+  const t = (await uploadsControl(fakes)).timeline;
+  return t.length ? Math.max(...t.map((e) => e.end)) + 0.001 : 0;
+};
+const procs = [];
+const db = path.join(app.home, "data", "app.kestrolumivarda.uploader", "uploads.db");
+// the fakes answer from this process: nothing here may block it while the engine sends
+const sql = async (query) => (await promisify(execFile)("sqlite3", [db, query], { encoding: "utf8" })).stdout.trim();
+const rowsOf = async (kind, id) =>
+  Number(
+    await sql(`SELECT COUNT(*) FROM upload_queue WHERE target_kind='${kind}' AND target_id=${id};`).catch(() => 0),
+  );
+
+/** Drags the paths onto the drop zone until the rows are queued (a busy machine may drop a drag). */
+async function drop(paths, kind, id) {
+  for (let attempt = 1; ; attempt++) {
+    const proc = spawn(dragSourceBinary, ["10", "10", ...paths], { stdio: ["ignore", "pipe", "inherit"] });
+    procs.push(proc);
+    let out = "";
+    proc.stdout.on("data", (d) => (out += d.toString()));
+    for (let i = 0; i < 200 && !out.includes("ready"); i++) await sleep(50);
+    const rect = await app.windowRect();
+    const zone = await app.execute(
+      "const r = document.querySelector('[data-testid=upload-test-hook] .dropzone').getBoundingClientRect(); return { x: Math.round(r.x + r.width / 2), y: Math.round(r.y + r.height / 2) };",
+    );
+    const to = { x: rect.x + zone.x, y: rect.y + zone.y };
+    xdotool("mousemove", 60, 40);
+    await sleep(100);
+    xdotool("mousedown", "1");
+    for (let i = 1; i <= 16; i++) {
+      xdotool("mousemove", Math.round(60 + ((to.x - 60) * i) / 16), Math.round(40 + ((to.y - 40) * i) / 16));
+      await sleep(40);
+    }
+    await sleep(300);
+    xdotool("mouseup", "1");
+    const queued = await app.waitFor(async () => (await rowsOf(kind, id)) >= paths.length, 30_000).catch(() => false);
+    proc.kill();
+    if (queued) return;
+    if (attempt >= 4)
+      throw new Error(`the drop on ${kind} ${id} queued ${await rowsOf(kind, id)} of ${paths.length} rows`);
+  }
+}
+
+/** The application's process, also when it runs under a wrapper (a debugger) started by the driver. */
+function appPidNow() {
+  const seen = [app.driver.pid];
+  for (let i = 0; i < seen.length; i++) {
+    for (const c of AppSession.children(seen[i])) {
+      if (c.comm.startsWith("kestro-uploader")) return c.pid;
+      seen.push(c.pid);
+    }
+  }
+  return null;
+}
+const step = (what) => process.stderr.write(`# ${new Date().toISOString().slice(11, 19)} ${what}\n`);
+
+/** Waits until no row of the target is waiting or in flight; answers the statuses. */
+async function settled(kind, id, timeoutMs = 900_000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    if (!appPidNow()) throw new Error(`the application went away:\n${app.output.slice(-4000)}`);
+    const out = await sql(
+      `SELECT status, COUNT(*) FROM upload_queue WHERE target_kind='${kind}' AND target_id=${id} GROUP BY status;`,
+    ).catch(() => "");
+    if (out && !/pending|resizing|uploading/.test(out)) return out;
+    if (Date.now() > end) throw new Error(`rows of ${kind} ${id} still in flight: ${out}`);
+    await sleep(200);
+  }
+}
+
+async function showZone(target) {
+  await app.waitFor(() => app.execute("return typeof window.__KESTRO_DROPZONE__ === 'function'"));
+  await app.execute("window.__KESTRO_DROPZONE__(null)");
+  await app.execute("window.__KESTRO_DROPZONE__(arguments[0])", [target]);
+  await app.find("[data-testid=upload-test-hook] .dropzone");
+}
+
+/** curl with a config of transfers run `parallel` at a time; the fake (in this process) takes the times. */
+async function curlParallel(config, parallel) {
+  const cfg = path.join(dir, "curl.cfg");
+  writeFileSync(cfg, config);
+  await promisify(execFile)("curl", [
+    "-s",
+    "-S",
+    "--fail",
+    "--parallel",
+    "--parallel-immediate",
+    "--parallel-max",
+    String(parallel),
+    "-K",
+    cfg,
+  ]);
+}
+
+const results = {};
+try {
+  const token = await signInToFakes(fakes);
+  const api = fakes.urls().api[0];
+  const workers = await app.executeAsync(
+    "const done = arguments[0]; window.__KESTRO_UPLOADS__().then((c) => done(c.uploadConcurrency()), (e) => done(String(e)));",
+  );
+  if (typeof workers !== "number") throw new Error(`upload concurrency: ${workers}`);
+  const totalBytes = photoSize * COUNT;
+
+  step("engine, multipart");
+  // ---- multipart: the engine, then curl --------------------------------------------------------
+  await showZone({ kind: "gallery", id: GALLERY, nome: "Bench" });
+  let since = await fakeNow();
+  let t0 = Date.now();
+  await drop(files, "gallery", GALLERY);
+  const galleryStatus = await settled("gallery", GALLERY);
+  const engineGalleryWall = Date.now() - t0;
+  if (galleryStatus !== `done|${COUNT}`) throw new Error(`gallery rows: ${galleryStatus}`);
+  results.engineGallery = { ...coverage(await timeline("gallery", since)), wall: engineGalleryWall };
+  fakes.forgetObjects(`galerias/${GALLERY}/`);
+
+  step("curl, multipart");
+  since = await fakeNow();
+  const multipart = files
+    .map(
+      (f, i) =>
+        `url = "${api}/api/galleries/${GALLERY}/photos"\nheader = "Authorization: Bearer ${token}"\nheader = "X-Idempotency-Key: curl-${i}"\n` +
+        `form = "photos=@${f};type=image/jpeg"\noutput = "/dev/null"\n`,
+    )
+    .join("next\n");
+  await curlParallel(multipart, workers);
+  results.curlGallery = coverage(await timeline("gallery", since));
+  fakes.forgetObjects(`galerias/${GALLERY}/`);
+
+  step("engine, pre-signed");
+  // ---- pre-signed: the engine, then curl with the same variant bytes ---------------------------
+  await showZone({ kind: "selecao", id: SELECTION, nome: "Bench" });
+  since = await fakeNow();
+  t0 = Date.now();
+  await drop(files, "selecao", SELECTION);
+  const selStatus = await settled("selecao", SELECTION);
+  const engineSelWall = Date.now() - t0;
+  if (selStatus !== `done|${COUNT}`) throw new Error(`selection rows: ${selStatus}`);
+  results.engineSel = { ...coverage(await timeline("put", since)), wall: engineSelWall };
+
+  step("curl, pre-signed");
+  // the variant bytes the engine sent, and fresh addresses for them
+  const seen = await uploadsControl(fakes);
+  const variantsDir = path.join(dir, "variants");
+  mkdirSync(variantsDir);
+  const storage = fakes.urls().storage;
+  const selPuts = seen.puts.filter((p) => p.key.startsWith(`selecoes/${SELECTION}/`));
+  const putConfig = [];
+  for (let i = 0; i < selPuts.length; i++) {
+    const p = selPuts[i];
+    const res = await fetch(`${storage}/objects/${p.key.split("/").map(encodeURIComponent).join("/")}`);
+    const body = Buffer.from(await res.arrayBuffer());
+    if (body.length !== p.size) throw new Error(`variant ${p.key}: ${body.length} bytes, sent ${p.size}`);
+    const file = path.join(variantsDir, `v${i}.jpg`);
+    writeFileSync(file, body);
+    putConfig.push({ file, variant: p.key.split("/").pop().split("-")[0] });
+  }
+  fakes.forgetObjects(`selecoes/${SELECTION}/`);
+  const perPhoto = putConfig.length / COUNT;
+  const urls = [];
+  for (let i = 0; i < COUNT; i++) {
+    const r = await fetch(`${api}/api/admin/estudio/selecoes/${SELECTION}/presigned-urls`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json", Authorization: `Bearer ${token}` },
+      body: JSON.stringify({ filename: `c${i}.jpg`, contentType: "image/jpeg", client_upload_id: `curl-${i}` }),
+    });
+    urls.push((await r.json()).urls);
+  }
+  since = await fakeNow();
+  const puts = putConfig
+    .map(
+      (v, i) =>
+        `url = "${urls[Math.floor(i / perPhoto)][v.variant]}"\nupload-file = "${v.file}"\nheader = "Content-Type: image/jpeg"\noutput = "/dev/null"\n`,
+    )
+    .join("next\n");
+  await curlParallel(puts, Math.round(workers * perPhoto));
+  results.curlSel = coverage(await timeline("put", since));
+  fakes.forgetObjects(`selecoes/${SELECTION}/`);
+
+  step("preparing alone");
+  // ---- preparation alone, in the page --------------------------------------------------------
+  results.prepare = await app.executeAsync(
+    `const [paths, done] = arguments;
+     (async () => {
+       const core = await window.__KESTRO_UPLOADS__();
+       const out = {};
+       for (const [label, fn] of [["gallery", (f) => core.prepareGalleryUpload(f)], ["selecao", (f) => core.makeSelectionVariants(f)]]) {
+         const t0 = performance.now();
+         let next = 0;
+         const one = async () => {
+           while (next < paths.length) {
+             const p = paths[next++];
+             await fn(await core.readLocalFileAsFile(p, p.split("/").pop()));
+           }
+         };
+         await Promise.all([one(), one()]);
+         out[label] = (performance.now() - t0) / paths.length;
+       }
+       return out;
+     })().then(done, (e) => done({ error: String(e) }));`,
+    [files.slice(0, PREPARE_SAMPLE)],
+  );
+  if (results.prepare.error) throw new Error(`preparation: ${results.prepare.error}`);
+
+  step("three large originals");
+  // ---- three 1 GiB originals sent unprocessed --------------------------------------------------
+  for (const f of files) rmSync(f);
+  rmSync(variantsDir, { recursive: true });
+  const bigFiles = [];
+  const head = execFileSync("convert", ["-size", "640x480", "xc:rgb(90,120,150)", "jpg:-"]);
+  for (let i = 0; i < 3; i++) {
+    const f = path.join(dir, `ORIGINAL_${i + 1}.jpg`);
+    const fd = openSync(f, "w");
+    writeSync(fd, head);
+    const block = randomBytes(8 * 1024 * 1024);
+    for (let off = head.length; off < BIG; off += block.length)
+      writeSync(fd, block, 0, Math.min(block.length, BIG - off));
+    closeSync(fd);
+    bigFiles.push(f);
+  }
+  await showZone({ kind: "gallery", id: BIG_GALLERY, nome: "Originais", allowOriginalSemProcessamento: true });
+  await app.executeAsync(
+    "const done = arguments[0]; window.__KESTRO_UPLOADS__().then((c) => { c.setOriginalWithoutProcessing(true); done(true); });",
+  );
+  await app.waitForPage("return !!document.querySelector('[data-testid=upload-test-hook] .switch input:checked')");
+  const rssKiB = (pid) => {
+    try {
+      return Number(readFileSync(`/proc/${pid}/status`, "utf8").match(/^VmRSS:\s+(\d+)/m)[1]);
+    } catch {
+      return 0;
+    }
+  };
+  const appPid = appPidNow();
+  const kids = AppSession.children(appPid);
+  const web = kids.find((p) => /WebKitWebProces/.test(p.comm));
+  const watched = [
+    { name: "application", pid: appPid },
+    ...(web ? [{ name: "web", pid: web.pid }] : []),
+    ...kids.filter((p) => p !== web).map((p) => ({ name: p.comm, pid: p.pid })),
+  ];
+  for (const w of watched) w.idle = w.peak = rssKiB(w.pid);
+  const sampler = setInterval(() => watched.forEach((w) => (w.peak = Math.max(w.peak, rssKiB(w.pid)))), 25);
+  since = await fakeNow();
+  t0 = Date.now();
+  try {
+    await drop(bigFiles, "gallery", BIG_GALLERY);
+    const bigStatus = await settled("gallery", BIG_GALLERY, 1_800_000);
+    if (bigStatus !== "done|3") throw new Error(`1 GiB rows: ${bigStatus}`);
+  } finally {
+    clearInterval(sampler);
+  }
+  results.big = { ...coverage(await timeline("gallery", since)), wall: Date.now() - t0, watched };
+  const answers = Object.entries((await uploadsControl(fakes)).keys).filter(([k]) =>
+    k.startsWith(`gallery:${BIG_GALLERY}:`),
+  );
+  results.big.sizes = answers.map(([, v]) => v.photos[0]?.size);
+  results.workers = workers;
+  results.totalBytes = totalBytes;
+} finally {
+  for (const p of procs) p.kill();
+  await s.stop();
+  rmSync(dir, { recursive: true, force: true });
+}
+
+// ---- figures -----------------------------------------------------------------------------------
+const r = results;
+const line = (label, bytes, ms, count) =>
+  `${label.padEnd(34)} ${(ms / 1000).toFixed(1).padStart(6)} s ${mbps(bytes, ms).toFixed(1).padStart(7)} MB/s ${((count / ms) * 60000).toFixed(0).padStart(6)} photos/min`;
+console.log(
+  `bench_upload: ${COUNT} JPEGs of ${(photoSize / 1e6).toFixed(1)} MB (${(r.totalBytes / 1e6).toFixed(0)} MB), ${r.workers} workers; loopback fakes; made in ${(prepMakeMs / 1000).toFixed(1)} s`,
+);
+console.log("multipart gallery POSTs (fake's clock: first body in to last answer)");
+console.log("  " + line("engine (real window)", r.engineGallery.bytes, r.engineGallery.span, r.engineGallery.count));
+console.log("  " + line(`curl, ${r.workers} at a time`, r.curlGallery.bytes, r.curlGallery.span, r.curlGallery.count));
+const gRatio = mbps(r.engineGallery.bytes, r.engineGallery.span) / mbps(r.curlGallery.bytes, r.curlGallery.span);
+console.log(`  ratio engine/curl ${gRatio.toFixed(2)}  goal >= 0.8 -> ${gRatio >= 0.8 ? "met" : "not met"}`);
+console.log(
+  `  engine from the drop to the last row done: ${(r.engineGallery.wall / 1000).toFixed(1)} s (${((COUNT / r.engineGallery.wall) * 60000).toFixed(0)} photos/min)`,
+);
+console.log("pre-signed selection PUTs (sending phase: time with at least one PUT in flight)");
+console.log("  " + line("engine (real window)", r.engineSel.bytes, r.engineSel.covered, COUNT));
+console.log("  " + line(`curl, ${r.workers} photos at a time`, r.curlSel.bytes, r.curlSel.covered, COUNT));
+const sRatio = mbps(r.engineSel.bytes, r.engineSel.covered) / mbps(r.curlSel.bytes, r.curlSel.covered);
+console.log(`  ratio engine/curl ${sRatio.toFixed(2)}  goal >= 0.8 -> ${sRatio >= 0.8 ? "met" : "not met"}`);
+console.log(
+  `  engine from the drop to the last row done: ${(r.engineSel.wall / 1000).toFixed(1)} s (${((COUNT / r.engineSel.wall) * 60000).toFixed(0)} photos/min), ` +
+    `of it ${((r.engineSel.wall - r.engineSel.covered) / 1000).toFixed(1)} s with no PUT in flight (preparing, pre-signing, confirming)`,
+);
+console.log(
+  `preparing alone in the page (${PREPARE_SAMPLE} photos, two at a time): gallery ${r.prepare.gallery.toFixed(0)} ms/photo, ` +
+    `selection variants ${r.prepare.selecao.toFixed(0)} ms/photo (${((r.prepare.selecao * COUNT) / 1000).toFixed(1)} s for ${COUNT})`,
+);
+console.log(
+  `three ${(BIG / 2 ** 30).toFixed(2)} GiB originals unprocessed: ${(r.big.wall / 1000).toFixed(1)} s from the drop, ${mbps(r.big.bytes, r.big.span).toFixed(1)} MB/s at the fake, sizes at the fake ${r.big.sizes.join(", ")}`,
+);
+for (const w of r.big.watched)
+  console.log(
+    `  ${w.name.padEnd(16)} RSS idle ${(w.idle / 1024).toFixed(0).padStart(5)} MiB, peak ${((w.peak * 1024) / 1e6).toFixed(0).padStart(5)} MB` +
+      (w.name === "application" || w.name === "web"
+        ? `  goal < 400 MB -> ${(w.peak * 1024) / 1e6 < 400 ? "met" : "not met"}`
+        : ""),
+  );
