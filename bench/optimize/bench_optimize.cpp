@@ -130,6 +130,42 @@ void report(const char* name, size_t n, double seconds, uint64_t in_bytes, uint6
   printf("\n");
 }
 
+// One photo's stages, one at a time on one thread (best of three each): what a search step and
+// the floor's two halves cost here, so the ratio to the floor can be read against its parts.
+void report_stages(const fs::path& file, int q) {
+  std::ifstream f(file, std::ios::binary);
+  const std::vector<uint8_t> input((std::istreambuf_iterator<char>(f)), {});
+  const auto best_of = [](const std::function<void()>& job) {
+    double best = 1e9;
+    for (int k = 0; k < 3; ++k) {
+      const auto t0 = Clock::now();
+      job();
+      best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+    return best * 1000.0;
+  };
+  Picture picture;
+  const double decode_ms = best_of([&] { picture = decode_jpeg_rgb(input); });
+  const double grid_ms = best_of([&] { (void)luma_grid(picture); });
+  std::vector<uint8_t> fast;
+  const double encode_ms = best_of([&] { fast = encode_jpeg(picture, q, {}, std::nullopt); });
+  const double decode_grid_ms = best_of([&] { (void)decode_luma_grid(fast); });
+  const double step_ms = best_of([&] { (void)encode_and_decode_grid(picture, q, {}, std::nullopt, input.size()); });
+  const double optimised_ms = best_of([&] { (void)transcode_jpeg(fast, {}, EntropyCoding::optimised); });
+  const double progressive_ms = best_of([&] { (void)transcode_jpeg(fast, {}, EntropyCoding::progressive); });
+  printf("stages of one %ux%u photo at quality %d, one thread (best of 3, ms):\n", picture.width, picture.height, q);
+  printf("  decode to RGB %.0f, grey grid %.0f, encode %.0f, decode of a candidate to the grid %.0f\n", decode_ms,
+         grid_ms, encode_ms, decode_grid_ms);
+  printf("  search step (encode with its decode alongside) %.0f, rewrite optimised %.0f, progressive %.0f\n", step_ms,
+         optimised_ms, progressive_ms);
+  const double floor_ms = decode_ms + encode_ms;
+  const double job_ms = decode_ms + grid_ms + 7 * step_ms + std::max(optimised_ms, progressive_ms);
+  printf("  floor (decode + encode) %.0f; 7 search steps + decode + the rewrites (side by side) %.0f = %.2fx\n",
+         floor_ms, job_ms, job_ms / floor_ms);
+  printf("  the search's seven encodes alone (no measuring, no rewrite): %.0f = %.2fx the floor\n\n",
+         decode_ms + 7 * encode_ms, (decode_ms + 7 * encode_ms) / floor_ms);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -220,6 +256,10 @@ int main(int argc, char** argv) {
     return sum / double(photos);
   };
 
+  {
+    const size_t largest = photos > 3 ? 3 : 0;  // 24 MP from the fourth photo on
+    report_stages(in_dir / names[largest], quality[largest] > 0 ? quality[largest] : 80);
+  }
   report("optimize_image (ssim 0.99)", photos, t_ours, in_bytes, folder_bytes(ours), t_floor);
   if (t_floor > 0) report("djpeg | cjpeg -quality Q", photos, t_floor, in_bytes, folder_bytes(floor_dir), 0);
   if (t_jo > 0) report("jpegoptim --max=Q", photos, t_jo, in_bytes, folder_bytes(jo_dir), t_floor);

@@ -34,7 +34,8 @@ describe("invitation graduates in the real window", { skip: needsSessionBus }, (
 
     // a known start: no Esteira state stored (read when the section opens)
     await app.execute("for (const k of Object.keys(localStorage)) if (k.startsWith('kestro_uploader_esteira')) localStorage.removeItem(k); return true;");
-    await app.click("button[aria-label='Esteira']");
+    // the section's code loads on first use; a click a busy machine drops is made again
+    await app.clickUntil("button[aria-label='Esteira']", "return !!document.querySelector('.esteira-modes__card[data-mode=\"convite\"]');");
     await clickCss('.esteira-modes__card[data-mode="convite"]');
     await clickCss('.convite-turma[data-turma="101"]');
     await app.waitForPage("return !!document.querySelector('.convite-formando[data-item=\"u501\"]');");

@@ -2,7 +2,7 @@
 // drop events with the absolute paths and the drop position, or leave when the drag goes away.
 // The drag is made by a small GTK drag source (tests/dragsource) and xdotool.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -20,6 +20,26 @@ async function startDragSource(x, y, paths) {
   assert.ok(out.includes("ready"), "the drag source is on screen");
   await sleep(200);
   return { proc, output: () => out };
+}
+
+/**
+ * Where the application's window is on the screen, as X reports it. The rect WebDriver answers is
+ * the one GTK last asked for: a window manager that was just leaving (the file before this one
+ * ran under one) may have placed the window elsewhere.
+ */
+function screenRect(app) {
+  const pid = String(app.appProcess().pid);
+  const ids = execFileSync("xdotool", ["search", "--onlyvisible", "--pid", pid], { encoding: "utf8" }).trim().split("\n").filter(Boolean);
+  const rects = ids.map((id) => {
+    const g = Object.fromEntries(
+      execFileSync("xdotool", ["getwindowgeometry", "--shell", id], { encoding: "utf8" })
+        .trim()
+        .split("\n")
+        .map((l) => l.split("=")),
+    );
+    return { x: Number(g.X), y: Number(g.Y), width: Number(g.WIDTH), height: Number(g.HEIGHT) };
+  });
+  return rects.sort((a, b) => b.width * b.height - a.width * a.height)[0];
 }
 
 /** Presses at `from`, moves in small steps through `via` points, releases at the last one. */
@@ -62,7 +82,7 @@ describe("native drag-and-drop", () => {
   const events = () => collected(app, "kestro://drag-drop");
 
   it("hands the dropped files' absolute paths and the drop position to the page", async () => {
-    const rect = await app.windowRect();
+    const rect = screenRect(app);
     const target = { x: rect.x + 230, y: rect.y + 300 };
     await drag({ x: 100, y: 60 }, { x: rect.x + 100, y: rect.y + 100 }, target);
     await app.waitFor(async () => (await events()).some((e) => e.type === "drop"), 10000);
@@ -74,13 +94,13 @@ describe("native drag-and-drop", () => {
     assert.ok(!types.includes("leave"), "a drop is not preceded by a leave");
     const drop = got.at(-1);
     assert.deepEqual(drop.paths, files);
-    assert.deepEqual(drop.position, { x: 230, y: 300 });
+    assert.deepEqual(drop.position, { x: 230, y: 300 }, `window on screen ${JSON.stringify(rect)}, as WebDriver says ${JSON.stringify(await app.windowRect())}`);
     await app.waitFor(() => source.output().includes("drag-end"));
   });
 
   it("ends with leave when the drag goes away without dropping", async () => {
     const before = (await events()).length;
-    const rect = await app.windowRect();
+    const rect = screenRect(app);
     await drag({ x: 100, y: 60 }, { x: rect.x + 200, y: rect.y + 200 }, { x: 100, y: 60 });
     await app.waitFor(async () => (await events()).slice(before).some((e) => e.type === "leave"), 10000);
     const types = (await events()).slice(before).map((e) => e.type);

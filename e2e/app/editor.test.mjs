@@ -53,12 +53,32 @@ const textOf = (app, css) => app.execute("const e = document.querySelector(argum
 const toastShown = (app, text) =>
   app.waitForPage("return [...document.querySelectorAll('.toast')].some((t) => t.textContent.includes(arguments[0]));", [text]);
 const clickButton = (app, label, scope = "") =>
-  app.waitFor(() =>
-    app.execute(
-      "const b = [...document.querySelectorAll(arguments[1] + ' button')].find((x) => x.textContent.trim() === arguments[0] && !x.disabled); if (!b) return false; b.click(); return true;",
-      [label, scope],
-    ),
-  );
+  app
+    .waitFor(() =>
+      app.execute(
+        "const b = [...document.querySelectorAll(arguments[1] + ' button')].find((x) => x.textContent.trim() === arguments[0] && !x.disabled); if (!b) return false; b.click(); return true;",
+        [label, scope],
+      ),
+    )
+    .catch(async (e) => {
+      const seen = await app.execute("return [...document.querySelectorAll(arguments[0] + ' button')].map((x) => x.textContent.trim() + (x.disabled ? ' (disabled)' : ''));", [scope]);
+      throw new Error(`${e.message}: no "${label}" in ${scope || "the page"}; buttons there: ${JSON.stringify(seen)}`);
+    });
+
+/**
+ * Opens a section from the top bar and waits for its first screen. The section's code loads on
+ * first use; a click that a busy machine drops (the window still settling under the window
+ * manager this file starts) is made again.
+ */
+const openSection = (app, title, shown) =>
+  app
+    .clickUntil(`.topbar__section[title="${title}"]`, "return !!document.querySelector(arguments[0]);", [shown], 90000)
+    .catch(async (e) => {
+      const page = await app.execute(
+        "return { active: document.querySelector('.topbar__section.is-active')?.title ?? null, dialogs: [...document.querySelectorAll('[role=dialog], .modal')].map((d) => d.textContent.slice(0, 80)), body: document.body.innerText.slice(0, 300) };",
+      );
+      throw new Error(`${e.message}: the page shows ${JSON.stringify(page)}`);
+    });
 
 /** Mean colour of an 8×8 grid of an image, from ImageMagick. */
 function gridOfFile(file) {
@@ -83,10 +103,7 @@ describe("local editor and optimiser in the real window", { skip: needsSessionBu
     if (dir) rmSync(dir, { recursive: true, force: true });
   });
 
-  // In a whole run of the application suite the first "Adicionar pasta" click finds no button (the
-  // file passes alone and after its neighbours); until that is traced a failure here is reported,
-  // not counted.
-  it("edits a folder of JPEGs and exports them upright at quality 95, the sources untouched", { todo: "flaky in a whole suite run" }, async () => {
+  it("edits a folder of JPEGs and exports them upright at quality 95, the sources untouched", async () => {
     const src = path.join(dir, "ensaio");
     execFileSync("mkdir", ["-p", src]);
     photo(path.join(src, "a.jpg"), 640, 480, 90, 1);
@@ -95,7 +112,7 @@ describe("local editor and optimiser in the real window", { skip: needsSessionBu
     execFileSync("exiftool", ["-q", "-overwrite_original", "-Orientation=6", "-n", path.join(src, "c.jpg")]);
     const sources = Object.fromEntries(readdirSync(src).map((n) => [n, digest(path.join(src, n))]));
 
-    await app.click('.topbar__section[title="Editor"]');
+    await openSection(app, "Editor", ".le-empty");
     await clickButton(app, "Adicionar pasta", ".le-empty");
     await pickInGtkDialog(app, "Adicionar pasta de fotos", src);
     await app.waitForPage("return document.querySelectorAll('.le-thumb').length === 3;");
@@ -162,7 +179,7 @@ describe("local editor and optimiser in the real window", { skip: needsSessionBu
     }
   });
 
-  it("optimises JPEGs beside the originals, cancels, and asks before replacing", { todo: "flaky in a whole suite run" }, async () => {
+  it("optimises JPEGs beside the originals, cancels, and asks before replacing", async () => {
     const src = path.join(dir, "otimizar");
     execFileSync("mkdir", ["-p", src]);
     for (let i = 0; i < 12; i++) photo(path.join(src, `foto${String(i).padStart(2, "0")}.jpg`), 2400, 1600, 98, i + 5);
@@ -170,8 +187,7 @@ describe("local editor and optimiser in the real window", { skip: needsSessionBu
     magick("-size", "64x64", "xc:#996633", path.join(src, "y.png"));
     const before = Object.fromEntries(readdirSync(src).map((n) => [n, digest(path.join(src, n))]));
 
-    await app.click('.topbar__section[title="Otimizar"]');
-    await app.find(".otim__empty");
+    await openSection(app, "Otimizar", ".otim__empty");
     await clickButton(app, "Adicionar pasta", ".otim__actions");
     await pickInGtkDialog(app, "Adicionar pasta de fotos", src);
     await toastShown(app, "2 arquivo(s) ignorado(s) — só JPEG é otimizado.");

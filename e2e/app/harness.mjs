@@ -192,14 +192,66 @@ export class AppSession {
     }
   }
 
-  /** Signs in through the sign-in screen (the session kept) and waits for the workspace. */
-  async signIn(email = "mariana@aurora.test", password = "senha123") {
-    await this.find(".login__card");
-    await this.waitFor(() => this.execute("return !document.querySelector('[data-testid=splash]')"));
-    await this.type(".login__form input[autocomplete=username]", email);
-    await this.type(".login__form input[autocomplete=current-password]", password);
-    await this.click(".login__form button[type=submit]");
-    await this.find(".usermenu__name");
+  /**
+   * Clicks the first match of css until the page shows the state the script answers (truthy).
+   * A busy machine can drop a click (or land it before the page listens); each click gets a few
+   * seconds for the state to show before the next one. Only for clicks that may be repeated.
+   */
+  async clickUntil(css, script, args = [], timeoutMs = 60000) {
+    const end = Date.now() + timeoutMs;
+    const shown = () => this.execute(script, args).catch(() => null);
+    let last = null;
+    while (Date.now() < end) {
+      last = await shown();
+      if (last) return last;
+      const el = await this.findNow(css);
+      if (el) await this.cmd("POST", `/element/${el}/click`, {}).catch(() => null);
+      last = await this.waitFor(shown, Math.max(100, Math.min(5000, end - Date.now()))).catch(() => null);
+      if (last) return last;
+    }
+    throw new Error(`timed out clicking ${css} until the page shows ${script}`);
+  }
+
+  /**
+   * Signs in through the sign-in screen (the session kept) and waits for the workspace. The
+   * submit is pressed again when the form is back to idle without the workspace: a click a busy
+   * machine dropped, or an attempt that failed (its message goes into the error if none works).
+   */
+  async signIn(email = "mariana@aurora.test", password = "senha123", timeoutMs = 120000) {
+    await this.find(".login__card", timeoutMs);
+    await this.waitFor(() => this.execute("return !document.querySelector('[data-testid=splash]')"), timeoutMs);
+    await this.type(".login__form input[autocomplete=username]", email, timeoutMs);
+    await this.type(".login__form input[autocomplete=current-password]", password, timeoutMs);
+    const STATE = `
+      if (document.querySelector('.usermenu__name')) return { at: 'in' };
+      const b = document.querySelector('.login__form button[type=submit]');
+      if (!b) return { at: 'between' };
+      if (b.disabled) return { at: 'busy' };
+      const alert = document.querySelector('.login__alert');
+      return { at: 'idle', alert: alert ? alert.textContent : null };`;
+    const end = Date.now() + timeoutMs;
+    const alerts = [];
+    let state = null;
+    while (Date.now() < end) {
+      state = await this.execute(STATE).catch(() => null);
+      if (state?.at === "in") return;
+      if (state?.at === "idle") {
+        if (state.alert && !alerts.includes(state.alert)) alerts.push(state.alert);
+        // a failed attempt may have left the fields changed: type them again before the next one
+        await this.type(".login__form input[autocomplete=username]", email, 10000).catch(() => null);
+        await this.type(".login__form input[autocomplete=current-password]", password, 10000).catch(() => null);
+        const el = await this.findNow(".login__form button[type=submit]");
+        if (el) await this.cmd("POST", `/element/${el}/click`, {}).catch(() => null);
+        // the attempt shows (busy, or the workspace) within a few seconds unless the click was lost
+        await this.waitFor(async () => {
+          const s = await this.execute(STATE).catch(() => null);
+          return s && s.at !== "idle";
+        }, Math.max(100, Math.min(5000, end - Date.now()))).catch(() => null);
+        continue;
+      }
+      await sleep(100);
+    }
+    throw new Error(`timed out signing in: the page is ${JSON.stringify(state)}${alerts.length ? `; messages seen: ${alerts.join(" | ")}` : ""}`);
   }
 
   /** Processes (pid, comm) whose parent is pid. */
@@ -332,7 +384,9 @@ export async function startKeyring() {
   const daemon = spawn("gnome-keyring-daemon", ["--foreground", "--unlock", "--components=secrets"], { env, stdio: ["pipe", "ignore", "ignore"] });
   daemon.stdin.end("\n");
   const dbus = (...args) => execFileSync("dbus-send", ["--session", "--print-reply", ...args], { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] });
-  for (let i = 0; i < 200; i++) {
+  // generous bounds: the daemon starts slowly on a loaded machine, and a store that is not ready
+  // makes the sign-in fail ("Não foi possível acessar o cofre do sistema")
+  for (let i = 0; i < 600; i++) {
     try {
       if (dbus("--dest=org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets").includes("boolean true")) break;
     } catch {
@@ -340,7 +394,7 @@ export async function startKeyring() {
     }
     await sleep(50);
   }
-  for (let i = 0; i < 100; i++) {
+  for (let i = 0; i < 600; i++) {
     try {
       dbus("--dest=org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.SetAlias", "string:default", "objpath:/org/freedesktop/secrets/collection/session");
       break;

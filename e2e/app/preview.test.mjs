@@ -34,8 +34,17 @@ describe("photo preview window", { skip: needsSessionBus }, () => {
     return r.value;
   };
   const inPreview = (fn) => app.inWindow("child-preview", fn);
+  // While the order loads its photos are placeholders of the same class (divs): only the loaded
+  // photos are buttons. The click is repeated until the preview shows the photo (a busy machine
+  // can take long to make the window); a repeat goes to the same window.
   const clickPhoto = (n) =>
-    app.waitFor(() => app.execute("const b = document.querySelectorAll('.ped-photo')[arguments[0]]; if (!b) return false; b.click(); return true;", [n]));
+    app.waitFor(async () => {
+      const clicked = await app.execute("const b = document.querySelectorAll('button.ped-photo')[arguments[0]]; if (!b) return false; b.click(); return true;", [n]);
+      if (!clicked) return false;
+      return app
+        .waitFor(async () => (await app.windowLabels()).includes("child-preview") && (await win("title")) === order[n].nome_original, 15000)
+        .catch(() => false);
+    }, 120000);
 
   it("opens a frameless 980 × 760 window that shows the trickled download's progress, then the cached file", async () => {
     // the first photo's original comes slowly, the second one's without its length
@@ -48,13 +57,12 @@ describe("photo preview window", { skip: needsSessionBus }, () => {
       app.execute("const r = [...document.querySelectorAll('.ped-sidebar .gal-row')].find((x) => x.textContent.includes('Larissa Nogueira')); if (r) r.click(); return !!r;"),
     );
     await collectEvents(app, ["uploader:facial-changed", "uploader:foto-removida"]);
-    await clickPhoto(0);
-    await app.waitFor(async () => (await app.windowLabels()).includes("child-preview"));
+    await clickPhoto(0).catch(async (e) => {
+      const labels = await app.windowLabels();
+      throw new Error(`${e.message}: windows ${JSON.stringify(labels)}${labels.includes("child-preview") ? `, the preview's title ${JSON.stringify(await win("title"))}` : ""}`);
+    });
     assert.equal(await win("is_decorated"), false);
     assert.deepEqual(await win("inner_size"), { width: 980, height: 760 });
-    await app.waitFor(async () => (await win("title")) === order[0].nome_original, 30000).catch(async (e) => {
-      throw new Error(`${e.message}: the title is ${JSON.stringify(await win("title"))}, not ${order[0].nome_original}`);
-    });
     await inPreview(async () => {
       const pct = await app.waitForPage("const p = document.querySelector('.pv__percent'); return p && /^\\d+%$/.test(p.textContent) && p.textContent;");
       assert.match(pct, /^\d+%$/);
@@ -69,7 +77,6 @@ describe("photo preview window", { skip: needsSessionBus }, () => {
 
   it("reuses the window for a second photo: one X window, the new title, the zoom reset, an unsized download", async () => {
     await clickPhoto(1);
-    await app.waitFor(async () => (await win("title")) === order[1].nome_original);
     assert.deepEqual(
       (await app.windowLabels()).filter((l) => l === "child-preview"),
       ["child-preview"],

@@ -273,6 +273,7 @@ export function createUploads({ log = () => {} } = {}) {
     const foto = {
       id: ctx.nextId(),
       nome: b.filename,
+      nome_arquivo: b.filename,
       url_original: `/objects/${s3Keys.original}`,
       url_thumbnail: s3Keys.thumbnail ? `/objects/${s3Keys.thumbnail}` : "",
       ...(b.metadata ? { largura: b.metadata.width, altura: b.metadata.height } : {}),

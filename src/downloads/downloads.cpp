@@ -5,12 +5,17 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "base/json_messages.h"
@@ -132,6 +137,36 @@ uint64_t download_file_to(const std::string& url, const std::string& dest_path) 
 
 namespace {
 
+// Buffers of the entries of one archive, handed from an entry that has been written to the next
+// ones: a fresh buffer costs its pages being faulted in one at a time, every entry anew.
+class BufferPool {
+ public:
+  explicit BufferPool(size_t capacity) : capacity_(capacity) {}
+  std::string take() {
+    {
+      std::lock_guard lock(mu_);
+      if (!free_.empty()) {
+        std::string b = std::move(free_.back());
+        free_.pop_back();
+        return b;
+      }
+    }
+    std::string b;
+    b.reserve(capacity_);
+    return b;
+  }
+  void give(std::string&& b) {
+    b.clear();
+    std::lock_guard lock(mu_);
+    free_.push_back(std::move(b));
+  }
+
+ private:
+  std::mutex mu_;
+  size_t capacity_;
+  std::vector<std::string> free_;
+};
+
 // The bytes of one ZIP entry on their way. While the entry waits for those before it, they are
 // kept: the first kHeldInMemory bytes in memory, the rest in an unnamed temporary file (gone in
 // every outcome). Once the entry is first in line, what was kept is copied into the archive and
@@ -141,9 +176,15 @@ class EntrySink : public DownloadSink {
   static constexpr size_t kHeldInMemory = 1 << 20;
   static constexpr size_t kBlock = 1 << 20;
 
-  explicit EntrySink(std::filesystem::path spill_folder) : spill_folder_(std::move(spill_folder)) {}
+  // What a buffer may hold: a block, or what is kept in memory, plus one piece of the download
+  // (the client hands over at most 256 KiB at a time), so it never grows.
+  static constexpr size_t kBufferCapacity = std::max(kHeldInMemory, kBlock) + (512 << 10);
+
+  EntrySink(std::filesystem::path spill_folder, std::shared_ptr<BufferPool> pool)
+      : spill_folder_(std::move(spill_folder)), pool_(std::move(pool)), memory_(pool_->take()) {}
   ~EntrySink() override {
     if (spill_fd_ >= 0) ::close(spill_fd_);
+    pool_->give(std::move(memory_));
   }
 
   bool start(std::optional<uint64_t>) override {
@@ -199,7 +240,6 @@ class EntrySink : public DownloadSink {
       spill_fd_ = -1;
     }
     spilled_ = 0;
-    memory_.reserve(kBlock);
     zip_ = &zip;
   }
 
@@ -249,6 +289,7 @@ class EntrySink : public DownloadSink {
 
   mutable std::mutex mu_;
   std::filesystem::path spill_folder_;
+  std::shared_ptr<BufferPool> pool_;
   ZipWriter* zip_ = nullptr;
   std::string memory_;
   int spill_fd_ = -1;
@@ -306,32 +347,65 @@ uint64_t download_photos_zip(const std::vector<ZipEntry>& files, const std::stri
     std::shared_ptr<EntrySink> sink;
     std::future<void> done;
   };
+  // Downloads under way, so that a slot freed by an entry that ended before its turn is used
+  // at once rather than when the entries before it have been written.
+  struct Slots {
+    std::mutex mu;
+    std::condition_variable changed;
+    size_t active = 0;
+  };
+  auto slots = std::make_shared<Slots>();
+  auto buffers = std::make_shared<BufferPool>(EntrySink::kBufferCapacity);
   auto start = [&](size_t i) {
-    auto sink = std::make_shared<EntrySink>(spill_folder);
+    auto sink = std::make_shared<EntrySink>(spill_folder, buffers);
     auto promise = std::make_shared<std::promise<void>>();
     Pending p{sink, promise->get_future()};
-    runtime::Runtime::get().spawn_blocking([promise, client, cancel, sink, url = files[i].url, label = files[i].name] {
-      try {
-        fetch_into(*client, url, label, *sink, cancel.get());
-        promise->set_value();
-      } catch (...) {
-        promise->set_exception(std::current_exception());
-      }
-    });
+    {
+      std::lock_guard lock(slots->mu);
+      ++slots->active;
+    }
+    runtime::Runtime::get().spawn_blocking(
+        [promise, client, cancel, sink, slots, url = files[i].url, label = files[i].name] {
+          try {
+            fetch_into(*client, url, label, *sink, cancel.get());
+            promise->set_value();
+          } catch (...) {
+            promise->set_exception(std::current_exception());
+          }
+          {
+            std::lock_guard lock(slots->mu);
+            --slots->active;
+          }
+          slots->changed.notify_all();
+        });
     return p;
   };
 
-  // At most three entries under way or waiting, the one being written included; they are
-  // written strictly in the order given.
+  // At most three downloads under way; entries are written strictly in the order given, and
+  // at most kWindow of them (the one being written included) are started and not yet written,
+  // so one slow entry holds back a bounded number of finished ones.
   constexpr size_t kInFlight = 3;
+  constexpr size_t kWindow = 8;
   std::deque<Pending> window;
   size_t next = 0;
   uint64_t total_bytes = 0;
   const uint64_t total = files.size();
   const uint64_t max_entry = download_settings()->max_file_bytes;
+  const auto may_start = [&] {
+    return next < files.size() && window.size() < kWindow && slots->active < kInFlight;
+  };
+  const auto fill = [&] {
+    for (;;) {
+      {
+        std::lock_guard lock(slots->mu);
+        if (!may_start()) return;
+      }
+      window.push_back(start(next++));
+    }
+  };
   ZipEntryOptions options;  // 1980-01-01 00:00:00, mode 0644
   for (size_t i = 0; i < files.size(); ++i) {
-    while (window.size() < kInFlight && next < files.size()) window.push_back(start(next++));
+    fill();
     Pending& first = window.front();
     const std::string name = zip_entry_name(files[i].name);
     // The archive belongs to this entry's download until it ends, whatever way it ends.
@@ -344,6 +418,17 @@ uint64_t download_photos_zip(const std::vector<ZipEntry>& files, const std::stri
       first.sink->hand_over(zip);
     } catch (const ZipError& e) {
       throw CommandError(std::string("Erro ao gravar o ZIP: ") + e.what());
+    }
+    // Until this entry's download ends, slots that others free start the next ones.
+    for (;;) {
+      {
+        std::unique_lock lock(slots->mu);
+        slots->changed.wait(lock, [&] {
+          return first.done.wait_for(std::chrono::seconds(0)) == std::future_status::ready || may_start();
+        });
+      }
+      if (first.done.wait_for(std::chrono::seconds(0)) == std::future_status::ready) break;
+      fill();
     }
     first.done.get();  // the download's message ends the call
     try {

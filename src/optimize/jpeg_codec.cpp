@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -15,8 +16,17 @@
 #include <jerror.h>
 // clang-format on
 
+#include "base/big_buffer.h"
 #include "base/error.h"
 #include "base/jpeg_errors.h"
+
+// A whole-image coefficient array of the rewriting below (the library's own type is opaque).
+struct jvirt_barray_control {
+  JBLOCKARRAY rows = nullptr;  // numrows row pointers into the same mapping
+  JDIMENSION numrows = 0;
+  void* mapping = nullptr;
+  size_t bytes = 0;
+};
 
 namespace kestro::optimize {
 namespace {
@@ -373,8 +383,78 @@ bool run_encoder(EncodeJob& j, const Picture& p, int q, const std::vector<KeptSe
   return true;
 }
 
+// The library takes the whole-image coefficient arrays of a rewrite (tens of megabytes for a
+// photo) from the heap in blocks the system hands over one 4 KiB page at a time; faulting them in
+// cost more than the rewrite itself. Here they are mapped whole, populated in one call, and
+// released when the rewrite ends.
+class MappedArrays {
+ public:
+  MappedArrays() = default;
+  MappedArrays(const MappedArrays&) = delete;
+  MappedArrays& operator=(const MappedArrays&) = delete;
+  ~MappedArrays() {
+    for (const auto& a : arrays_) unmap_big(a->mapping, a->bytes);
+  }
+  // Throws std::bad_alloc.
+  jvirt_barray_control* add(JDIMENSION blocks_per_row, JDIMENSION rows) {
+    auto a = std::make_unique<jvirt_barray_control>();
+    const size_t row_bytes = size_t(blocks_per_row) * sizeof(JBLOCK);
+    const size_t pointers = (size_t(rows) * sizeof(JBLOCKROW) + 63) / 64 * 64;
+    a->bytes = pointers + row_bytes * rows;
+    a->numrows = rows;
+    arrays_.reserve(arrays_.size() + 1);
+    a->mapping = map_big(a->bytes);  // zeroed, as the library may ask
+    a->rows = static_cast<JBLOCKARRAY>(a->mapping);
+    auto* blocks = static_cast<char*>(a->mapping) + pointers;
+    for (JDIMENSION r = 0; r < rows; ++r) a->rows[r] = reinterpret_cast<JBLOCKROW>(blocks + row_bytes * r);
+    arrays_.push_back(std::move(a));
+    return arrays_.back().get();
+  }
+  uint64_t total_bytes() const {
+    uint64_t n = 0;
+    for (const auto& a : arrays_) n += a->bytes;
+    return n;
+  }
+
+ private:
+  std::vector<std::unique_ptr<jvirt_barray_control>> arrays_;
+};
+
+// The arrays of the rewrite running on this thread (set around the library calls).
+thread_local MappedArrays* t_mapped_arrays = nullptr;
+
+jvirt_barray_ptr request_mapped_array(j_common_ptr cinfo, int pool_id, boolean, JDIMENSION blocks_per_row,
+                                      JDIMENSION rows, JDIMENSION) {
+  if (pool_id != JPOOL_IMAGE) ERREXIT1(cinfo, JERR_BAD_POOL_ID, pool_id);
+  if (!t_mapped_arrays) ERREXIT(cinfo, JERR_VIRTUAL_BUG);
+  const uint64_t wanted = uint64_t(blocks_per_row) * rows * sizeof(JBLOCK);
+  const long limit = cinfo->mem->max_memory_to_use;
+  if (limit > 0 && t_mapped_arrays->total_bytes() + wanted > uint64_t(limit)) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 4);
+  jvirt_barray_control* array = nullptr;
+  try {
+    array = t_mapped_arrays->add(blocks_per_row, rows);
+  } catch (...) {
+    array = nullptr;
+  }
+  if (!array) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 4);  // outside the try: the library jumps from here
+  return array;
+}
+
+JBLOCKARRAY access_mapped_array(j_common_ptr cinfo, jvirt_barray_ptr array, JDIMENSION start_row, JDIMENSION rows,
+                                boolean) {
+  if (!array->rows || uint64_t(start_row) + rows > array->numrows) ERREXIT(cinfo, JERR_BAD_VIRTUAL_ACCESS);
+  return array->rows + start_row;
+}
+
+// Both objects of a rewrite must use the arrays the same way: the encoder reads the decoder's.
+void use_mapped_arrays(j_common_ptr cinfo) {
+  cinfo->mem->request_virt_barray = request_mapped_array;
+  cinfo->mem->access_virt_barray = access_mapped_array;
+}
+
 // A decoder whose coefficients feed an encoder; both report to the encoder's error manager.
 struct TranscodeJob {
+  MappedArrays arrays;  // released after both objects
   EncodeJob enc;
   jpeg_decompress_struct src;
   bool src_created = false;
@@ -389,12 +469,14 @@ bool run_transcoder(TranscodeJob& t, Bytes bytes, const std::vector<KeptSegment>
   t.src.err = &j.err.pub;
   jpeg_create_decompress(&t.src);
   t.src_created = true;
+  use_mapped_arrays(reinterpret_cast<j_common_ptr>(&t.src));
   jpeg_mem_src(&t.src, bytes.data(), static_cast<unsigned long>(bytes.size()));
   jpeg_read_header(&t.src, TRUE);
   jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&t.src);
 
   jpeg_create_compress(&j.cinfo);
   j.created = true;
+  use_mapped_arrays(reinterpret_cast<j_common_ptr>(&j.cinfo));
   init_destination(j);
   jpeg_copy_critical_parameters(&t.src, &j.cinfo);
   if (coding != EntropyCoding::fast) j.cinfo.optimize_coding = TRUE;
@@ -416,7 +498,10 @@ std::vector<uint8_t> transcode_jpeg(Bytes jpeg, const std::vector<KeptSegment>& 
   t.enc.cinfo.err = &t.enc.err.pub;
   t.enc.buffer.resize(65536);
   t.enc.out.reserve(jpeg.size());
-  if (!run_transcoder(t, jpeg, segments, coding)) throw CommandError("Erro interno no codificador JPEG.");
+  t_mapped_arrays = &t.arrays;
+  const bool ok = run_transcoder(t, jpeg, segments, coding);
+  t_mapped_arrays = nullptr;
+  if (!ok) throw CommandError("Erro interno no codificador JPEG.");
   return std::move(t.enc.out);
 }
 

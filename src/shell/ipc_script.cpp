@@ -29,10 +29,18 @@ std::string ipc_start_script(const std::string& invoke_key, const std::string& o
     }
     var text;
     try { text = JSON.stringify(msg); } catch (e) { return Promise.reject(String(e && e.message || e)); }
-    return post.postMessage(text).then(function (answer) {
-      var env = JSON.parse(answer);
+    // the shell answers with the envelope as the reply's message text
+    var settle = function (env) {
       if (env.ok) return env.value;
       throw env.value;
+    };
+    return post.postMessage(text).then(function (answer) {
+      return settle(JSON.parse(answer));
+    }, function (e) {
+      var env = null;
+      try { env = JSON.parse(e && e.message); } catch (_) { env = null; }
+      if (!env || typeof env !== "object" || typeof env.ok !== "boolean") throw e;
+      return settle(env);
     });
   }
   function deliver(batch) {

@@ -39,25 +39,20 @@ void on_ui(std::function<void()> fn) {
       heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-// Replies to page calls. Every WebKit and JavaScript object of a call (the reply, the answer's
-// value) is created, kept and released on the UI thread only: the table below lives there.
-// Commands and services, which may run on any thread, hold a ReplyTicket instead: a plain number
-// and a flag. An answer travels to the UI thread as text and is turned into a JavaScript value
-// there. A ticket that goes away unanswered settles its call, so no page promise waits for ever.
+// Replies to page calls. Every WebKit object of a call (the reply) is kept and released on the UI
+// thread only: the table below lives there. Commands and services, which may run on any thread,
+// hold a ReplyTicket instead: a plain number and a flag. An answer travels to the UI thread as
+// text. A ticket that goes away unanswered settles its call, so no page promise waits for ever.
 //
-// The answer's JavaScript value is made in a context of our own that lives as long as the process.
-// The context a message arrives in belongs to WebKit, which lets it go after a while without
-// calls; holding it through a long call (a large upload) and dropping it afterwards tore down its
-// virtual machine from our side while WebKit had made another, and crashed the process.
+// The answer goes back as the reply's message text (the page's script reads its envelope from
+// it), never as a JavaScript value: WebKit reads a reply value with the JavaScript context it
+// keeps for messages, which it drops after a few idle seconds and makes anew. A value made in any
+// other context (the one a message arrived in, held through a long call, or one of our own) is
+// read across virtual machines there, which corrupted the process's heap under many calls.
 struct HeldReply {
   ScriptReplyPtr reply;
 };
 
-// UI thread: the context in which answers are made (never released).
-JSCContext* reply_context() {
-  static JSCContext* context = jsc_context_new();
-  return context;
-}
 std::unordered_map<uint64_t, HeldReply> g_replies;  // UI thread only
 uint64_t g_next_reply = 0;                          // UI thread only
 
@@ -67,8 +62,7 @@ void settle_reply(uint64_t id, const std::string& envelope) {
   if (it == g_replies.end()) return;
   HeldReply held = std::move(it->second);
   g_replies.erase(it);
-  auto v = adopt(jsc_value_new_string(reply_context(), envelope.c_str()));
-  webkit_script_message_reply_return_value(held.reply.get(), v.get());
+  webkit_script_message_reply_return_error_message(held.reply.get(), envelope.c_str());
 }
 
 std::string envelope(bool ok, const json& value) {

@@ -272,10 +272,15 @@ TEST(DownloadPhotosZip, ArchiveReadsBackWithProgressInOrder) {
 
 TEST(DownloadPhotosZip, ThreeInFlightInOrderAndTheFirstFailureInOrderWins) {
   DownloadEnv env;
-  // 1 and 2 are quick, 3 fails late, 4 is slow, 5 answers at once (it starts only after 2 is written).
+  // 1 and 2 are quick, 3 fails late (once 5 was asked for, however slow the machine), 4 is
+  // slow, 5 answers at once (it starts only after 1 or 2 is done).
   env.server.script("/1.jpg", {Reply::ok("one").after(50ms)});
   env.server.script("/2.jpg", {Reply::ok("two").after(100ms)});
-  env.server.script("/3.jpg", {Reply::status_only(404).after(900ms)});
+  env.server.get("/3.jpg", [&env](const httplib::Request&, httplib::Response& res) {
+    for (int i = 0; i < 3000 && env.server.count("/5.jpg") == 0; ++i) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(100ms);
+    res.status = 404;
+  });
   env.server.script("/4.jpg", {Reply::ok("four").after(700ms)});
   env.server.script("/5.jpg", {Reply::ok("five")});
   auto window = std::make_shared<testing::FakeWindow>();

@@ -14,6 +14,13 @@ const api = vi.hoisted(() => ({
   listDeliveries: vi.fn(async () => ({ data: [{ Id: 5, Status: "Cancelada" }] })),
 }));
 vi.mock("../../studio/api", async (orig) => ({ ...(await orig<object>()), ...api }));
+// the layouts library reads no server here
+vi.mock("../../convite/store", async (orig) => ({
+  ...(await orig<object>()),
+  syncPendingLayouts: vi.fn(async () => ({ enviados: 0, falhas: 0 })),
+  listConviteLayouts: vi.fn(async () => ({ layouts: [], offline: false })),
+}));
+vi.mock("../../convite/api", async (orig) => ({ ...(await orig<object>()), listConviteTurmas: vi.fn(async () => []) }));
 
 const { EsteiraView } = await import("./EsteiraView");
 
@@ -55,6 +62,7 @@ describe("EsteiraView", () => {
     localStorage.setItem(key, JSON.stringify({ ...newEsteiraState(), mode: "layouts", step: "biblioteca", pastas: ["/p"], fotos: [foto] }));
     view();
     await screen.findByRole("heading", { name: "Layouts de Convite" });
+    await screen.findByText("Nenhum layout na biblioteca");
     expect(screen.queryByRole("navigation", { name: "Etapas" })).toBeNull();
     screen.getByRole("button", { name: "Sair" });
     fireEvent.click(screen.getByRole("button", { name: /Voltar/ }));
