@@ -50,10 +50,12 @@ const session = await startSignedInApp();
 const { app } = session;
 try {
   // -- through the view
-  await app.click('.topbar__section[title="Otimizar"]');
-  await app.waitFor(() =>
-    app.execute("const b = [...document.querySelectorAll('.otim__actions button')].find((x) => x.textContent.includes('Adicionar pasta')); if (!b) return false; b.click(); return true;"),
-  );
+  // a busy machine may drop the section click: click until the view's button shows, then press it
+  await app.waitFor(async () => {
+    const pressed = await app.execute("const b = [...document.querySelectorAll('.otim__actions button')].find((x) => x.textContent.includes('Adicionar pasta')); if (!b) return false; b.click(); return true;");
+    if (!pressed) await app.click('.topbar__section[title="Otimizar"]');
+    return pressed;
+  });
   await pickFolder(app, "Adicionar pasta de fotos", src);
   await app.waitForPage("return document.querySelectorAll('.otim-item--pending').length === arguments[0];", [COUNT], 120000);
   const t0 = Date.now();
