@@ -75,8 +75,11 @@ describe("esteira: sending again after a failed upload", { skip: needsSessionBus
     const { app } = env;
     // every upload of EST_002 is refused by the storage (not a momentary failure: no retry inside the engine)
     env.fakes.addRule({ service: "storage", method: "PUT", path: "re:/[^/]*EST_002\\.jpg$", status: 400 });
-    await app.click("button[aria-label='Esteira']");
-    await app.waitForPage("return document.body.textContent.includes('Enviar para a Entrega')", [], 180_000);
+    // a busy window can drop the section click: clicked again until the step shows
+    await app.waitFor(async () => {
+      await app.click("button[aria-label='Esteira']");
+      return app.execute("return document.body.textContent.includes('Enviar para a Entrega')");
+    }, 180_000);
     await clickButton("Enviar 3 foto(s)");
 
     // after its automatic rounds the step gives up on EST_002 and offers to send again

@@ -175,8 +175,11 @@ describe("esteira in the application window", { skip: needsSessionBus }, () => {
     restarted = again;
     await again.start();
     await app().find(".usermenu__name");
-    await app().click("button[aria-label='Esteira']");
-    await app().waitForPage("return document.body.textContent.includes('Enviar para a Entrega')");
+    // a busy window can drop the section click: clicked again until the step shows
+    await app().waitFor(async () => {
+      await app().click("button[aria-label='Esteira']");
+      return app().execute("return document.body.textContent.includes('Enviar para a Entrega')");
+    }, 180_000);
     await app().execute("[...document.querySelectorAll('.esteira__step')][3].click()");
     // this window holds no NAS session yet: the NAS original cannot be read
     let seen = null;
