@@ -209,7 +209,7 @@ while True:
     assert.equal(big.bytes, 1 << 30);
     // every call made during the stream was answered, some while the file was part-way through
     const calls = await app.waitFor(() => app.execute("const s = window.__big; return (s.callsDone || s.callError) ? { started: s.started, answered: s.latencies.length, midStream: s.midStream, error: s.callError } : null;"));
-    assert.equal(calls.error ?? undefined, undefined); // an unset error comes back as null
+    assert.ok(!calls.error, calls.error);
     assert.equal(calls.answered, calls.started, JSON.stringify(calls));
     assert.ok(calls.midStream > 0, `calls answered while the file streamed: ${JSON.stringify(calls)}`);
     // and the window still answers afterwards
