@@ -10,7 +10,7 @@ import { join } from "node:path";
 import { chromium } from "playwright-core";
 import { startSignedInApp } from "../../e2e/app/harness.mjs";
 import { CHROMIUM, CHROMIUM_FLAGS, startPageServer } from "../../e2e/browser/harness.mjs";
-import { DRAG_SCRIPT, LOOK_SCRIPT, quantile } from "./frameProbe.mjs";
+import { DRAG_SCRIPT, LOOK_SCRIPT, PIPELINE_FRAMES_SCRIPT, quantile } from "./frameProbe.mjs";
 
 const STEPS = 120;
 const tmp = mkdtempSync("/tmp/kestro-bench-editor-");
@@ -44,8 +44,10 @@ async function runSets(exec, execAsync, engine) {
       "const [a, l, au, done] = arguments; import('/assets/edit-probe.js').then(() => done(window.__kestroEditProbe.timeAdjustments(1400, 933, a, au, 5, l)));",
       [s.ref.adj, s.ref.look ?? "", auto],
     );
+    // the pipeline alone once per frame, as many frames: the same-run floor of the p95
+    const alone = s.look?.[1] === "Retoque avançado" ? [] : await execAsync(PIPELINE_FRAMES_SCRIPT, [s.ref.adj, s.ref.look ?? "", auto, STEPS]);
     const ds = r.draws.map((d) => d.d);
-    const row = { name: s.name, input50: quantile(r.inputs ?? [], 0.5), input95: quantile(r.inputs ?? [], 0.95), fps: (r.frames * 1000) / r.ms, p50: quantile(ds, 0.5), p95: quantile(ds, 0.95), draws: ds.length, frames: r.frames, maxPerFrame: Math.max(0, ...per.values()), ref: refMsPerMp * LIVE_MP };
+    const row = { name: s.name, input50: quantile(r.inputs ?? [], 0.5), input95: quantile(r.inputs ?? [], 0.95), fps: (r.frames * 1000) / r.ms, p50: quantile(ds, 0.5), p95: quantile(ds, 0.95), draws: ds.length, frames: r.frames, maxPerFrame: Math.max(0, ...per.values()), ref: refMsPerMp * LIVE_MP, alone50: quantile(alone, 0.5), alone95: quantile(alone, 0.95) };
     // each row as it comes: a slow engine may take minutes per set
     print(engine, [row]);
     out.push(row);
@@ -132,6 +134,7 @@ function print(engine, rows) {
     console.log(
       `  ${engine.padEnd(10)} ${r.name.padEnd(30)} p50 ${r.p50.toFixed(1).padStart(6)}  p95 ${r.p95.toFixed(1).padStart(6)}` +
         `   pipeline alone ${r.ref.toFixed(1).padStart(6)}  ratio p50 ${(r.p50 / r.ref).toFixed(2)}` +
+        (Number.isNaN(r.alone95) ? "" : `   pipeline alone per frame p50 ${r.alone50.toFixed(1)} p95 ${r.alone95.toFixed(1)}`) +
         `   move handling p50 ${r.input50.toFixed(1)} p95 ${r.input95.toFixed(1)}` +
         `   ${r.fps.toFixed(0).padStart(3)} frames/s   draws ${r.draws}/${r.frames} frames, at most ${r.maxPerFrame} per frame${r.maxPerFrame > 1 ? "  (QUEUED)" : ""}`,
     );

@@ -56,3 +56,22 @@ export const quantile = (xs, q) => {
   const s = [...xs].sort((a, b) => a - b);
   return s.length ? s[Math.min(s.length - 1, Math.floor(q * (s.length - 1) + 0.5))] : NaN;
 };
+
+/** Script run in the page: the pipeline alone on a 1400×933 photo-like buffer once per animation
+ *  frame for `frames` frames (the buffer made outside the timing), answering each run's ms. Its
+ *  p95 is what the machine lets a frame of that work take here, beside the drag's. */
+export const PIPELINE_FRAMES_SCRIPT = `
+  const [adj, look, auto, frames, done] = arguments;
+  const raf = window.__feOrigRaf || window.requestAnimationFrame.bind(window);
+  import('/assets/edit-probe.js').then(() => {
+    const probe = window.__kestroEditProbe;
+    const mp = (1400 * 933) / 1e6;
+    const ms = [];
+    const tick = () => {
+      if (ms.length >= frames) return done(ms);
+      ms.push(probe.timeAdjustments(1400, 933, adj, auto, 1, look) * mp);
+      raf(tick);
+    };
+    raf(tick);
+  });
+`;

@@ -58,7 +58,12 @@ const control = fakes.urls().control;
 const speedBase = fakes.urls().speedtest;
 const figures = [];
 try {
-  await app.click(".usermenu__button");
+  // the menu opens on a click a busy machine may drop: open it until its item shows, then choose it
+  await app.waitFor(async () => {
+    const opened = await app.execute("return [...document.querySelectorAll('[role=menuitem]')].some((b) => b.textContent.includes('Configurações'))");
+    if (!opened) await app.click(".usermenu__button");
+    return opened;
+  });
   await app.execute(`
     const item = [...document.querySelectorAll('[role=menuitem]')].find((b) => b.textContent.includes('Configurações'));
     item.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));`);

@@ -105,4 +105,34 @@ describe("deliveries section", () => {
     await page.getByRole("button", { name: "Copiar link" }).waitFor();
     await page.close();
   });
+
+  it("a refused gown preview is discarded once even when an outside click follows; an approved one is confirmed with its key", async () => {
+    const page = await signedInPage(session);
+    await page.getByRole("button", { name: "Seleções", exact: true }).click();
+    await page.locator(".sel-sidebar .gal-row", { hasText: "Ana Beatriz Souza" }).click();
+    const toga = page.getByRole("dialog", { name: "Foto de toga" });
+    const open = async () => {
+      await page.getByTestId("seld-foto").first().getByTitle("Definir como foto de toga do formando").click();
+      await toga.getByRole("button", { name: "Aprovar e enviar" }).and(page.locator(":enabled")).waitFor();
+    };
+    await open();
+    const before = Date.now();
+    await toga.getByRole("button", { name: "Recusar" }).click();
+    await page.mouse.click(5, 5);
+    await toga.waitFor({ state: "detached" });
+    await page.getByTestId("seld-foto").first().waitFor();
+    const discards = state().togaDescartes;
+    assert.equal(discards.length, 1);
+    assert.equal(discards[0].selecaoId, 301);
+    assert.match(discards[0].s3_key, /^toga\/301\/8001-/);
+    assert.ok(discards[0].at >= before);
+
+    await open();
+    await toga.getByRole("button", { name: "Aprovar e enviar" }).click();
+    await toga.waitFor({ state: "detached" });
+    assert.equal(state().togaDescartes.length, 1);
+    assert.equal(state().togaConfirmacoes.length, 1);
+    assert.match(state().togaConfirmacoes[0].s3_key, /^toga\/301\/8001-/);
+    await page.close();
+  });
 });

@@ -63,8 +63,8 @@ TextMap as_text_map(const json& v, size_t max_bytes) {
 }
 
 bool is_optional(ArgKind k) {
-  return k == ArgKind::OptCount || k == ArgKind::OptMillis || k == ArgKind::OptBool || k == ArgKind::OptText ||
-         k == ArgKind::OptTextMap || k == ArgKind::OptRecord;
+  return k == ArgKind::OptCount || k == ArgKind::OptMillis || k == ArgKind::OptU64 || k == ArgKind::OptBool ||
+         k == ArgKind::OptText || k == ArgKind::OptTextMap || k == ArgKind::OptRecord;
 }
 
 std::string refusal(std::string_view key, std::string_view command, std::string_view reason) {
@@ -401,6 +401,9 @@ uint32_t Args::count(std::string_view key) const {
 std::optional<uint64_t> Args::opt_millis(std::string_view key) const {
   return std::any_cast<std::optional<uint64_t>>(get(key));
 }
+std::optional<uint64_t> Args::opt_u64(std::string_view key) const {
+  return std::any_cast<std::optional<uint64_t>>(get(key));
+}
 std::optional<bool> Args::opt_bool(std::string_view key) const {
   return std::any_cast<std::optional<bool>>(get(key));
 }
@@ -470,6 +473,7 @@ Args decode_args(const CommandDef& def, const CommandCall& call) {
                              : std::optional<uint32_t>(static_cast<uint32_t>(as_unsigned(*value, 0xffffffffu, "u32"))));
           break;
         case ArgKind::OptMillis:
+        case ArgKind::OptU64:
           args.set(key,
                    none ? std::optional<uint64_t>{}
                         : std::optional<uint64_t>(as_unsigned(*value, std::numeric_limits<uint64_t>::max(), "u64")));
@@ -521,11 +525,12 @@ Args decode_args(const CommandDef& def, const CommandCall& call) {
 }
 
 Args decode_json_args(std::string_view command, const std::vector<ArgSpec>& specs, const json& args,
-                      std::map<std::string, RecordDecoder> records) {
+                      std::map<std::string, RecordDecoder> records, WindowRef window) {
   CommandDef def{std::string(command), Mode::Sync, specs, {}, std::move(records)};
   CommandCall call;
   call.name = def.name;
   call.body = args;
+  call.window = std::move(window);
   return decode_args(def, call);
 }
 

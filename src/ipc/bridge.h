@@ -98,6 +98,7 @@ enum class ArgKind {
   Port,
   OptCount,
   OptMillis,
+  OptU64,  // an optional u64 (a byte count, for one)
   OptBool,
   OptText,
   TextMap,
@@ -120,6 +121,7 @@ class Args {
   std::optional<uint32_t> opt_count(std::string_view key) const;
   uint32_t count(std::string_view key) const;
   std::optional<uint64_t> opt_millis(std::string_view key) const;
+  std::optional<uint64_t> opt_u64(std::string_view key) const;
   std::optional<bool> opt_bool(std::string_view key) const;
   std::optional<std::string> opt_text(std::string_view key) const;
   const TextMap& text_map(std::string_view key) const;
@@ -188,9 +190,9 @@ class CommandTable {
 Args decode_args(const CommandDef& def, const CommandCall& call);
 
 // Decodes arguments given as a JSON value (a shell service's call) with the same kinds, bounds
-// and refusals as a command's, the refusals naming `command`.
+// and refusals as a command's, the refusals naming `command`. Channel arguments send to `window`.
 Args decode_json_args(std::string_view command, const std::vector<ArgSpec>& specs, const json& args,
-                      std::map<std::string, RecordDecoder> records = {});
+                      std::map<std::string, RecordDecoder> records = {}, WindowRef window = nullptr);
 
 // Finds the command and runs it (sync: now, on this thread; async: on the runtime).
 // Returns false, leaving the call unanswered, when no command has the name.

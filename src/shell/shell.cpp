@@ -878,6 +878,11 @@ void Shell::window_destroyed(const std::string& label) {
   if (last) gtk_main_quit();  // the last window closed: the process ends
 }
 
+app::Args decode_args(const ServiceCall& call, const std::vector<app::ArgSpec>& specs,
+                      std::map<std::string, app::RecordDecoder> records) {
+  return app::decode_json_args(call.command, specs, call.args, std::move(records), call.window);
+}
+
 void Shell::handle_message(const std::shared_ptr<ShellWindow>& win, const std::string& text, void* reply_handle) {
   auto pending = *static_cast<std::shared_ptr<ReplyTicket>*>(reply_handle);
   // Read within the bridge's bounds: no text of the page can hold the UI thread for long here,

@@ -51,10 +51,9 @@ struct ServiceCall {
 // The arguments of a service call, read by the bridge's decoder: the kinds, bounds and English
 // refusals of a command's arguments, the refusals naming the service's command. Throws
 // std::invalid_argument with the refusal.
-inline app::Args decode_args(const ServiceCall& call, const std::vector<app::ArgSpec>& specs,
-                             std::map<std::string, app::RecordDecoder> records = {}) {
-  return app::decode_json_args(call.command, specs, call.args, std::move(records));
-}
+// Channel arguments send to the calling window.
+app::Args decode_args(const ServiceCall& call, const std::vector<app::ArgSpec>& specs,
+                      std::map<std::string, app::RecordDecoder> records = {});
 
 using ServiceHandler = std::function<void(ServiceCall&)>;
 // An internal app:// endpoint of a service: called on the UI thread with the request, which the

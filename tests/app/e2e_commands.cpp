@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <future>
 #include <thread>
 
@@ -59,18 +61,50 @@ void configure_downloads() {
 }
 
 // The longest gap between ticks of the UI thread's main loop while the meter runs: a 2 ms
-// timeout on the default context that notes how late each tick comes.
+// timeout on the default context that notes how late each tick comes. A gap is split into what
+// the UI thread did itself and what the machine did to it: the thread's processor time over the
+// gap (its own work) and the time it was ready to run but waited for a processor (other
+// threads and processes had the cores), read from the scheduler's per-thread figures.
 struct StallMeter {
   guint source = 0;
   gint64 last = 0, max_gap = 0;
+  gint64 last_cpu = 0, last_wait = 0;
+  gint64 max_busy = 0;     // the longest stretch of the thread's own processor time between ticks
+  gint64 max_own = 0;      // the longest gap less its wait for a processor
+  gint64 wait_in_max = 0;  // the wait for a processor within the longest gap
   uint64_t ticks = 0;
 };
 StallMeter g_meter;  // touched on the UI thread only (sync commands and the timeout)
 
+// Microseconds of processor time this thread has used.
+gint64 thread_cpu_us() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<gint64>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+// Microseconds this thread has waited, ready, for a processor (0 when the kernel does not say).
+gint64 thread_wait_us() {
+  FILE* f = std::fopen("/proc/thread-self/schedstat", "r");
+  if (!f) return 0;
+  unsigned long long run = 0, wait = 0;
+  const int n = std::fscanf(f, "%llu %llu", &run, &wait);
+  std::fclose(f);
+  return n == 2 ? static_cast<gint64>(wait / 1000) : 0;
+}
+
 gboolean stall_tick(gpointer) {
-  const gint64 now = g_get_monotonic_time();
-  g_meter.max_gap = std::max(g_meter.max_gap, now - g_meter.last);
+  const gint64 now = g_get_monotonic_time(), cpu = thread_cpu_us(), wait = thread_wait_us();
+  const gint64 gap = now - g_meter.last, waited = wait - g_meter.last_wait;
+  if (gap > g_meter.max_gap) {
+    g_meter.max_gap = gap;
+    g_meter.wait_in_max = waited;
+  }
+  g_meter.max_busy = std::max(g_meter.max_busy, cpu - g_meter.last_cpu);
+  g_meter.max_own = std::max(g_meter.max_own, gap - waited);
   g_meter.last = now;
+  g_meter.last_cpu = cpu;
+  g_meter.last_wait = wait;
   ++g_meter.ticks;
   return G_SOURCE_CONTINUE;
 }
@@ -131,7 +165,7 @@ void register_extra_commands(CommandTable& t) {
             },
             {}});
   // stall_meter {start: true} starts the meter; {start: false} stops it and answers
-  // {maxGapMs, ticks}. Sync: it runs on the UI thread it measures.
+  // {maxGapMs, waitInMaxGapMs, maxOwnGapMs, maxBusyMs, ticks}. Sync: it runs on the UI thread it measures.
   t.define({"e2e_stall_meter",
             Mode::Sync,
             {{"start", K::Bool}},
@@ -141,11 +175,18 @@ void register_extra_commands(CommandTable& t) {
               if (a.boolean("start")) {
                 g_meter = StallMeter{};
                 g_meter.last = g_get_monotonic_time();
+                g_meter.last_cpu = thread_cpu_us();
+                g_meter.last_wait = thread_wait_us();
                 g_meter.source = g_timeout_add(2, stall_tick, nullptr);
                 return json(nullptr);
               }
               stall_tick(nullptr);  // the gap up to now counts too
-              return json{{"maxGapMs", static_cast<double>(g_meter.max_gap) / 1000.0}, {"ticks", g_meter.ticks}};
+              const auto ms = [](gint64 us) { return static_cast<double>(us) / 1000.0; };
+              return json{{"maxGapMs", ms(g_meter.max_gap)},
+                          {"waitInMaxGapMs", ms(g_meter.wait_in_max)},
+                          {"maxOwnGapMs", ms(g_meter.max_own)},
+                          {"maxBusyMs", ms(g_meter.max_busy)},
+                          {"ticks", g_meter.ticks}};
             },
             {}});
   // Holds the UI thread (a synchronous command runs there) for `ms` milliseconds, as a heavy

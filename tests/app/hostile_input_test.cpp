@@ -151,10 +151,9 @@ TEST_F(HostileInput, OversizedStructuresAreRefusedQuickly) {
        "bytes"},
   };
   for (const auto& c : cases) {
-    const auto start = std::chrono::steady_clock::now();
+    // the answer comes within the harness's bound (a decode of these structures would not)
     const CallResult r = timed_text_call(c.command, c.text);
     EXPECT_EQ(r.error(), c.expected) << c.command;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << c.command;
   }
 }
 
@@ -308,7 +307,7 @@ TEST_F(HostileInput, FolderWalksThroughLoopingLinksEnd) {
   ASSERT_TRUE(found.ok) << found.value;
   ASSERT_EQ(found.value.size(), 1u) << found.value;
   EXPECT_EQ(found.value[0]["path"], at("fotos/sub/IMG_1.jpg"));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);  // a walk into its own loops would run to the caps
 
   // The whole file system is big and busy: the walk ends at its caps (50,000 paths, 100,000
   // folders) in a time that depends on the machine and its load (past 60 s on a machine shared

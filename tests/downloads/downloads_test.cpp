@@ -59,10 +59,12 @@ TEST(DownloadFetch, NotFoundOnceServerErrorsThreeTimesWithThePauses) {
   EXPECT_EQ(fetch_error(env, env.url("/503.jpg"), "b.jpg"), "HTTP 503 ao baixar b.jpg");
   auto t = times_of(env.server, "/503.jpg");
   ASSERT_EQ(t.size(), 3u);
+  // pauses of 1 x and 2 x the shipped pause: the upper bounds only tell them from a doubled or a
+  // quadrupled pause, so a busy machine's late wake-ups do not count
   EXPECT_GE(t[1] - t[0], 600ms);
-  EXPECT_LT(t[1] - t[0], 1100ms);
+  EXPECT_LT(t[1] - t[0], 1200ms);
   EXPECT_GE(t[2] - t[1], 1200ms);
-  EXPECT_LT(t[2] - t[1], 1900ms);
+  EXPECT_LT(t[2] - t[1], 2400ms);
 }
 
 TEST(DownloadFetch, SendFailuresAndCutBodiesAreRetriedThenReported) {

@@ -29,6 +29,8 @@
 #include "http/redirect.h"
 #include "runtime/runtime.h"
 #include "shell/asset_scope.h"
+#include "shell/asset_stream.h"
+#include "shell/glib_ptr.h"
 #include "shell/services/http_fetch.h"
 #include "shell/services/services.h"
 
@@ -52,8 +54,9 @@ G_DEFINE_TYPE(PipeStream, pipe_stream, G_TYPE_INPUT_STREAM)
 gssize pipe_stream_read(GInputStream* stream, void* buffer, gsize count, GCancellable* cancellable, GError** error) {
   auto* self = reinterpret_cast<PipeStream*>(stream);
   std::string why;
-  const long n = (*self->pipe)->read(static_cast<char*>(buffer), count, why,
-                                     [cancellable] { return cancellable && g_cancellable_is_cancelled(cancellable); });
+  const long n = (*self->pipe)->read(static_cast<char*>(buffer), count, why, [cancellable] {
+    return cancellable && g_cancellable_is_cancelled(cancellable);
+  });
   if (n < 0) {
     g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_FAILED, why.c_str());
     return -1;
@@ -79,7 +82,9 @@ void pipe_stream_class_init(PipeStreamClass* klass) {
   G_INPUT_STREAM_CLASS(klass)->close_fn = pipe_stream_close;
 }
 
-void pipe_stream_init(PipeStream* self) { self->pipe = nullptr; }
+void pipe_stream_init(PipeStream* self) {
+  self->pipe = nullptr;
+}
 
 GInputStream* pipe_stream_new(std::shared_ptr<kestro::shell::services::BodyPipe> pipe) {
   auto* s = static_cast<PipeStream*>(g_object_new(pipe_stream_get_type(), nullptr));
@@ -104,7 +109,7 @@ struct FetchRequest {
   std::optional<std::chrono::milliseconds> connect_timeout;
   uint32_t max_redirections = 20;
   bool has_body = false;
-  uint64_t body_size = 0;      // announced by the page: the bytes it POSTs to bodyUrl
+  uint64_t body_size = 0;  // announced by the page: the bytes it POSTs to bodyUrl
   // The body in order: the page's bytes (a stretch of the temporary file) and local files
   // (opened when the request is made, read by the transfer).
   struct Part {
@@ -113,7 +118,7 @@ struct FetchRequest {
   };
   std::vector<Part> parts;
 
-  int body_fd = -1;            // the page's body, in an unnamed temporary file
+  int body_fd = -1;  // the page's body, in an unnamed temporary file
   uint64_t body_received = 0;
   bool body_busy = false;      // a piece is being read
   bool body_complete = false;  // the whole body arrived
@@ -186,10 +191,80 @@ std::shared_ptr<net::HttpClient> client() {
   return c;
 }
 
-uint64_t rid_arg(const json& args) {
-  if (!args.is_object() || !args.contains("rid") || !args["rid"].is_number_integer() || args["rid"].get<int64_t>() < 0)
-    throw std::runtime_error("invalid args `rid`: expected a number");
-  return args["rid"].get<uint64_t>();
+using K = app::ArgKind;
+
+uint64_t rid_arg(const ServiceCall& c) {
+  return decode_args(c, {{"rid", K::Count}}).count("rid");
+}
+
+// The page's clientConfig as given: shapes and types are checked here, with the bridge's
+// refusals; what the values may be (the scope, tokens, files) is checked when the request is made.
+struct FetchConfig {
+  struct BodyPart {
+    uint64_t size = 0;
+    std::optional<std::string> file;  // a local file; else `size` bytes of the page's body
+  };
+  std::string url;
+  std::optional<std::string> method;
+  net::Headers headers;
+  std::optional<uint64_t> connect_timeout_ms, body_size;
+  std::optional<uint32_t> max_redirections;
+  std::optional<std::vector<BodyPart>> body_parts;
+};
+
+// [[name, value], …]; absent or null: none.
+std::any header_pairs(const json& v) {
+  net::Headers out;
+  if (v.is_null()) return out;
+  if (!v.is_array()) throw std::runtime_error("expected [name, value] pairs");
+  for (const auto& h : v) {
+    if (!h.is_array() || h.size() != 2 || !h[0].is_string() || !h[1].is_string())
+      throw std::runtime_error("expected [name, value] pairs");
+    out.emplace_back(h[0].get<std::string>(), h[1].get<std::string>());
+  }
+  return out;
+}
+
+// [{size} | {file}, …]; absent or null: none.
+std::any body_parts(const json& v) {
+  using Parts = std::vector<FetchConfig::BodyPart>;
+  if (v.is_null()) return std::optional<Parts>();
+  if (!v.is_array()) throw std::runtime_error("expected [{size} | {file}] parts");
+  Parts out;
+  for (const auto& p : v) {
+    FetchConfig::BodyPart part;
+    if (p.is_object() && p.contains("size") && p["size"].is_number_integer() && p["size"].get<int64_t>() >= 0)
+      part.size = p["size"].get<uint64_t>();
+    else if (p.is_object() && p.contains("file") && p["file"].is_string())
+      part.file = p["file"].get<std::string>();
+    else
+      throw std::runtime_error("expected [{size} | {file}] parts");
+    out.push_back(std::move(part));
+  }
+  return std::optional<Parts>(std::move(out));
+}
+
+// The members' refusals name the member ("invalid args `bodyParts` for command `fetch`: …").
+std::any fetch_config(const json& v) {
+  if (!v.is_object()) throw std::runtime_error("expected an object with a url");
+  const app::Args a = app::decode_json_args("fetch",
+                                            {{"url", K::Text},
+                                             {"method", K::OptText},
+                                             {"headers", K::OptRecord},
+                                             {"connectTimeout", K::OptMillis},
+                                             {"maxRedirections", K::OptCount},
+                                             {"bodyParts", K::OptRecord},
+                                             {"bodySize", K::OptU64}},
+                                            v, {{"headers", header_pairs}, {"bodyParts", body_parts}});
+  FetchConfig cfg;
+  cfg.url = a.text("url");
+  cfg.method = a.opt_text("method");
+  cfg.headers = a.record<net::Headers>("headers");
+  cfg.connect_timeout_ms = a.opt_millis("connectTimeout");
+  cfg.max_redirections = a.opt_count("maxRedirections");
+  cfg.body_parts = a.record<std::optional<std::vector<FetchConfig::BodyPart>>>("bodyParts");
+  cfg.body_size = a.opt_u64("bodySize");
+  return cfg;
 }
 
 std::string random_token() {
@@ -263,10 +338,14 @@ void perform(const std::shared_ptr<FetchRequest>& fr, const std::function<void(b
   const net::HttpResult res = net::send_following(*client(), std::move(req), rules);
   std::optional<std::string> failure;
   if (!res.ok()) {
-    if (fr->cancel) failure = "Request canceled";
-    else if (received > kMaxBody) failure = "the response body is larger than 1 GiB";
-    else if (res.error->redirect) failure = res.error->chain.back();  // the reason alone
-    else failure = res.error->joined();
+    if (fr->cancel)
+      failure = "Request canceled";
+    else if (received > kMaxBody)
+      failure = "the response body is larger than 1 GiB";
+    else if (res.error->redirect)
+      failure = res.error->chain.back();  // the reason alone
+    else
+      failure = res.error->joined();
   }
   if (!answered) respond(false, json(failure.value_or("the request ended without an answer")));
   fr->pipe->finish(answered ? failure : std::nullopt);
@@ -276,50 +355,43 @@ void perform(const std::shared_ptr<FetchRequest>& fr, const std::function<void(b
 // Internal endpoints (UI thread)
 
 void finish_status(WebKitURISchemeRequest* request, int status, const std::string& text) {
-  GBytes* bytes = g_bytes_new(text.data(), text.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(text.size()));
-  webkit_uri_scheme_response_set_status(resp, static_cast<guint>(status), nullptr);
-  webkit_uri_scheme_response_set_content_type(resp, "text/plain");
-  webkit_uri_scheme_request_finish_with_response(request, resp);
-  g_object_unref(resp);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+  ProtocolAnswer a;
+  a.status = status;
+  a.content_type = "text/plain";
+  a.body.assign(text.begin(), text.end());
+  finish_scheme_request(request, a);
 }
 
 // Reads the page's request body into the request's temporary file, one piece at a time.
 struct BodyUpload {
-  WebKitURISchemeRequest* request;
-  GInputStream* stream;
+  GObjectPtr<WebKitURISchemeRequest> request;
+  GObjectPtr<GInputStream> stream;
   std::shared_ptr<FetchRequest> fr;
 };
 
-void body_upload_done(BodyUpload* up, int status, const std::string& text) {
+void body_upload_done(std::unique_ptr<BodyUpload> up, int status, const std::string& text) {
   up->fr->body_busy = false;
   if (up->fr->body_received == up->fr->body_size && up->fr->body_error.empty()) up->fr->body_complete = true;
-  finish_status(up->request, status, text);
-  g_object_unref(up->request);
-  g_object_unref(up->stream);
-  delete up;
+  finish_status(up->request.get(), status, text);
 }
 
-void body_upload_next(BodyUpload* up);
+void body_upload_next(std::unique_ptr<BodyUpload> up);
 
 void body_upload_read(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* up = static_cast<BodyUpload*>(data);
-  GError* err = nullptr;
-  GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &err);
+  std::unique_ptr<BodyUpload> up(static_cast<BodyUpload*>(data));
+  GError* raw_err = nullptr;
+  GBytesPtr bytes(g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &raw_err));
+  const GErrorPtr err(raw_err);
   if (!bytes) {
     up->fr->body_error = err ? err->message : "the body could not be read";
-    if (err) g_error_free(err);
-    body_upload_done(up, 500, up->fr->body_error);
+    const std::string why = up->fr->body_error;
+    body_upload_done(std::move(up), 500, why);
     return;
   }
   gsize n = 0;
-  const auto* p = static_cast<const char*>(g_bytes_get_data(bytes, &n));
+  const auto* p = static_cast<const char*>(g_bytes_get_data(bytes.get(), &n));
   if (n == 0) {
-    g_bytes_unref(bytes);
-    body_upload_done(up, 200, "");
+    body_upload_done(std::move(up), 200, "");
     return;
   }
   up->fr->body_received += n;
@@ -328,20 +400,24 @@ void body_upload_read(GObject* source, GAsyncResult* result, gpointer data) {
   for (gsize off = 0; ok && off < n;) {
     const ssize_t w = ::write(up->fr->body_fd, p + off, n - off);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) ok = false;
-    else off += static_cast<gsize>(w);
+    if (w <= 0)
+      ok = false;
+    else
+      off += static_cast<gsize>(w);
   }
-  g_bytes_unref(bytes);
   if (!ok) {
     up->fr->body_error = too_large ? "the request body is larger than announced" : "unable to keep the request body";
-    body_upload_done(up, too_large ? 413 : 500, up->fr->body_error);
+    const std::string why = up->fr->body_error;
+    body_upload_done(std::move(up), too_large ? 413 : 500, why);
     return;
   }
-  body_upload_next(up);
+  body_upload_next(std::move(up));
 }
 
-void body_upload_next(BodyUpload* up) {
-  g_input_stream_read_bytes_async(up->stream, 1 << 20, G_PRIORITY_DEFAULT, nullptr, body_upload_read, up);
+// The read's callback owns the upload from here on.
+void body_upload_next(std::unique_ptr<BodyUpload> up) {
+  GInputStream* stream = up->stream.get();
+  g_input_stream_read_bytes_async(stream, 1 << 20, G_PRIORITY_DEFAULT, nullptr, body_upload_read, up.release());
 }
 
 int open_body_file() {
@@ -397,14 +473,14 @@ void route(WebKitURISchemeRequest* request) {
       finish_status(request, 500, "unable to keep the request body");
       return;
     }
-    GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+    auto body = adopt(webkit_uri_scheme_request_get_http_body(request));
     if (!body) {  // an empty piece
       finish_status(request, 200, "");
       return;
     }
     fr->body_busy = true;
-    auto* up = new BodyUpload{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), body, fr};
-    body_upload_next(up);
+    body_upload_next(std::make_unique<BodyUpload>(
+        BodyUpload{adopt(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))), std::move(body), fr}));
     return;
   }
   if (what == "response" && method == "GET") {
@@ -413,13 +489,11 @@ void route(WebKitURISchemeRequest* request) {
       return;
     }
     fr->pipe->attach();
-    GInputStream* stream = pipe_stream_new(fr->pipe);
-    WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, -1);
-    webkit_uri_scheme_response_set_status(resp, 200, nullptr);
-    webkit_uri_scheme_response_set_content_type(resp, "application/octet-stream");
-    webkit_uri_scheme_request_finish_with_response(request, resp);
-    g_object_unref(resp);
-    g_object_unref(stream);
+    auto stream = adopt(pipe_stream_new(fr->pipe));
+    auto resp = adopt(webkit_uri_scheme_response_new(stream.get(), -1));
+    webkit_uri_scheme_response_set_status(resp.get(), 200, nullptr);
+    webkit_uri_scheme_response_set_content_type(resp.get(), "application/octet-stream");
+    webkit_uri_scheme_request_finish_with_response(request, resp.get());
     bool done;
     {
       std::lock_guard lock(g_mu);
@@ -432,7 +506,6 @@ void route(WebKitURISchemeRequest* request) {
   finish_status(request, 405, "method not allowed");
 }
 
-
 }  // namespace
 
 Service http() {
@@ -444,46 +517,32 @@ Service http() {
   };
 
   s.commands["fetch"] = [](ServiceCall& c) {
-    const json cfg = c.args.is_object() && c.args.contains("clientConfig") ? c.args["clientConfig"] : json();
-    if (!cfg.is_object() || !cfg.contains("url") || !cfg["url"].is_string())
-      throw std::runtime_error("invalid args `clientConfig`: expected an object with a url");
+    const FetchConfig cfg = decode_args(c, {{"clientConfig", K::Record}}, {{"clientConfig", fetch_config}})
+                                .record<FetchConfig>("clientConfig");
     auto fr = std::make_shared<FetchRequest>();
-    fr->url = cfg["url"].get<std::string>();
+    fr->url = cfg.url;
     if (!fetch_url_in_scope(fr->url)) throw std::runtime_error(scope_refusal(fr->url));
-    fr->method = cfg.contains("method") && cfg["method"].is_string() ? cfg["method"].get<std::string>() : "GET";
+    fr->method = cfg.method.value_or("GET");
     for (auto& ch : fr->method) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     if (!is_token(fr->method)) throw std::runtime_error("invalid method: " + fr->method);
-    if (cfg.contains("headers") && !cfg["headers"].is_null() && !cfg["headers"].is_array())
-      throw std::runtime_error("invalid args `headers`: expected [name, value] pairs");
-    if (cfg.contains("headers") && cfg["headers"].is_array()) {
-      for (const auto& h : cfg["headers"]) {
-        if (!h.is_array() || h.size() != 2 || !h[0].is_string() || !h[1].is_string())
-          throw std::runtime_error("invalid args `headers`: expected [name, value] pairs");
-        const std::string name = h[0].get<std::string>(), value = h[1].get<std::string>();
-        // The name must be a token before it is compared with the reserved names: "Host " or
-        // "Host\t" would slip past the comparison and still reach the server as Host.
-        if (!is_token(name) || value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
-          throw std::runtime_error("invalid header: " + name);
-        fr->headers.emplace_back(name, value);
-      }
+    for (const auto& [name, value] : cfg.headers) {
+      // The name must be a token before it is compared with the reserved names: "Host " or
+      // "Host\t" would slip past the comparison and still reach the server as Host.
+      if (!is_token(name) || value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+        throw std::runtime_error("invalid header: " + name);
+      fr->headers.emplace_back(name, value);
     }
-    if (cfg.contains("connectTimeout") && cfg["connectTimeout"].is_number_integer() && cfg["connectTimeout"].get<int64_t>() >= 0)
-      fr->connect_timeout = std::chrono::milliseconds(cfg["connectTimeout"].get<uint64_t>());
-    if (cfg.contains("maxRedirections") && cfg["maxRedirections"].is_number_integer() && cfg["maxRedirections"].get<int64_t>() >= 0)
-      fr->max_redirections = static_cast<uint32_t>(std::min<uint64_t>(cfg["maxRedirections"].get<uint64_t>(), 50));
-    if (cfg.contains("bodyParts") && !cfg["bodyParts"].is_null()) {
-      const json& parts = cfg["bodyParts"];
-      if (!parts.is_array()) throw std::runtime_error("invalid args `bodyParts`: expected [{size} | {file}] parts");
+    if (cfg.connect_timeout_ms) fr->connect_timeout = std::chrono::milliseconds(*cfg.connect_timeout_ms);
+    if (cfg.max_redirections) fr->max_redirections = std::min<uint32_t>(*cfg.max_redirections, 50);
+    if (cfg.body_parts) {
       uint64_t total = 0;
-      for (const auto& p : parts) {
+      for (const auto& p : *cfg.body_parts) {
         FetchRequest::Part part;
-        if (p.is_object() && p.contains("size") && p["size"].is_number_integer() && p["size"].get<int64_t>() >= 0) {
-          part.size = p["size"].get<uint64_t>();
-          fr->body_size += part.size;
-        } else if (p.is_object() && p.contains("file") && p["file"].is_string()) {
-          std::tie(part.file_fd, part.size) = open_file_part(p["file"].get<std::string>());
+        if (p.file) {
+          std::tie(part.file_fd, part.size) = open_file_part(*p.file);
         } else {
-          throw std::runtime_error("invalid args `bodyParts`: expected [{size} | {file}] parts");
+          part.size = p.size;
+          fr->body_size += part.size;
         }
         fr->parts.push_back(part);
         total += part.size;
@@ -491,10 +550,8 @@ Service http() {
       }
       fr->has_body = true;
       fr->body_complete = fr->body_size == 0;
-    } else if (cfg.contains("bodySize") && !cfg["bodySize"].is_null()) {
-      if (!cfg["bodySize"].is_number_integer() || cfg["bodySize"].get<int64_t>() < 0)
-        throw std::runtime_error("invalid args `bodySize`: expected a number");
-      fr->body_size = cfg["bodySize"].get<uint64_t>();
+    } else if (cfg.body_size) {
+      fr->body_size = *cfg.body_size;
       if (fr->body_size > kMaxBody) throw std::runtime_error("the request body is larger than 1 GiB");
       fr->has_body = true;
       fr->body_complete = fr->body_size == 0;
@@ -507,12 +564,13 @@ Service http() {
       g_requests[fr->rid] = fr;
     }
     const std::string base = "app://localhost" + std::string(kRoute) + fr->token;
-    const bool takes_bytes = std::any_of(fr->parts.begin(), fr->parts.end(), [](const auto& p) { return p.file_fd < 0; });
+    const bool takes_bytes =
+        std::any_of(fr->parts.begin(), fr->parts.end(), [](const auto& p) { return p.file_fd < 0; });
     c.respond(true, json{{"rid", fr->rid}, {"bodyUrl", takes_bytes ? json(base + "/request") : json(nullptr)}});
   };
 
   s.commands["fetch_send"] = [](ServiceCall& c) {
-    auto fr = by_rid(rid_arg(c.args));
+    auto fr = by_rid(rid_arg(c));
     if (!fr) throw std::runtime_error("request not found");
     if (fr->sent) throw std::runtime_error("the request was already sent");
     if (fr->has_body && !fr->body_complete)
@@ -540,13 +598,13 @@ Service http() {
   };
 
   s.commands["fetch_read_body"] = [](ServiceCall& c) {
-    auto fr = by_rid(rid_arg(c.args));
+    auto fr = by_rid(rid_arg(c));
     if (!fr) throw std::runtime_error("request not found");
     c.respond(true, json{{"url", "app://localhost" + std::string(kRoute) + fr->token + "/response"}});
   };
 
   auto cancel = [](ServiceCall& c) {
-    const uint64_t rid = rid_arg(c.args);
+    const uint64_t rid = rid_arg(c);
     if (auto fr = by_rid(rid)) {
       fr->cancel = true;
       fr->pipe->cancel();

@@ -8,7 +8,6 @@
 
 namespace kestro::shell::services {
 
-
 // ------------------------------------------------------------------------------------------
 // Scopes
 
@@ -41,7 +40,9 @@ bool link_url_in_scope(const std::string& url) {
   return check ? check(url) : false;
 }
 
-std::string scope_refusal(const std::string& url) { return "url not allowed on the configured scope: " + url; }
+std::string scope_refusal(const std::string& url) {
+  return "url not allowed on the configured scope: " + url;
+}
 
 // ------------------------------------------------------------------------------------------
 // Body pipe

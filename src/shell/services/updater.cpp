@@ -64,10 +64,10 @@ std::pair<up::UpdaterConfig, up::SelfImage> settings() {
   return {cfg, self};
 }
 
-uint64_t rid_arg(const json& args) {
-  if (!args.is_object() || !args.contains("rid") || !args["rid"].is_number_integer() || args["rid"].get<int64_t>() < 0)
-    throw std::runtime_error("invalid args `rid`: expected a number");
-  return args["rid"].get<uint64_t>();
+using K = app::ArgKind;
+
+uint64_t rid_arg(const ServiceCall& c) {
+  return decode_args(c, {{"rid", K::Count}}).count("rid");
 }
 
 up::UpdateInfo info_of(uint64_t rid) {
@@ -77,23 +77,18 @@ up::UpdateInfo info_of(uint64_t rid) {
   return it->second.info;
 }
 
-// The channel the page passed as onEvent ("__CHANNEL__:<id>"), as a sender.
-std::function<void(const json&)> channel_of(const ServiceCall& c) {
-  uint32_t id = 0;
-  if (c.args.is_object() && c.args.contains("onEvent") && c.args["onEvent"].is_string()) {
-    const std::string s = c.args["onEvent"].get<std::string>();
-    constexpr std::string_view kPrefix = "__CHANNEL__:";
-    if (s.rfind(kPrefix, 0) == 0) id = static_cast<uint32_t>(std::strtoul(s.c_str() + kPrefix.size(), nullptr, 10));
-  }
-  std::weak_ptr<ShellWindow> win = c.window;
-  return [win, id](const json& record) {
-    if (!id) return;
-    if (auto w = win.lock()) w->deliver_channel(id, record);
-  };
+// The update's rid and the page's channel for the download's events (onEvent).
+struct DownloadArgs {
+  uint64_t rid;
+  std::function<void(const json&)> send;
+};
+DownloadArgs download_args(const ServiceCall& c) {
+  const app::Args a = decode_args(c, {{"rid", K::Count}, {"onEvent", K::Channel}});
+  return {a.count("rid"), [channel = a.channel("onEvent")](const json& record) { channel->send(record); }};
 }
 
-std::filesystem::path fetch_package(const up::UpdaterConfig& cfg, const up::UpdateInfo& info,
-                                    const up::SelfImage& self, const std::function<void(const json&)>& send) {
+std::filesystem::path fetch_package(const up::UpdaterConfig& cfg, const up::UpdateInfo& info, const up::SelfImage& self,
+                                    const std::function<void(const json&)>& send) {
   up::DownloadEvents ev;
   ev.started = [&](uint64_t len) {
     send({{"event", "Started"}, {"data", {{"contentLength", len ? json(len) : json(nullptr)}}}});
@@ -155,10 +150,9 @@ Service updater() {
     });
   };
   s.commands["download"] = [](ServiceCall& c) {
-    const uint64_t rid = rid_arg(c.args);
-    auto send = channel_of(c);
+    const DownloadArgs a = download_args(c);
     auto slot = InstallSlot::take();
-    in_background(c, [rid, send, slot] {
+    in_background(c, [rid = a.rid, send = a.send, slot] {
       auto [cfg, self] = settings();
       const auto file = fetch_package(cfg, info_of(rid), self, send);
       std::lock_guard lock(g_mu);
@@ -169,7 +163,7 @@ Service updater() {
     });
   };
   s.commands["install"] = [](ServiceCall& c) {
-    const uint64_t rid = rid_arg(c.args);
+    const uint64_t rid = rid_arg(c);
     auto slot = InstallSlot::take();
     in_background(c, [rid, slot] {
       auto [cfg, self] = settings();
@@ -187,10 +181,9 @@ Service updater() {
     });
   };
   s.commands["download_and_install"] = [](ServiceCall& c) {
-    const uint64_t rid = rid_arg(c.args);
-    auto send = channel_of(c);
+    const DownloadArgs a = download_args(c);
     auto slot = InstallSlot::take();
-    in_background(c, [rid, send, slot] {
+    in_background(c, [rid = a.rid, send = a.send, slot] {
       auto [cfg, self] = settings();
       const auto info = info_of(rid);
       install_and_restart(fetch_package(cfg, info, self, send), self, {info.version, cfg.current_version});

@@ -173,8 +173,7 @@ MinisignKey parse_public_key(std::string_view text) {
 
 MinisignSignature parse_signature(std::string_view text) {
   const auto lines = lines_of(file_text(text, "signature"));
-  if (lines.size() != 4 || lines[0].rfind("untrusted comment:", 0) != 0 ||
-      lines[2].rfind("trusted comment: ", 0) != 0)
+  if (lines.size() != 4 || lines[0].rfind("untrusted comment:", 0) != 0 || lines[2].rfind("trusted comment: ", 0) != 0)
     throw UpdateError("invalid signature");
   const auto raw = b64_line(lines[1], 74, "signature");
   MinisignSignature s;
@@ -284,9 +283,10 @@ std::optional<UpdateInfo> check(const UpdaterConfig& cfg) {
     if (!is_newer(info.version, cfg.current_version)) return std::nullopt;
     info.body = text_field(feed, "notes");
     info.date = text_field(feed, "pub_date");
-    json platform = feed.contains("platforms") && feed["platforms"].is_object() && feed["platforms"].contains(cfg.target)
-                        ? feed["platforms"][cfg.target]
-                        : feed;
+    json platform =
+        feed.contains("platforms") && feed["platforms"].is_object() && feed["platforms"].contains(cfg.target)
+            ? feed["platforms"][cfg.target]
+            : feed;
     info.url = text_field(platform, "url");
     info.signature = text_field(platform, "signature");
     if (info.url.empty() || info.signature.empty())

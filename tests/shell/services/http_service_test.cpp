@@ -31,9 +31,9 @@ TEST(HttpServiceScope, RequestsOutsideTheFetchPatternsAreRefused) {
   TempDir home(true);
   const Service s = http();
   // The shipped patterns: https only, the company's hosts; the bare .com.br domain is not one.
-  for (const std::string url : {"https://example.com/", "http://api.kestrolumivarda.app/api/health",
-                                "https://kestrolumivarda.com.br/", "https://cdn.kestrolumivarda.net/x",
-                                "https://api.kestrolumivarda.app.evil.test/", "file:///etc/passwd"}) {
+  for (const std::string url :
+       {"https://example.com/", "http://api.kestrolumivarda.app/api/health", "https://kestrolumivarda.com.br/",
+        "https://cdn.kestrolumivarda.net/x", "https://api.kestrolumivarda.app.evil.test/", "file:///etc/passwd"}) {
     auto a = call_service(s, "fetch", config(url));
     EXPECT_FALSE(a.ok) << url;
     EXPECT_EQ(a.error(), "url not allowed on the configured scope: " + url);
@@ -102,7 +102,8 @@ TEST_F(HttpServiceLoopback, CredentialsStayWithTheOriginThatWasGivenThem) {
 
   std::vector<std::string> auth_at_landing;
   for (const auto& r : server.requests())
-    if (r.path == "/landing") auth_at_landing.push_back(r.headers.count("authorization") ? r.headers.find("authorization")->second : "");
+    if (r.path == "/landing")
+      auth_at_landing.push_back(r.headers.count("authorization") ? r.headers.find("authorization")->second : "");
   // Same origin: kept. Back from the other origin: gone for the rest of the chain.
   EXPECT_EQ(auth_at_landing, (std::vector<std::string>{"Bearer secret", ""}));
   const auto at_other = other.requests();
@@ -112,10 +113,46 @@ TEST_F(HttpServiceLoopback, CredentialsStayWithTheOriginThatWasGivenThem) {
 }
 
 TEST_F(HttpServiceLoopback, BadArgumentsAndUnknownRequestsAreRefused) {
+  // Shapes and types: the bridge's refusals, naming the member at fault.
+  const std::string url = server.url("/x");
+  struct Case {
+    const char* command;
+    json args;
+    std::string error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"fetch", json::object(),
+            "invalid args `clientConfig` for command `fetch`: command fetch missing required key clientConfig"},
+           {"fetch",
+            {{"clientConfig", "x"}},
+            "invalid args `clientConfig` for command `fetch`: expected an object with a url"},
+           {"fetch",
+            {{"clientConfig", {{"url", 5}}}},
+            "invalid args `url` for command `fetch`: invalid type: integer `5`, expected a string"},
+           {"fetch", config(url, {{"method", 1}}),
+            "invalid args `method` for command `fetch`: invalid type: integer `1`, expected a string"},
+           {"fetch", config(url, {{"headers", {{"X-A", "1"}}}}),
+            "invalid args `headers` for command `fetch`: expected [name, value] pairs"},
+           {"fetch", config(url, {{"headers", json::array({json::array({"X-A", 1})})}}),
+            "invalid args `headers` for command `fetch`: expected [name, value] pairs"},
+           {"fetch", config(url, {{"bodySize", -1}}),
+            "invalid args `bodySize` for command `fetch`: invalid value: integer `-1`, expected u64"},
+           {"fetch", config(url, {{"connectTimeout", "10"}}),
+            "invalid args `connectTimeout` for command `fetch`: invalid type: string \"10\", expected u64"},
+           {"fetch_send",
+            {{"rid", "1"}},
+            "invalid args `rid` for command `fetch_send`: invalid type: string \"1\", expected u32"},
+           {"fetch_cancel", json::object(),
+            "invalid args `rid` for command `fetch_cancel`: command fetch_cancel missing required key rid"},
+       }) {
+    EXPECT_EQ(call_service(s, c.command, c.args).error(), c.error) << c.args.dump();
+  }
   EXPECT_FALSE(call_service(s, "fetch", json::object()).ok);
   EXPECT_FALSE(call_service(s, "fetch", config(server.url("/x"), {{"method", "GE T"}})).ok);
   EXPECT_FALSE(call_service(s, "fetch", config(server.url("/x"), {{"headers", {{"X-A", "1"}}}})).ok);  // not pairs
-  EXPECT_FALSE(call_service(s, "fetch", config(server.url("/x"), {{"headers", json::array({json::array({"X-A", "1\r\nX-B: 2"})})}})).ok);
+  EXPECT_FALSE(call_service(s, "fetch",
+                            config(server.url("/x"), {{"headers", json::array({json::array({"X-A", "1\r\nX-B: 2"})})}}))
+                   .ok);
   EXPECT_EQ(call_service(s, "fetch_send", {{"rid", 999999}}).error(), "request not found");
   // A request announced with a body is not sent before the body arrived.
   auto f = call_service(s, "fetch", config(server.url("/x"), {{"method", "POST"}, {"bodySize", 10}}));
@@ -126,7 +163,9 @@ TEST_F(HttpServiceLoopback, BadArgumentsAndUnknownRequestsAreRefused) {
 }
 
 TEST_F(HttpServiceLoopback, FilePartsOfABodyAreReadFromDiskOnlyInsideTheAssetScope) {
-  server.post("/up", [](const httplib::Request& q, httplib::Response& r) { r.set_content(std::to_string(q.body.size()), "text/plain"); });
+  server.post("/up", [](const httplib::Request& q, httplib::Response& r) {
+    r.set_content(std::to_string(q.body.size()), "text/plain");
+  });
   TempDir files;
   const std::filesystem::path dir = files.path();
   const std::string photo = testing::generated_body(2 << 20), other = "outra";
@@ -159,21 +198,27 @@ TEST_F(HttpServiceLoopback, FilePartsOfABodyAreReadFromDiskOnlyInsideTheAssetSco
 
   // Outside the scope (a file beside an allowed one, a link to it, a folder), bad parts.
   std::filesystem::create_symlink(dir / "fora.jpg", dir / "atalho.jpg");
-  for (const std::string& path : {(dir / "fora.jpg").string(), (dir / "atalho.jpg").string(), dir.string(),
-                                 (dir / "nao-existe.jpg").string()}) {
-    auto r = call_service(s, "fetch", config(server.url("/up"), {{"method", "POST"}, {"bodyParts", json::array({{{"file", path}}})}}));
+  for (const std::string& path :
+       {(dir / "fora.jpg").string(), (dir / "atalho.jpg").string(), dir.string(), (dir / "nao-existe.jpg").string()}) {
+    auto r = call_service(
+        s, "fetch", config(server.url("/up"), {{"method", "POST"}, {"bodyParts", json::array({{{"file", path}}})}}));
     EXPECT_EQ(r.error(), "path not allowed on the asset scope: " + path) << path;
   }
-  for (const json& bad : {json("x"), json::array({json::object()}), json::array({{{"size", -1}}}), json::array({{{"file", 3}}})}) {
+  for (const json& bad :
+       {json("x"), json::array({json::object()}), json::array({{{"size", -1}}}), json::array({{{"file", 3}}})}) {
     auto r = call_service(s, "fetch", config(server.url("/up"), {{"method", "POST"}, {"bodyParts", bad}}));
-    EXPECT_EQ(r.error(), "invalid args `bodyParts`: expected [{size} | {file}] parts") << bad.dump();
+    EXPECT_EQ(r.error(), "invalid args `bodyParts` for command `fetch`: expected [{size} | {file}] parts")
+        << bad.dump();
   }
   // The body may hold a 1 GiB file and its multipart envelope, not more.
   const uint64_t gib = 1ull << 30;
   auto fits = call_service(s, "fetch", config(server.url("/up"), {{"method", "POST"}, {"bodySize", gib + (1 << 20)}}));
   EXPECT_TRUE(fits.ok) << fits.error();
   call_service(s, "fetch_cancel", {{"rid", fits.value["rid"]}});
-  auto over = call_service(s, "fetch", config(server.url("/up"), {{"method", "POST"}, {"bodyParts", json::array({{{"size", gib}}, {{"size", (1 << 20) + 1}}})}}));
+  auto over = call_service(
+      s, "fetch",
+      config(server.url("/up"),
+             {{"method", "POST"}, {"bodyParts", json::array({{{"size", gib}}, {{"size", (1 << 20) + 1}}})}}));
   EXPECT_EQ(over.error(), "the request body is larger than 1 GiB");
 }
 
@@ -184,8 +229,8 @@ TEST_F(HttpServiceLoopback, HeaderNamesAndMethodsMustBeTokens) {
   auto with_header = [&](const std::string& name, const std::string& value) {
     return config(server.url("/m"), {{"headers", json::array({json::array({name, value})})}});
   };
-  for (const std::string& name : std::vector<std::string>{"Host ", "Host\t", "Transfer-Encoding ", " Host", "", "X A", "X:A", "X-Ä",
-                                 std::string("X\0A", 3), "(X)", "X/Y"}) {
+  for (const std::string& name : std::vector<std::string>{"Host ", "Host\t", "Transfer-Encoding ", " Host", "", "X A",
+                                                          "X:A", "X-Ä", std::string("X\0A", 3), "(X)", "X/Y"}) {
     auto a = call_service(s, "fetch", with_header(name, "evil"));
     EXPECT_FALSE(a.ok) << "[" << name << "]";
     if (!a.ok) {
@@ -200,10 +245,11 @@ TEST_F(HttpServiceLoopback, HeaderNamesAndMethodsMustBeTokens) {
   EXPECT_EQ(server.count("/m"), 0u);
 
   // Token names pass; the reserved ones among them never reach the wire from the page.
-  auto head = send(config(server.url("/m"), {{"method", "get"},
-                                             {"headers", json::array({json::array({"X-Odd_1!#$%&'*+.^`|~", "v"}),
-                                                                      json::array({"HOST", "evil.test"}),
-                                                                      json::array({"transfer-encoding", "chunked"})})}}));
+  auto head = send(
+      config(server.url("/m"),
+             {{"method", "get"},
+              {"headers", json::array({json::array({"X-Odd_1!#$%&'*+.^`|~", "v"}), json::array({"HOST", "evil.test"}),
+                                       json::array({"transfer-encoding", "chunked"})})}}));
   ASSERT_EQ(head.value("status", 0), 200) << head.dump();
   auto reqs = server.requests();
   ASSERT_EQ(reqs.size(), 1u);

@@ -13,6 +13,7 @@
 
 #include "base/text_utils.h"
 #include "fixtures/test_server.h"
+#include "shell/services/services.h"
 #include "shell/services/updater_core.h"
 #include "shell/services/support.h"
 #include "support/bridge_harness.h"
@@ -35,10 +36,17 @@ TEST(UpdaterVersion, FollowsSemanticVersionPrecedence) {
     bool newer;
   };
   const Case cases[] = {
-      {"0.2.21", "0.2.20", true},        {"0.2.20", "0.2.20", false},      {"0.2.3", "0.2.20", false},
-      {"0.10.0", "0.9.9", true},         {"1.0.0", "0.99.99", true},       {"v0.3.0", "0.2.20", true},
-      {"0.2.21-beta.1", "0.2.20", true}, {"0.2.20-rc.1", "0.2.20", false}, {"1.0.0-alpha.10", "1.0.0-alpha.9", true},
-      {"1.0.0-alpha.beta", "1.0.0-alpha.1", true}, {"1.0.0-alpha", "1.0.0-alpha.1", false},
+      {"0.2.21", "0.2.20", true},
+      {"0.2.20", "0.2.20", false},
+      {"0.2.3", "0.2.20", false},
+      {"0.10.0", "0.9.9", true},
+      {"1.0.0", "0.99.99", true},
+      {"v0.3.0", "0.2.20", true},
+      {"0.2.21-beta.1", "0.2.20", true},
+      {"0.2.20-rc.1", "0.2.20", false},
+      {"1.0.0-alpha.10", "1.0.0-alpha.9", true},
+      {"1.0.0-alpha.beta", "1.0.0-alpha.1", true},
+      {"1.0.0-alpha", "1.0.0-alpha.1", false},
       {"0.2.20+build.7", "0.2.20", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_newer(c.remote, c.current), c.newer) << c.remote << " vs " << c.current;
@@ -188,13 +196,21 @@ TEST(UpdaterInstall, RefusesAPackageWhoseCarriedVersionIsNotTheAnnouncedNewerOne
     std::string error;  // empty: installs
   };
   const std::vector<Case> cases = {
-      {"older package replayed", "0.2.10", {"0.2.21", "0.2.20"},
+      {"older package replayed",
+       "0.2.10",
+       {"0.2.21", "0.2.20"},
        "the update package carries version 0.2.10, not the announced 0.2.21"},
-      {"the running version", "0.2.20", {"0.2.20", "0.2.20"},
+      {"the running version",
+       "0.2.20",
+       {"0.2.20", "0.2.20"},
        "the update package carries version 0.2.20, which is not newer than the running 0.2.20"},
-      {"older than running though announced", "0.2.19", {"0.2.19", "0.2.20"},
+      {"older than running though announced",
+       "0.2.19",
+       {"0.2.19", "0.2.20"},
        "the update package carries version 0.2.19, which is not newer than the running 0.2.20"},
-      {"other than announced", "0.2.22", {"0.2.21", "0.2.20"},
+      {"other than announced",
+       "0.2.22",
+       {"0.2.21", "0.2.20"},
        "the update package carries version 0.2.22, not the announced 0.2.21"},
       {"not a version", "latest", {"0.2.21", "0.2.20"}, "the update package carries an invalid version: latest"},
       {"no version", std::nullopt, {"0.2.21", "0.2.20"}, "the update package does not carry its version"},
@@ -283,17 +299,32 @@ TEST(UpdaterInstall, TakesOnlyFilesFoldersAndLinksThatStayInside) {
   const std::vector<Case> cases = {
       {"absolute name", {{outside, AE_IFREG, 0644, "x"}}, "the update package holds an unsafe name: "},
       {"climbing name", {{"../outside.txt", AE_IFREG, 0644, "x"}}, "the update package holds an unsafe name: "},
-      {"climbing inside a name", {{"lib/../../outside.txt", AE_IFREG, 0644, "x"}}, "the update package holds an unsafe name: "},
-      {"link out", {{"lib", AE_IFDIR, 0755}, {"lib/up", AE_IFLNK, 0777, "", "../../.."}}, "the update package holds a link that leaves it: "},
-      {"absolute link", {{"passwd", AE_IFLNK, 0777, "", "/etc/passwd"}}, "the update package holds a link that leaves it: "},
-      {"link climbing after a step", {{"d", AE_IFLNK, 0777, "", "."}, {"e", AE_IFLNK, 0777, "", "d/../x"}},
+      {"climbing inside a name",
+       {{"lib/../../outside.txt", AE_IFREG, 0644, "x"}},
+       "the update package holds an unsafe name: "},
+      {"link out",
+       {{"lib", AE_IFDIR, 0755}, {"lib/up", AE_IFLNK, 0777, "", "../../.."}},
        "the update package holds a link that leaves it: "},
-      {"file through a link", {{"here", AE_IFLNK, 0777, "", "."}, {"here/x", AE_IFREG, 0644, "x"}}, "failed to unpack the update: here/x"},
+      {"absolute link",
+       {{"passwd", AE_IFLNK, 0777, "", "/etc/passwd"}},
+       "the update package holds a link that leaves it: "},
+      {"link climbing after a step",
+       {{"d", AE_IFLNK, 0777, "", "."}, {"e", AE_IFLNK, 0777, "", "d/../x"}},
+       "the update package holds a link that leaves it: "},
+      {"file through a link",
+       {{"here", AE_IFLNK, 0777, "", "."}, {"here/x", AE_IFREG, 0644, "x"}},
+       "failed to unpack the update: here/x"},
       {"device node", {{"null", AE_IFCHR, 0666}}, "the update package holds an entry of a kind not allowed: null"},
       {"fifo", {{"pipe", AE_IFIFO, 0644}}, "the update package holds an entry of a kind not allowed: pipe"},
-      {"hard link", {{"other", 0, 0644, "", "kestro-uploader"}}, "the update package holds an entry of a kind not allowed: other"},
-      {"links that stay inside", {{"lib", AE_IFDIR, 0755}, {"lib/data", AE_IFREG, 0644, "d"},
-                                  {"bin", AE_IFDIR, 0755}, {"bin/data", AE_IFLNK, 0777, "", "../lib/data"}}, ""},
+      {"hard link",
+       {{"other", 0, 0644, "", "kestro-uploader"}},
+       "the update package holds an entry of a kind not allowed: other"},
+      {"links that stay inside",
+       {{"lib", AE_IFDIR, 0755},
+        {"lib/data", AE_IFREG, 0644, "d"},
+        {"bin", AE_IFDIR, 0755},
+        {"bin/data", AE_IFLNK, 0777, "", "../lib/data"}},
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -475,6 +506,36 @@ TEST_F(UpdaterFeed, ADownloadThatFailsLeavesNoFile) {
     EXPECT_STREQ(e.what(), "download request failed with status: 404");
   }
   f.expect_untouched();
+}
+
+// The page names the update by its rid and gets the download's events on its channel; a call
+// missing either is refused before anything is fetched.
+TEST(UpdaterService, RefusesCallsWithoutAnUpdateOrAChannel) {
+  const Service s = services::updater();
+  struct Case {
+    const char* command;
+    json args;
+    std::string error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"install", json::object(),
+            "invalid args `rid` for command `install`: command install missing required key rid"},
+           {"install",
+            {{"rid", -1}},
+            "invalid args `rid` for command `install`: invalid value: integer `-1`, expected u32"},
+           {"download",
+            {{"rid", 1}},
+            "invalid args `onEvent` for command `download`: command download missing required key onEvent"},
+           {"download_and_install",
+            {{"rid", 1}, {"onEvent", "7"}},
+            "invalid channel value `7`, expected a string in the `__CHANNEL__:ID` format"},  // as a command's
+           {"download",
+            {{"rid", "1"}, {"onEvent", "__CHANNEL__:7"}},
+            "invalid args `rid` for command `download`: invalid type: string \"1\", expected u32"},
+       }) {
+    EXPECT_EQ(kestro::testing::call_service(s, c.command, c.args).error(), c.error)
+        << c.command << " " << c.args.dump();
+  }
 }
 
 }  // namespace

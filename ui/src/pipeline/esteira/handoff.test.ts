@@ -138,6 +138,57 @@ describe("hand-off", () => {
     warn.mockRestore();
   });
 
+  it("each round's retry runs even when the engine lists it late: three real retries before giving up", async () => {
+    // The window's engine: a retry is written to the queue a while after it is asked for, and the
+    // list the hand-off reads is a copy made at each refresh (one per poll). An upload takes two
+    // polls. "F1.jpg" always fails, "F2.jpg" fails on its first two sends.
+    const failing = new Map([
+      ["F1.jpg", Infinity],
+      ["F2.jpg", 2],
+    ]);
+    const rows: (EngineItem & { name: string; polls: number })[] = [];
+    let shown: EngineItem[] = [];
+    const sends = new Map<string, number>();
+    const macrotask = () => new Promise<void>((r) => setTimeout(r, 0));
+    const engine: HandoffEngine = {
+      items: () => shown,
+      activeCount: (kind, id) => shown.filter((i) => i.target.kind === kind && Number(i.target.id) === id && ["pending", "resizing", "uploading"].includes(i.status)).length,
+      addFiles: (t, files) => {
+        for (const f of files) rows.push({ id: rows.length + 1, target: { kind: t.kind, id: t.id }, status: "pending", meta: f.meta, name: f.name, polls: 0 });
+      },
+      retryItem: async (id) => {
+        for (let i = 0; i < 3; i++) await macrotask();
+        const row = rows.find((r) => r.id === id);
+        if (row) Object.assign(row, { status: "pending", polls: 0 });
+      },
+      removeItem: async () => {},
+    };
+    const poll = async () => {
+      shown = rows.map((r) => ({ ...r }));
+      for (const r of rows) {
+        if (r.status === "pending") r.status = "uploading";
+        else if (r.status === "uploading" && ++r.polls >= 2) {
+          sends.set(r.name, (sends.get(r.name) ?? 0) + 1);
+          const left = failing.get(r.name) ?? 0;
+          failing.set(r.name, left - 1);
+          r.status = left > 0 ? "error" : "done";
+        }
+      }
+      await macrotask();
+    };
+    const { cb, retries } = callbacks(new FakeEngine(), { engine: () => engine, sleep: poll });
+    expect(await handOff(target, [foto(1), foto(2), foto(3)], cb)).toBe(1);
+    expect(sends.get("F1.jpg")).toBe(1 + 3);
+    expect(sends.get("F2.jpg")).toBe(3);
+    expect(sends.get("F3.jpg")).toBe(1);
+    expect(rows.find((r) => r.name === "F2.jpg")?.status).toBe("done");
+    expect(retries).toEqual([
+      { tentativa: 1, total: 2 },
+      { tentativa: 2, total: 2 },
+      { tentativa: 3, total: 1 },
+    ]);
+  });
+
   it("a new attempt removes the target's error items and skips what the target holds or still queues", async () => {
     const engine = new FakeEngine();
     engine.list.push(

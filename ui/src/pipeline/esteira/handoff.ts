@@ -11,6 +11,8 @@ export const POLL_MS = 600;
 export const RETRY_ROUNDS = 3;
 export const ROUND_PAUSE_MS = 500;
 export const INTERRUPTED = "Envio interrompido.";
+/** Polls a round waits at most for the engine to list its released items anew. */
+const REFRESH_POLLS = 50;
 
 export type TargetKind = "gallery" | "selecao" | "entrega";
 
@@ -141,7 +143,7 @@ export async function handOff(target: HandoffTarget, fotos: readonly EsteiraFoto
     const id = fotoIdOf(it);
     if (id !== null && (it.status === "done" || ACTIVE.has(it.status))) skip.add(id);
   }
-  for (const it of items) if (it.status === "error") cb.engine().removeItem(it.id);
+  for (const it of items) if (it.status === "error") await cb.engine().removeItem(it.id);
 
   const toSend = fotos.filter((f) => !skip.has(f.selecaoFotoId) && !held.has(nameKey(names.get(f.selecaoFotoId) ?? "")));
 
@@ -174,12 +176,22 @@ export async function handOff(target: HandoffTarget, fotos: readonly EsteiraFoto
   await waitActive(0);
 
   const errorItems = () => cb.engine().items().filter((it) => ofTarget(it, target) && it.status === "error");
+  // The engine lists a released item anew from its next refresh on; until then it still shows
+  // the failed one, and a round would end before its retry ran.
+  const waitRefreshed = async (released: readonly EngineItem[]) => {
+    const old = new Set(released);
+    for (let i = 0; i < REFRESH_POLLS && cb.engine().items().some((it) => old.has(it) && it.status === "error"); i++) {
+      if (!cb.alive()) throw new Error(INTERRUPTED);
+      await sleep(POLL_MS);
+    }
+  };
   for (let round = 1; round <= RETRY_ROUNDS; round++) {
     const errors = errorItems();
     if (errors.length === 0 && failed.length === 0) break;
     cb.onRetry({ tentativa: round, total: errors.length + failed.length });
     cb.onPhase("reenvio");
-    for (const it of errors) cb.engine().retryItem(it.id);
+    for (const it of errors) await cb.engine().retryItem(it.id);
+    await waitRefreshed(errors);
     failed = await pass(failed);
     await sleep(ROUND_PAUSE_MS);
     await waitActive(0);
