@@ -1,6 +1,7 @@
 // Reaches the upload core from a driven window (the end-to-end tests run it in Chromium and in the
-// real window): window.__KESTRO_UPLOADS__() loads the modules on demand.
-type UploadCore = typeof import("./index") & { api: typeof import("../api") };
+// real window): window.__KESTRO_UPLOADS__() loads the modules on demand, with the native file
+// helpers the views use around uploads (ZIP names and the ZIP command).
+type UploadCore = typeof import("./index") & { api: typeof import("../api"); files: typeof import("../files/nativeFiles") };
 
 declare global {
   interface Window {
@@ -10,7 +11,7 @@ declare global {
 
 export function exposeUploadCore(): void {
   window.__KESTRO_UPLOADS__ = async () => {
-    const [core, api] = await Promise.all([import("./index"), import("../api")]);
-    return { ...core, api };
+    const [core, api, files] = await Promise.all([import("./index"), import("../api"), import("../files/nativeFiles")]);
+    return { ...core, api, files };
   };
 }
