@@ -21,11 +21,10 @@ describe("a ZIP of photos from the application window", { skip: needsSessionBus 
     rmSync(dir, { recursive: true, force: true });
   });
 
-  // todo while the application process still dies in the shell's reply path during this call
-  // (JSC VM torn down from a GLib source); the names were checked against a run that got through
+  // The call once took the process down: an entry's sink was used after the entry had left the
+  // download window.
   it(
     "holds one entry per photo, every name distinct after the archive's own rule",
-    { todo: "the application crashes in the reply path during the ZIP call" },
     async () => {
       const long = "x".repeat(185);
       const given = [

@@ -408,11 +408,12 @@ uint64_t download_photos_zip(const std::vector<ZipEntry>& files, const std::stri
     fill();
     Pending& first = window.front();
     const std::string name = zip_entry_name(files[i].name);
-    // The archive belongs to this entry's download until it ends, whatever way it ends.
+    // The archive belongs to this entry's download until it ends, whatever way it ends. The
+    // entry leaves the window before this goes out of scope: it keeps the sink alive itself.
     struct Release {
-      EntrySink& sink;
-      ~Release() { sink.release(); }
-    } release{*first.sink};
+      std::shared_ptr<EntrySink> sink;
+      ~Release() { sink->release(); }
+    } release{first.sink};
     try {
       zip.begin_stored("fotos/" + name, max_entry, options);
       first.sink->hand_over(zip);
