@@ -391,9 +391,7 @@ uint64_t download_photos_zip(const std::vector<ZipEntry>& files, const std::stri
   uint64_t total_bytes = 0;
   const uint64_t total = files.size();
   const uint64_t max_entry = download_settings()->max_file_bytes;
-  const auto may_start = [&] {
-    return next < files.size() && window.size() < kWindow && slots->active < kInFlight;
-  };
+  const auto may_start = [&] { return next < files.size() && window.size() < kWindow && slots->active < kInFlight; };
   const auto fill = [&] {
     for (;;) {
       {
