@@ -8,7 +8,8 @@ import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from "node:f
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { needsSessionBus, startSignedInApp, startWindowManager, xdotool, xwindowIds } from "./harness.mjs";
+import { pickInGtkDialog } from "./gtkDialog.mjs";
+import { needsSessionBus, startSignedInApp, startWindowManager } from "./harness.mjs";
 
 const magick = (...args) => execFileSync("convert", args.map(String));
 const identify = (format, file) => execFileSync("identify", ["-format", format, file], { encoding: "utf8" }).trim();
@@ -23,30 +24,6 @@ function photo(file, width, height, quality = 92, seed = 1) {
     "-fill", "#2e8b57", "-draw", `rectangle ${width * 0.05},${height * 0.05} ${width * 0.3},${height * 0.35}`,
     "-quality", quality, file,
   );
-}
-
-/** Picks `target` in the GTK file dialog titled `title`, typing it into the location field.
- *  Keys go through XTEST to the focused dialog (GTK ignores keys sent to a window directly). */
-async function pickInGtkDialog(app, title, target) {
-  const open = () => xwindowIds(`^${title}$`).length > 0;
-  const dialog = await app.waitFor(() => xwindowIds(`^${title}$`)[0] ?? null);
-  xdotool("windowactivate", "--sync", dialog);
-  // out of "Recent" (where the location field cannot accept), then the location field
-  xdotool("key", "alt+Home");
-  xdotool("key", "ctrl+l");
-  xdotool("type", "--delay", "5", target);
-  // Enter accepts the typed folder; press again until the dialog goes,
-  // waiting after each press so that no key reaches the page behind it
-  for (let press = 0; press < 6 && open(); press++) {
-    try {
-      xdotool("windowactivate", "--sync", dialog);
-    } catch {
-      break; // gone meanwhile
-    }
-    xdotool("key", "Return");
-    await app.waitFor(() => !open(), 2000).catch(() => null);
-  }
-  assert.equal(open(), false, `the dialog "${title}" accepted ${target}`);
 }
 
 const textOf = (app, css) => app.execute("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;", [css]);

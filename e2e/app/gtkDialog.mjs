@@ -2,19 +2,23 @@
 import assert from "node:assert/strict";
 import { xdotool, xwindowIds } from "./harness.mjs";
 
-/** Picks `target` in the GTK file dialog titled `title`, typing it into the location field. */
+/** Picks `target` in the GTK file dialog titled `title`, typing it into the location field.
+ *  Keys go through XTEST to the focused dialog (GTK ignores keys sent to a window directly). */
 export async function pickInGtkDialog(app, title, target) {
   const open = () => xwindowIds(`^${title}$`).length > 0;
-  const dialog = await app.waitFor(() => xwindowIds(`^${title}$`)[0] ?? null, 20000);
+  const dialog = await app.waitFor(() => xwindowIds(`^${title}$`)[0] ?? null);
   xdotool("windowactivate", "--sync", dialog);
+  // out of "Recent" (where the location field cannot accept), then the location field
   xdotool("key", "alt+Home");
   xdotool("key", "ctrl+l");
   xdotool("type", "--delay", "5", target);
+  // Enter accepts the typed folder; press again until the dialog goes,
+  // waiting after each press so that no key reaches the page behind it
   for (let press = 0; press < 6 && open(); press++) {
     try {
       xdotool("windowactivate", "--sync", dialog);
     } catch {
-      break;
+      break; // gone meanwhile
     }
     xdotool("key", "Return");
     await app.waitFor(() => !open(), 2000).catch(() => null);
