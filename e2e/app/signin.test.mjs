@@ -43,12 +43,8 @@ describe("sign-in in the application window", { skip: needsSessionBus }, () => {
     );
     await rectIs(460, 640);
   };
-  const signIn = async () => {
-    await app.type(username, "mariana@aurora.test");
-    await app.type(password, "senha123");
-    await app.click(`${form} button[type=submit]`);
-    await app.find(".usermenu__name");
-  };
+  // the harness's sign-in presses again when a press was lost (the form back to idle)
+  const signIn = () => app.signIn();
   beforeEach(signedOut);
 
   it("grows to the workspace on sign-in and shrinks back on sign-out", async () => {
