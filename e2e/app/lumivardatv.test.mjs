@@ -42,12 +42,7 @@ describe("video upload in the application window", { skip: !process.env.DBUS_SES
       env: { KESTRO_E2E_CA_FILE: fakes.caFile, KESTRO_E2E_TOOLS_MANIFEST: `${fakes.urls().storageTls}/uploader-tools/manifest.json` },
     });
     mainHandle = await app.cmd("GET", "/window");
-    await find(".login__card");
-    await app.waitFor(() => app.execute("return !document.querySelector('[data-testid=splash]')"));
-    await type(".login__form input[autocomplete=username]", "mariana@aurora.test");
-    await type(".login__form input[autocomplete=current-password]", "senha123");
-    await click(".login__form button[type=submit]");
-    await find(".usermenu__name");
+    await app.signIn();
     assert.equal(await collectEvents(app, ["uploader:ltv-video-created"]), true);
   });
   after(async () => {
