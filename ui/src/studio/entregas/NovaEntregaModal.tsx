@@ -10,6 +10,7 @@ import { AgendamentoPicker } from "../selecoes/AgendamentoPicker";
 import { dayMonth, plural } from "../selecoes/picker";
 import "../studio.css";
 import "./entregas.css";
+import { CreateFoot, CreateFrame, CreateSummary } from "../CreateDialogParts";
 
 export interface NovaEntregaForm {
   agendamento: Agendamento | null;
@@ -142,32 +143,15 @@ export function NovaEntregaModal({ onClose, onCreated, display = "overlay" }: No
             onChange={(e) => patch({ observacoes: e.target.value })}
           />
         </section>
-        {summary.length > 0 && (
-          <dl className="ns-summary" data-testid="ne-resumo">
-            {summary.map(([k, v]) => (
-              <div key={k} className="ns-summary__row">
-                <dt>{k}</dt>
-                <dd>{v}</dd>
-              </div>
-            ))}
-          </dl>
-        )}
+        <CreateSummary rows={summary} testId="ne-resumo" />
       </div>
-      <div className="modal__foot">
-        <button type="button" className="btn btn--ghost" disabled={saving} onClick={onClose}>
-          Cancelar
-        </button>
-        <button type="button" className="btn btn--primary" disabled={saving || !ag} onClick={() => void create()}>
-          {saving ? <span className="spinner spinner--xs" /> : "Criar entrega"}
-        </button>
-      </div>
+      <CreateFoot busy={saving} ready={!!ag} label="Criar entrega" onCancel={onClose} onCreate={() => void create()} />
     </div>
   );
 
-  if (display === "window") return <div className="win-shell">{card}</div>;
   return (
-    <div className="modal-overlay" onClick={onClose}>
+    <CreateFrame display={display} onClose={onClose}>
       {card}
-    </div>
+    </CreateFrame>
   );
 }

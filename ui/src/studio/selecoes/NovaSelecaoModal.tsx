@@ -10,6 +10,7 @@ import { AgendamentoPicker } from "./AgendamentoPicker";
 import { dayMonth, plural } from "./picker";
 import "../studio.css";
 import { memberOptions, SelectField } from "../FormField";
+import { CreateFoot, CreateFrame, CreateSummary } from "../CreateDialogParts";
 
 interface Member {
   id: number;
@@ -201,32 +202,15 @@ export function NovaSelecaoModal({ onClose, onCreated, display = "overlay" }: No
             />
           </label>
         </section>
-        {summary.length > 0 && (
-          <dl className="ns-summary" data-testid="ns-resumo">
-            {summary.map(([k, v]) => (
-              <div key={k} className="ns-summary__row">
-                <dt>{k}</dt>
-                <dd>{v}</dd>
-              </div>
-            ))}
-          </dl>
-        )}
+        <CreateSummary rows={summary} testId="ns-resumo" />
       </div>
-      <div className="modal__foot">
-        <button type="button" className="btn btn--ghost" disabled={creating} onClick={onClose}>
-          Cancelar
-        </button>
-        <button type="button" className="btn btn--primary" disabled={creating || !ag} onClick={() => void create()}>
-          {creating ? <span className="spinner spinner--xs" /> : "Criar seleção"}
-        </button>
-      </div>
+      <CreateFoot busy={creating} ready={!!ag} label="Criar seleção" onCancel={onClose} onCreate={() => void create()} />
     </div>
   );
 
-  if (display === "window") return <div className="win-shell">{card}</div>;
   return (
-    <div className="modal-overlay" onClick={onClose}>
+    <CreateFrame display={display} onClose={onClose}>
       {card}
-    </div>
+    </CreateFrame>
   );
 }
