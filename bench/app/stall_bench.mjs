@@ -17,16 +17,7 @@ const app = await new AppSession().start({ binary: process.env.KESTRO_BENCH_BINA
 // A loaded machine may take minutes over the work: the script's answer is awaited without the
 // harness's one-minute limit (and nothing else talks to the application meanwhile).
 await app.cmd("POST", "/timeouts", { script: 1800000 });
-const executeAsync = async (script, args) => {
-  const r = await fetch(`http://127.0.0.1:${app.port}/session/${app.id}/execute/async`, {
-    method: "POST",
-    headers: { "content-type": "application/json" },
-    body: JSON.stringify({ script, args }),
-  });
-  const body = await r.json();
-  if (!r.ok) throw new Error(`${body.value?.error}: ${body.value?.message}`);
-  return body.value;
-};
+const executeAsync = (script, args) => app.executeAsyncLong(script, args);
 try {
   const measure = (work) =>
     executeAsync(

@@ -5,7 +5,6 @@
 // queue: at most one draw per frame.
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { request } from "node:http";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
 import { startSignedInApp } from "../../e2e/app/harness.mjs";
@@ -79,33 +78,6 @@ async function inChromium() {
   }
 }
 
-/** An async script straight to the driver: a drag on a loaded machine may take longer than the
- *  harness's request limit and than fetch's five-minute wait for the answer's headers. */
-function driverExecuteAsync(app, script, args) {
-  const body = JSON.stringify({ script, args });
-  return new Promise((resolve, reject) => {
-    const req = request(
-      { host: "127.0.0.1", port: app.port, method: "POST", path: `/session/${app.id}/execute/async`, headers: { "content-type": "application/json", "content-length": Buffer.byteLength(body) } },
-      (res) => {
-        let text = "";
-        res.setEncoding("utf8");
-        res.on("data", (c) => (text += c));
-        res.on("end", () => {
-          try {
-            const { value } = JSON.parse(text);
-            if (res.statusCode !== 200) reject(new Error(`driver: ${value?.message ?? text}`));
-            else resolve(value);
-          } catch (err) {
-            reject(err);
-          }
-        });
-      },
-    );
-    req.on("error", reject);
-    req.end(body);
-  });
-}
-
 async function inWindow() {
   const session = await startSignedInApp();
   const { app } = session;
@@ -121,7 +93,7 @@ async function inWindow() {
     await app.waitForPage("return !!document.querySelector('.foto-editor[data-phase=ready]');", [], 180000);
     return await runSets(
       (script, args = []) => app.execute(script, args),
-      (script, args = []) => driverExecuteAsync(app, script, args),
+      (script, args = []) => app.executeAsyncLong(script, args),
       "WebKitGTK",
     );
   } finally {

@@ -6,7 +6,6 @@
 // this machine gives two busy threads; and the CPU and run-queue wait of the engine's threads.
 import { execFileSync, spawn, spawnSync } from "node:child_process";
 import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { request } from "node:http";
 import { loadavg } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
@@ -238,41 +237,12 @@ async function inChromium() {
   }
 }
 
-/** An async script straight to the driver, with no time limit: a 24 MP run on a loaded machine
- *  takes longer than the harness's request limit and than fetch's five-minute wait for headers. */
-function driverExecuteAsync(app, script, args) {
-  const body = JSON.stringify({ script, args });
-  return new Promise((resolve, reject) => {
-    const req = request(
-      { host: "127.0.0.1", port: app.port, method: "POST", path: `/session/${app.id}/execute/async`, headers: { "content-type": "application/json", "content-length": Buffer.byteLength(body) } },
-      (res) => {
-        let text = "";
-        res.setEncoding("utf8");
-        res.on("data", (c) => (text += c));
-        res.on("end", () => {
-          try {
-            const { value } = JSON.parse(text);
-            if (res.statusCode !== 200) reject(new Error(`driver: ${value?.message ?? text}`));
-            else resolve(value);
-          } catch (err) {
-            reject(err);
-          }
-        });
-      },
-    );
-    req.on("error", reject);
-    req.end(body);
-  });
-}
-
 async function inWindow() {
   const app = await new AppSession().start();
   try {
     await app.cmd("POST", "/timeouts", { script: 3600000 });
     const call = async (name, args) => {
-      const r = await driverExecuteAsync(
-        app,
-        `const [p, name, args, done] = arguments;
+      const r = await app.executeAsyncLong(`const [p, name, args, done] = arguments;
          import(p).then(() => window.__kestroEditProbe[name](...args)).then((v) => done({ ok: true, v }), (e) => done({ ok: false, v: String(e) }));`,
         [PROBE_IMPORT, name, args],
       );

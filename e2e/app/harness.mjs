@@ -2,6 +2,7 @@
 // Each session starts the executable with --automation and a private HOME/XDG folder.
 import { spawn, execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import http from "node:http";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
@@ -94,6 +95,42 @@ export class AppSession {
   /** Runs an async script: the last argument is the callback. */
   executeAsync(script, args = []) {
     return this.cmd("POST", "/execute/async", { script, args });
+  }
+
+  /**
+   * As executeAsync, with no time limit on this side: a benchmark's run on a loaded machine takes
+   * longer than the request limit and than fetch's five-minute wait for the answer's headers.
+   * The session's own script timeout still applies (set it with POST /timeouts).
+   */
+  executeAsyncLong(script, args = []) {
+    const body = JSON.stringify({ script, args });
+    return new Promise((resolve, reject) => {
+      const req = http.request(
+        {
+          host: "127.0.0.1",
+          port: this.port,
+          method: "POST",
+          path: `/session/${this.id}/execute/async`,
+          headers: { "content-type": "application/json", "content-length": Buffer.byteLength(body) },
+        },
+        (res) => {
+          let text = "";
+          res.setEncoding("utf8");
+          res.on("data", (c) => (text += c));
+          res.on("end", () => {
+            try {
+              const { value } = JSON.parse(text);
+              if (res.statusCode !== 200) reject(new Error(`driver: ${value?.message ?? text}`));
+              else resolve(value);
+            } catch (err) {
+              reject(err);
+            }
+          });
+        },
+      );
+      req.on("error", reject);
+      req.end(body);
+    });
   }
 
   /** Calls a native command from the page; resolves with {ok, value}. */
