@@ -44,14 +44,24 @@ export function editProbeJobs() {
   });
   return [
     ...[1, 3, 6, 8].map((o) =>
-      job(`orientation ${o}`, { width: 80, height: 60, orientation: o }, { maxEdge: 40 }, {
-        size: o >= 5 ? [30, 40] : [40, 30],
-        corners: uprightCorners(o),
-        auto: null,
-        noBefore: true,
-      }),
+      job(
+        `orientation ${o}`,
+        { width: 80, height: 60, orientation: o },
+        { maxEdge: 40 },
+        {
+          size: o >= 5 ? [30, 40] : [40, 30],
+          corners: uprightCorners(o),
+          auto: null,
+          noBefore: true,
+        },
+      ),
     ),
-    job("full size", { width: 50, height: 20, orientation: 6 }, { maxEdge: 0 }, { size: [20, 50], corners: uprightCorners(6) }),
+    job(
+      "full size",
+      { width: 50, height: 20, orientation: 6 },
+      { maxEdge: 0 },
+      { size: [20, 50], corners: uprightCorners(6) },
+    ),
     job("within maxEdge", { width: 50, height: 20, orientation: 1 }, { maxEdge: 64 }, { size: [50, 20] }),
     job("1×N", { width: 1, height: 400, orientation: 1 }, { maxEdge: 100 }, { size: [1, 100] }),
     job(
@@ -66,9 +76,14 @@ export function editProbeJobs() {
       { auto: given, adj: { autoLevels: true, autoColor: true } },
       { size: [40, 40], auto: given },
     ),
-    job("analysed", { width: 40, height: 40, orientation: 8 }, { adj: { autoColor: true, contrast: 20, grain: 30, sharpness: 40, vignette: -30 } }, {
-      size: [40, 40],
-      analysed: true,
-    }),
+    job(
+      "analysed",
+      { width: 40, height: 40, orientation: 8 },
+      { adj: { autoColor: true, contrast: 20, grain: 30, sharpness: 40, vignette: -30 } },
+      {
+        size: [40, 40],
+        analysed: true,
+      },
+    ),
   ];
 }

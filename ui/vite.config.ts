@@ -12,9 +12,16 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     rollupOptions: {
       // edit-probe, convite-probe: test-only entries that the end-to-end tests and benchmarks import by name
-      input: { index: "index.html", "edit-probe": "src/pipeline/esteira/editProbe.ts", "convite-probe": "src/convite/conviteProbe.ts" },
+      input: {
+        index: "index.html",
+        "edit-probe": "src/pipeline/esteira/editProbe.ts",
+        "convite-probe": "src/convite/conviteProbe.ts",
+      },
       output: {
-        entryFileNames: (chunk: { name: string }) => (chunk.name === "edit-probe" || chunk.name === "convite-probe" ? `assets/${chunk.name}.js` : "assets/[name]-[hash].js"),
+        entryFileNames: (chunk: { name: string }) =>
+          chunk.name === "edit-probe" || chunk.name === "convite-probe"
+            ? `assets/${chunk.name}.js`
+            : "assets/[name]-[hash].js",
       },
     },
   },

@@ -84,7 +84,6 @@ describe("page calls through the bridge", () => {
     assert.equal(await load(path.join(preview, "sub/no.png")), "refused");
     assert.equal(await load(path.join(app.home, "beside.png")), "refused");
   });
-
 });
 
 describe("a page whose web process dies", () => {

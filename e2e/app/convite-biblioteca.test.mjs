@@ -28,8 +28,20 @@ describe("invitation layout library in the real window", { skip: needsSessionBus
     if (dir) rmSync(dir, { recursive: true, force: true });
   });
 
-  const clickCss = (css) => app.waitFor(() => app.execute("const e = document.querySelector(arguments[0]); if (!e || e.disabled) return false; e.click(); return true;", [css]), 60000);
-  const toast = (text) => app.waitForPage("return [...document.querySelectorAll('.toast')].some((t) => t.textContent.includes(arguments[0]));", [text]);
+  const clickCss = (css) =>
+    app.waitFor(
+      () =>
+        app.execute(
+          "const e = document.querySelector(arguments[0]); if (!e || e.disabled) return false; e.click(); return true;",
+          [css],
+        ),
+      60000,
+    );
+  const toast = (text) =>
+    app.waitForPage(
+      "return [...document.querySelectorAll('.toast')].some((t) => t.textContent.includes(arguments[0]));",
+      [text],
+    );
   const editorState = () =>
     app.execute(`
       const value = (sel) => document.querySelector(sel)?.value ?? null;
@@ -38,7 +50,9 @@ describe("invitation layout library in the real window", { skip: needsSessionBus
 
   /** From the library's list: the import button (clicked after the call returns), the dialog answered. */
   async function importFile(file) {
-    await app.waitForPage("return [...document.querySelectorAll('.convite-layout__acoes button')].some((b) => b.textContent.includes('Importar arte ou layout'));");
+    await app.waitForPage(
+      "return [...document.querySelectorAll('.convite-layout__acoes button')].some((b) => b.textContent.includes('Importar arte ou layout'));",
+    );
     await app.execute(
       "const b = [...document.querySelectorAll('.convite-layout__acoes button')].find((x) => x.textContent.includes('Importar arte ou layout')); setTimeout(() => b.click(), 0); return true;",
     );
@@ -46,7 +60,9 @@ describe("invitation layout library in the real window", { skip: needsSessionBus
   }
   async function pageTab() {
     await app.waitForPage("return !!document.querySelector('.convite-editor__abas');");
-    await app.execute("[...document.querySelectorAll('.convite-editor__abas button')].find((b) => b.textContent.includes('Página e arte')).click(); return true;");
+    await app.execute(
+      "[...document.querySelectorAll('.convite-editor__abas button')].find((b) => b.textContent.includes('Página e arte')).click(); return true;",
+    );
     await app.waitForPage("return !!document.querySelector('.convite-props--pagina');");
   }
   async function backToList() {
@@ -60,17 +76,26 @@ describe("invitation layout library in the real window", { skip: needsSessionBus
     const json = path.join(dir, "ARTE.JSON");
     writeFileSync(
       json,
-      JSON.stringify({ version: 1, id: "tpl_arquivo", nome: "Layout do arquivo", pagina: { largura: 130, altura: 180, dpi: 300, sangria: 2 }, elementos: [] }),
+      JSON.stringify({
+        version: 1,
+        id: "tpl_arquivo",
+        nome: "Layout do arquivo",
+        pagina: { largura: 130, altura: 180, dpi: 300, sangria: 2 },
+        elementos: [],
+      }),
     );
     const paisagem = path.join(dir, "Arte paisagem.png");
     const retrato = path.join(dir, "retrato.jpg");
     execFileSync("convert", ["-size", "3000x2000", "xc:#2050a0", paisagem]);
     execFileSync("convert", ["-size", "1200x1800", "xc:#a05020", "-quality", "85", retrato]);
 
-    await app.execute("for (const k of Object.keys(localStorage)) if (k.startsWith('kestro_uploader_esteira')) localStorage.removeItem(k); return true;");
+    await app.execute(
+      "for (const k of Object.keys(localStorage)) if (k.startsWith('kestro_uploader_esteira')) localStorage.removeItem(k); return true;",
+    );
     // a click a busy window drops is made again until the mode chooser shows
     await app.waitFor(async () => {
-      if (await app.execute("return !!document.querySelector('.esteira-modes__card[data-mode=\"layouts\"]');")) return true;
+      if (await app.execute("return !!document.querySelector('.esteira-modes__card[data-mode=\"layouts\"]');"))
+        return true;
       await app.execute("document.querySelector(\"button[aria-label='Esteira']\")?.click(); return false;");
       return false;
     });

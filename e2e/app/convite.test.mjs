@@ -26,25 +26,42 @@ describe("invitation graduates in the real window", { skip: needsSessionBus }, (
     if (dir) rmSync(dir, { recursive: true, force: true });
   });
 
-  const clickCss = (css) => app.waitFor(() => app.execute("const e = document.querySelector(arguments[0]); if (!e || e.disabled) return false; e.click(); return true;", [css]), 20000);
+  const clickCss = (css) =>
+    app.waitFor(
+      () =>
+        app.execute(
+          "const e = document.querySelector(arguments[0]); if (!e || e.disabled) return false; e.click(); return true;",
+          [css],
+        ),
+      20000,
+    );
 
   it("' Foto' takes a JPEG through the native dialog; it leads the graduate's photos and its thumbnail loads", async () => {
     const file = path.join(dir, "ANA FINAL.jpg");
     execFileSync("convert", ["-size", "300x400", "xc:#c03030", "-quality", "90", file]);
 
     // a known start: no Esteira state stored (read when the section opens)
-    await app.execute("for (const k of Object.keys(localStorage)) if (k.startsWith('kestro_uploader_esteira')) localStorage.removeItem(k); return true;");
+    await app.execute(
+      "for (const k of Object.keys(localStorage)) if (k.startsWith('kestro_uploader_esteira')) localStorage.removeItem(k); return true;",
+    );
     // the section's code loads on first use; a click a busy machine drops is made again
-    await app.clickUntil("button[aria-label='Esteira']", "return !!document.querySelector('.esteira-modes__card[data-mode=\"convite\"]');");
+    await app.clickUntil(
+      "button[aria-label='Esteira']",
+      "return !!document.querySelector('.esteira-modes__card[data-mode=\"convite\"]');",
+    );
     await clickCss('.esteira-modes__card[data-mode="convite"]');
     await clickCss('.convite-turma[data-turma="101"]');
     await app.waitForPage("return !!document.querySelector('.convite-formando[data-item=\"u501\"]');");
     assert.equal(
-      await app.execute("const b = document.querySelector('.convite-formando[data-item=\"u501\"] button[title=\"Usar uma foto do computador para este formando\"]'); setTimeout(() => b.click(), 0); return true;"),
+      await app.execute(
+        'const b = document.querySelector(\'.convite-formando[data-item="u501"] button[title="Usar uma foto do computador para este formando"]\'); setTimeout(() => b.click(), 0); return true;',
+      ),
       true,
     );
     await pickInGtkDialog(app, "Foto de Ana Beatriz Souza", file);
-    await app.waitForPage("return [...document.querySelectorAll('.toast')].some((t) => t.textContent.includes('Foto de Ana Beatriz Souza definida a partir do arquivo.'));");
+    await app.waitForPage(
+      "return [...document.querySelectorAll('.toast')].some((t) => t.textContent.includes('Foto de Ana Beatriz Souza definida a partir do arquivo.'));",
+    );
     const item = await app.execute(
       "const s = JSON.parse(Object.entries(localStorage).find(([k]) => k.startsWith('kestro_uploader_esteira_v1:'))[1]); return s.convite.itens.find((i) => i.id === 'u501');",
     );

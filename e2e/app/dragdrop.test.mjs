@@ -29,7 +29,10 @@ async function startDragSource(x, y, paths) {
  */
 function screenRect(app) {
   const pid = String(app.appProcess().pid);
-  const ids = execFileSync("xdotool", ["search", "--onlyvisible", "--pid", pid], { encoding: "utf8" }).trim().split("\n").filter(Boolean);
+  const ids = execFileSync("xdotool", ["search", "--onlyvisible", "--pid", pid], { encoding: "utf8" })
+    .trim()
+    .split("\n")
+    .filter(Boolean);
   const rects = ids.map((id) => {
     const g = Object.fromEntries(
       execFileSync("xdotool", ["getwindowgeometry", "--shell", id], { encoding: "utf8" })
@@ -110,7 +113,11 @@ describe("native drag-and-drop", () => {
     assert.ok(!types.includes("leave"), "a drop is not preceded by a leave");
     const drop = got.at(-1);
     assert.deepEqual(drop.paths, files);
-    assert.deepEqual(drop.position, { x: 230, y: 300 }, `window on screen ${JSON.stringify(rect)}, as WebDriver says ${JSON.stringify(await app.windowRect())}`);
+    assert.deepEqual(
+      drop.position,
+      { x: 230, y: 300 },
+      `window on screen ${JSON.stringify(rect)}, as WebDriver says ${JSON.stringify(await app.windowRect())}`,
+    );
     await app.waitFor(() => source.output().includes("drag-end"));
   });
 

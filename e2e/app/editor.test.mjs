@@ -18,15 +18,31 @@ const digest = (file) => createHash("sha256").update(readFileSync(file)).digest(
 /** A photo-like JPEG: a gradient with noise and a few shapes. */
 function photo(file, width, height, quality = 92, seed = 1) {
   magick(
-    "-size", `${width}x${height}`, `gradient:#${(0x304070 + seed * 0x0a0503).toString(16)}-#e8c8a0`,
-    "-seed", seed, "-attenuate", "0.4", "+noise", "Gaussian",
-    "-fill", "#b03a2e", "-draw", `circle ${width / 2},${height / 2} ${width / 2},${height * 0.8}`,
-    "-fill", "#2e8b57", "-draw", `rectangle ${width * 0.05},${height * 0.05} ${width * 0.3},${height * 0.35}`,
-    "-quality", quality, file,
+    "-size",
+    `${width}x${height}`,
+    `gradient:#${(0x304070 + seed * 0x0a0503).toString(16)}-#e8c8a0`,
+    "-seed",
+    seed,
+    "-attenuate",
+    "0.4",
+    "+noise",
+    "Gaussian",
+    "-fill",
+    "#b03a2e",
+    "-draw",
+    `circle ${width / 2},${height / 2} ${width / 2},${height * 0.8}`,
+    "-fill",
+    "#2e8b57",
+    "-draw",
+    `rectangle ${width * 0.05},${height * 0.05} ${width * 0.3},${height * 0.35}`,
+    "-quality",
+    quality,
+    file,
   );
 }
 
-const textOf = (app, css) => app.execute("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;", [css]);
+const textOf = (app, css) =>
+  app.execute("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;", [css]);
 /**
  * Keeps, in the page, the text of every toast that shows. A toast lives a few seconds: on a busy
  * machine (the web process decoding a folder's thumbnails) it can come and go between two looks.
@@ -46,7 +62,10 @@ const watchToasts = (app) =>
      return true;`,
   );
 const toastShown = (app, text) =>
-  app.waitForPage("return (window.__e2eToasts || []).some((t) => t.includes(arguments[0])) || [...document.querySelectorAll('.toast')].some((t) => t.textContent.includes(arguments[0]));", [text]);
+  app.waitForPage(
+    "return (window.__e2eToasts || []).some((t) => t.includes(arguments[0])) || [...document.querySelectorAll('.toast')].some((t) => t.textContent.includes(arguments[0]));",
+    [text],
+  );
 const clickButton = (app, label, scope = "") =>
   app
     .waitFor(() =>
@@ -56,7 +75,10 @@ const clickButton = (app, label, scope = "") =>
       ),
     )
     .catch(async (e) => {
-      const seen = await app.execute("return [...document.querySelectorAll(arguments[0] + ' button')].map((x) => x.textContent.trim() + (x.disabled ? ' (disabled)' : ''));", [scope]);
+      const seen = await app.execute(
+        "return [...document.querySelectorAll(arguments[0] + ' button')].map((x) => x.textContent.trim() + (x.disabled ? ' (disabled)' : ''));",
+        [scope],
+      );
       throw new Error(`${e.message}: no "${label}" in ${scope || "the page"}; buttons there: ${JSON.stringify(seen)}`);
     });
 
@@ -119,7 +141,11 @@ describe("local editor and optimiser in the real window", { skip: needsSessionBu
 
     // every photo gets its own edit; the page's render of each is kept to compare with the file
     const rendered = {};
-    for (const [name, exposure] of [["a.jpg", 40], ["b.jpg", -30], ["c.jpg", 25]]) {
+    for (const [name, exposure] of [
+      ["a.jpg", 40],
+      ["b.jpg", -30],
+      ["c.jpg", 25],
+    ]) {
       await app.execute("document.querySelector(`.le-thumb[data-path$='/${arguments[0]}']`).click();", [name]);
       await app.waitForPage(
         "return document.querySelector('.le-thumb.is-selected').dataset.path.endsWith(arguments[0]) && !!document.querySelector('.foto-editor[data-phase=ready]');",
@@ -133,9 +159,10 @@ describe("local editor and optimiser in the real window", { skip: needsSessionBu
       );
       await app.waitForPage("return document.querySelector('.le-thumb.is-selected .le-thumb__badge') !== null;");
       // the detailed render (the photo's own size here) of these adjustments
-      rendered[name] = await app.waitFor(async () => {
-        const r = await app.execute(
-          `const c = document.querySelector('[data-testid=fe-canvas]');
+      rendered[name] = await app
+        .waitFor(async () => {
+          const r = await app.execute(
+            `const c = document.querySelector('[data-testid=fe-canvas]');
            if (!c || c.dataset.rendered !== 'detail' || !c.dataset.adj.includes('"exposure":' + arguments[0] + ',')) return null;
            const small = document.createElement('canvas'); small.width = 8; small.height = 8;
            const g = small.getContext('2d'); g.imageSmoothingQuality = 'high';
@@ -151,13 +178,16 @@ describe("local editor and optimiser in the real window", { skip: needsSessionBu
              out.push([r / n, gg / n, b / n]);
            }
            return { width: c.width, height: c.height, grid: out };`,
-          [exposure],
-        );
-        return r;
-      }).catch(async (e) => {
-        const c = await app.execute("const c = document.querySelector('[data-testid=fe-canvas]'); return c ? [c.width, c.dataset.rendered, c.dataset.adj] : null;");
-        throw new Error(`${e.message}: canvas ${JSON.stringify(c)}`);
-      });
+            [exposure],
+          );
+          return r;
+        })
+        .catch(async (e) => {
+          const c = await app.execute(
+            "const c = document.querySelector('[data-testid=fe-canvas]'); return c ? [c.width, c.dataset.rendered, c.dataset.adj] : null;",
+          );
+          throw new Error(`${e.message}: canvas ${JSON.stringify(c)}`);
+        });
     }
     assert.deepEqual([rendered["c.jpg"].width, rendered["c.jpg"].height], [400, 600], "the turned photo shows upright");
 
@@ -166,7 +196,11 @@ describe("local editor and optimiser in the real window", { skip: needsSessionBu
     await pickInGtkDialog(app, "Exportar fotos editadas para…", src);
     await toastShown(app, "3 foto(s) exportada(s) em alta.");
     for (const [n, d] of Object.entries(sources)) assert.equal(digest(path.join(src, n)), d, `${n} untouched`);
-    const expected = { "a (1).jpg": [640, 480, "a.jpg"], "b (1).jpg": [800, 600, "b.jpg"], "c (1).jpg": [400, 600, "c.jpg"] };
+    const expected = {
+      "a (1).jpg": [640, 480, "a.jpg"],
+      "b (1).jpg": [800, 600, "b.jpg"],
+      "c (1).jpg": [400, 600, "c.jpg"],
+    };
     for (const [out, [w, h, from]] of Object.entries(expected)) {
       const file = path.join(src, out);
       assert.equal(identify("%m %w %h %Q", file), `JPEG ${w} ${h} 95`, out);
@@ -198,7 +232,8 @@ describe("local editor and optimiser in the real window", { skip: needsSessionBu
     await clickButton(app, "Substituir", ".otim__seg");
     await clickButton(app, "Otimizar (12)", ".otim__actions");
     await app.find(".modal, [role=dialog]");
-    for (const [n, d] of Object.entries(before)) assert.equal(digest(path.join(src, n)), d, `${n} untouched before the confirmation`);
+    for (const [n, d] of Object.entries(before))
+      assert.equal(digest(path.join(src, n)), d, `${n} untouched before the confirmation`);
     await clickButton(app, "Cancelar", "[role=dialog]");
     await app.waitForPage("return !document.querySelector('[role=dialog]');");
     await clickButton(app, "Ao lado", ".otim__seg");
@@ -210,11 +245,18 @@ describe("local editor and optimiser in the real window", { skip: needsSessionBu
     await toastShown(app, "Otimização interrompida.");
     const pendingAfterCancel = await app.execute("return document.querySelectorAll('.otim-item--pending').length;");
     assert.ok(pendingAfterCancel >= 6, `rows left pending after cancelling: ${pendingAfterCancel}`);
-    assert.equal(await app.execute("return document.querySelectorAll('.otim-item--processing, .otim-item--error').length;"), 0);
+    assert.equal(
+      await app.execute("return document.querySelectorAll('.otim-item--processing, .otim-item--error').length;"),
+      0,
+    );
 
     // the rest runs to the end
     await clickButton(app, `Otimizar (${pendingAfterCancel})`, ".otim__actions");
-    await app.waitForPage("return document.querySelectorAll('.otim-item--done, .otim-item--skipped').length === 12;", [], 180000);
+    await app.waitForPage(
+      "return document.querySelectorAll('.otim-item--done, .otim-item--skipped').length === 12;",
+      [],
+      180000,
+    );
     const summary = await textOf(app, "[data-testid=otim-summary]");
     assert.match(summary, /12\/12 processadas/);
     assert.match(summary, /−\d+(\.\d)? (KB|MB) \(\d+%\)/, `saved bytes shown: ${summary}`);

@@ -42,7 +42,8 @@ describe("edit jobs in the application window", () => {
     for (const [i, job] of jobs.entries()) {
       assert.ok(!inWorkers[i].error, `${job.name}: ${inWorkers[i].error}`);
       assert.deepEqual([inWorkers[i].width, inWorkers[i].height], job.expect.size, `size of ${job.name}`);
-      if (job.expect.corners) assert.deepEqual(inWorkers[i].corners.map(colourName), job.expect.corners, `corners of ${job.name}`);
+      if (job.expect.corners)
+        assert.deepEqual(inWorkers[i].corners.map(colourName), job.expect.corners, `corners of ${job.name}`);
       if ("auto" in job.expect) assert.deepEqual(inWorkers[i].auto, job.expect.auto);
       assert.equal(inWorkers[i].pixelHash, onPage[i].pixelHash, `pixels of ${job.name}`);
       assert.deepEqual(inWorkers[i].auto, onPage[i].auto, `auto of ${job.name}`);

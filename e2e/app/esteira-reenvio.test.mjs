@@ -11,7 +11,20 @@ import { needsSessionBus, startSignedInApp } from "./harness.mjs";
 const STATE_KEY = "kestro_uploader_esteira_v1:1";
 
 function jpeg(file, width, height) {
-  execFileSync("/usr/bin/convert", ["-size", `${width}x${height}`, "xc:#556677", "-fill", "#ddccbb", "-draw", `rectangle 0,0 ${width / 2},${height / 2}`, "-type", "TrueColor", "-quality", "92", file]);
+  execFileSync("/usr/bin/convert", [
+    "-size",
+    `${width}x${height}`,
+    "xc:#556677",
+    "-fill",
+    "#ddccbb",
+    "-draw",
+    `rectangle 0,0 ${width / 2},${height / 2}`,
+    "-type",
+    "TrueColor",
+    "-quality",
+    "92",
+    file,
+  ]);
 }
 
 describe("esteira: sending again after a failed upload", { skip: needsSessionBus }, () => {
@@ -29,14 +42,28 @@ describe("esteira: sending again after a failed upload", { skip: needsSessionBus
     ].map(([nome, id, decisao]) => {
       const file = path.join(dir, nome);
       jpeg(file, 900, 600);
-      return { selecaoFotoId: id, nomeArquivo: nome, urlThumbnail: null, urlOriginal: null, fonte: { tipo: "jpeg-local", localPath: file }, adj: null, decisao };
+      return {
+        selecaoFotoId: id,
+        nomeArquivo: nome,
+        urlThumbnail: null,
+        urlOriginal: null,
+        fonte: { tipo: "jpeg-local", localPath: file },
+        adj: null,
+        decisao,
+      };
     });
     const state = {
       version: 1,
       mode: "estudio",
       step: "entrega",
       selecaoId: 303,
-      selecaoResumo: { formandoNome: "Bruno Esteves", servicoNome: "Ensaio de Formatura", turmaNome: "Engenharia UFRJ 2025", avatarUrl: null, totalSelecionadas: 4 },
+      selecaoResumo: {
+        formandoNome: "Bruno Esteves",
+        servicoNome: "Ensaio de Formatura",
+        turmaNome: "Engenharia UFRJ 2025",
+        avatarUrl: null,
+        totalSelecionadas: 4,
+      },
       pastas: [dir],
       presetId: "builtin.niveis",
       baseAdj: { autoLevels: true, contrast: 10 },
@@ -44,12 +71,25 @@ describe("esteira: sending again after a failed upload", { skip: needsSessionBus
       notificar: false,
       fotos,
       entregaId: 403,
-      galeriaDraft: { nome: "", descricao: "", tipo: "photoshoot", categoria: "fotos", turmaId: null, facialAtivo: true, isPublica: true, restricaoAtiva: false, planos: [] },
+      galeriaDraft: {
+        nome: "",
+        descricao: "",
+        tipo: "photoshoot",
+        categoria: "fotos",
+        turmaId: null,
+        facialAtivo: true,
+        isPublica: true,
+        restricaoAtiva: false,
+        planos: [],
+      },
       galeriaId: null,
       convite: { codigoTurmaId: null, turmaNome: null, turmaCodigo: null, layoutId: null, itens: [] },
     };
     env = await startSignedInApp();
-    await env.app.execute("localStorage.setItem(arguments[0], arguments[1]); return true;", [STATE_KEY, JSON.stringify(state)]);
+    await env.app.execute("localStorage.setItem(arguments[0], arguments[1]); return true;", [
+      STATE_KEY,
+      JSON.stringify(state),
+    ]);
   });
 
   after(async () => {
@@ -69,7 +109,9 @@ describe("esteira: sending again after a failed upload", { skip: needsSessionBus
       180_000,
     );
   const delivered = () => env.fakes.state.entregas.find((e) => e.id === 403);
-  const putsOf = (name) => env.fakes.requests({ service: "storage", method: "PUT" }).filter((r) => r.path.endsWith(`/original-${name}`)).length;
+  const putsOf = (name) =>
+    env.fakes.requests({ service: "storage", method: "PUT" }).filter((r) => r.path.endsWith(`/original-${name}`))
+      .length;
 
   it("'Enviar novamente' sends only the photo that failed: no second copy of the others", async () => {
     const { app } = env;
@@ -88,8 +130,16 @@ describe("esteira: sending again after a failed upload", { skip: needsSessionBus
       [],
       300_000,
     );
-    assert.match(await app.execute("return document.querySelector('.esteira-step .alert--error').textContent"), /^1 foto\(s\) não puderam ser enviadas mesmo após 3 tentativa\(s\)/);
-    assert.deepEqual(delivered().fotos.map((f) => f.nome).sort(), ["EST_001.jpg", "EST_003.jpg"]);
+    assert.match(
+      await app.execute("return document.querySelector('.esteira-step .alert--error').textContent"),
+      /^1 foto\(s\) não puderam ser enviadas mesmo após 3 tentativa\(s\)/,
+    );
+    assert.deepEqual(
+      delivered()
+        .fotos.map((f) => f.nome)
+        .sort(),
+      ["EST_001.jpg", "EST_003.jpg"],
+    );
     assert.equal(delivered().status, "pendente");
     assert.equal(putsOf("EST_001.jpg"), 1);
     assert.equal(putsOf("EST_003.jpg"), 1);
@@ -99,7 +149,12 @@ describe("esteira: sending again after a failed upload", { skip: needsSessionBus
     env.fakes.clearRules();
     await clickButton("Enviar novamente");
     await app.waitForPage("return document.body.textContent.includes('Entrega enviada!')", [], 300_000);
-    assert.deepEqual(delivered().fotos.map((f) => f.nome).sort(), ["EST_001.jpg", "EST_002.jpg", "EST_003.jpg"]);
+    assert.deepEqual(
+      delivered()
+        .fotos.map((f) => f.nome)
+        .sort(),
+      ["EST_001.jpg", "EST_002.jpg", "EST_003.jpg"],
+    );
     assert.equal(delivered().status, "Disponível");
     assert.equal(putsOf("EST_001.jpg"), 1, "EST_001 sent once");
     assert.equal(putsOf("EST_003.jpg"), 1, "EST_003 sent once");

@@ -17,11 +17,27 @@ const CONVERT = "/usr/bin/convert";
 const engineOnPage = existsSync(path.join(ROOT, "ui/src/platform/uploads/UploadProvider.tsx"));
 
 function jpeg(file, width, height, extra = []) {
-  execFileSync(CONVERT, ["-size", `${width}x${height}`, "xc:#556677", "-fill", "#ddccbb", "-draw", `rectangle 0,0 ${width / 2},${height / 2}`, ...extra, "-type", "TrueColor", "-quality", "92", file]);
+  execFileSync(CONVERT, [
+    "-size",
+    `${width}x${height}`,
+    "xc:#556677",
+    "-fill",
+    "#ddccbb",
+    "-draw",
+    `rectangle 0,0 ${width / 2},${height / 2}`,
+    ...extra,
+    "-type",
+    "TrueColor",
+    "-quality",
+    "92",
+    file,
+  ]);
 }
 
 function identify(file) {
-  const [w, h] = execFileSync("identify", ["-format", "%w %h %[orientation]", file], { encoding: "utf8" }).trim().split(" ");
+  const [w, h] = execFileSync("identify", ["-format", "%w %h %[orientation]", file], { encoding: "utf8" })
+    .trim()
+    .split(" ");
   return { width: Number(w), height: Number(h) };
 }
 
@@ -40,14 +56,20 @@ function storedOnDisk(home, text) {
 }
 
 async function startNas(scenario) {
-  const proc = spawn(process.execPath, [path.join(ROOT, "e2e/fakes/nas/server.js"), "--stdin-lifeline", "--no-ipv6"], { stdio: ["pipe", "pipe", "inherit"] });
+  const proc = spawn(process.execPath, [path.join(ROOT, "e2e/fakes/nas/server.js"), "--stdin-lifeline", "--no-ipv6"], {
+    stdio: ["pipe", "pipe", "inherit"],
+  });
   const line = await new Promise((resolve, reject) => {
     const rl = createInterface({ input: proc.stdout });
     rl.once("line", resolve);
     proc.once("exit", () => reject(new Error("fake NAS ended")));
   });
   const ports = JSON.parse(line);
-  const res = await fetch(`http://127.0.0.1:${ports.http}/__control/scenario`, { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(scenario) });
+  const res = await fetch(`http://127.0.0.1:${ports.http}/__control/scenario`, {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify(scenario),
+  });
   assert.equal(res.status, 200);
   return { ports, stop: () => proc.kill("SIGTERM") };
 }
@@ -72,10 +94,24 @@ describe("esteira in the application window", { skip: needsSessionBus }, () => {
       accounts: [{ account: "fotografo", password: "s3gredo" }],
       shares: [{ name: "fotos", path: "/fotos", isdir: true }],
       folders: { "/fotos": [{ name: "ensaios", path: "/fotos/ensaios", isdir: true }] },
-      files: [{ path: "/fotos/ensaios/EST_004.JPG", contentBase64: readFileSync(path.join(dir, "est_004.jpg")).toString("base64"), contentType: "image/jpeg" }],
+      files: [
+        {
+          path: "/fotos/ensaios/EST_004.JPG",
+          contentBase64: readFileSync(path.join(dir, "est_004.jpg")).toString("base64"),
+          contentType: "image/jpeg",
+        },
+      ],
     });
     env = await startSignedInApp();
-    const synology = { host: "127.0.0.1", port: nas.ports.http, https: false, account: "fotografo", password: "", folders: ["/fotos/ensaios"], allowInvalidCert: false };
+    const synology = {
+      host: "127.0.0.1",
+      port: nas.ports.http,
+      https: false,
+      account: "fotografo",
+      password: "",
+      folders: ["/fotos/ensaios"],
+      allowInvalidCert: false,
+    };
     const saved = await app().invoke("secret_set", { key: "synology.password.1", value: "s3gredo" });
     assert.ok(saved.ok, JSON.stringify(saved));
     await app().execute(
@@ -92,9 +128,12 @@ describe("esteira in the application window", { skip: needsSessionBus }, () => {
     if (dir) rmSync(dir, { recursive: true, force: true });
   });
 
-  const text = (css) => app().execute("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;", [css]);
+  const text = (css) =>
+    app().execute("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;", [css]);
   const cardStatus = () =>
-    app().execute("return [...document.querySelectorAll('.esteira-card')].map((c) => [c.dataset.foto, c.dataset.status || ''])");
+    app().execute(
+      "return [...document.querySelectorAll('.esteira-card')].map((c) => [c.dataset.foto, c.dataset.status || ''])",
+    );
   const clickButton = (label) =>
     app().waitFor(() =>
       app().execute(
@@ -107,13 +146,19 @@ describe("esteira in the application window", { skip: needsSessionBus }, () => {
   it("matches the originals, edits, reviews and delivers the selection", async () => {
     await app().click("button[aria-label='Esteira']");
     await app().click("[data-mode=estudio]");
-    await app().waitForPage("return [...document.querySelectorAll('.esteira-selecao')].some((c) => c.textContent.includes('Bruno Esteves'))");
-    await app().execute("[...document.querySelectorAll('.esteira-selecao')].find((c) => c.textContent.includes('Bruno Esteves')).click()");
+    await app().waitForPage(
+      "return [...document.querySelectorAll('.esteira-selecao')].some((c) => c.textContent.includes('Bruno Esteves'))",
+    );
+    await app().execute(
+      "[...document.querySelectorAll('.esteira-selecao')].find((c) => c.textContent.includes('Bruno Esteves')).click()",
+    );
 
     // Originais: the folder from the preferences and the NAS session of the preferences
     await app().waitForPage("return document.querySelector('.esteira-folders--nas') !== null", [], 60_000);
     const where = () =>
-      app().execute("return Object.fromEntries([...document.querySelectorAll('.esteira-card')].map((c) => [c.dataset.foto, c.querySelector('.esteira-card__where').textContent]))");
+      app().execute(
+        "return Object.fromEntries([...document.querySelectorAll('.esteira-card')].map((c) => [c.dataset.foto, c.querySelector('.esteira-card__where').textContent]))",
+      );
     const found = await app().waitFor(async () => {
       const w = await where();
       return w["EST_004.JPG"]?.startsWith("NAS:") && w["EST_001.JPG"]?.includes("/ensaio/") ? w : null;
@@ -143,7 +188,9 @@ describe("esteira in the application window", { skip: needsSessionBus }, () => {
        sel.dispatchEvent(new Event('change', { bubbles: true }));`,
     );
     // EST_001 adjusted in the editor overlay
-    await app().execute(`[...document.querySelectorAll('[data-foto="EST_001.JPG"] button')].find((b) => b.textContent.includes('Ajustar')).click()`);
+    await app().execute(
+      `[...document.querySelectorAll('[data-foto="EST_001.JPG"] button')].find((b) => b.textContent.includes('Ajustar')).click()`,
+    );
     await app().waitForPage("return document.querySelector('.esteira-editor input[type=range]') !== null", [], 120_000);
     await app().execute(
       `const r = document.querySelector('.esteira-editor input[type=range]');
@@ -152,7 +199,9 @@ describe("esteira in the application window", { skip: needsSessionBus }, () => {
        r.dispatchEvent(new Event('change', { bubbles: true }));`,
     );
     await clickButton("Aplicar ajuste");
-    await app().waitForPage(`return (document.querySelector('[data-foto="EST_001.JPG"]') || {}).textContent.includes('Exceção')`);
+    await app().waitForPage(
+      `return (document.querySelector('[data-foto="EST_001.JPG"]') || {}).textContent.includes('Exceção')`,
+    );
     await app().waitFor(async () => (await cardStatus()).every(([, st]) => st === "ok"), 120_000);
     const review = JSON.parse(await app().execute("return localStorage.getItem('kestro_uploader_esteira_v1:1')"));
     assert.ok(review.fotos.find((f) => f.nomeArquivo === "EST_001.JPG").adj);
@@ -193,9 +242,15 @@ describe("esteira in the application window", { skip: needsSessionBus }, () => {
         throw new Error(`${e.message}: ${JSON.stringify(seen)}`);
       });
     assert.equal(afterRestart["EST_004.JPG"], "erro");
-    assert.equal(await app().execute(`return document.querySelector('[data-foto="EST_004.JPG"] .esteira-card__error').title`), "Synology não conectado.");
+    assert.equal(
+      await app().execute(`return document.querySelector('[data-foto="EST_004.JPG"] .esteira-card__error').title`),
+      "Synology não conectado.",
+    );
     assert.match(await text(".esteira__actions .btn--primary"), /Aprovar/);
-    assert.equal(await app().execute("return document.querySelector('.esteira__actions .btn--primary').disabled"), true);
+    assert.equal(
+      await app().execute("return document.querySelector('.esteira__actions .btn--primary').disabled"),
+      true,
+    );
     // showing Originais again signs in to the NAS; the review then makes the missing preview
     await app().execute("[...document.querySelectorAll('.esteira__step')][1].click()");
     await app().waitForPage("return document.querySelector('.esteira-folders--nas') !== null", [], 60_000);
@@ -210,82 +265,108 @@ describe("esteira in the application window", { skip: needsSessionBus }, () => {
         return s.length === 4 && s.every(([n, st]) => st === "ok" || n === "EST_003.JPG") ? s : null;
       }, 240_000)
       .catch(async (e) => {
-        const errs = await app().execute("return [...document.querySelectorAll('.esteira-card__error')].map((x) => x.title)");
+        const errs = await app().execute(
+          "return [...document.querySelectorAll('.esteira-card__error')].map((x) => x.title)",
+        );
         throw new Error(`${e.message}: ${JSON.stringify(seen)} ${JSON.stringify(errs)}`);
       });
     const decisions = await app().execute(
       "return Object.fromEntries([...document.querySelectorAll('.esteira-card')].map((c) => [c.dataset.foto, c.querySelector('select').value]))",
     );
-    assert.deepEqual(decisions, { "EST_001.JPG": "editar", "EST_002.JPG": "editar", "EST_003.JPG": "original", "EST_004.JPG": "editar" });
+    assert.deepEqual(decisions, {
+      "EST_001.JPG": "editar",
+      "EST_002.JPG": "editar",
+      "EST_003.JPG": "original",
+      "EST_004.JPG": "editar",
+    });
     assert.match(await text('[data-foto="EST_001.JPG"]'), /Exceção/);
     await clickButton("Aprovar e continuar (4 foto(s))");
     await app().waitForPage("return document.body.textContent.includes('Enviar para a Entrega')");
   });
 
-  it("sends the photos at full size to the delivery, makes it available and notifies", { skip: !engineOnPage && "the upload engine is not part of the page yet" }, async () => {
-    await clickButton("Enviar 4 foto(s)");
-    await app().waitForPage("return document.body.textContent.includes('Entrega enviada!')", [], 300_000);
-    assert.match(await text(".esteira-done"), /4 foto\(s\) em alta na entrega #403, já disponível para o formando \(notificação enviada\)\./);
-    const entrega = env.fakes.state.entregas.find((e) => e.id === 403);
-    assert.equal(entrega.status, "Disponível");
-    assert.equal(entrega.notificacoes, 1);
-    const names = entrega.fotos.map((f) => f.nome).sort();
-    assert.deepEqual(names, ["EST_001.jpg", "EST_002.jpg", "EST_003.jpg", "EST_004.jpg"]);
-    const expected = { "EST_001.jpg": [1200, 800], "EST_002.jpg": [600, 400], "EST_003.jpg": [640, 960], "EST_004.jpg": [900, 600] };
-    for (const f of entrega.fotos) {
-      const res = await fetch(new URL(f.url_original, env.fakes.urls().storage));
-      assert.equal(res.status, 200);
-      const file = path.join(dir, `out-${f.nome}`);
-      writeFileSync(file, Buffer.from(await res.arrayBuffer()));
-      const { width, height } = identify(file);
-      assert.deepEqual([width, height], expected[f.nome], f.nome);
-    }
-  });
+  it(
+    "sends the photos at full size to the delivery, makes it available and notifies",
+    { skip: !engineOnPage && "the upload engine is not part of the page yet" },
+    async () => {
+      await clickButton("Enviar 4 foto(s)");
+      await app().waitForPage("return document.body.textContent.includes('Entrega enviada!')", [], 300_000);
+      assert.match(
+        await text(".esteira-done"),
+        /4 foto\(s\) em alta na entrega #403, já disponível para o formando \(notificação enviada\)\./,
+      );
+      const entrega = env.fakes.state.entregas.find((e) => e.id === 403);
+      assert.equal(entrega.status, "Disponível");
+      assert.equal(entrega.notificacoes, 1);
+      const names = entrega.fotos.map((f) => f.nome).sort();
+      assert.deepEqual(names, ["EST_001.jpg", "EST_002.jpg", "EST_003.jpg", "EST_004.jpg"]);
+      const expected = {
+        "EST_001.jpg": [1200, 800],
+        "EST_002.jpg": [600, 400],
+        "EST_003.jpg": [640, 960],
+        "EST_004.jpg": [900, 600],
+      };
+      for (const f of entrega.fotos) {
+        const res = await fetch(new URL(f.url_original, env.fakes.urls().storage));
+        assert.equal(res.status, 200);
+        const file = path.join(dir, `out-${f.nome}`);
+        writeFileSync(file, Buffer.from(await res.arrayBuffer()));
+        const { width, height } = identify(file);
+        assert.deepEqual([width, height], expected[f.nome], f.nome);
+      }
+    },
+  );
 
-  it("galeria mode: a folder with IMG_1.DNG and IMG_1.JPG becomes a new gallery holding both", { skip: !engineOnPage && "the upload engine is not part of the page yet" }, async () => {
-    const folder = path.join(dir, "galeria");
-    mkdirSync(folder);
-    writeDng(path.join(folder, "IMG_1.DNG"), { width: 600, height: 400 });
-    jpeg(path.join(folder, "IMG_1.JPG"), 800, 1200);
-    await clickButton("Concluir esteira");
-    await app().waitForPage("return document.body.textContent.includes('O que você quer editar?')");
-    // the folder as the Fotos step stores it (the native folder dialog cannot be answered here):
-    // written while another section is shown, read when the Esteira opens again
-    await app().click("button[aria-label='Galerias']");
-    await app().waitForPage("return !document.querySelector('.esteira')");
-    const listed = await app().invoke("list_dir_images", { path: folder });
-    assert.ok(listed.ok, JSON.stringify(listed));
-    const fotos = listed.value.map((p, i) => ({
-      selecaoFotoId: i + 1,
-      nomeArquivo: path.basename(p),
-      urlThumbnail: null,
-      urlOriginal: null,
-      fonte: { tipo: /\.dng$/i.test(p) ? "raw-local" : "jpeg-local", localPath: p },
-      adj: null,
-      decisao: "editar",
-    }));
-    await app().execute(
-      `const s = JSON.parse(localStorage.getItem("kestro_uploader_esteira_v1:1"));
+  it(
+    "galeria mode: a folder with IMG_1.DNG and IMG_1.JPG becomes a new gallery holding both",
+    { skip: !engineOnPage && "the upload engine is not part of the page yet" },
+    async () => {
+      const folder = path.join(dir, "galeria");
+      mkdirSync(folder);
+      writeDng(path.join(folder, "IMG_1.DNG"), { width: 600, height: 400 });
+      jpeg(path.join(folder, "IMG_1.JPG"), 800, 1200);
+      await clickButton("Concluir esteira");
+      await app().waitForPage("return document.body.textContent.includes('O que você quer editar?')");
+      // the folder as the Fotos step stores it (the native folder dialog cannot be answered here):
+      // written while another section is shown, read when the Esteira opens again
+      await app().click("button[aria-label='Galerias']");
+      await app().waitForPage("return !document.querySelector('.esteira')");
+      const listed = await app().invoke("list_dir_images", { path: folder });
+      assert.ok(listed.ok, JSON.stringify(listed));
+      const fotos = listed.value.map((p, i) => ({
+        selecaoFotoId: i + 1,
+        nomeArquivo: path.basename(p),
+        urlThumbnail: null,
+        urlOriginal: null,
+        fonte: { tipo: /\.dng$/i.test(p) ? "raw-local" : "jpeg-local", localPath: p },
+        adj: null,
+        decisao: "editar",
+      }));
+      await app().execute(
+        `const s = JSON.parse(localStorage.getItem("kestro_uploader_esteira_v1:1"));
        localStorage.setItem("kestro_uploader_esteira_v1:1", JSON.stringify({ ...s, mode: "galeria", step: "fotos", pastas: [arguments[0]], fotos: arguments[1] }));`,
-      [folder, fotos],
-    );
-    await app().click("button[aria-label='Esteira']");
-    await app().waitForPage("return document.body.textContent.includes('Fotos da galeria')");
-    await clickButton("Continuar (2 foto(s))");
-    await clickButton("Processar 2 foto(s)");
-    await app().waitFor(async () => {
-      const s = await cardStatus();
-      return s.length === 2 && s.every(([, st]) => st === "ok") ? s : null;
-    }, 240_000);
-    await clickButton("Aprovar e continuar (2 foto(s))");
-    await app().type("input[placeholder='Ex.: Sessão de Formatura Turma 2025']", "Ensaio da Esteira");
-    await app().type("input[aria-label='Turma']", "Direito");
-    await app().click("[role=option]");
-    await clickButton("Criar galeria e enviar 2 foto(s)");
-    await app().waitForPage("return document.body.textContent.includes('Galeria criada!')", [], 300_000);
-    const galeria = env.fakes.state.galerias.find((g) => g.nome === "Ensaio da Esteira");
-    assert.ok(galeria);
-    const names = env.fakes.state.photos.filter((p) => p.galeria_id === galeria.id).map((p) => p.nome_original).sort();
-    assert.deepEqual(names, ["IMG_1 (1).jpg", "IMG_1.jpg"]);
-  });
+        [folder, fotos],
+      );
+      await app().click("button[aria-label='Esteira']");
+      await app().waitForPage("return document.body.textContent.includes('Fotos da galeria')");
+      await clickButton("Continuar (2 foto(s))");
+      await clickButton("Processar 2 foto(s)");
+      await app().waitFor(async () => {
+        const s = await cardStatus();
+        return s.length === 2 && s.every(([, st]) => st === "ok") ? s : null;
+      }, 240_000);
+      await clickButton("Aprovar e continuar (2 foto(s))");
+      await app().type("input[placeholder='Ex.: Sessão de Formatura Turma 2025']", "Ensaio da Esteira");
+      await app().type("input[aria-label='Turma']", "Direito");
+      await app().click("[role=option]");
+      await clickButton("Criar galeria e enviar 2 foto(s)");
+      await app().waitForPage("return document.body.textContent.includes('Galeria criada!')", [], 300_000);
+      const galeria = env.fakes.state.galerias.find((g) => g.nome === "Ensaio da Esteira");
+      assert.ok(galeria);
+      const names = env.fakes.state.photos
+        .filter((p) => p.galeria_id === galeria.id)
+        .map((p) => p.nome_original)
+        .sort();
+      assert.deepEqual(names, ["IMG_1 (1).jpg", "IMG_1.jpg"]);
+    },
+  );
 });

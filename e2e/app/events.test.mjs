@@ -45,11 +45,20 @@ describe("events between windows", () => {
     assert.equal(await collectEvents(app, ["uploader:e2e-ping", "uploader:e2e-only"]), true);
     assert.equal(await inChild(() => collectEvents(app, ["uploader:e2e-ping", "uploader:e2e-only"])), true);
 
-    ok(await inChild(() => app.invoke("plugin:event|emit", { event: "uploader:e2e-ping", payload: { from: "child", n: 1 } })));
+    ok(
+      await inChild(() =>
+        app.invoke("plugin:event|emit", { event: "uploader:e2e-ping", payload: { from: "child", n: 1 } }),
+      ),
+    );
     await app.waitFor(async () => (await collected(app, "uploader:e2e-ping")).length === 1);
     assert.deepEqual(await collected(app, "uploader:e2e-ping"), [{ from: "child", n: 1 }]);
 
-    ok(await app.invoke("plugin:event|emit", { event: "uploader:e2e-ping", payload: { from: "main", n: 2, texto: "ação" } }));
+    ok(
+      await app.invoke("plugin:event|emit", {
+        event: "uploader:e2e-ping",
+        payload: { from: "main", n: 2, texto: "ação" },
+      }),
+    );
     await app.waitFor(async () => (await inChild(() => collected(app, "uploader:e2e-ping"))).length === 2);
     assert.deepEqual(await inChild(() => collected(app, "uploader:e2e-ping")), [
       { from: "child", n: 1 },
@@ -78,7 +87,10 @@ describe("events between windows", () => {
     assert.ok(!(await collected(app, "uploader:e2e-ping")).includes("depois"));
 
     const bad = await app.invoke("plugin:event|emit", { event: "uploader: com espaço", payload: 1 });
-    assert.deepEqual(bad, { ok: false, value: "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`." });
+    assert.deepEqual(bad, {
+      ok: false,
+      value: "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.",
+    });
     const noHandler = await app.invoke("plugin:event|listen", { event: "uploader:x", handler: -1 });
     assert.equal(noHandler.ok, false);
   });
@@ -94,7 +106,10 @@ describe("events between windows", () => {
       ["plugin:opener|open_path", { ok: false, value: "Command plugin:opener|open_path not allowed by ACL" }],
       ["plugin:nothing|at_all", { ok: false, value: "Command plugin:nothing|at_all not allowed by ACL" }],
       ["plugin:menu|new", { ok: false, value: "`plugin:menu|new` is not supported by this application" }],
-      ["plugin:window|cursor_position", { ok: false, value: "`plugin:window|cursor_position` is not supported by this application" }],
+      [
+        "plugin:window|cursor_position",
+        { ok: false, value: "`plugin:window|cursor_position` is not supported by this application" },
+      ],
     ];
     for (const [key, expected] of cases) assert.deepEqual(await app.invoke(key, {}), expected, key);
   });

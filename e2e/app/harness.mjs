@@ -59,7 +59,10 @@ export class AppSession {
     const res = await this.raw("POST", "/session", {
       capabilities: {
         alwaysMatch: {
-          "webkitgtk:browserOptions": { binary: options.binary ?? appBinary, args: ["--automation", ...(options.args ?? [])] },
+          "webkitgtk:browserOptions": {
+            binary: options.binary ?? appBinary,
+            args: ["--automation", ...(options.args ?? [])],
+          },
         },
       },
     });
@@ -177,7 +180,12 @@ export class AppSession {
       if (!el) return null;
       await this.cmd("POST", `/element/${el}/clear`, {});
       await this.cmd("POST", `/element/${el}/value`, { text });
-      return (await this.execute("const e = document.querySelector(arguments[0]); return !!e && e.value === arguments[1];", [css, text])) || null;
+      return (
+        (await this.execute("const e = document.querySelector(arguments[0]); return !!e && e.value === arguments[1];", [
+          css,
+          text,
+        ])) || null
+      );
     }, timeoutMs);
   }
 
@@ -217,7 +225,9 @@ export class AppSession {
     const handle = await this.waitFor(async () => {
       for (const h of await this.cmd("GET", "/window/handles")) {
         await this.cmd("POST", "/window", { handle: h });
-        const l = await this.execute("return document.readyState === 'complete' && window.__KESTRO_WINDOW__ && window.__KESTRO_WINDOW__.label");
+        const l = await this.execute(
+          "return document.readyState === 'complete' && window.__KESTRO_WINDOW__ && window.__KESTRO_WINDOW__.label",
+        );
         if (l === label) return h;
       }
       return null;
@@ -280,15 +290,20 @@ export class AppSession {
         const el = await this.findNow(".login__form button[type=submit]");
         if (el) await this.cmd("POST", `/element/${el}/click`, {}).catch(() => null);
         // the attempt shows (busy, or the workspace) within a few seconds unless the click was lost
-        await this.waitFor(async () => {
-          const s = await this.execute(STATE).catch(() => null);
-          return s && s.at !== "idle";
-        }, Math.max(100, Math.min(5000, end - Date.now()))).catch(() => null);
+        await this.waitFor(
+          async () => {
+            const s = await this.execute(STATE).catch(() => null);
+            return s && s.at !== "idle";
+          },
+          Math.max(100, Math.min(5000, end - Date.now())),
+        ).catch(() => null);
         continue;
       }
       await sleep(100);
     }
-    throw new Error(`timed out signing in: the page is ${JSON.stringify(state)}${alerts.length ? `; messages seen: ${alerts.join(" | ")}` : ""}`);
+    throw new Error(
+      `timed out signing in: the page is ${JSON.stringify(state)}${alerts.length ? `; messages seen: ${alerts.join(" | ")}` : ""}`,
+    );
   }
 
   /** Processes (pid, comm) whose parent is pid. */
@@ -345,7 +360,10 @@ export const wmCloseBinary = path.join(buildDir, "tests/dragsource/kestro-wmclos
 export function xwindowIds(namePattern) {
   try {
     // stderr off: a window that goes away during the search makes X print an error
-    return execFileSync("xdotool", ["search", "--name", namePattern], { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] })
+    return execFileSync("xdotool", ["search", "--name", namePattern], {
+      encoding: "utf8",
+      stdio: ["ignore", "pipe", "ignore"],
+    })
       .trim()
       .split("\n")
       .filter(Boolean);
@@ -418,14 +436,29 @@ export async function startKeyring() {
     XDG_CACHE_HOME: path.join(home, "cache"),
     XDG_RUNTIME_DIR: path.join(home, "run"),
   };
-  const daemon = spawn("gnome-keyring-daemon", ["--foreground", "--unlock", "--components=secrets"], { env, stdio: ["pipe", "ignore", "ignore"] });
+  const daemon = spawn("gnome-keyring-daemon", ["--foreground", "--unlock", "--components=secrets"], {
+    env,
+    stdio: ["pipe", "ignore", "ignore"],
+  });
   daemon.stdin.end("\n");
-  const dbus = (...args) => execFileSync("dbus-send", ["--session", "--print-reply", ...args], { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] });
+  const dbus = (...args) =>
+    execFileSync("dbus-send", ["--session", "--print-reply", ...args], {
+      encoding: "utf8",
+      stdio: ["ignore", "pipe", "ignore"],
+    });
   // generous bounds: the daemon starts slowly on a loaded machine, and a store that is not ready
   // makes the sign-in fail ("Não foi possível acessar o cofre do sistema")
   for (let i = 0; i < 600; i++) {
     try {
-      if (dbus("--dest=org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets").includes("boolean true")) break;
+      if (
+        dbus(
+          "--dest=org.freedesktop.DBus",
+          "/org/freedesktop/DBus",
+          "org.freedesktop.DBus.NameHasOwner",
+          "string:org.freedesktop.secrets",
+        ).includes("boolean true")
+      )
+        break;
     } catch {
       /* not yet */
     }
@@ -433,7 +466,13 @@ export async function startKeyring() {
   }
   for (let i = 0; i < 600; i++) {
     try {
-      dbus("--dest=org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.SetAlias", "string:default", "objpath:/org/freedesktop/secrets/collection/session");
+      dbus(
+        "--dest=org.freedesktop.secrets",
+        "/org/freedesktop/secrets",
+        "org.freedesktop.Secret.Service.SetAlias",
+        "string:default",
+        "objpath:/org/freedesktop/secrets/collection/session",
+      );
       break;
     } catch {
       await sleep(50);

@@ -198,7 +198,9 @@ while True:
     let seen = null;
     const big = await app
       .waitFor(async () => {
-        seen = await app.execute("const s = window.__big; return { ...s, latencies: s.done ? s.latencies : s.latencies.length }");
+        seen = await app.execute(
+          "const s = window.__big; return { ...s, latencies: s.done ? s.latencies : s.latencies.length }",
+        );
         return seen.done ? seen : null;
       }, 600000)
       .catch((e) => {
@@ -208,7 +210,11 @@ while True:
     assert.equal(big.status, 206);
     assert.equal(big.bytes, 1 << 30);
     // every call made during the stream was answered, some while the file was part-way through
-    const calls = await app.waitFor(() => app.execute("const s = window.__big; return (s.callsDone || s.callError) ? { started: s.started, answered: s.latencies.length, midStream: s.midStream, error: s.callError } : null;"));
+    const calls = await app.waitFor(() =>
+      app.execute(
+        "const s = window.__big; return (s.callsDone || s.callError) ? { started: s.started, answered: s.latencies.length, midStream: s.midStream, error: s.callError } : null;",
+      ),
+    );
     assert.ok(!calls.error, calls.error);
     assert.equal(calls.answered, calls.started, JSON.stringify(calls));
     assert.ok(calls.midStream > 0, `calls answered while the file streamed: ${JSON.stringify(calls)}`);
@@ -260,7 +266,15 @@ while True:
     assert.equal(recorder.heads.length, 0, recorder.heads.join("\n---\n"));
 
     // Well-formed reserved names are dropped; the wire carries our own.
-    const ok = await app.executeAsync(FETCH, [url, "get", [["Host", "evil.test"], ["Transfer-Encoding", "chunked"], ["X-Ok", "1"]]]);
+    const ok = await app.executeAsync(FETCH, [
+      url,
+      "get",
+      [
+        ["Host", "evil.test"],
+        ["Transfer-Encoding", "chunked"],
+        ["X-Ok", "1"],
+      ],
+    ]);
     assert.deepEqual(ok, { ok: true, status: 200 });
     assert.equal(recorder.heads.length, 1);
     const head = recorder.heads[0];

@@ -39,34 +39,62 @@ describe("photo preview window", { skip: needsSessionBus }, () => {
   // can take long to make the window); a repeat goes to the same window.
   const clickPhoto = (n) =>
     app.waitFor(async () => {
-      const clicked = await app.execute("const b = document.querySelectorAll('button.ped-photo')[arguments[0]]; if (!b) return false; b.click(); return true;", [n]);
+      const clicked = await app.execute(
+        "const b = document.querySelectorAll('button.ped-photo')[arguments[0]]; if (!b) return false; b.click(); return true;",
+        [n],
+      );
       if (!clicked) return false;
       return app
-        .waitFor(async () => (await app.windowLabels()).includes("child-preview") && (await win("title")) === order[n].nome_original, 15000)
+        .waitFor(
+          async () =>
+            (await app.windowLabels()).includes("child-preview") && (await win("title")) === order[n].nome_original,
+          15000,
+        )
         .catch(() => false);
     }, 120000);
 
   it("opens a frameless 980 × 760 window that shows the trickled download's progress, then the cached file", async () => {
     // the first photo's original comes slowly, the second one's without its length
-    fakes.addRule({ service: "storage", method: "GET", path: order[0].url_original, trickle: { bytes: 512, everyMs: 150 } });
-    fakes.addRule({ service: "storage", method: "GET", path: order[1].url_original, trickle: { bytes: 512, everyMs: 150 }, noLength: true });
+    fakes.addRule({
+      service: "storage",
+      method: "GET",
+      path: order[0].url_original,
+      trickle: { bytes: 512, everyMs: 150 },
+    });
+    fakes.addRule({
+      service: "storage",
+      method: "GET",
+      path: order[1].url_original,
+      trickle: { bytes: 512, everyMs: 150 },
+      noLength: true,
+    });
     await app.waitFor(() =>
-      app.execute("const b = document.querySelector('button[aria-label=\"Pedidos\"]'); if (b) b.click(); return !!document.querySelector('.ped-sidebar');"),
+      app.execute(
+        "const b = document.querySelector('button[aria-label=\"Pedidos\"]'); if (b) b.click(); return !!document.querySelector('.ped-sidebar');",
+      ),
     );
     await app.waitFor(() =>
-      app.execute("const r = [...document.querySelectorAll('.ped-sidebar .gal-row')].find((x) => x.textContent.includes('Larissa Nogueira')); if (r) r.click(); return !!r;"),
+      app.execute(
+        "const r = [...document.querySelectorAll('.ped-sidebar .gal-row')].find((x) => x.textContent.includes('Larissa Nogueira')); if (r) r.click(); return !!r;",
+      ),
     );
     await collectEvents(app, ["uploader:facial-changed", "uploader:foto-removida"]);
     await clickPhoto(0).catch(async (e) => {
       const labels = await app.windowLabels();
-      throw new Error(`${e.message}: windows ${JSON.stringify(labels)}${labels.includes("child-preview") ? `, the preview's title ${JSON.stringify(await win("title"))}` : ""}`);
+      throw new Error(
+        `${e.message}: windows ${JSON.stringify(labels)}${labels.includes("child-preview") ? `, the preview's title ${JSON.stringify(await win("title"))}` : ""}`,
+      );
     });
     assert.equal(await win("is_decorated"), false);
     assert.deepEqual(await win("inner_size"), { width: 980, height: 760 });
     await inPreview(async () => {
-      const pct = await app.waitForPage("const p = document.querySelector('.pv__percent'); return p && /^\\d+%$/.test(p.textContent) && p.textContent;");
+      const pct = await app.waitForPage(
+        "const p = document.querySelector('.pv__percent'); return p && /^\\d+%$/.test(p.textContent) && p.textContent;",
+      );
       assert.match(pct, /^\d+%$/);
-      const src = await app.waitForPage("const i = document.querySelector('.pv__img'); return i && !document.querySelector('.pv__loading') && i.complete && i.naturalWidth > 0 && i.src;");
+      const src = await app.waitForPage(
+        "const i = document.querySelector('.pv__img'); return i && !document.querySelector('.pv__loading') && i.complete && i.naturalWidth > 0 && i.src;",
+      );
       assert.match(src, /^asset:\/\/localhost\//);
       assert.equal(await app.execute("return !!document.querySelector('.pv__caption')"), false);
       // zoom in, to see the next photo reset it
@@ -86,16 +114,20 @@ describe("photo preview window", { skip: needsSessionBus }, () => {
       await app.waitForPage(
         "const p = document.querySelector('.pv__percent'); const f = document.querySelector('.pv__loading .update-bar__fill'); return p && p.textContent === '…' && f && f.dataset.indeterminate === 'true';",
       );
-      await app.waitForPage("const i = document.querySelector('.pv__img'); return i && !document.querySelector('.pv__loading') && i.src.startsWith('asset:') && i.naturalWidth > 0;");
+      await app.waitForPage(
+        "const i = document.querySelector('.pv__img'); return i && !document.querySelector('.pv__loading') && i.src.startsWith('asset:') && i.naturalWidth > 0;",
+      );
       assert.equal(await app.execute("return document.querySelector('[title=\"Encaixar (0)\"]').textContent"), "100%");
       assert.equal(await app.execute("return document.querySelector('.pv__name').textContent"), order[1].nome_original);
     });
   });
 
-  it("\"Baixar em alta\" saves the fake's bytes where the save dialog says", async () => {
+  it('"Baixar em alta" saves the fake\'s bytes where the save dialog says', async () => {
     const target = path.join(saveDir, "alta.png");
     await inPreview(async () => {
-      await app.execute("[...document.querySelectorAll('.pv__actions button')].find((b) => b.textContent.includes('Baixar em alta')).click()");
+      await app.execute(
+        "[...document.querySelectorAll('.pv__actions button')].find((b) => b.textContent.includes('Baixar em alta')).click()",
+      );
       const dialog = await app.waitFor(() => {
         const ids = xwindowIds("^Salvar arquivo$");
         return ids.length ? ids[0] : null;
@@ -105,7 +137,9 @@ describe("photo preview window", { skip: needsSessionBus }, () => {
       xdotool("type", "--window", dialog, "--delay", "20", target);
       xdotool("key", "--window", dialog, "Return");
       await app.waitFor(() => existsSync(target));
-      await app.waitForPage("return ![...document.querySelectorAll('.pv__actions button')].some((b) => b.textContent.includes('Baixando'));");
+      await app.waitForPage(
+        "return ![...document.querySelectorAll('.pv__actions button')].some((b) => b.textContent.includes('Baixando'));",
+      );
     });
     const key = decodeURIComponent(order[1].url_original.replace(/^\/objects\//, ""));
     assert.deepEqual(readFileSync(target), samplePng(key.replace(/-original/, ""), 640, 427));
@@ -115,8 +149,12 @@ describe("photo preview window", { skip: needsSessionBus }, () => {
     const photo = order[1];
     photo.faces_ocultas = 2; // the fake's reading finds two faces this time
     await inPreview(async () => {
-      await app.execute("[...document.querySelectorAll('.pv__actions button')].find((b) => b.textContent.includes('Releitura da facial')).click()");
-      await app.waitForPage("const s = document.querySelector('.pv__status--ok'); return s && s.textContent === '2 rostos';");
+      await app.execute(
+        "[...document.querySelectorAll('.pv__actions button')].find((b) => b.textContent.includes('Releitura da facial')).click()",
+      );
+      await app.waitForPage(
+        "const s = document.querySelector('.pv__status--ok'); return s && s.textContent === '2 rostos';",
+      );
       const del = "document.querySelector('[title=\"Exclui a foto do acervo e do armazenamento\"]')";
       await app.execute(`${del}.click()`);
       await app.waitForPage(`return ${del}.dataset.confirmable === 'true';`);
@@ -124,6 +162,8 @@ describe("photo preview window", { skip: needsSessionBus }, () => {
     });
     await app.waitFor(async () => !(await app.windowLabels()).includes("child-preview"));
     assert.deepEqual(await collected(app, "uploader:facial-changed"), [{ galeriaId: photo.galeria_id }]);
-    assert.deepEqual(await collected(app, "uploader:foto-removida"), [{ galeriaId: photo.galeria_id, fotoId: photo.id }]);
+    assert.deepEqual(await collected(app, "uploader:foto-removida"), [
+      { galeriaId: photo.galeria_id, fotoId: photo.id },
+    ]);
   });
 });

@@ -77,7 +77,11 @@ describe("shell services", { skip: !existsSync(binary) && "the services test bui
       const notLoaded = await second.invoke("plugin:sql|select", { db, query: "SELECT 1", values: [] });
       assert.deepEqual(notLoaded, { ok: false, value: `database ${db} not loaded` });
       await second.invoke("plugin:sql|load", { db });
-      const rows = await second.invoke("plugin:sql|select", { db, query: "SELECT id, name FROM upload_queue ORDER BY id", values: [] });
+      const rows = await second.invoke("plugin:sql|select", {
+        db,
+        query: "SELECT id, name FROM upload_queue ORDER BY id",
+        values: [],
+      });
       assert.deepEqual(rows.value, [
         { id: "a", name: "foto'; DROP TABLE upload_queue; --.jpg" },
         { id: "b", name: "formatura.jpg" },
@@ -95,7 +99,11 @@ describe("shell services", { skip: !existsSync(binary) && "the services test bui
     before(async () => {
       server = await serve((req, body) => {
         seen.push({ method: req.method, url: req.url, header: req.headers["x-test"], body: body.toString() });
-        return { status: 201, headers: { "content-type": "text/plain", "set-cookie": "s=1; Max-Age=60" }, body: `eco:${body.length}` };
+        return {
+          status: 201,
+          headers: { "content-type": "text/plain", "set-cookie": "s=1; Max-Age=60" },
+          body: `eco:${body.length}`,
+        };
       });
       app = await new AppSession().start({ binary });
     });
@@ -128,7 +136,8 @@ describe("shell services", { skip: !existsSync(binary) && "the services test bui
       const file = path.join(dir, "parte.bin");
       const content = "f".repeat(2 * 1024 * 1024 + 3);
       writeFileSync(file, content);
-      const head = '--b\r\ncontent-disposition: form-data; name="f"\r\n\r\n', tail = "\r\n--b--\r\n";
+      const head = '--b\r\ncontent-disposition: form-data; name="f"\r\n\r\n',
+        tail = "\r\n--b--\r\n";
       const r = await app.executeAsync(
         `const [url, file, head, tail, done] = arguments;
          const ipc = window.__KESTRO_IPC__;
@@ -157,13 +166,17 @@ describe("shell services", { skip: !existsSync(binary) && "the services test bui
     it("shows window.alert as a native message dialog", async () => {
       const windows = () => {
         try {
-          return execFileSync("xdotool", ["search", "--onlyvisible", "--name", "Kestro Uploader"], { encoding: "utf8" }).trim().split("\n");
+          return execFileSync("xdotool", ["search", "--onlyvisible", "--name", "Kestro Uploader"], { encoding: "utf8" })
+            .trim()
+            .split("\n");
         } catch {
           return []; // xdotool exits 1 when nothing matches
         }
       };
       const dialogs = () =>
-        windows().filter((id) => execFileSync("xprop", ["-id", id, "_NET_WM_WINDOW_TYPE"], { encoding: "utf8" }).includes("DIALOG"));
+        windows().filter((id) =>
+          execFileSync("xprop", ["-id", id, "_NET_WM_WINDOW_TYPE"], { encoding: "utf8" }).includes("DIALOG"),
+        );
       assert.equal(dialogs().length, 0);
       await app.execute(`window.alert("Envio concluído")`);
       const found = await app.waitFor(() => (dialogs().length === 1 ? dialogs() : null));
@@ -207,7 +220,9 @@ describe("shell services", { skip: !existsSync(binary) && "the services test bui
               version: "0.2.21",
               notes: "Novidades",
               pub_date: "2026-01-01T00:00:00Z",
-              platforms: { "linux-x86_64": { signature, url: `${feed.base}/pkg/${feed.tamper ? "bad" : "good"}.tar.gz` } },
+              platforms: {
+                "linux-x86_64": { signature, url: `${feed.base}/pkg/${feed.tamper ? "bad" : "good"}.tar.gz` },
+              },
             }),
           };
         return { body: req.url.includes("bad") ? tampered : pkg };

@@ -13,7 +13,9 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 async function startFakeNas() {
-  const proc = spawn(process.execPath, [path.join(here, "../fakes/nas/server.js"), "--no-ipv6", "--stdin-lifeline"], { stdio: ["pipe", "pipe", "inherit"] });
+  const proc = spawn(process.execPath, [path.join(here, "../fakes/nas/server.js"), "--no-ipv6", "--stdin-lifeline"], {
+    stdio: ["pipe", "pipe", "inherit"],
+  });
   let line = "";
   for await (const chunk of proc.stdout) {
     line += chunk;
@@ -22,7 +24,11 @@ async function startFakeNas() {
   const info = JSON.parse(line.split("\n")[0]);
   const base = `http://127.0.0.1:${info.http}`;
   const control = async (what, body) => {
-    const r = await fetch(`${base}/__control/${what}`, { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(body ?? {}) });
+    const r = await fetch(`${base}/__control/${what}`, {
+      method: "POST",
+      headers: { "content-type": "application/json" },
+      body: JSON.stringify(body ?? {}),
+    });
     if (!r.ok) throw new Error(`fake NAS control ${what}: ${r.status}`);
   };
   await control("scenario", {
@@ -72,7 +78,11 @@ describe("settings window", { skip: needsSessionBus }, () => {
       [name],
     );
   const toastShown = (text) =>
-    app.waitForPage("return [...document.querySelectorAll('.toast__msg')].some((t) => t.textContent.includes(arguments[0]))", [text], 30000);
+    app.waitForPage(
+      "return [...document.querySelectorAll('.toast__msg')].some((t) => t.textContent.includes(arguments[0]))",
+      [text],
+      30000,
+    );
 
   it("'Escuro' chosen in the settings window darkens the main window", async () => {
     await inSettings(async () => {
@@ -99,9 +109,11 @@ describe("settings window", { skip: needsSessionBus }, () => {
       await app.execute("[...document.querySelectorAll('.nas__add button')][0].click(); return true;");
     }
     const checked = await app.execute("return document.querySelector('.set-option[title] input').checked");
-    if (checked !== selfSigned) await app.execute("document.querySelector('.set-option[title] input').click(); return true;");
+    if (checked !== selfSigned)
+      await app.execute("document.querySelector('.set-option[title] input').click(); return true;");
   }
-  const connect = () => app.execute("[...document.querySelectorAll('.nas__foot .btn--primary')][0].click(); return true;");
+  const connect = () =>
+    app.execute("[...document.querySelectorAll('.nas__foot .btn--primary')][0].click(); return true;");
   const status = () => app.execute("return document.querySelector('[data-testid=nas-status]').textContent");
   // the next message is told apart from the last one by waiting for the last one to go
   const clearToasts = () => app.waitForPage("return !document.querySelector('.toast')", [], 15000);
@@ -134,7 +146,10 @@ describe("settings window", { skip: needsSessionBus }, () => {
       assert.equal(await status(), "Conectado");
       const secret = await app.invoke("secret_get", { key: `synology.password.${tenantId}` });
       assert.deepEqual(secret, { ok: true, value: "nas12345" });
-      const prefs = await app.execute(`return localStorage.getItem('kestro_uploader_esteira_prefs_v1:' + arguments[0])`, [String(tenantId)]);
+      const prefs = await app.execute(
+        `return localStorage.getItem('kestro_uploader_esteira_prefs_v1:' + arguments[0])`,
+        [String(tenantId)],
+      );
       const stored = JSON.parse(prefs).synology;
       assert.equal(stored.password, "");
       assert.equal(stored.allowInvalidCert, true);
@@ -150,11 +165,17 @@ describe("settings window", { skip: needsSessionBus }, () => {
       await toastShown("O certificado do Synology mudou");
       await app.find(".nas__cert");
       await app.execute("document.querySelector('.nas__cert button').click(); return true;");
-      await app.waitForPage("return !!document.querySelector('.modal-overlay--top, .confirm, [role=dialog] .btn--danger')");
+      await app.waitForPage(
+        "return !!document.querySelector('.modal-overlay--top, .confirm, [role=dialog] .btn--danger')",
+      );
       await app.execute(`
         const b = [...document.querySelectorAll('button')].filter((x) => x.textContent.includes('Esquecer certificado')).pop();
         b.click(); return true;`);
-      await app.waitForPage("return !document.querySelector('.nas__cert') && !document.body.classList.contains('has-confirm')", [], 15000);
+      await app.waitForPage(
+        "return !document.querySelector('.nas__cert') && !document.body.classList.contains('has-confirm')",
+        [],
+        15000,
+      );
       await clearToasts();
       await connect();
       await toastShown("Synology conectado.");
@@ -219,18 +240,32 @@ describe("speed test in the settings window", { skip: needsSessionBus }, () => {
     });
     const requests = ctx.fakes.requests({ service: "speedtest" });
     assert.ok(requests.length > 0);
-    assert.ok(requests.every((r) => r.origin === null), "native requests carry no Origin");
+    assert.ok(
+      requests.every((r) => r.origin === null),
+      "native requests carry no Origin",
+    );
 
     ctx.fakes.clearRules();
     await inSettings(async () => {
       await app.click('button[aria-label="Iniciar teste de velocidade"]');
-      await app.waitForPage("return document.querySelector('[data-testid=speed-state]').textContent === 'Medindo upload'", [], 120000);
+      await app.waitForPage(
+        "return document.querySelector('[data-testid=speed-state]').textContent === 'Medindo upload'",
+        [],
+        120000,
+      );
       await app.click('button[aria-label="Parar teste de velocidade"]');
-      await app.waitForPage("return !!document.querySelector('button[aria-label=\"Iniciar teste de velocidade\"]')", [], 15000);
+      await app.waitForPage(
+        "return !!document.querySelector('button[aria-label=\"Iniciar teste de velocidade\"]')",
+        [],
+        15000,
+      );
       const stopped = ctx.fakes.requests({ service: "speedtest" }).length;
       await sleep(1500);
       assert.equal(ctx.fakes.requests({ service: "speedtest" }).length, stopped, "no request after stopping");
-      assert.equal(await app.execute("return document.querySelector('[data-testid=speed-status]').textContent"), "Pronto para medir sua velocidade de upload");
+      assert.equal(
+        await app.execute("return document.querySelector('[data-testid=speed-status]').textContent"),
+        "Pronto para medir sua velocidade de upload",
+      );
     });
   });
 });

@@ -20,10 +20,11 @@ describe("sign-in in the application window", { skip: needsSessionBus }, () => {
     keyring?.stop();
   });
 
-  const rectIs = (width, height) => app.waitFor(async () => {
-    const r = await app.windowRect();
-    return r.width === width && r.height === height ? r : null;
-  });
+  const rectIs = (width, height) =>
+    app.waitFor(async () => {
+      const r = await app.windowRect();
+      return r.width === width && r.height === height ? r : null;
+    });
   const windows = () => app.invoke("plugin:window|get_all_windows");
   const form = ".login__form";
   const username = `${form} input[autocomplete=username]`;

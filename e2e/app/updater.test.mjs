@@ -52,13 +52,22 @@ describe("update dialog", { skip: !existsSync(binary) && "the services test buil
         version: "0.2.21",
         notes: "Correções do envio.",
         pub_date: "2026-01-01T00:00:00Z",
-        platforms: { "linux-x86_64": { signature: readFileSync(`${pkg}.minisig`).toString("base64"), url: `${cdn}${PKG_PATH}` } },
+        platforms: {
+          "linux-x86_64": { signature: readFileSync(`${pkg}.minisig`).toString("base64"), url: `${cdn}${PKG_PATH}` },
+        },
       }),
       "application/json",
     );
     // the tampered download comes with its length, the good one without; both slowly
     fakes.addRule({ service: "cdn", method: "GET", path: PKG_PATH, trickle: { bytes: 16384, everyMs: 100 }, times: 1 });
-    fakes.addRule({ service: "cdn", method: "GET", path: PKG_PATH, trickle: { bytes: 8192, everyMs: 100 }, noLength: true, times: 1 });
+    fakes.addRule({
+      service: "cdn",
+      method: "GET",
+      path: PKG_PATH,
+      trickle: { bytes: 8192, everyMs: 100 },
+      noLength: true,
+      times: 1,
+    });
     app = await new AppSession().start({
       binary,
       env: {
@@ -75,9 +84,15 @@ describe("update dialog", { skip: !existsSync(binary) && "the services test buil
     rmSync(root, { recursive: true, force: true });
   });
 
-  const dialogText = () => app.execute("const d = document.querySelector('.update-dialog'); return d ? d.textContent : null;");
+  const dialogText = () =>
+    app.execute("const d = document.querySelector('.update-dialog'); return d ? d.textContent : null;");
   const press = (label) =>
-    app.waitFor(() => app.execute("const b = [...document.querySelectorAll('.update-dialog button')].find((x) => x.textContent.trim() === arguments[0] && !x.disabled); if (b) b.click(); return !!b;", [label]));
+    app.waitFor(() =>
+      app.execute(
+        "const b = [...document.querySelectorAll('.update-dialog button')].find((x) => x.textContent.trim() === arguments[0] && !x.disabled); if (b) b.click(); return !!b;",
+        [label],
+      ),
+    );
 
   it("the silent check at start offers the update; a tampered package ends in the error and changes nothing", async () => {
     const text = await app.waitFor(dialogText);
@@ -87,7 +102,9 @@ describe("update dialog", { skip: !existsSync(binary) && "the services test buil
     await press("Atualizar agora");
     const pct = await app.waitFor(async () => /Baixando… (\d+)%/.exec((await dialogText()) ?? "")?.[1]);
     assert.ok(Number(pct) < 100, pct);
-    await app.waitFor(async () => (await dialogText())?.includes("Não foi possível baixar a atualização. Tente novamente mais tarde."));
+    await app.waitFor(async () =>
+      (await dialogText())?.includes("Não foi possível baixar a atualização. Tente novamente mais tarde."),
+    );
     assert.equal(readFileSync(path.join(installed(), exe), "utf8"), "old");
     assert.deepEqual(execFileSync("ls", ["-A", path.join(root, "opt")], { encoding: "utf8" }).trim(), "app");
     assert.equal(existsSync(path.join(root, "started")), false);
@@ -97,13 +114,18 @@ describe("update dialog", { skip: !existsSync(binary) && "the services test buil
     fakes.putCdnFile(PKG_PATH, good, "application/gzip");
     const pid = app.appProcess().pid;
     // a second window that will ask for the same install while this one runs
-    const created = await app.invoke("plugin:webview|create_webview_window", { options: { label: "child-e2e", url: "index.html?view=tela-de-teste", title: "Outra" } });
+    const created = await app.invoke("plugin:webview|create_webview_window", {
+      options: { label: "child-e2e", url: "index.html?view=tela-de-teste", title: "Outra" },
+    });
     assert.equal(created.ok, true, JSON.stringify(created));
     await app.inWindow("child-e2e", async () => true);
 
     await press("Tentar novamente");
     await app.waitFor(async () => (await dialogText())?.includes("Baixando atualização…"));
-    assert.equal(await app.execute("return document.querySelector('.update-dialog .update-bar__fill').dataset.indeterminate"), "true");
+    assert.equal(
+      await app.execute("return document.querySelector('.update-dialog .update-bar__fill').dataset.indeterminate"),
+      "true",
+    );
     const refusal = await app.inWindow("child-e2e", () =>
       app.executeAsync(
         `const [done] = arguments;

@@ -9,7 +9,15 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { setAnswerMode, uploadsControl } from "../shared/uploads.mjs";
-import { dragSourceBinary, needsSessionBus, startSignedInApp, startWindowManager, wmCloseBinary, xdotool, xwindowIds } from "./harness.mjs";
+import {
+  dragSourceBinary,
+  needsSessionBus,
+  startSignedInApp,
+  startWindowManager,
+  wmCloseBinary,
+  xdotool,
+  xwindowIds,
+} from "./harness.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const sha256 = (file) => createHash("sha256").update(readFileSync(file)).digest("hex");
@@ -57,7 +65,9 @@ describe("upload engine in the application window", { skip: needsSessionBus }, (
     s = await startSignedInApp();
     app = s.app;
     await app.waitFor(() => app.execute("return typeof window.__KESTRO_DROPZONE__ === 'function'"));
-    await app.execute("window.__KESTRO_DROPZONE__({ kind: 'gallery', id: 201, nome: 'Formatura Aurora', lowRes: true })");
+    await app.execute(
+      "window.__KESTRO_DROPZONE__({ kind: 'gallery', id: 201, nome: 'Formatura Aurora', lowRes: true })",
+    );
   });
   after(async () => {
     for (const p of sources) p.kill();
@@ -74,9 +84,21 @@ describe("upload engine in the application window", { skip: needsSessionBus }, (
     const zone = await app.execute(
       "const r = document.querySelector('[data-testid=upload-test-hook] .dropzone').getBoundingClientRect(); return { x: Math.round(r.x + r.width / 2), y: Math.round(r.y + r.height / 2) };",
     );
-    await drag({ x: 60, y: 40 }, { x: rect.x + zone.x - 40, y: rect.y + zone.y - 40 }, { x: rect.x + zone.x, y: rect.y + zone.y });
+    await drag(
+      { x: 60, y: 40 },
+      { x: rect.x + zone.x - 40, y: rect.y + zone.y - 40 },
+      { x: rect.x + zone.x, y: rect.y + zone.y },
+    );
   }
-  const toast = (text) => app.waitFor(() => app.execute("return [...document.querySelectorAll('.toast__msg')].some((t) => t.textContent === arguments[0])", [text]), 60_000);
+  const toast = (text) =>
+    app.waitFor(
+      () =>
+        app.execute(
+          "return [...document.querySelectorAll('.toast__msg')].some((t) => t.textContent === arguments[0])",
+          [text],
+        ),
+      60_000,
+    );
   const history = () =>
     app.execute(
       "return Object.keys(localStorage).filter((k) => k.startsWith('kestro_uploader_history_')).flatMap((k) => JSON.parse(localStorage.getItem(k)))",
@@ -88,7 +110,10 @@ describe("upload engine in the application window", { skip: needsSessionBus }, (
     const small = jpeg(path.join(dir, "pequena.jpg"), "900x600", "rgb(30,200,30)");
     const folder = path.join(dir, "turma b");
     mkdirSync(path.join(folder, "sub"), { recursive: true });
-    const inFolder = [jpeg(path.join(folder, "B01.jpg"), "1400x1000", "rgb(30,30,200)"), jpeg(path.join(folder, "sub", "B02.png"), "1300x1000", "rgb(90,90,90)")];
+    const inFolder = [
+      jpeg(path.join(folder, "B01.jpg"), "1400x1000", "rgb(30,30,200)"),
+      jpeg(path.join(folder, "sub", "B02.png"), "1300x1000", "rgb(90,90,90)"),
+    ];
     writeFileSync(path.join(folder, "leia-me.txt"), "não é foto");
     await dropOnZone([big, small, folder]);
     await toast("4 arquivos enviados");
@@ -107,7 +132,9 @@ describe("upload engine in the application window", { skip: needsSessionBus }, (
     assert.equal(await app.execute("return window.__KESTRO_LOW_RES__ || 0"), 1);
 
     // the queue file: the rows are done, none left in flight
-    const left = execFileSync("sqlite3", [db(), "SELECT status, COUNT(*) FROM upload_queue GROUP BY status;"], { encoding: "utf8" }).trim();
+    const left = execFileSync("sqlite3", [db(), "SELECT status, COUNT(*) FROM upload_queue GROUP BY status;"], {
+      encoding: "utf8",
+    }).trim();
     assert.equal(left, "done|4");
   });
 
@@ -115,14 +142,24 @@ describe("upload engine in the application window", { skip: needsSessionBus }, (
     await setAnswerMode(s.fakes, "hold", 1);
     const file = jpeg(path.join(dir, "segura.jpg"), "1200x900", "rgb(120,60,200)");
     await dropOnZone([file]);
-    await app.waitFor(async () => Object.entries((await uploadsControl(s.fakes)).keys).some(([k, v]) => k.startsWith("gallery:201:") && v.photos.some((p) => p.name === "segura.jpg")), 60_000);
+    await app.waitFor(
+      async () =>
+        Object.entries((await uploadsControl(s.fakes)).keys).some(
+          ([k, v]) => k.startsWith("gallery:201:") && v.photos.some((p) => p.name === "segura.jpg"),
+        ),
+      60_000,
+    );
     const main = xwindowIds("^Kestro Uploader$")[0];
     assert.ok(main, "main window not found");
     execFileSync(wmCloseBinary, [main]);
     await toast("A janela foi minimizada e os envios continuam em segundo plano.");
     const minimized = await app.invoke("plugin:window|is_minimized");
     assert.deepEqual(minimized, { ok: true, value: true });
-    await fetch(`${s.fakes.urls().control}/__control/uploads/release`, { method: "POST", headers: { "Content-Type": "application/json" }, body: "{}" });
+    await fetch(`${s.fakes.urls().control}/__control/uploads/release`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: "{}",
+    });
     await toast("1 arquivo enviado");
     assert.deepEqual(xwindowIds("^Kestro Uploader$"), [main]);
   });

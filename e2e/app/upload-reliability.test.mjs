@@ -10,7 +10,14 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { setAnswerMode, uploadsControl } from "../shared/uploads.mjs";
-import { AppSession, dragSourceBinary, needsSessionBus, startFakesOnDefaultPorts, startKeyring, xdotool } from "./harness.mjs";
+import {
+  AppSession,
+  dragSourceBinary,
+  needsSessionBus,
+  startFakesOnDefaultPorts,
+  startKeyring,
+  xdotool,
+} from "./harness.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // KESTRO_RELIABILITY_COUNT makes the run smaller while working on it
@@ -82,10 +89,12 @@ describe("uploads after the application is killed", { skip: needsSessionBus, tim
     await setAnswerMode(fakes, "hold", 2);
     procs.push(await dropPaths(app, files));
     const made = async () => Object.values((await uploadsControl(fakes)).keys).reduce((n, v) => n + v.photos.length, 0);
-    await app.waitFor(async () => (await made()) >= Math.min(60, COUNT / 5), 300_000).catch(async (e) => {
-      const pill = await app.execute("return document.querySelector('.upload-ind')?.textContent ?? 'sem pílula'");
-      throw new Error(`${e.message}; photos made ${await made()}; pill ${pill}`);
-    });
+    await app
+      .waitFor(async () => (await made()) >= Math.min(60, COUNT / 5), 300_000)
+      .catch(async (e) => {
+        const pill = await app.execute("return document.querySelector('.upload-ind')?.textContent ?? 'sem pílula'");
+        throw new Error(`${e.message}; photos made ${await made()}; pill ${pill}`);
+      });
 
     // SIGKILL, then the same data folder in a new start
     process.kill(app.appProcess().pid, "SIGKILL");
@@ -93,7 +102,11 @@ describe("uploads after the application is killed", { skip: needsSessionBus, tim
     await sleep(500);
     cpSync(app.home, home, { recursive: true });
     await app.stop();
-    await fetch(`${fakes.urls().control}/__control/uploads/release`, { method: "POST", headers: { "Content-Type": "application/json" }, body: "{}" });
+    await fetch(`${fakes.urls().control}/__control/uploads/release`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: "{}",
+    });
     app = new AppSession();
     rmSync(app.home, { recursive: true, force: true });
     app.home = home;
@@ -106,7 +119,10 @@ describe("uploads after the application is killed", { skip: needsSessionBus, tim
     await app.find(".upload-resume");
     await app.click(".upload-resume__row .btn--primary");
     const db = path.join(app.home, "data", "app.kestrolumivarda.uploader", "uploads.db");
-    const statuses = () => execFileSync("sqlite3", [db, "SELECT status, COUNT(*) FROM upload_queue GROUP BY status;"], { encoding: "utf8" }).trim();
+    const statuses = () =>
+      execFileSync("sqlite3", [db, "SELECT status, COUNT(*) FROM upload_queue GROUP BY status;"], {
+        encoding: "utf8",
+      }).trim();
     await app.waitFor(async () => {
       const s = statuses();
       if (/resizing|uploading|pending/.test(s)) return false;
@@ -118,9 +134,11 @@ describe("uploads after the application is killed", { skip: needsSessionBus, tim
     const seen = await uploadsControl(fakes);
     const keys = Object.entries(seen.keys).filter(([k]) => k.startsWith("gallery:201:"));
     // per key exactly one photo, and every file arrived
-    assert.deepEqual(keys.filter(([, v]) => v.photos.length !== 1).map(([k]) => k), []);
+    assert.deepEqual(
+      keys.filter(([, v]) => v.photos.length !== 1).map(([k]) => k),
+      [],
+    );
     assert.equal(keys.length, COUNT);
     assert.deepEqual(new Set(keys.map(([, v]) => v.photos[0].sha256)), sums);
   });
 });
-

@@ -10,7 +10,16 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
-import { canvasCasesSource, checkCanvasResults, checkTransferCases, makeImageFixtures, releaseAnswers, setAnswerMode, signInToFakes, uploadsControl } from "../shared/uploads.mjs";
+import {
+  canvasCasesSource,
+  checkCanvasResults,
+  checkTransferCases,
+  makeImageFixtures,
+  releaseAnswers,
+  setAnswerMode,
+  signInToFakes,
+  uploadsControl,
+} from "../shared/uploads.mjs";
 import { AppSession, startFakesOnDefaultPorts } from "./harness.mjs";
 
 // Longer than WebKit keeps an unused JavaScript context of page messages.
@@ -32,7 +41,10 @@ function runner(app) {
        (${source})(arg).then((v) => (window.__e2eResults[key] = { v }), (e) => (window.__e2eResults[key] = { v: { __error: String((e && e.message) || e) } }));`,
       [key, arg],
     );
-    const box = await app.waitFor(() => app.execute("return (window.__e2eResults || {})[arguments[0]] || null", [key]), timeoutMs);
+    const box = await app.waitFor(
+      () => app.execute("return (window.__e2eResults || {})[arguments[0]] || null", [key]),
+      timeoutMs,
+    );
     return box.v;
   };
 }
@@ -65,7 +77,9 @@ describe("upload core in the application window", () => {
     const handle = await app.waitFor(async () => {
       for (const h of await app.cmd("GET", "/window/handles")) {
         await app.cmd("POST", "/window", { handle: h });
-        const l = await app.execute("return document.readyState === 'complete' && window.__KESTRO_WINDOW__ && window.__KESTRO_WINDOW__.label");
+        const l = await app.execute(
+          "return document.readyState === 'complete' && window.__KESTRO_WINDOW__ && window.__KESTRO_WINDOW__.label",
+        );
         if (l === label) return h;
       }
       return null;
@@ -133,7 +147,9 @@ describe("upload core in the application window", () => {
     ]) {
       assert.ok(schema.includes(piece), `schema lacks ${piece}`);
     }
-    const instances = execFileSync("sqlite3", [db, "SELECT COUNT(*) FROM upload_queue_instances;"], { encoding: "utf8" }).trim();
+    const instances = execFileSync("sqlite3", [db, "SELECT COUNT(*) FROM upload_queue_instances;"], {
+      encoding: "utf8",
+    }).trim();
     assert.equal(instances, "2");
     await app.invoke("plugin:window|close", { label: CHILD.label });
   });
@@ -224,7 +240,9 @@ describe("upload core in the application window", () => {
          }).then((a) => (window.__e2eLong = { ids: a.photos.map((p) => p.id) }), (e) => (window.__e2eLong = { error: String(e) }));`,
         [token, cid],
       );
-      await app.waitFor(async () => ((await uploadsControl(fakes)).keys[`gallery:201:${cid}`]?.photos.length === 1 ? true : null));
+      await app.waitFor(async () =>
+        (await uploadsControl(fakes)).keys[`gallery:201:${cid}`]?.photos.length === 1 ? true : null,
+      );
       await sleep(IDLE_CONTEXT_WAIT_MS);
       await releaseAnswers(fakes);
       const out = await app.waitFor(() => app.execute("return window.__e2eLong"));
@@ -276,7 +294,11 @@ function rss(pid) {
 /** The application process and its web process. */
 function processes(app) {
   const appProc = app.appProcess();
-  const all = execFileSync("ps", ["-eo", "pid,ppid,comm"], { encoding: "utf8" }).trim().split("\n").slice(1).map((l) => l.trim().split(/\s+/));
+  const all = execFileSync("ps", ["-eo", "pid,ppid,comm"], { encoding: "utf8" })
+    .trim()
+    .split("\n")
+    .slice(1)
+    .map((l) => l.trim().split(/\s+/));
   const web = all.find((p) => p[1] === String(appProc.pid) && p[2].startsWith("WebKitWebProces"));
   return { app: appProc.pid, web: web ? Number(web[0]) : null };
 }
@@ -361,15 +383,21 @@ describe("a 1 GiB file from the application window", () => {
     Object.assign(figures, { app: Math.max(peak.app, hwm.app), web: Math.max(peak.web, hwm.web) });
     const mbps = (ms) => (GiB / 1024 ** 2 / (ms / 1000)).toFixed(1);
     // reference of the same run: curl sending the same file to the same storage fake
-    const refUrl = (await (await fetch(`${fakes.urls().api[0]}/api/admin/estudio/entregas/401/presigned-urls`, {
-      method: "POST",
-      headers: { Authorization: `Bearer ${token}`, "X-Tenant-Id": "1", "Content-Type": "application/json" },
-      body: JSON.stringify({ filename: "ref.jpg", contentType: "image/jpeg", client_upload_id: "cid-ref" }),
-    })).json()).urls.original;
+    const refUrl = (
+      await (
+        await fetch(`${fakes.urls().api[0]}/api/admin/estudio/entregas/401/presigned-urls`, {
+          method: "POST",
+          headers: { Authorization: `Bearer ${token}`, "X-Tenant-Id": "1", "Content-Type": "application/json" },
+          body: JSON.stringify({ filename: "ref.jpg", contentType: "image/jpeg", client_upload_id: "cid-ref" }),
+        })
+      ).json()
+    ).urls.original;
     const t0 = performance.now();
     // asynchronous: the fakes answering curl live in this process
     await new Promise((resolve, reject) => {
-      execFile("curl", ["-sS", "-o", "/dev/null", "-T", big, "-H", "Content-Type: image/jpeg", refUrl], (err) => (err ? reject(err) : resolve()));
+      execFile("curl", ["-sS", "-o", "/dev/null", "-T", big, "-H", "Content-Type: image/jpeg", refUrl], (err) =>
+        err ? reject(err) : resolve(),
+      );
     });
     const curlMs = performance.now() - t0;
     console.log(

@@ -50,17 +50,20 @@ describe("windows", () => {
     assert.equal(r.ok, true, `${cmd}: ${JSON.stringify(r.value)}`);
     return r.value;
   };
-  const oneWindow = (title) => app.waitFor(() => {
-    const ids = xwindowIds(`^${title}$`);
-    return ids.length === 1 ? ids[0] : null;
-  });
+  const oneWindow = (title) =>
+    app.waitFor(() => {
+      const ids = xwindowIds(`^${title}$`);
+      return ids.length === 1 ? ids[0] : null;
+    });
   /** Runs fn with WebDriver switched to the window whose page has this label. */
   const inWindow = async (label, fn) => {
     const main = await app.cmd("GET", "/window");
     const handle = await app.waitFor(async () => {
       for (const h of await app.cmd("GET", "/window/handles")) {
         await app.cmd("POST", "/window", { handle: h });
-        const l = await app.execute("return document.readyState === 'complete' && window.__KESTRO_WINDOW__ && window.__KESTRO_WINDOW__.label");
+        const l = await app.execute(
+          "return document.readyState === 'complete' && window.__KESTRO_WINDOW__ && window.__KESTRO_WINDOW__.label",
+        );
         if (l === label) return h;
       }
       return null;
@@ -91,7 +94,9 @@ describe("windows", () => {
     await app.waitFor(() => activeWindowId() === childX);
 
     // the child shows the application's page with its query and knows its own label
-    const page = await inWindow("child-e2e", () => app.execute("return { href: location.href, title: document.title }"));
+    const page = await inWindow("child-e2e", () =>
+      app.execute("return { href: location.href, title: document.title }"),
+    );
     assert.equal(page.href, "app://localhost/index.html?view=e2e-sonda&id=7");
     assert.deepEqual(await call("inner_size", { label: "child-e2e" }), { width: 520, height: 420 });
     assert.equal(await call("is_decorated", { label: "child-e2e" }), true);
@@ -101,12 +106,19 @@ describe("windows", () => {
 
   it("refuses window options outside the application's pages and bad labels", async () => {
     const cases = [
-      [{ label: "child-web", url: "https://example.org/" }, "only the application's own pages can be opened in a window"],
+      [
+        { label: "child-web", url: "https://example.org/" },
+        "only the application's own pages can be opened in a window",
+      ],
       [{ label: "child-js", url: "javascript:alert(1)" }, "only the application's own pages can be opened in a window"],
-      [{ label: "child bad", url: "index.html" }, "window labels must contain only alphanumeric characters, `-`, `/`, `:` and `_`"],
+      [
+        { label: "child bad", url: "index.html" },
+        "window labels must contain only alphanumeric characters, `-`, `/`, `:` and `_`",
+      ],
       [{ label: "child-size", width: -5 }, "invalid window option `width`: expected a size in pixels"],
     ];
-    for (const [options, message] of cases) assert.deepEqual(await create(options), { ok: false, value: message }, options.label);
+    for (const [options, message] of cases)
+      assert.deepEqual(await create(options), { ok: false, value: message }, options.label);
     assert.deepEqual(await labels(), ["child-e2e", "main"]);
   });
 
@@ -163,7 +175,10 @@ describe("windows", () => {
   });
 
   it("keeps a window open whose page cancels the close request", async () => {
-    assert.equal((await create({ label: "child-fica", url: "index.html?view=fica", title: "Janela que fica" })).ok, true);
+    assert.equal(
+      (await create({ label: "child-fica", url: "index.html?view=fica", title: "Janela que fica" })).ok,
+      true,
+    );
     const x = await oneWindow("Janela que fica");
     // the page listens to close requests and never lets the window go (it cancels every one)
     await inWindow("child-fica", () => collectEvents(app, ["kestro://close-requested"]));

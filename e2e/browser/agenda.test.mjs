@@ -32,7 +32,10 @@ describe("agenda and selections", () => {
     // the inactive photographer's appointment is counted but not drawn; the rescheduled one is not shown
     assert.equal(await page.getByTestId("agenda-total").textContent(), "5");
     assert.equal(await page.locator(".ag-event").count(), 4);
-    const [a, b] = [await tile(page, "ANA BEATRIZ SOUZA").boundingBox(), await tile(page, "FAMÍLIA CARVALHO").boundingBox()];
+    const [a, b] = [
+      await tile(page, "ANA BEATRIZ SOUZA").boundingBox(),
+      await tile(page, "FAMÍLIA CARVALHO").boundingBox(),
+    ];
     assert.ok(Math.abs(a.width - b.width) < 2 && b.x > a.x, "overlapping appointments sit side by side");
     assert.equal(await tile(page, "JOÃO PEDRO MARTINS").count(), 0);
     await page.getByRole("button", { name: "Cancelado" }).click();
@@ -73,7 +76,10 @@ describe("agenda and selections", () => {
     await form.getByRole("button", { name: "Criar seleção" }).click();
     await form.waitFor({ state: "detached" });
     await page.getByTestId("selecao-aberta").filter({ hasText: "Ana Beatriz Souza" }).waitFor();
-    await page.locator(".sel-sidebar .gal-row", { hasText: "Ana Beatriz Souza" }).and(page.locator(".is-active")).waitFor();
+    await page
+      .locator(".sel-sidebar .gal-row", { hasText: "Ana Beatriz Souza" })
+      .and(page.locator(".is-active"))
+      .waitFor();
     await page.getByTitle("Nova seleção").click();
     const again = page.getByRole("dialog", { name: "Nova Seleção" });
     await again.getByText("6 agendamentos · 5 disponíveis").waitFor();

@@ -38,7 +38,13 @@ function batch(codigoTurmaId, layoutId = null) {
     fotos: [],
     entregaId: null,
     galeriaId: null,
-    convite: { codigoTurmaId, turmaNome: "Medicina 2026", turmaCodigo: "MED26", layoutId, itens: [item("u501", "Ana Beatriz Souza"), item("u502", "João Pedro Martins")] },
+    convite: {
+      codigoTurmaId,
+      turmaNome: "Medicina 2026",
+      turmaCodigo: "MED26",
+      layoutId,
+      itens: [item("u501", "Ana Beatriz Souza"), item("u502", "João Pedro Martins")],
+    },
   };
 }
 
@@ -54,7 +60,8 @@ describe("convite layout step and library", () => {
     await session.fakes.reset();
   });
 
-  const posts = () => session.fakes.requests({ service: "api", path: TEMPLATES }).filter((r) => r.method === "POST").length;
+  const posts = () =>
+    session.fakes.requests({ service: "api", path: TEMPLATES }).filter((r) => r.method === "POST").length;
   const stored = async (page, key) => JSON.parse(await page.evaluate((k) => localStorage.getItem(k), key));
   const layoutSelect = (page) => page.locator('.convite-layout-step select[aria-label="Layout"]');
   const chosenLayout = async (page) => (await layoutSelect(page).locator("option:checked").textContent()).trim();
@@ -109,19 +116,33 @@ describe("convite layout step and library", () => {
     await page.close();
 
     const fresh = await layoutStep(999);
-    await eventually(async () => (await chosenLayout(fresh)) === "Convite Medicina 2026 (não salvo)", "new default layout");
+    await eventually(
+      async () => (await chosenLayout(fresh)) === "Convite Medicina 2026 (não salvo)",
+      "new default layout",
+    );
     await unsavedTag(fresh).waitFor();
     assert.equal(await primary(fresh).textContent(), "Salvar e continuar");
     await fresh.close();
   });
 
   it("with the server refusing, saving stays on this computer and the next opening sends it; going on stores an unchanged layout, not pending", async () => {
-    session.fakes.addRule({ service: "api", method: "POST", path: TEMPLATES, status: 503, body: { message: "Servidor em manutenção." } });
+    session.fakes.addRule({
+      service: "api",
+      method: "POST",
+      path: TEMPLATES,
+      status: 503,
+      body: { message: "Servidor em manutenção." },
+    });
     const page = await layoutStep(999);
     await unsavedTag(page).waitFor();
     await page.getByRole("button", { name: "Salvar", exact: true }).click();
-    await page.getByText("Layout salvo neste computador. Servidor em manutenção.   ele sobe sozinho na próxima tentativa.").waitFor();
-    await eventually(async () => (await chosenLayout(page)) === "Convite Medicina 2026 · só neste PC", "marked local only");
+    await page
+      .getByText("Layout salvo neste computador. Servidor em manutenção.   ele sobe sozinho na próxima tentativa.")
+      .waitFor();
+    await eventually(
+      async () => (await chosenLayout(page)) === "Convite Medicina 2026 · só neste PC",
+      "marked local only",
+    );
     assert.equal(await unsavedTag(page).count(), 0);
     const id = (await stored(page, STATE_KEY)).convite.layoutId;
     assert.deepEqual((await stored(page, LAYOUTS_KEY)).pendentes, [id]);
@@ -151,7 +172,14 @@ describe("convite layout step and library", () => {
   it("a deletion the server refuses is shown and the layout kept; one already gone (404) is deleted", async () => {
     const page = await layoutStep(101);
     await eventually(async () => (await chosenLayout(page)) === "Convite Medicina UFMG 2024", "server layout");
-    session.fakes.addRule({ service: "api", method: "DELETE", path: `${TEMPLATES}/2`, status: 500, body: { message: "Exclusão recusada pelo servidor." }, times: 1 });
+    session.fakes.addRule({
+      service: "api",
+      method: "DELETE",
+      path: `${TEMPLATES}/2`,
+      status: 500,
+      body: { message: "Exclusão recusada pelo servidor." },
+      times: 1,
+    });
     page.once("dialog", (d) => {
       assert.equal(d.message(), 'Excluir o layout "Convite Medicina UFMG 2024"?');
       void d.accept();
@@ -166,7 +194,10 @@ describe("convite layout step and library", () => {
     page.once("dialog", (d) => void d.accept());
     await page.locator(".convite-layout__acoes").getByRole("button", { name: "Excluir" }).click();
     await page.getByText("Layout excluído.").waitFor();
-    await eventually(async () => (await chosenLayout(page)) === "Convite Medicina 2026 (não salvo)", "a new layout for the class");
+    await eventually(
+      async () => (await chosenLayout(page)) === "Convite Medicina 2026 (não salvo)",
+      "a new layout for the class",
+    );
     await page.close();
   });
 
@@ -190,17 +221,26 @@ describe("convite layout step and library", () => {
     });
     const page = await signedInPage(session);
     await page.evaluate((k) => {
-      for (const key of Object.keys(localStorage)) if (key.startsWith("kestro_uploader_esteira")) localStorage.removeItem(key);
+      for (const key of Object.keys(localStorage))
+        if (key.startsWith("kestro_uploader_esteira")) localStorage.removeItem(key);
       localStorage.removeItem(k);
     }, LAYOUTS_KEY);
     await page.getByRole("button", { name: "Esteira", exact: true }).click();
     await page.locator('.esteira-modes__card[data-mode="layouts"]').click();
     const names = () => page.locator(".convite-biblioteca__nome").allTextContents();
     await eventually(async () => (await names()).length === 2, "the seeded layouts");
-    session.fakes.state.conviteTemplates.push(t(50, "Modelo de ontem", null, yesterday), t(51, "Turma de hoje", 102, today));
+    session.fakes.state.conviteTemplates.push(
+      t(50, "Modelo de ontem", null, yesterday),
+      t(51, "Turma de hoje", 102, today),
+    );
     await page.getByRole("button", { name: "Atualizar" }).click();
     await eventually(async () => (await names()).length === 4, "four cards");
-    assert.deepEqual(await names(), ["Modelo de ontem", "Modelo clássico do estúdio", "Turma de hoje", "Convite Medicina UFMG 2024"]);
+    assert.deepEqual(await names(), [
+      "Modelo de ontem",
+      "Modelo clássico do estúdio",
+      "Turma de hoje",
+      "Convite Medicina UFMG 2024",
+    ]);
     await page.getByRole("button", { name: "De turmas" }).click();
     assert.deepEqual(await names(), ["Turma de hoje", "Convite Medicina UFMG 2024"]);
     await page.getByRole("button", { name: "Todos" }).click();
@@ -208,12 +248,22 @@ describe("convite layout step and library", () => {
     assert.deepEqual(await names(), ["Turma de hoje"]);
     await page.getByPlaceholder("Buscar layout…").fill("");
 
-    session.fakes.addRule({ service: "api", method: "DELETE", path: `${TEMPLATES}/50`, status: 500, body: { message: "Exclusão recusada pelo servidor." }, times: 1 });
+    session.fakes.addRule({
+      service: "api",
+      method: "DELETE",
+      path: `${TEMPLATES}/50`,
+      status: 500,
+      body: { message: "Exclusão recusada pelo servidor." },
+      times: 1,
+    });
     page.once("dialog", (d) => {
       assert.equal(d.message(), 'Excluir o layout "Modelo de ontem"? Isso não afeta os convites já gerados.');
       void d.accept();
     });
-    await page.locator('.convite-biblioteca__card[data-layout="tpl_50"]').getByRole("button", { name: "Excluir" }).click();
+    await page
+      .locator('.convite-biblioteca__card[data-layout="tpl_50"]')
+      .getByRole("button", { name: "Excluir" })
+      .click();
     await page.getByText("Exclusão recusada pelo servidor.").waitFor();
     assert.equal(await page.locator('.convite-biblioteca__card[data-layout="tpl_50"]').count(), 1);
 

@@ -18,7 +18,18 @@ function layoutOf(id, elementos, { pagina = {}, arte = {} } = {}) {
     codigoTurmaId: null,
     turmaNome: null,
     pagina: { largura: 100, altura: 150, dpi: 300, sangria: 0, fundo: "#ffffff", marcasCorte: false, ...pagina },
-    arte: { url: null, dataUrl: null, s3Key: null, largura: null, altura: null, encaixe: "cover", opacidade: 1, camada: "fundo", ordem: null, ...arte },
+    arte: {
+      url: null,
+      dataUrl: null,
+      s3Key: null,
+      largura: null,
+      altura: null,
+      encaixe: "cover",
+      opacidade: 1,
+      camada: "fundo",
+      ordem: null,
+      ...arte,
+    },
     elementos,
     campos: [],
     padraoNomeArquivo: "{indice}-{nome}",
@@ -44,14 +55,18 @@ describe("convite editor", () => {
     await page.setViewportSize({ width: 1700, height: 1000 });
     await page.evaluate(
       ([key, l]) => {
-        for (const k of Object.keys(localStorage)) if (k.startsWith("kestro_uploader_esteira")) localStorage.removeItem(k);
+        for (const k of Object.keys(localStorage))
+          if (k.startsWith("kestro_uploader_esteira")) localStorage.removeItem(k);
         localStorage.setItem(key, JSON.stringify({ version: 1, layouts: { [l.id]: l }, pendentes: [] }));
       },
       [LAYOUTS_KEY, layout],
     );
     await page.getByRole("button", { name: "Esteira", exact: true }).click();
     await page.locator('.esteira-modes__card[data-mode="layouts"]').click();
-    await page.locator(`.convite-biblioteca__card[data-layout="${layout.id}"]`).getByRole("button", { name: "Editar" }).click();
+    await page
+      .locator(`.convite-biblioteca__card[data-layout="${layout.id}"]`)
+      .getByRole("button", { name: "Editar" })
+      .click();
     await page.locator(".convite-palco").waitFor();
     return page;
   }
@@ -113,11 +128,17 @@ describe("convite editor", () => {
 
   it("a locked box ignores the pointer, arrows and Delete; its row still deletes it; arrows are ignored in inputs", async () => {
     const page = await openEditor(
-      layoutOf("trava", [forma("livre", "Livre", 10, 10), forma("travada", "Travada", 50, 50, { travado: true }), { id: "txt", tipo: "texto", nome: "Nome", x: 10, y: 100, largura: 60, altura: 10, texto: "{nome}" }]),
+      layoutOf("trava", [
+        forma("livre", "Livre", 10, 10),
+        forma("travada", "Travada", 50, 50, { travado: true }),
+        { id: "txt", tipo: "texto", nome: "Nome", x: 10, y: 100, largura: 60, altura: 10, texto: "{nome}" },
+      ]),
     );
     // pressing the locked box clears the selection, as the stage does
     await dragMm(page, page.locator('.convite-box[data-id="travada"]'), 10, 10);
-    await page.getByText("Selecione um elemento no palco ou na lista de camadas para editar as propriedades.").waitFor();
+    await page
+      .getByText("Selecione um elemento no palco ou na lista de camadas para editar as propriedades.")
+      .waitFor();
     await select(page, "travada");
     await waitBox(page, [50, 50, 20, 20], "locked selected from its row");
     await page.locator(".convite-palco").hover();
@@ -164,7 +185,14 @@ describe("convite editor", () => {
       ctx.clearRect(100, 1050, 200, 150);
       return c.toDataURL("image/png");
     });
-    await openEditor(layoutOf("vazado", [{ id: "foto", tipo: "foto", nome: "Foto do formando", x: 0, y: 0, largura: 30, altura: 30 }], { arte: { dataUrl: art, largura: 1000, altura: 1500 } }), page);
+    await openEditor(
+      layoutOf(
+        "vazado",
+        [{ id: "foto", tipo: "foto", nome: "Foto do formando", x: 0, y: 0, largura: 30, altura: 30 }],
+        { arte: { dataUrl: art, largura: 1000, altura: 1500 } },
+      ),
+      page,
+    );
     await page.getByRole("tab", { name: "Página e arte" }).click();
     await page.getByRole("button", { name: "Encaixar a foto no vazado" }).click();
     await page.getByText("3 vazado(s) encontrado(s). A foto foi encaixada por baixo da arte.").waitFor();
@@ -192,10 +220,14 @@ describe("convite editor", () => {
     });
     await page.getByRole("button", { name: "Sair" }).click();
     await openEditor(
-      layoutOf("sangria", [{ id: "foto", tipo: "foto", nome: "Foto do formando", x: 10, y: 10, largura: 30, altura: 30 }], {
-        pagina: { sangria: 3 },
-        arte: { dataUrl: corner, largura: 1060, altura: 1560 },
-      }),
+      layoutOf(
+        "sangria",
+        [{ id: "foto", tipo: "foto", nome: "Foto do formando", x: 10, y: 10, largura: 30, altura: 30 }],
+        {
+          pagina: { sangria: 3 },
+          arte: { dataUrl: corner, largura: 1060, altura: 1560 },
+        },
+      ),
       page,
     );
     await page.getByRole("tab", { name: "Página e arte" }).click();
@@ -211,7 +243,10 @@ describe("convite editor", () => {
     await page.getByRole("tab", { name: "Página e arte" }).click();
     const panel = page.locator(".convite-props--pagina");
     const preset = panel.locator('select[aria-label="Formato pronto"]');
-    const size = async () => [Number(await panel.locator('input[aria-label="Largura"]').inputValue()), Number(await panel.locator('input[aria-label="Altura"]').inputValue())];
+    const size = async () => [
+      Number(await panel.locator('input[aria-label="Largura"]').inputValue()),
+      Number(await panel.locator('input[aria-label="Altura"]').inputValue()),
+    ];
     const chosen = async () => (await preset.locator("option:checked").textContent()).trim();
 
     assert.equal(await chosen(), "Convite 10×15 · 100×150 mm");
@@ -249,7 +284,10 @@ describe("convite editor", () => {
     await page.getByRole("button", { name: "Salvar", exact: true }).click();
     await page.getByText("Layout salvo e disponível para toda a equipe.").waitFor();
     const saved = session.fakes.state.conviteTemplates.find((t) => t.layout.id === "pagina");
-    assert.deepEqual([saved.layout.pagina.dpi, saved.layout.pagina.sangria, saved.layout.pagina.largura], [450, 20, 91]);
+    assert.deepEqual(
+      [saved.layout.pagina.dpi, saved.layout.pagina.sangria, saved.layout.pagina.largura],
+      [450, 20, 91],
+    );
     await page.close();
   });
 });

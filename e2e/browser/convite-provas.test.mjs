@@ -29,10 +29,42 @@ describe("invitation proofs and output form", () => {
     const storage = session.fakes.urls().storage;
     await page.evaluate(
       ({ STATE_KEY, LAYOUTS_KEY, LAYOUT_ID, layoutId, step, pagina, storage }) => {
-        for (const k of Object.keys(localStorage)) if (k.startsWith("kestro_uploader_esteira") || k.startsWith("kestro_uploader_convite")) localStorage.removeItem(k);
-        const photo = { id: "el_foto", nome: "Foto do formando", tipo: "foto", x: 10, y: 10, largura: 80, altura: 100, indiceFoto: 0, zoom: 1, offsetX: 0, offsetY: 0 };
-        const nome = { id: "el_nome", nome: "Nome", tipo: "texto", texto: "{nome_convite}", x: 10, y: 116, largura: 80, altura: 14 };
-        const data = { id: "el_data", nome: "Data", tipo: "texto", texto: "{Data_Evento} · {turma} · {nome_convite}", x: 10, y: 131, largura: 80, altura: 8 };
+        for (const k of Object.keys(localStorage))
+          if (k.startsWith("kestro_uploader_esteira") || k.startsWith("kestro_uploader_convite"))
+            localStorage.removeItem(k);
+        const photo = {
+          id: "el_foto",
+          nome: "Foto do formando",
+          tipo: "foto",
+          x: 10,
+          y: 10,
+          largura: 80,
+          altura: 100,
+          indiceFoto: 0,
+          zoom: 1,
+          offsetX: 0,
+          offsetY: 0,
+        };
+        const nome = {
+          id: "el_nome",
+          nome: "Nome",
+          tipo: "texto",
+          texto: "{nome_convite}",
+          x: 10,
+          y: 116,
+          largura: 80,
+          altura: 14,
+        };
+        const data = {
+          id: "el_data",
+          nome: "Data",
+          tipo: "texto",
+          texto: "{Data_Evento} · {turma} · {nome_convite}",
+          x: 10,
+          y: 131,
+          largura: 80,
+          altura: 8,
+        };
         const layout = {
           version: 1,
           id: LAYOUT_ID,
@@ -43,18 +75,50 @@ describe("invitation proofs and output form", () => {
           campos: [{ chave: "data_evento", label: "Data do evento", valor: "12/12" }],
           padraoNomeArquivo: "{indice}-{nome}",
         };
-        localStorage.setItem(LAYOUTS_KEY, JSON.stringify({ version: 1, layouts: { [LAYOUT_ID]: layout }, pendentes: [] }));
+        localStorage.setItem(
+          LAYOUTS_KEY,
+          JSON.stringify({ version: 1, layouts: { [LAYOUT_ID]: layout }, pendentes: [] }),
+        );
         const foto = (nomeArquivo, url, thumbUrl) => [{ fotoId: 1, nomeArquivo, url, thumbUrl, origem: "selecao" }];
-        const item = (id, formandoNome, fotos) => ({ id, formandoId: 1, formandoNome, nomeConvite: null, email: null, turmaNome: "Medicina UFMG 2024", turmaCodigo: null, selecaoId: 1, fotos, enquadramento: {}, overrides: {}, incluir: true });
+        const item = (id, formandoNome, fotos) => ({
+          id,
+          formandoId: 1,
+          formandoNome,
+          nomeConvite: null,
+          email: null,
+          turmaNome: "Medicina UFMG 2024",
+          turmaCodigo: null,
+          selecaoId: 1,
+          fotos,
+          enquadramento: {},
+          overrides: {},
+          incluir: true,
+        });
         const itens = [
-          item("u1", "Ana Beatriz Souza", foto("ANA_001.jpg", `${storage}/objects/selecoes/301/8001-original.png`, `${storage}/objects/selecoes/301/8001-thumb.png`)),
+          item(
+            "u1",
+            "Ana Beatriz Souza",
+            foto(
+              "ANA_001.jpg",
+              `${storage}/objects/selecoes/301/8001-original.png`,
+              `${storage}/objects/selecoes/301/8001-thumb.png`,
+            ),
+          ),
           item("u2", "Bruno Lima", foto("BRU_001.jpg", "", `${storage}/objects/selecoes/301/8002-thumb.png`)),
           item("u3", "Caio Prado", foto("nao-carrega.png", "http://127.0.0.1:9/nao-carrega.png", "")),
           { ...item("u4", "Fora do lote", []), incluir: false },
         ];
         localStorage.setItem(
           STATE_KEY,
-          JSON.stringify({ version: 1, mode: "convite", step, selecaoId: null, fotos: [], pastas: [], convite: { codigoTurmaId: 101, turmaNome: "Medicina UFMG 2024", turmaCodigo: "MED", layoutId, itens } }),
+          JSON.stringify({
+            version: 1,
+            mode: "convite",
+            step,
+            selecaoId: null,
+            fotos: [],
+            pastas: [],
+            convite: { codigoTurmaId: 101, turmaNome: "Medicina UFMG 2024", turmaCodigo: "MED", layoutId, itens },
+          }),
         );
       },
       { STATE_KEY, LAYOUTS_KEY, LAYOUT_ID, layoutId, step, pagina, storage },
@@ -62,7 +126,8 @@ describe("invitation proofs and output form", () => {
     await page.getByRole("button", { name: "Esteira", exact: true }).click();
     return page;
   }
-  const stored = async (page) => JSON.parse(await page.evaluate((k) => localStorage.getItem(k), STATE_KEY)).convite.itens;
+  const stored = async (page) =>
+    JSON.parse(await page.evaluate((k) => localStorage.getItem(k), STATE_KEY)).convite.itens;
   const toast = (page, text) => page.locator(".toast").filter({ hasText: text }).first().waitFor();
 
   it("proofs: three cards, the thumbnail-only one and the one that did not load are marked; search keeps the rest out", async () => {
@@ -84,7 +149,13 @@ describe("invitation proofs and output form", () => {
     await page.getByPlaceholder("Buscar formando…").fill("CAIO");
     await eventually(async () => (await page.locator(".convite-prova").count()) === 1, "one card");
     // the card keeps its place in the whole batch (the number its print file gets)
-    assert.deepEqual([await page.locator(".convite-prova").getAttribute("data-item"), await page.locator(".convite-prova").getAttribute("data-indice")], ["u3", "3"]);
+    assert.deepEqual(
+      [
+        await page.locator(".convite-prova").getAttribute("data-item"),
+        await page.locator(".convite-prova").getAttribute("data-indice"),
+      ],
+      ["u3", "3"],
+    );
     assert.equal(await page.getByRole("button", { name: "Gerar 3 convite(s)" }).isEnabled(), true);
     await page.close();
   });
@@ -103,7 +174,12 @@ describe("invitation proofs and output form", () => {
     ]);
     await dialog.getByLabel("Zoom").fill("1.5");
     await dialog.getByText("150%").waitFor();
-    await eventually(async () => JSON.stringify((await stored(page))[0].enquadramento) === JSON.stringify({ el_foto: { zoom: 1.5, offsetX: 0, offsetY: 0 } }), "framing stored");
+    await eventually(
+      async () =>
+        JSON.stringify((await stored(page))[0].enquadramento) ===
+        JSON.stringify({ el_foto: { zoom: 1.5, offsetX: 0, offsetY: 0 } }),
+      "framing stored",
+    );
     await dialog.getByLabel("Horizontal").fill("-0.25");
     await eventually(async () => (await stored(page))[0].enquadramento.el_foto.offsetX === -0.25, "offset stored");
     await dialog.getByTitle("Voltar ao enquadramento do layout").click();
@@ -127,8 +203,17 @@ describe("invitation proofs and output form", () => {
     await caio.getByRole("button", { name: "Fechar" }).click();
 
     await page.getByRole("button", { name: "↺ Limpar todos os ajustes" }).click();
-    await eventually(async () => (await stored(page)).every((i) => Object.keys(i.enquadramento).length === 0 && Object.keys(i.overrides).length === 0), "all cleared");
-    await eventually(async () => (await page.getByRole("button", { name: "↺ Limpar todos os ajustes" }).count()) === 0, "button gone");
+    await eventually(
+      async () =>
+        (await stored(page)).every(
+          (i) => Object.keys(i.enquadramento).length === 0 && Object.keys(i.overrides).length === 0,
+        ),
+      "all cleared",
+    );
+    await eventually(
+      async () => (await page.getByRole("button", { name: "↺ Limpar todos os ajustes" }).count()) === 0,
+      "button gone",
+    );
     await page.close();
   });
 

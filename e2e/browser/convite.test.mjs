@@ -21,7 +21,8 @@ describe("convite steps", () => {
   async function conviteMode() {
     const page = await signedInPage(session);
     await page.evaluate(() => {
-      for (const k of Object.keys(localStorage)) if (k.startsWith("kestro_uploader_esteira")) localStorage.removeItem(k);
+      for (const k of Object.keys(localStorage))
+        if (k.startsWith("kestro_uploader_esteira")) localStorage.removeItem(k);
     });
     await page.getByRole("button", { name: "Esteira", exact: true }).click();
     await page.locator('.esteira-modes__card[data-mode="convite"]').click();
@@ -41,7 +42,10 @@ describe("convite steps", () => {
       ["Galerias", "galeria"],
     ]) {
       await page.locator(".convite-chips").getByRole("button", { name: label, exact: true }).click();
-      await eventually(() => calls("/api/admin/estudio/convites/turmas").at(-1) === `?origem=${origem}`, `classes of ${origem}`);
+      await eventually(
+        () => calls("/api/admin/estudio/convites/turmas").at(-1) === `?origem=${origem}`,
+        `classes of ${origem}`,
+      );
       await card(page, "Medicina UFMG 2024").waitFor();
     }
     await card(page, "Medicina UFMG 2024").hover();
@@ -103,12 +107,22 @@ describe("convite steps", () => {
     await page.getByText("2 de 3 selecionado(s)").waitFor();
     const s = await stored(page);
     const u502 = s.convite.itens.find((i) => i.id === "u502");
-    assert.deepEqual(u502.fotos.map((f) => f.fotoId), [8301, 8201]);
+    assert.deepEqual(
+      u502.fotos.map((f) => f.fotoId),
+      [8301, 8201],
+    );
     assert.deepEqual(u502.overrides, { nome_convite: "João Pedro" });
     assert.equal(s.convite.itens.find((i) => i.id === "s307").incluir, false);
 
     await page.getByPlaceholder("Buscar formando…").fill("ana");
-    await eventually(() => page.locator(".convite-formando").count().then((n) => n === 1), "one graduate shown");
+    await eventually(
+      () =>
+        page
+          .locator(".convite-formando")
+          .count()
+          .then((n) => n === 1),
+      "one graduate shown",
+    );
     await page.getByRole("button", { name: "Desmarcar todos", exact: true }).click();
     await page.getByText("0 de 3 selecionado(s)").waitFor();
     const next = page.getByRole("button", { name: "Continuar com 0 convite(s)" });

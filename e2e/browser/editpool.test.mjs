@@ -20,7 +20,10 @@ describe("edit worker pool in Chromium", () => {
   const run = (jobs, mode) => page.evaluate(([j, m]) => window.__kestroEditProbe.runProbeJobs(j, m), [jobs, mode]);
 
   it("runs workers here, and the engine applies EXIF orientation itself", async () => {
-    assert.deepEqual(await page.evaluate(() => window.__kestroEditProbe.probeEngine()), { workers: true, honoursExif: true });
+    assert.deepEqual(await page.evaluate(() => window.__kestroEditProbe.probeEngine()), {
+      workers: true,
+      honoursExif: true,
+    });
   });
 
   it("turns, scales and edits photos in workers", async () => {

@@ -65,7 +65,8 @@ describe("a selection from creation to delivery", () => {
     await eventually(() => sel.fotos.length === 3, "three photos in the selection");
     await page.getByText("Fotos da seleção (3)").waitFor();
     assert.deepEqual(sel.fotos.map((f) => f.nome_arquivo).sort(), ["JPM_001.jpg", "JPM_002.jpg", "JPM_003.jpg"]);
-    const asked = (what) => session.fakes.requests({ service: "api" }).filter((r) => r.path === `${ES}/selecoes/${sel.id}/${what}`).length;
+    const asked = (what) =>
+      session.fakes.requests({ service: "api" }).filter((r) => r.path === `${ES}/selecoes/${sel.id}/${what}`).length;
     assert.equal(asked("presigned-urls"), 3);
     assert.equal(asked("confirm-s3"), 3);
 
@@ -79,7 +80,8 @@ describe("a selection from creation to delivery", () => {
     // to the graduate, who chooses two
     await page.getByRole("button", { name: "Enviar para seleção" }).click();
     await page.getByRole("button", { name: "Concluir seleção" }).waitFor();
-    for (const f of sel.fotos) f.selecionada = f.nome_arquivo === "JPM_001.jpg" || f.nome_arquivo === "JPM_003.jpg" ? 1 : 0;
+    for (const f of sel.fotos)
+      f.selecionada = f.nome_arquivo === "JPM_001.jpg" || f.nome_arquivo === "JPM_003.jpg" ? 1 : 0;
     sel.fotos_selecionadas = 2;
     await page.getByRole("button", { name: "Concluir seleção" }).click();
     await page.getByRole("button", { name: "Reabrir seleção" }).waitFor();
@@ -91,20 +93,31 @@ describe("a selection from creation to delivery", () => {
     const card = page.locator("[data-testid=kb-card]", { hasText: "João Pedro Martins" });
     await card.waitFor();
     await page.getByTitle("Carregando dados das seleções").waitFor({ state: "detached" });
-    const finishing = page.locator("[data-testid=kb-coluna]", { has: page.locator(".kb-col__title", { hasText: /^Pronto para entrega$/ }) }).locator(".kb-col__cards");
+    const finishing = page
+      .locator("[data-testid=kb-coluna]", { has: page.locator(".kb-col__title", { hasText: /^Pronto para entrega$/ }) })
+      .locator(".kb-col__cards");
     const box = await finishing.boundingBox();
     await card.dragTo(finishing, { targetPosition: { x: 40, y: box.height - 12 } });
-    await eventually(() => state().kanban.cards.find((c) => c.selecao_id === sel.id)?.coluna_id === 74, "the card in the finishing column");
+    await eventually(
+      () => state().kanban.cards.find((c) => c.selecao_id === sel.id)?.coluna_id === 74,
+      "the card in the finishing column",
+    );
     await card.getByRole("button", { name: "Enviar p/ Entrega" }).click();
     const detail = page.getByRole("dialog", { name: "João Pedro Martins" });
-    await detail.getByTestId("pd-entrega-titulo").getByText("(0 foto(s) enviada(s) · 0/2 selecionadas)", { exact: false }).waitFor();
+    await detail
+      .getByTestId("pd-entrega-titulo")
+      .getByText("(0 foto(s) enviada(s) · 0/2 selecionadas)", { exact: false })
+      .waitFor();
     const entregas = () => state().entregas.filter((e) => e.selecao_id === sel.id);
     assert.equal(entregas().length, 1);
     assert.equal(state().kanban.log.filter((l) => l.op === "preparar-entrega").length, 1);
 
     // one of the two chosen files arrives; finishing asks about the other
     await detail.locator(".dropzone input[type=file]").setInputFiles([jpeg(dir, "JPM_001.jpg", 5)]);
-    await detail.getByTestId("pd-entrega-titulo").getByText("(1 foto(s) enviada(s) · 1/2 selecionadas)", { exact: false }).waitFor({ timeout: 60_000 });
+    await detail
+      .getByTestId("pd-entrega-titulo")
+      .getByText("(1 foto(s) enviada(s) · 1/2 selecionadas)", { exact: false })
+      .waitFor({ timeout: 60_000 });
     await detail.getByRole("button", { name: "Finalizar Entrega" }).click();
     const ask = page.locator(".modal--confirm", { hasText: "Finalizar com pendências" });
     await ask.getByText("JPM_003.jpg", { exact: false }).waitFor();
@@ -126,7 +139,11 @@ describe("a selection from creation to delivery", () => {
     const row = page.locator(".ent-sidebar [data-testid=ent-row]", { hasText: "João Pedro Martins" });
     await row.getByText("Entregue · 1 fotos").waitFor();
     await page.getByRole("button", { name: "Entregues" }).click();
-    await page.getByTestId("ent-card").filter({ hasText: "João Pedro Martins" }).locator(".status-badge", { hasText: "Entregue" }).waitFor();
+    await page
+      .getByTestId("ent-card")
+      .filter({ hasText: "João Pedro Martins" })
+      .locator(".status-badge", { hasText: "Entregue" })
+      .waitFor();
     await row.click();
     await page.getByTestId("ent-selecionadas").getByText("1/2").waitFor();
     await page.getByTestId("conferencia").getByText("Faltam", { exact: false }).waitFor();

@@ -32,10 +32,23 @@ describe("deliveries section", () => {
   it("lists the deliveries with their metrics and searches them from the first page", async () => {
     const page = await openSection();
     const metrics = page.getByTestId("ent-metrics");
-    assert.deepEqual(await metrics.locator("span").allTextContents(), ["2 pendentes", "0 disponíveis", "1 entregues", "0 expiradas"]);
-    assert.deepEqual(await page.getByTestId("ent-card").locator(".gal-card__name").allTextContents(), ["Bruno Esteves", "Thiago Ribeiro", "Larissa Nogueira"]);
+    assert.deepEqual(await metrics.locator("span").allTextContents(), [
+      "2 pendentes",
+      "0 disponíveis",
+      "1 entregues",
+      "0 expiradas",
+    ]);
+    assert.deepEqual(await page.getByTestId("ent-card").locator(".gal-card__name").allTextContents(), [
+      "Bruno Esteves",
+      "Thiago Ribeiro",
+      "Larissa Nogueira",
+    ]);
     // joined from the linked selection
-    await page.getByTestId("ent-card").filter({ hasText: "Larissa Nogueira" }).getByText("Direito PUC-Rio 2024").waitFor();
+    await page
+      .getByTestId("ent-card")
+      .filter({ hasText: "Larissa Nogueira" })
+      .getByText("Direito PUC-Rio 2024")
+      .waitFor();
     session.fakes.clearRequests();
     await page.getByRole("main").getByPlaceholder("Buscar formando…").fill("larissa");
     await page.getByText("1 entrega", { exact: true }).waitFor();
@@ -57,7 +70,10 @@ describe("deliveries section", () => {
     await page.getByLabel("Status da entrega").selectOption("Disponível");
     await page.getByText('Status alterado para "Disponível"').waitFor();
     assert.equal(state().entregas.find((e) => e.id === 401).status, "Disponível");
-    await page.locator(".ent-sidebar [data-testid=ent-row]", { hasText: "Larissa Nogueira" }).getByText("Disponível · 0 fotos").waitFor();
+    await page
+      .locator(".ent-sidebar [data-testid=ent-row]", { hasText: "Larissa Nogueira" })
+      .getByText("Disponível · 0 fotos")
+      .waitFor();
 
     state().entregaPutFalha = 500;
     await page.getByRole("button", { name: "Bloquear download" }).click();
@@ -83,7 +99,7 @@ describe("deliveries section", () => {
     assert.deepEqual(await form.getByTestId("ne-resumo").locator("dd").allTextContents(), [
       "ANA BEATRIZ SOUZA",
       "Ensaio de Formatura",
-      (await form.getByTestId("ne-resumo").locator("dd").nth(2).textContent()),
+      await form.getByTestId("ne-resumo").locator("dd").nth(2).textContent(),
       "Rafael Lima",
       "3 pessoas",
       "1 pet",
@@ -96,12 +112,21 @@ describe("deliveries section", () => {
     await form.waitFor({ state: "detached" });
     await page.getByTestId("entrega-aberta").getByText("Ana Beatriz Souza").waitFor();
     const [created] = state().entregasCriadas;
-    assert.deepEqual(created.body, { agendamento_id: 601, status: "Pendente", permite_download: true, data_expiracao: null, observacoes: "Entregar em pendrive" });
+    assert.deepEqual(created.body, {
+      agendamento_id: 601,
+      status: "Pendente",
+      permite_download: true,
+      data_expiracao: null,
+      observacoes: "Entregar em pendrive",
+    });
     // no linked selection: neither the stat nor the check
     await page.getByText("Nenhum arquivo entregue").waitFor();
     assert.equal(await page.getByTestId("ent-selecionadas").count(), 0);
     assert.equal(await page.getByTestId("conferencia").count(), 0);
-    await page.locator(".ent-sidebar [data-testid=ent-row]", { hasText: "Ana Beatriz Souza" }).getByText("Pendente · 0 fotos").waitFor();
+    await page
+      .locator(".ent-sidebar [data-testid=ent-row]", { hasText: "Ana Beatriz Souza" })
+      .getByText("Pendente · 0 fotos")
+      .waitFor();
     await page.getByRole("button", { name: "Copiar link" }).waitFor();
     await page.close();
   });

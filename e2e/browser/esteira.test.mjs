@@ -26,12 +26,14 @@ describe("esteira", () => {
   async function freshPage() {
     const page = await signedInPage(session);
     await page.evaluate(() => {
-      for (const k of Object.keys(localStorage)) if (k.startsWith("kestro_uploader_esteira")) localStorage.removeItem(k);
+      for (const k of Object.keys(localStorage))
+        if (k.startsWith("kestro_uploader_esteira")) localStorage.removeItem(k);
     });
     return page;
   }
 
-  const listCalls = () => session.fakes.requests({ service: "api", path: "/api/admin/estudio/selecoes-esteira" }).map((r) => r.query);
+  const listCalls = () =>
+    session.fakes.requests({ service: "api", path: "/api/admin/estudio/selecoes-esteira" }).map((r) => r.query);
 
   it("searches finished selections 350 ms after the last key and pages through them", async () => {
     const page = await freshPage();
@@ -41,9 +43,20 @@ describe("esteira", () => {
     const isFinished = (s) => ["concluida", "concluída", "finalizada"].includes(String(s.status ?? "").toLowerCase());
     const seeded = session.fakes.state.selecoes.filter(isFinished).length;
     for (let i = 0; i < 32 - seeded; i++) {
-      session.fakes.state.selecoes.push({ ...base, id: 5000 + i, formando_nome: `Formando Extra ${String(i + 1).padStart(2, "0")}`, fotos: [] });
+      session.fakes.state.selecoes.push({
+        ...base,
+        id: 5000 + i,
+        formando_nome: `Formando Extra ${String(i + 1).padStart(2, "0")}`,
+        fotos: [],
+      });
     }
-    session.fakes.state.selecoes.push({ ...base, id: 5100, formando_nome: "Não Concluída", status: "EmSelecao", fotos: [] });
+    session.fakes.state.selecoes.push({
+      ...base,
+      id: 5100,
+      formando_nome: "Não Concluída",
+      status: "EmSelecao",
+      fotos: [],
+    });
     await page.getByRole("button", { name: /Esteira do Estúdio/ }).click();
     await page.getByRole("heading", { name: "Escolha a seleção" }).waitFor();
     await page.getByText("Página 1 de 2 · 32 seleção(ões)").waitFor();
@@ -54,9 +67,18 @@ describe("esteira", () => {
     assert.ok(listCalls().includes("?page=2&page_size=24"));
 
     const before = listCalls().length;
-    await page.getByPlaceholder("Buscar por formando, turma ou nº da seleção…").pressSequentially("Esteves", { delay: 60 });
+    await page
+      .getByPlaceholder("Buscar por formando, turma ou nº da seleção…")
+      .pressSequentially("Esteves", { delay: 60 });
     await page.locator(".esteira-selecao").filter({ hasText: "Bruno Esteves" }).waitFor();
-    await eventually(() => page.locator(".esteira-selecao").count().then((n) => n === 1), "one match");
+    await eventually(
+      () =>
+        page
+          .locator(".esteira-selecao")
+          .count()
+          .then((n) => n === 1),
+      "one match",
+    );
     const searched = listCalls().slice(before);
     assert.deepEqual(searched, ["?search=Esteves&page=1&page_size=24"]);
     assert.equal(await page.locator(".esteira-pager").count(), 0);
@@ -159,7 +181,11 @@ describe("esteira", () => {
 
     // clearing the class drops the restriction and the plans
     await page.locator(".esteira-galeria-form").getByRole("button", { name: "Limpar" }).first().click();
-    await eventually(async () => JSON.parse(await page.evaluate((k) => localStorage.getItem(k), STATE_KEY)).galeriaDraft.turmaId === null, "class cleared");
+    await eventually(
+      async () =>
+        JSON.parse(await page.evaluate((k) => localStorage.getItem(k), STATE_KEY)).galeriaDraft.turmaId === null,
+      "class cleared",
+    );
     const cleared = JSON.parse(await page.evaluate((k) => localStorage.getItem(k), STATE_KEY)).galeriaDraft;
     assert.deepEqual([cleared.restricaoAtiva, cleared.planos], [false, []]);
     await page.close();

@@ -15,10 +15,20 @@ function bigJpeg() {
   try {
     const file = join(dir, "foto.jpg");
     execFileSync("convert", [
-      "-size", "6000x4000", "gradient:#4060a0-#e0c090",
-      "-fill", "#c04030", "-draw", "circle 3000,2000 3000,2900",
-      "-fill", "#20a060", "-draw", "rectangle 400,400 1600,1400",
-      "-quality", "90", file,
+      "-size",
+      "6000x4000",
+      "gradient:#4060a0-#e0c090",
+      "-fill",
+      "#c04030",
+      "-draw",
+      "circle 3000,2000 3000,2900",
+      "-fill",
+      "#20a060",
+      "-draw",
+      "rectangle 400,400 1600,1400",
+      "-quality",
+      "90",
+      file,
     ]);
     return readFileSync(file);
   } finally {
@@ -46,7 +56,9 @@ describe("photo editor window in Chromium", () => {
     page = await signedInPage(session);
     // the page addresses the fakes by their default ports; the session routes them to its own
     const url = `http://127.0.0.1:${DEFAULT_PORTS.storage}/objects/editor/formatura-6000.jpg`;
-    await page.goto(`${session.pageUrl}index.html?view=foto-editor&url=${encodeURIComponent(url)}&nome=formatura-6000.jpg`);
+    await page.goto(
+      `${session.pageUrl}index.html?view=foto-editor&url=${encodeURIComponent(url)}&nome=formatura-6000.jpg`,
+    );
     await page.locator('.foto-editor[data-phase="ready"]').waitFor({ timeout: 60_000 });
   });
   after(async () => {
@@ -102,7 +114,10 @@ describe("photo editor window in Chromium", () => {
     await general.getByRole("button", { name: "Formatura vívida", exact: true }).waitFor();
     await general.getByRole("button", { name: "Excluir predefinição Formatura vívida" }).click();
     await page.getByText("Predefinição removida.").waitFor();
-    await eventually(async () => (await general.getByText("Formatura vívida").count()) === 0, "preset gone from the list");
+    await eventually(
+      async () => (await general.getByText("Formatura vívida").count()) === 0,
+      "preset gone from the list",
+    );
     assert.deepEqual(page.problems, []);
   });
 });

@@ -13,7 +13,12 @@ describe("fake backend: gallery photos and facial separation", () => {
   after(() => fakes.close());
   beforeEach(async () => {
     await fakes.reset();
-    token = (await call("/api/membership/auth/login", { method: "POST", body: { username: "mariana@aurora.test", password: "senha123" } })).body.data.access_token;
+    token = (
+      await call("/api/membership/auth/login", {
+        method: "POST",
+        body: { username: "mariana@aurora.test", password: "senha123" },
+      })
+    ).body.data.access_token;
   });
 
   async function call(path, { method = "GET", body } = {}) {
@@ -53,10 +58,18 @@ describe("fake backend: gallery photos and facial separation", () => {
 
   it("advances the separation on each status read; assigned photos leave the general ones; limits re-readings", async () => {
     const g = 203; // class 103: one graduate in the seed; add two more
-    fakes.state.formandos.push({ id: 510, usuario_id: 9010, nome: "Bruna Castro", turma_id: 103 }, { id: 511, usuario_id: 9011, nome: "Caio Dias", turma_id: 103 });
-    const status = async () => (await call(`/api/admin/galerias-facial/${g}/separacao/status`)).body.data.separacao_status;
+    fakes.state.formandos.push(
+      { id: 510, usuario_id: 9010, nome: "Bruna Castro", turma_id: 103 },
+      { id: 511, usuario_id: 9011, nome: "Caio Dias", turma_id: 103 },
+    );
+    const status = async () =>
+      (await call(`/api/admin/galerias-facial/${g}/separacao/status`)).body.data.separacao_status;
     assert.equal(await status(), "nao_iniciado");
-    assert.equal((await call(`/api/admin/galerias-facial/${g}/separacao/start`, { method: "POST", body: {} })).body.formandos_pendentes, 3);
+    assert.equal(
+      (await call(`/api/admin/galerias-facial/${g}/separacao/start`, { method: "POST", body: {} })).body
+        .formandos_pendentes,
+      3,
+    );
     assert.deepEqual([await status(), await status(), await status()], ["processando", "concluido", "concluido"]);
     const resumo = (await call(`/api/galerias-admin/galerias/${g}/pre-selecao/resumo`)).body;
     assert.deepEqual(
@@ -67,21 +80,37 @@ describe("fake backend: gallery photos and facial separation", () => {
     assert.equal(gerais.fotos.length, resumo.total_fotos_gerais);
     assert.ok(gerais.fotos.length >= 2);
     const two = gerais.fotos.slice(0, 2).map((f) => f.id);
-    await call(`/api/admin/galerias-facial/${g}/separacao/manual-assign`, { method: "POST", body: { foto_ids: two, formando_usuario_ids: [9010] } });
+    await call(`/api/admin/galerias-facial/${g}/separacao/manual-assign`, {
+      method: "POST",
+      body: { foto_ids: two, formando_usuario_ids: [9010] },
+    });
     const after = (await call(`/api/galerias-admin/galerias/${g}/pre-selecao/gerais?page=1&limit=60`)).body;
     assert.equal(after.fotos.length, gerais.fotos.length - 2);
     assert.ok(!after.fotos.some((f) => two.includes(f.id)));
 
-    const reread = () => call(`/api/galerias-admin/galerias/${g}/pre-selecao/formando-usuario/9010/nova-leitura`, { method: "POST", body: {} });
-    assert.deepEqual([(await reread()).body.leituras_restantes, (await reread()).body.leituras_restantes, (await reread()).body.leituras_restantes], [2, 1, 0]);
+    const reread = () =>
+      call(`/api/galerias-admin/galerias/${g}/pre-selecao/formando-usuario/9010/nova-leitura`, {
+        method: "POST",
+        body: {},
+      });
+    assert.deepEqual(
+      [
+        (await reread()).body.leituras_restantes,
+        (await reread()).body.leituras_restantes,
+        (await reread()).body.leituras_restantes,
+      ],
+      [2, 1, 0],
+    );
     assert.equal((await reread()).status, 429);
-    const bulk = () => call(`/api/admin/galerias-facial/${g}/separacao/nova-leitura-todos`, { method: "POST", body: {} });
+    const bulk = () =>
+      call(`/api/admin/galerias-facial/${g}/separacao/nova-leitura-todos`, { method: "POST", body: {} });
     for (const left of [2, 1, 0]) assert.equal((await bulk()).body.leituras_restantes, left);
     assert.equal((await bulk()).status, 429);
   });
 
   it("answers the enqueue without queueSupported unless switched on; saves links with add and remove", async () => {
-    const enqueue = () => call("/api/photos/facial-queue/enqueue", { method: "POST", body: { galeriaId: 203, fotoIds: [7021] } });
+    const enqueue = () =>
+      call("/api/photos/facial-queue/enqueue", { method: "POST", body: { galeriaId: 203, fotoIds: [7021] } });
     assert.equal("queueSupported" in (await enqueue()).body, false);
     fakes.state.facialQueueSupported = true;
     assert.deepEqual((await enqueue()).body, { queueSupported: true, enfileiradas: 1 });

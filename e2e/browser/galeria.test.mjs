@@ -52,12 +52,18 @@ describe("gallery workspace", () => {
     const a1 = old.find((p) => p.nome_original === "a1.jpg");
     session.fakes.state.vinculos = [{ fotoId: a1.id, usuarioId: 9001, origem: "facial" }];
 
-    await input.setInputFiles(files(["A1.JPG", "a2.JPG", "A3.jpg", "b1.jpg", "b2.jpg", "b3.jpg", "b4.jpg", "b5.jpg", "b6.jpg", "b7.jpg"]));
+    await input.setInputFiles(
+      files(["A1.JPG", "a2.JPG", "A3.jpg", "b1.jpg", "b2.jpg", "b3.jpg", "b4.jpg", "b5.jpg", "b6.jpg", "b7.jpg"]),
+    );
     const dialog = page.getByRole("dialog", { name: "3 de 10 arquivos estão duplicados" });
     await dialog.getByText("Os outros 7 arquivos (sem repetição) já estão sendo enviados.", { exact: false }).waitFor();
     await pageLine(page, "Página 1 de 1 · 12 fotos");
     await dialog.getByRole("button", { name: "Substituir arquivos" }).click();
-    await eventually(() => galleryPhotos(id).length === 12 && !old.some((o) => galleryPhotos(id).includes(o)), "the old photos replaced", 30_000);
+    await eventually(
+      () => galleryPhotos(id).length === 12 && !old.some((o) => galleryPhotos(id).includes(o)),
+      "the old photos replaced",
+      30_000,
+    );
     const fresh = galleryPhotos(id).find((p) => p.nome_original.toLowerCase() === "a1.jpg");
     assert.deepEqual(session.fakes.state.preservedLinks.find((x) => x.nova === fresh.id)?.antigas, [a1.id]);
     assert.ok(session.fakes.state.vinculos.some((v) => v.fotoId === fresh.id && v.usuarioId === 9001));
@@ -82,10 +88,19 @@ describe("gallery workspace", () => {
     await yes.click();
     await page.getByText("Nenhuma foto ainda").waitFor();
     await page.getByRole("button", { name: "Excluir galeria" }).click();
-    await page.locator(".modal--confirm", { hasText: "Excluir galeria?" }).getByRole("button", { name: "Sim, excluir" }).click();
+    await page
+      .locator(".modal--confirm", { hasText: "Excluir galeria?" })
+      .getByRole("button", { name: "Sim, excluir" })
+      .click();
     await page.getByTestId("galerias-count").filter({ hasText: "5" }).waitFor();
-    assert.equal(session.fakes.state.galerias.some((g) => g.id === id), false);
-    assert.deepEqual(page.problems.filter((p) => !p.includes("Failed to load resource")), []);
+    assert.equal(
+      session.fakes.state.galerias.some((g) => g.id === id),
+      false,
+    );
+    assert.deepEqual(
+      page.problems.filter((p) => !p.includes("Failed to load resource")),
+      [],
+    );
     await page.close();
   });
 
@@ -121,7 +136,10 @@ describe("gallery workspace", () => {
     await page.getByText("Foto de capa atualizada").waitFor();
     await eventually(async () => (await cover.getAttribute("src")) !== before, "the header's cover");
     assert.match(await cover.getAttribute("src"), /\/7010-original\.png$/);
-    assert.equal(session.fakes.state.galerias.find((g) => g.id === 201).foto_capa_url, "/objects/galerias/201/7010-original.png");
+    assert.equal(
+      session.fakes.state.galerias.find((g) => g.id === 201).foto_capa_url,
+      "/objects/galerias/201/7010-original.png",
+    );
 
     await page.getByRole("button", { name: "Excluir todas as fotos" }).click();
     const dialog = page.locator(".modal--confirm", { hasText: "Excluir TODAS as fotos?" });
@@ -140,12 +158,20 @@ describe("gallery workspace", () => {
     await del.getByRole("button", { name: "Sim, excluir" }).click();
     await page.getByText("Galeria excluída").waitFor();
     await page.getByTestId("galerias-count").filter({ hasText: "4" }).waitFor();
-    assert.equal(session.fakes.state.galerias.some((g) => g.id === 201), false);
+    assert.equal(
+      session.fakes.state.galerias.some((g) => g.id === 201),
+      false,
+    );
     await page.close();
   });
 
   it("keeps the upload area shut while the name index fails, and opens it on a good retry", async () => {
-    const rule = session.fakes.addRule({ service: "api", path: "/api/galerias-admin/galerias/201/fotos-index", status: 500, body: { message: "Índice indisponível" } });
+    const rule = session.fakes.addRule({
+      service: "api",
+      path: "/api/galerias-admin/galerias/201/fotos-index",
+      status: 500,
+      body: { message: "Índice indisponível" },
+    });
     const page = await signedInPage(session);
     await openGallery(page, "Colação de Grau");
     const area = page.getByTestId("galeria-upload");
@@ -166,7 +192,8 @@ describe("gallery workspace", () => {
     const card = page.getByTestId("separacao-card");
     await card.getByRole("button", { name: "Expandir" }).click();
     await card.getByTestId("separacao-status").filter({ hasText: "Não iniciada" }).waitFor();
-    const statusReads = () => session.fakes.requests({ service: "api", path: "/api/admin/galerias-facial/203/separacao/status" }).length;
+    const statusReads = () =>
+      session.fakes.requests({ service: "api", path: "/api/admin/galerias-facial/203/separacao/status" }).length;
     await card.getByRole("button", { name: "Iniciar separação" }).click();
     await page.getByText("Separação iniciada   1 formando(s) na fila").waitFor();
     await card.getByTestId("separacao-status").filter({ hasText: "Processando" }).waitFor();
@@ -194,7 +221,10 @@ describe("gallery workspace", () => {
     await page.getByText("2 fotos vinculadas a Thiago Ribeiro").waitFor();
     await card.getByText("Nenhuma foto sem facial detectada.").waitFor();
     assert.deepEqual(
-      session.fakes.state.vinculos.filter((v) => v.origem === "manual").map((v) => v.fotoId).sort(),
+      session.fakes.state.vinculos
+        .filter((v) => v.origem === "manual")
+        .map((v) => v.fotoId)
+        .sort(),
       [7023, 7026],
     );
 
@@ -218,7 +248,10 @@ describe("gallery workspace", () => {
     await page.getByText("6 foto(s) de Thiago Ribeiro excluída(s) da galeria e do armazenamento.").waitFor();
     await panel.waitFor({ state: "detached" });
     assert.equal(session.fakes.state.photos.filter((p) => p.galeria_id === 203).length, 0);
-    assert.deepEqual(page.problems.filter((p) => !p.includes("Failed to load resource")), []);
+    assert.deepEqual(
+      page.problems.filter((p) => !p.includes("Failed to load resource")),
+      [],
+    );
     await page.close();
   });
 });

@@ -94,7 +94,8 @@ export async function startPageServer({ dist = DIST, connectSrc = "http://127.0.
 function portMap(fakes) {
   const map = new Map();
   DEFAULT_PORTS.api.forEach((p, i) => map.set(p, fakes.ports.api[i]));
-  for (const name of ["storage", "streaming", "speedtest", "cdn", "site"]) map.set(DEFAULT_PORTS[name], fakes.ports[name]);
+  for (const name of ["storage", "streaming", "speedtest", "cdn", "site"])
+    map.set(DEFAULT_PORTS[name], fakes.ports[name]);
   return map;
 }
 

@@ -20,7 +20,8 @@ describe("video section", () => {
   });
 
   const fakes = () => session.fakes;
-  const statusCalls = (id) => fakes().requests({ service: "streaming", method: "GET", path: `/api/videos/${id}/status` }).length;
+  const statusCalls = (id) =>
+    fakes().requests({ service: "streaming", method: "GET", path: `/api/videos/${id}/status` }).length;
   const videoLoads = () => fakes().requests({ service: "api", method: "GET", path: `${CATALOG}/videos` });
   const writes = () => fakes().ltv.catalogWrites();
 
@@ -35,7 +36,9 @@ describe("video section", () => {
     await page.getByRole("button", { name: "Entrar" }).click();
     await page.locator(".usermenu__name").waitFor();
     await page.getByRole("button", { name: "LumivardaTv", exact: true }).click();
-    await page.getByText("Gestão do streaming: vídeos sob demanda, transmissões ao vivo e as categorias do acervo.").waitFor();
+    await page
+      .getByText("Gestão do streaming: vídeos sob demanda, transmissões ao vivo e as categorias do acervo.")
+      .waitFor();
     return page;
   }
 
@@ -45,23 +48,47 @@ describe("video section", () => {
     await page.getByPlaceholder("Buscar por título…").fill("Baile");
     await page.getByLabel("Status").selectOption("ativo");
     await page.getByLabel("Turma").selectOption("0");
-    await eventually(() => videoLoads().some((r) => r.query === "?q=Baile&status=ativo&codigo_turma_id=0&limit=100&is_live=0"), "the filtered query");
+    await eventually(
+      () => videoLoads().some((r) => r.query === "?q=Baile&status=ativo&codigo_turma_id=0&limit=100&is_live=0"),
+      "the filtered query",
+    );
     await page.getByLabel("Categoria").selectOption({ label: "Bailes" });
-    await eventually(() => videoLoads().some((r) => r.query === "?q=Baile&status=ativo&categoria_id=1&codigo_turma_id=0&limit=100&is_live=0"), "the category filter");
+    await eventually(
+      () =>
+        videoLoads().some(
+          (r) => r.query === "?q=Baile&status=ativo&categoria_id=1&codigo_turma_id=0&limit=100&is_live=0",
+        ),
+      "the category filter",
+    );
     await page.close();
   });
 
   it("a processing video turning READY at 1080p is recorded once and the list reloads; another provider is never asked", async () => {
     fakes().ltv.set({ processingPolls: 0 });
     fakes().ltv.seedStreamingVideo("seed-colacao", { height: 1080, durationSeconds: 95 });
-    fakes().ltv.putCatalogVideo({ id: 40, titulo: "Vídeo externo", provider: "youtube", provider_video_id: "yt-1", status: "processando", is_publica: 1, created_at: "2026-01-01T00:00:00Z" });
+    fakes().ltv.putCatalogVideo({
+      id: 40,
+      titulo: "Vídeo externo",
+      provider: "youtube",
+      provider_video_id: "yt-1",
+      status: "processando",
+      is_publica: 1,
+      created_at: "2026-01-01T00:00:00Z",
+    });
     const page = await section();
     await eventually(() => writes().length === 1, "the catalog update");
     const base = `${fakes().urls().storage}/objects/ltv/1/seed-colacao`;
     assert.deepEqual(writes()[0], {
       method: "PUT",
       path: "/videos/2",
-      body: { video_url: `${base}/master.m3u8`, video_hls_url: `${base}/master.m3u8`, duracao_segundos: 95, qualidade: "1080p", status: "ativo", thumbnail_landscape_url: `${base}/thumbs/poster.jpg` },
+      body: {
+        video_url: `${base}/master.m3u8`,
+        video_hls_url: `${base}/master.m3u8`,
+        duracao_segundos: 95,
+        qualidade: "1080p",
+        status: "ativo",
+        thumbnail_landscape_url: `${base}/thumbs/poster.jpg`,
+      },
     });
     await eventually(() => videoLoads().length === 2, "the reload");
     await page.clock.runFor(12_000);
@@ -145,8 +172,20 @@ describe("video section", () => {
     const created = writes()[1];
     assert.equal(created.method, "POST");
     assert.deepEqual(
-      { slug: created.body.slug, nome: created.body.nome, ordem: created.body.ordem, layout: created.body.layout, ativo: created.body.ativo },
-      { slug: "cerimonia-festa-sao-joao", nome: "Cerimônia & Festa: São João!", ordem: 3, layout: "landscape", ativo: true },
+      {
+        slug: created.body.slug,
+        nome: created.body.nome,
+        ordem: created.body.ordem,
+        layout: created.body.layout,
+        ativo: created.body.ativo,
+      },
+      {
+        slug: "cerimonia-festa-sao-joao",
+        nome: "Cerimônia & Festa: São João!",
+        ordem: 3,
+        layout: "landscape",
+        ativo: true,
+      },
     );
     await page.close();
   });
@@ -166,7 +205,13 @@ describe("video section", () => {
     await page.getByText("Salvo com sucesso.").waitFor();
     assert.equal(writes()[0].body.titulo, "Baile de gala 2024");
 
-    fakes().addRule({ service: "streaming", method: "DELETE", status: 500, body: { message: "Streaming fora do ar." }, times: 1 });
+    fakes().addRule({
+      service: "streaming",
+      method: "DELETE",
+      status: 500,
+      body: { message: "Streaming fora do ar." },
+      times: 1,
+    });
     await dialog.getByRole("button", { name: "Excluir" }).click();
     await dialog.getByRole("button", { name: "Sim, excluir" }).click();
     await page.getByText("Streaming fora do ar.").waitFor();
@@ -175,18 +220,32 @@ describe("video section", () => {
     await dialog.getByRole("button", { name: "Excluir" }).click();
     await dialog.getByRole("button", { name: "Sim, excluir" }).click();
     await page.getByText("Vídeo excluído.").waitFor();
-    assert.equal(fakes().requests({ service: "streaming", method: "DELETE", path: "/api/videos/seed-baile" }).length, 2);
+    assert.equal(
+      fakes().requests({ service: "streaming", method: "DELETE", path: "/api/videos/seed-baile" }).length,
+      2,
+    );
     assert.deepEqual(writes()[1], { method: "DELETE", path: "/videos/1", body: {} });
     await page.locator("[data-video-id='1']").waitFor({ state: "detached" });
 
     // a video of another provider is deleted from the catalog only
-    fakes().ltv.putCatalogVideo({ id: 41, titulo: "Externo", provider: "youtube", provider_video_id: "yt-2", status: "ativo", video_hls_url: "https://x/y.m3u8", is_publica: 1 });
+    fakes().ltv.putCatalogVideo({
+      id: 41,
+      titulo: "Externo",
+      provider: "youtube",
+      provider_video_id: "yt-2",
+      status: "ativo",
+      video_hls_url: "https://x/y.m3u8",
+      is_publica: 1,
+    });
     await page.getByRole("button", { name: /Atualizar/ }).click();
     await page.locator("[data-video-id='41']").click();
     await dialog.getByRole("button", { name: "Excluir" }).click();
     await dialog.getByRole("button", { name: "Sim, excluir" }).click();
     await page.getByText("Vídeo excluído.").first().waitFor();
-    await eventually(() => writes().some((w) => w.method === "DELETE" && w.path === "/videos/41"), "the catalog deletion");
+    await eventually(
+      () => writes().some((w) => w.method === "DELETE" && w.path === "/videos/41"),
+      "the catalog deletion",
+    );
     assert.equal(fakes().requests({ service: "streaming", method: "DELETE", path: "/api/videos/yt-2" }).length, 0);
     await page.close();
   });

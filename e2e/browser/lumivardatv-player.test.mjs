@@ -25,15 +25,48 @@ describe("video player", () => {
     session = await startSession();
     dir = mkdtempSync(path.join(os.tmpdir(), "kestro-hls-"));
     execFileSync("ffmpeg", [
-      "-v", "error", "-y",
-      "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=6",
-      "-f", "lavfi", "-i", "sine=frequency=440:duration=6",
-      "-filter_complex", "[0:v]split=2[a][b];[b]scale=320:180[b2]",
-      "-map", "[a]", "-map", "[b2]", "-map", "1:a", "-map", "1:a",
-      "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-g", "50",
-      "-f", "hls", "-hls_time", "2", "-hls_playlist_type", "vod",
-      "-master_pl_name", "master.m3u8", "-var_stream_map", "v:0,a:0 v:1,a:1",
-      "-hls_segment_filename", path.join(dir, "v%v/segment_%04d.ts"), path.join(dir, "v%v/playlist.m3u8"),
+      "-v",
+      "error",
+      "-y",
+      "-f",
+      "lavfi",
+      "-i",
+      "testsrc2=size=640x360:rate=25:duration=6",
+      "-f",
+      "lavfi",
+      "-i",
+      "sine=frequency=440:duration=6",
+      "-filter_complex",
+      "[0:v]split=2[a][b];[b]scale=320:180[b2]",
+      "-map",
+      "[a]",
+      "-map",
+      "[b2]",
+      "-map",
+      "1:a",
+      "-map",
+      "1:a",
+      "-c:v",
+      "libx264",
+      "-pix_fmt",
+      "yuv420p",
+      "-c:a",
+      "aac",
+      "-g",
+      "50",
+      "-f",
+      "hls",
+      "-hls_time",
+      "2",
+      "-hls_playlist_type",
+      "vod",
+      "-master_pl_name",
+      "master.m3u8",
+      "-var_stream_map",
+      "v:0,a:0 v:1,a:1",
+      "-hls_segment_filename",
+      path.join(dir, "v%v/segment_%04d.ts"),
+      path.join(dir, "v%v/playlist.m3u8"),
     ]);
   });
   after(async () => {
@@ -45,13 +78,23 @@ describe("video player", () => {
   async function openDetail({ stubHlsType, master = "master.m3u8" }) {
     await session.fakes.reset();
     const prefix = "player/vid-hls";
-    for (const f of walk(dir)) session.fakes.putObject(`${prefix}/${f}`, readFileSync(path.join(dir, f)), contentTypeOf(f));
+    for (const f of walk(dir))
+      session.fakes.putObject(`${prefix}/${f}`, readFileSync(path.join(dir, f)), contentTypeOf(f));
     const url = `${session.fakes.urls().storage}/objects/${prefix}/${master}`;
-    session.fakes.ltv.putCatalogVideo({ id: 60, titulo: "Teste HLS", provider: "outro", status: "ativo", is_publica: 1, video_hls_url: url });
+    session.fakes.ltv.putCatalogVideo({
+      id: 60,
+      titulo: "Teste HLS",
+      provider: "outro",
+      status: "ativo",
+      is_publica: 1,
+      video_hls_url: url,
+    });
     const page = await session.context.newPage();
     await page.addInitScript((stub) => {
       window.__csp = [];
-      document.addEventListener("securitypolicyviolation", (e) => window.__csp.push(`${e.violatedDirective} ${e.blockedURI}`));
+      document.addEventListener("securitypolicyviolation", (e) =>
+        window.__csp.push(`${e.violatedDirective} ${e.blockedURI}`),
+      );
       if (stub) HTMLMediaElement.prototype.canPlayType = () => "";
     }, stubHlsType);
     await page.goto(session.pageUrl);
@@ -81,7 +124,9 @@ describe("video player", () => {
 
   it("the engine's answer for the HLS type decides the path; native playback passes 1 s", async (t) => {
     const { page, url } = await openDetail({ stubHlsType: false });
-    const native = await page.evaluate(() => document.createElement("video").canPlayType("application/vnd.apple.mpegurl"));
+    const native = await page.evaluate(() =>
+      document.createElement("video").canPlayType("application/vnd.apple.mpegurl"),
+    );
     if (!native) {
       t.skip(`this Chromium does not take the HLS type natively (canPlayType "${native}")`);
       await page.close();

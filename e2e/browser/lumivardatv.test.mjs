@@ -43,7 +43,9 @@ describe("video upload window", () => {
     await page.getByPlaceholder("Buscar turma…").click();
     await page.getByRole("option", { name: "Medicina UFMG 2024 · Medicina · 2024" }).waitFor();
 
-    await page.getByTestId("ltv-file-input").setInputFiles({ name: "Formatura 2026.mp4", mimeType: "video/mp4", buffer: Buffer.alloc(2 * MIB + MIB / 2) });
+    await page
+      .getByTestId("ltv-file-input")
+      .setInputFiles({ name: "Formatura 2026.mp4", mimeType: "video/mp4", buffer: Buffer.alloc(2 * MIB + MIB / 2) });
     await page.getByText("Formatura 2026.mp4").waitFor();
     await page.getByText("2.5 MB").waitFor();
     assert.equal(await page.getByPlaceholder("Título do vídeo").inputValue(), "Formatura 2026");
@@ -62,21 +64,52 @@ describe("video upload window", () => {
     await page.addInitScript((sessionText) => {
       const MB = 1048576;
       const channels = new Map();
-      const files = ["1080p/playlist.m3u8", "1080p/segment_0000.ts", "1080p/segment_0001.ts", "720p/playlist.m3u8", "720p/segment_0000.ts", "thumbs/poster.jpg"];
+      const files = [
+        "1080p/playlist.m3u8",
+        "1080p/segment_0000.ts",
+        "1080p/segment_0001.ts",
+        "720p/playlist.m3u8",
+        "720p/segment_0000.ts",
+        "thumbs/poster.jpg",
+      ];
       const sizes = { "1080p": 30 * MB, "720p": 12 * MB };
       const wait = (ms) => new Promise((r) => setTimeout(r, ms));
       const send = (ch, record) => channels.get(ch.id)?.(record);
       const step = (stage, stepIndex, stagePercent, extra = {}) => ({
-        stage, stepIndex, stepTotal: 3, stagePercent, percent: ((stagePercent / 100 + Math.min(stepIndex, 2)) / 3) * 100,
-        fps: null, speed: null, bitrateKbps: null, bytesWritten: null, ...extra,
+        stage,
+        stepIndex,
+        stepTotal: 3,
+        stagePercent,
+        percent: ((stagePercent / 100 + Math.min(stepIndex, 2)) / 3) * 100,
+        fps: null,
+        speed: null,
+        bitrateKbps: null,
+        bytesWritten: null,
+        ...extra,
       });
       window.__putCalls = [];
       const commands = {
         secret_get: ({ key }) => (key === "session.current" ? sessionText : null),
-        ltv_media_tools: () => ({ ffmpeg: "/usr/bin/ffmpeg", ffprobe: "/usr/bin/ffprobe", managed: false, managedVersion: null, versionLabel: "ffmpeg version 5.1-teste", platform: "linux-x86_64" }),
+        ltv_media_tools: () => ({
+          ffmpeg: "/usr/bin/ffmpeg",
+          ffprobe: "/usr/bin/ffprobe",
+          managed: false,
+          managedVersion: null,
+          versionLabel: "ffmpeg version 5.1-teste",
+          platform: "linux-x86_64",
+        }),
         "plugin:dialog|open": () => "/videos/Baile de gala.mp4",
         ltv_file_size: () => 64 * MB,
-        ltv_probe: () => ({ durationSeconds: 95, width: 1920, height: 1080, fps: 29.97, videoCodec: "h264", audioCodec: "aac", formatName: "mov,mp4,m4a,3gp,3g2,mj2", sizeBytes: 64 * MB }),
+        ltv_probe: () => ({
+          durationSeconds: 95,
+          width: 1920,
+          height: 1080,
+          fps: 29.97,
+          videoCodec: "h264",
+          audioCodec: "aac",
+          formatName: "mov,mp4,m4a,3gp,3g2,mj2",
+          sizeBytes: 64 * MB,
+        }),
         async ltv_package({ onProgress }) {
           send(onProgress, step("probe", 0, 0));
           for (let p = 10; p <= 100; p += 30) {
@@ -87,7 +120,20 @@ describe("video upload window", () => {
           while (!window.__releasePackage) await wait(50);
           send(onProgress, step("poster", 2, 0));
           send(onProgress, step("done", 3, 100));
-          return { dir: "/tmp/ltv-package/vid-1", files, renditions: [{ label: "1080p", sizeBytes: sizes["1080p"] }, { label: "720p", sizeBytes: sizes["720p"] }], durationSeconds: 95, width: 1920, height: 1080, fps: 29.97, hasPoster: true, totalBytes: 43 * MB };
+          return {
+            dir: "/tmp/ltv-package/vid-1",
+            files,
+            renditions: [
+              { label: "1080p", sizeBytes: sizes["1080p"] },
+              { label: "720p", sizeBytes: sizes["720p"] },
+            ],
+            durationSeconds: 95,
+            width: 1920,
+            height: 1080,
+            fps: 29.97,
+            hasPoster: true,
+            totalBytes: 43 * MB,
+          };
         },
         async ltv_put_file({ url, path, contentType, onProgress }) {
           window.__putCalls.push({ url, path, contentType });
@@ -113,7 +159,12 @@ describe("video upload window", () => {
         },
         async "plugin:http|fetch_send"({ rid }) {
           const c = requests.get(rid);
-          const head = await (await fetch(relay("__send", rid), { method: "POST", body: JSON.stringify({ method: c.method, url: c.url, headers: c.headers }) })).json();
+          const head = await (
+            await fetch(relay("__send", rid), {
+              method: "POST",
+              body: JSON.stringify({ method: c.method, url: c.url, headers: c.headers }),
+            })
+          ).json();
           return { ...head, rid };
         },
         "plugin:http|fetch_read_body": ({ rid }) => ({ url: relay("__resp", rid) }),
@@ -139,14 +190,32 @@ describe("video upload window", () => {
         return {
           videoId: "vid-1",
           storagePrefix: "ltv/1/vid-1",
-          recipe: { codec: "h264", segmentSeconds: 2, renditions: ["1080p", "720p"].map((label) => ({ label, width: 1920, height: 1080, videoBitrateKbps: 1, maxrateKbps: 1, bufsizeKbps: 1, audioBitrateKbps: 1 })) },
+          recipe: {
+            codec: "h264",
+            segmentSeconds: 2,
+            renditions: ["1080p", "720p"].map((label) => ({
+              label,
+              width: 1920,
+              height: 1080,
+              videoBitrateKbps: 1,
+              maxrateKbps: 1,
+              bufsizeKbps: 1,
+              audioBitrateKbps: 1,
+            })),
+          },
         };
       }
       if (path === "/api/videos/package/vid-1/presign") {
-        return { uploads: body.files.map((f) => ({ path: f, uploadUrl: `https://s3.test/vid-1/${f}?X-Amz-Signature=abc` })), headers: { "x-amz-acl": "private" } };
+        return {
+          uploads: body.files.map((f) => ({ path: f, uploadUrl: `https://s3.test/vid-1/${f}?X-Amz-Signature=abc` })),
+          headers: { "x-amz-acl": "private" },
+        };
       }
       if (path === "/api/videos/package/vid-1/complete") {
-        return { playbackUrl: "https://cdn.test/vid-1/master.m3u8", thumbnailUrl: "https://cdn.test/vid-1/thumbs/poster.jpg" };
+        return {
+          playbackUrl: "https://cdn.test/vid-1/master.m3u8",
+          thumbnailUrl: "https://cdn.test/vid-1/thumbs/poster.jpg",
+        };
       }
       return null;
     };
@@ -169,7 +238,12 @@ describe("video upload window", () => {
       let answer = "";
       if (target.port === "47806") {
         const h = Object.fromEntries(headers.map(([k, v]) => [k.toLowerCase(), v]));
-        streaming.push({ path: target.pathname, body: text ? JSON.parse(text) : null, auth: h.authorization, tenant: h["x-tenant-id"] });
+        streaming.push({
+          path: target.pathname,
+          body: text ? JSON.parse(text) : null,
+          auth: h.authorization,
+          tenant: h["x-tenant-id"],
+        });
         const a = streamingAnswer(target.pathname, text ? JSON.parse(text) : null);
         if (a) [status, answer] = [200, JSON.stringify(a)];
       } else if (apiPorts.has(target.port)) {
@@ -178,7 +252,11 @@ describe("video upload window", () => {
         [status, answer] = [r.status, await r.text()];
       }
       answers.set(rid, answer);
-      return route.fulfill({ status: 200, headers: { ...cors, "Content-Type": "application/json" }, body: JSON.stringify({ status, statusText: "", url, headers: [["content-type", "application/json"]] }) });
+      return route.fulfill({
+        status: 200,
+        headers: { ...cors, "Content-Type": "application/json" },
+        body: JSON.stringify({ status, statusText: "", url, headers: [["content-type", "application/json"]] }),
+      });
     });
 
     await page.goto(`${session.pageUrl}index.html?view=ltv-upload`);
@@ -193,7 +271,9 @@ describe("video upload window", () => {
       .getByText("Convertendo 720p")
       .waitFor()
       .catch(async (e) => {
-        throw new Error(`${e.message}\nconsole: ${await page.locator("body").innerText()}\nstreaming: ${JSON.stringify(streaming)}\nproblems: ${problems}`);
+        throw new Error(
+          `${e.message}\nconsole: ${await page.locator("body").innerText()}\nstreaming: ${JSON.stringify(streaming)}\nproblems: ${problems}`,
+        );
       });
     await page.getByText("Escada de qualidades").waitFor();
     await page.getByText(/restam cerca de/).waitFor();
@@ -204,7 +284,18 @@ describe("video upload window", () => {
     // published
     await page.getByRole("button", { name: "Concluir" }).waitFor({ timeout: 30000 });
     const text = await page.locator(".ltv-console").innerText();
-    for (const want of ["Publicado", "100%", "Vídeo publicado", "Envio por qualidade", "6 de 6 arquivos no bucket.", "6/6", "1080p a 720p", "vid-1", "https://cdn.test/vid-1/master.m3u8", "https://cdn.test/vid-1/thumbs/poster.jpg"]) {
+    for (const want of [
+      "Publicado",
+      "100%",
+      "Vídeo publicado",
+      "Envio por qualidade",
+      "6 de 6 arquivos no bucket.",
+      "6/6",
+      "1080p a 720p",
+      "vid-1",
+      "https://cdn.test/vid-1/master.m3u8",
+      "https://cdn.test/vid-1/thumbs/poster.jpg",
+    ]) {
       assert.ok(text.includes(want), `${want} in:\n${text}`);
     }
     assert.equal(await value("1080p"), "30.0 MB");
@@ -212,7 +303,10 @@ describe("video upload window", () => {
     assert.ok(!text.includes("Sem a URL do HLS"));
 
     // the service got the backend's token; uploads went to the presigned addresses with their types
-    assert.deepEqual(streaming.map((s) => s.path), ["/api/videos/package/init", "/api/videos/package/vid-1/presign", "/api/videos/package/vid-1/complete"]);
+    assert.deepEqual(
+      streaming.map((s) => s.path),
+      ["/api/videos/package/init", "/api/videos/package/vid-1/presign", "/api/videos/package/vid-1/complete"],
+    );
     assert.match(streaming[0].auth, /^Bearer fake-/);
     assert.equal(streaming[0].tenant, "1");
     assert.deepEqual(streaming[0].body, { title: "Baile de gala", sourceHeight: 1080 });
@@ -220,7 +314,11 @@ describe("video upload window", () => {
     assert.equal(puts.length, 6);
     assert.deepEqual(
       puts.find((p) => p.path.endsWith("poster.jpg")),
-      { url: "https://s3.test/vid-1/thumbs/poster.jpg?X-Amz-Signature=abc", path: "/tmp/ltv-package/vid-1/thumbs/poster.jpg", contentType: "image/jpeg" },
+      {
+        url: "https://s3.test/vid-1/thumbs/poster.jpg?X-Amz-Signature=abc",
+        path: "/tmp/ltv-package/vid-1/thumbs/poster.jpg",
+        contentType: "image/jpeg",
+      },
     );
     // and the catalog holds the record
     const created = session.fakes.ltv.createdBodies();

@@ -95,7 +95,10 @@ for (const colorScheme of ["light", "dark"]) {
       // the preference becomes a fixed one (local storage is shared by every window)
       await page.evaluate((t) => localStorage.setItem("kestro_uploader_theme", t), other);
       await page.emulateMedia({ colorScheme });
-      await page.waitForFunction((s) => matchMedia("(prefers-color-scheme: dark)").matches === (s === "dark"), colorScheme);
+      await page.waitForFunction(
+        (s) => matchMedia("(prefers-color-scheme: dark)").matches === (s === "dark"),
+        colorScheme,
+      );
       assert.equal((await themeLook(page)).theme, other);
       await page.close();
     });
@@ -137,14 +140,21 @@ describe("boot", () => {
         };
       });
     // before the style sheet: the inline splash style alone, in the stored (here: system = dark) theme
-    assert.deepEqual(await look(), { theme: "dark", bg: rgb("#0b0f17"), icon: "Kestro Uploader", iconBox: [84, 84], spinner: rgb("#3b82f6") });
+    assert.deepEqual(await look(), {
+      theme: "dark",
+      bg: rgb("#0b0f17"),
+      icon: "Kestro Uploader",
+      iconBox: [84, 84],
+      spinner: rgb("#3b82f6"),
+    });
 
     gates.css();
     await page.waitForFunction(() => getComputedStyle(document.body).fontSize === "14px");
     await page.locator("#boot").waitFor({ state: "visible" });
     // the style sheet's tokens take over the background while the splash still shows
     assert.equal((await look()).bg, rgb("#1e1e1e"));
-    if (process.env.KESTRO_E2E_SHOTS) await page.screenshot({ path: `${process.env.KESTRO_E2E_SHOTS}/splash-dark.png` });
+    if (process.env.KESTRO_E2E_SHOTS)
+      await page.screenshot({ path: `${process.env.KESTRO_E2E_SHOTS}/splash-dark.png` });
 
     gates.js();
     await page.getByTestId("app-root").waitFor();

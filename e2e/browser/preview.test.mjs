@@ -22,10 +22,11 @@ function previewQuery(photo) {
   return `index.html?${q}`;
 }
 
-const imageBox = (page) => page.locator(".pv__img").evaluate((img) => {
-  const r = img.getBoundingClientRect();
-  return { left: r.left, top: r.top, width: r.width, height: r.height };
-});
+const imageBox = (page) =>
+  page.locator(".pv__img").evaluate((img) => {
+    const r = img.getBoundingClientRect();
+    return { left: r.left, top: r.top, width: r.width, height: r.height };
+  });
 
 /** Waits until the image's box stops moving (the zoom eases in over a few frames). */
 async function settledBox(page) {
@@ -55,7 +56,10 @@ describe("photo preview page", () => {
     const page = await signedInPage(session);
     await page.goto(session.pageUrl + previewQuery(photo));
     await page.locator(".pv__img").waitFor();
-    await eventually(() => page.locator(".pv__img").evaluate((img) => img.complete && img.naturalWidth > 0), "the photo to load");
+    await eventually(
+      () => page.locator(".pv__img").evaluate((img) => img.complete && img.naturalWidth > 0),
+      "the photo to load",
+    );
     return page;
   }
 
@@ -87,8 +91,14 @@ describe("photo preview page", () => {
     await eventually(async () => (await pct.textContent()) !== "100%", "the zoom to change");
     const zoomed = await settledBox(page);
     assert.ok(zoomed.width > fitted.width * 1.5, JSON.stringify(zoomed));
-    assert.ok(Math.abs(zoomed.left + zoomed.width * fx - px) < 1.5, `x moved: ${zoomed.left + zoomed.width * fx} vs ${px}`);
-    assert.ok(Math.abs(zoomed.top + zoomed.height * fy - py) < 1.5, `y moved: ${zoomed.top + zoomed.height * fy} vs ${py}`);
+    assert.ok(
+      Math.abs(zoomed.left + zoomed.width * fx - px) < 1.5,
+      `x moved: ${zoomed.left + zoomed.width * fx} vs ${px}`,
+    );
+    assert.ok(
+      Math.abs(zoomed.top + zoomed.height * fy - py) < 1.5,
+      `y moved: ${zoomed.top + zoomed.height * fy} vs ${py}`,
+    );
     assert.equal(await stage.evaluate((el) => el.style.cursor), "grab");
 
     // zoomed, a drag pans by the pointer's displacement
@@ -98,7 +108,10 @@ describe("photo preview page", () => {
     await page.mouse.move(s.x + s.width / 2 - 40, s.y + s.height / 2 - 30, { steps: 4 });
     await page.mouse.up();
     const dragged = await settledBox(page);
-    assert.ok(Math.abs(dragged.left - (zoomed.left - 40)) < 1.5 && Math.abs(dragged.top - (zoomed.top - 30)) < 1.5, JSON.stringify({ zoomed, dragged }));
+    assert.ok(
+      Math.abs(dragged.left - (zoomed.left - 40)) < 1.5 && Math.abs(dragged.top - (zoomed.top - 30)) < 1.5,
+      JSON.stringify({ zoomed, dragged }),
+    );
 
     // "+" up to 800 %, then disabled
     const plus = page.getByTitle("Aumentar (+)");
@@ -114,7 +127,10 @@ describe("photo preview page", () => {
     assert.ok(Math.abs(refitted.left - fitted.left) < 0.5 && Math.abs(refitted.top - fitted.top) < 0.5);
     await page.keyboard.press("Escape");
     assert.equal(await page.locator(".pv").count(), 1);
-    assert.deepEqual(page.problems.filter((p) => !p.includes("Failed to load resource")), []);
+    assert.deepEqual(
+      page.problems.filter((p) => !p.includes("Failed to load resource")),
+      [],
+    );
     await page.close();
   });
 
@@ -132,7 +148,9 @@ describe("photo preview page", () => {
 
   it("a first press on Excluir left for 5 s keeps the photo; two presses delete it by its provider's route", async () => {
     for (const provider of ["s3", "local"]) {
-      const photo = seeded((p) => p.galeria_id === 201 && p.storage_provider === provider && session.fakes.state.photos.includes(p));
+      const photo = seeded(
+        (p) => p.galeria_id === 201 && p.storage_provider === provider && session.fakes.state.photos.includes(p),
+      );
       const page = await openPreview(photo);
       const button = page.getByTitle("Exclui a foto do acervo e do armazenamento");
       await button.click();
@@ -145,8 +163,14 @@ describe("photo preview page", () => {
       await button.and(page.locator("[data-confirmable=true]")).waitFor(); // a press right after arming is a double click
       await button.click();
       const route = provider === "s3" ? `/api/photos/${photo.id}` : `/api/galerias-admin/fotos/${photo.id}`;
-      await eventually(() => session.fakes.requests({ service: "api", method: "DELETE" }).length === 1, "the delete request");
-      assert.deepEqual(session.fakes.requests({ service: "api", method: "DELETE" }).map((r) => r.path), [route]);
+      await eventually(
+        () => session.fakes.requests({ service: "api", method: "DELETE" }).length === 1,
+        "the delete request",
+      );
+      assert.deepEqual(
+        session.fakes.requests({ service: "api", method: "DELETE" }).map((r) => r.path),
+        [route],
+      );
       await eventually(() => !session.fakes.state.photos.some((p) => p.id === photo.id), "the photo to go");
       session.fakes.clearRequests();
       await page.close();

@@ -27,7 +27,10 @@ describe("production board", () => {
     await page.getByTitle("Carregando dados das seleções").waitFor({ state: "detached" });
     return page;
   }
-  const column = (page, name) => page.locator("[data-testid=kb-coluna]", { has: page.locator(".kb-col__title", { hasText: new RegExp(`^${name}$`) }) });
+  const column = (page, name) =>
+    page.locator("[data-testid=kb-coluna]", {
+      has: page.locator(".kb-col__title", { hasText: new RegExp(`^${name}$`) }),
+    });
   const cardNames = (page, name) => column(page, name).locator(".kb-card__name").allTextContents();
   const kanban = () => session.fakes.state.kanban;
   const ops = () => kanban().log.map((l) => l.op);
@@ -42,7 +45,12 @@ describe("production board", () => {
     await eventually(() => ops().includes("reordenar"), "the new order");
     assert.deepEqual(ops(), ["mover", "reordenar"]);
     assert.deepEqual(kanban().log[0].body, { selecao_id: 352, coluna_destino_id: 73, ordem: 1 });
-    assert.deepEqual(kanban().log[1].body, { ordens: [{ selecao_id: 354, ordem: 0 }, { selecao_id: 352, ordem: 1 }] });
+    assert.deepEqual(kanban().log[1].body, {
+      ordens: [
+        { selecao_id: 354, ordem: 0 },
+        { selecao_id: 352, ordem: 1 },
+      ],
+    });
     await page.getByTitle("Atualizar").click();
     await page.getByTitle("Carregando dados das seleções").waitFor({ state: "detached" });
     await column(page, "Revisão").locator("[data-testid=kb-card]", { hasText: "Camila Duarte" }).waitFor();
@@ -64,7 +72,10 @@ describe("production board", () => {
     await column(page, "Pronto para entrega").locator("[data-testid=kb-card]").nth(2).waitFor();
     assert.equal(await column(page, "Fila de edição").locator("[data-testid=kb-card]").count(), 0);
     // the finishing column's cards offer the delivery step
-    assert.equal(await column(page, "Pronto para entrega").getByRole("button", { name: "Enviar p/ Entrega" }).count(), 3);
+    assert.equal(
+      await column(page, "Pronto para entrega").getByRole("button", { name: "Enviar p/ Entrega" }).count(),
+      3,
+    );
     await page.close();
   });
 
@@ -73,7 +84,10 @@ describe("production board", () => {
     ensureKanban(session.fakes.state).cardsRoute404 = true;
     await page.getByRole("button", { name: "Produção", exact: true }).click();
     await page.locator("[data-testid=kb-card]", { hasText: "Fernanda Gomes" }).waitFor();
-    await page.locator("[data-testid=kb-card]", { hasText: "Larissa Nogueira" }).getByText("Ensaio de Formatura").waitFor();
+    await page
+      .locator("[data-testid=kb-card]", { hasText: "Larissa Nogueira" })
+      .getByText("Ensaio de Formatura")
+      .waitFor();
     assert.equal(await page.getByText(/^Seleção #/).count(), 0);
     const asked = session.fakes.requests({ method: "GET", path: "/api/admin/estudio/selecoes" });
     assert.equal(asked.length, 1);
@@ -238,7 +252,14 @@ describe("production detail and deadlines", () => {
     assert.equal(session.fakes.state.kanban.log.filter((l) => l.op === "preparar-entrega").length, 1);
 
     // a finished file arrives in the delivery (as the upload engine leaves it), then a reopening shows it
-    session.fakes.state.entregas.find((e) => e.id === 401).fotos.push({ id: 9901, nome: "LAR_001.jpg", url_original: "/objects/entregas/401/LAR_001-original.png", url_thumbnail: "" });
+    session.fakes.state.entregas
+      .find((e) => e.id === 401)
+      .fotos.push({
+        id: 9901,
+        nome: "LAR_001.jpg",
+        url_original: "/objects/entregas/401/LAR_001-original.png",
+        url_thumbnail: "",
+      });
     await detail.getByRole("button", { name: "Fechar", exact: true }).last().click();
     await cardOf(page, "Larissa Nogueira").getByRole("button", { name: "Enviar p/ Entrega" }).click();
     await detail.getByText("1 foto(s) enviada(s)", { exact: false }).waitFor();
@@ -249,7 +270,10 @@ describe("production detail and deadlines", () => {
     const e = session.fakes.state.entregas.find((x) => x.id === 401);
     assert.equal(e.status, "Entregue");
     assert.equal(e.notificacoes, 1);
-    const calls = session.fakes.requests({ service: "api" }).filter((r) => r.method === "POST" || r.method === "PUT").map((r) => `${r.method} ${r.path}`);
+    const calls = session.fakes
+      .requests({ service: "api" })
+      .filter((r) => r.method === "POST" || r.method === "PUT")
+      .map((r) => `${r.method} ${r.path}`);
     const at = (call) => calls.indexOf(call);
     assert.ok(at("POST /api/admin/estudio/entregas/401/notificar") >= 0);
     assert.ok(at("POST /api/admin/estudio/entregas/401/notificar") < at("PUT /api/admin/estudio/entregas/401"));

@@ -25,7 +25,8 @@ describe("settings panel", () => {
     await panel.waitFor();
     return { page, panel };
   }
-  const section = (panel, name) => panel.getByRole("navigation", { name: "Seções" }).getByRole("button", { name, exact: true });
+  const section = (panel, name) =>
+    panel.getByRole("navigation", { name: "Seções" }).getByRole("button", { name, exact: true });
 
   it("shows the browser's five sections and the storage cards, with a retry after a failure", async () => {
     session.fakes.addRule({ service: "api", path: "/api/storage-usage", status: 500, times: 1 });
@@ -40,11 +41,15 @@ describe("settings panel", () => {
     await panel.getByText("Não foi possível carregar o armazenamento.").waitFor();
     await panel.getByRole("button", { name: "Tentar novamente" }).click();
     await panel.getByTestId("storage-total").waitFor();
-    for (const key of ["galerias", "estudio", "videos", "lumivardaTv"]) assert.equal(await panel.getByTestId(`storage-${key}`).count(), 1);
+    for (const key of ["galerias", "estudio", "videos", "lumivardaTv"])
+      assert.equal(await panel.getByTestId(`storage-${key}`).count(), 1);
     assert.match(await panel.getByTestId("storage-galerias").textContent(), /Galerias.*fotos/);
     // the video product's usage was asked with the session's credentials and answered
     assert.doesNotMatch(await panel.getByTestId("storage-lumivardaTv").textContent(), /Indisponível/);
-    assert.deepEqual(page.problems.filter((p) => !/500|Failed to load resource/.test(p)), []);
+    assert.deepEqual(
+      page.problems.filter((p) => !/500|Failed to load resource/.test(p)),
+      [],
+    );
     await page.close();
   });
 
@@ -52,7 +57,10 @@ describe("settings panel", () => {
     const { page, panel } = await openSettings();
     await section(panel, "Aparência").click();
     await panel.getByRole("radio", { name: /Escuro/ }).click();
-    await eventually(async () => (await page.evaluate(() => document.documentElement.dataset.theme)) === "dark", "dark theme");
+    await eventually(
+      async () => (await page.evaluate(() => document.documentElement.dataset.theme)) === "dark",
+      "dark theme",
+    );
     assert.equal(await page.evaluate(() => localStorage.getItem("kestro_uploader_theme")), "dark");
     await panel.getByText("Tema atual: Escuro").waitFor();
     await page.close();
@@ -78,7 +86,10 @@ describe("settings panel", () => {
 
     await session.fakes.setApiBase(1, false);
     await panel.getByRole("button", { name: "Testar tiers" }).click();
-    await panel.getByTestId("diag-server-1").filter({ hasText: /Respondeu em \d+ ms/ }).waitFor();
+    await panel
+      .getByTestId("diag-server-1")
+      .filter({ hasText: /Respondeu em \d+ ms/ })
+      .waitFor();
     assert.match(await panel.getByTestId("diag-server-2").textContent(), /Sem conexão/);
     await eventually(async () => !(await back.isDisabled()), "the button enabled");
     await back.click();
@@ -111,8 +122,14 @@ describe("settings panel", () => {
     // something in the log: a manual test
     await section(panel, "Diagnóstico").click();
     await panel.getByRole("button", { name: "Testar tiers" }).click();
-    await panel.getByTestId("diag-server-1").filter({ hasText: /Respondeu/ }).waitFor();
-    await eventually(async () => !(await panel.getByRole("button", { name: "Enviar Diagnostico para o suporte" }).isDisabled()), "send enabled");
+    await panel
+      .getByTestId("diag-server-1")
+      .filter({ hasText: /Respondeu/ })
+      .waitFor();
+    await eventually(
+      async () => !(await panel.getByRole("button", { name: "Enviar Diagnostico para o suporte" }).isDisabled()),
+      "send enabled",
+    );
   }
 
   it("sends the report once and shows its protocol", async () => {
@@ -135,9 +152,15 @@ describe("settings panel", () => {
     session.fakes.clearRequests();
     session.fakes.addRule({ service: "api", tier: 1, method: "POST", path: "/api/diagnosticos", readThenReset: true });
     await sendReport(panel, "corte");
-    await panel.getByRole("alert").filter({ hasText: "Falha de conexão com o servidor. Verifique sua internet." }).waitFor();
+    await panel
+      .getByRole("alert")
+      .filter({ hasText: "Falha de conexão com o servidor. Verifique sua internet." })
+      .waitFor();
     const posts = session.fakes.requests({ method: "POST", path: "/api/diagnosticos" });
-    assert.deepEqual(posts.map((r) => r.tier), [1]);
+    assert.deepEqual(
+      posts.map((r) => r.tier),
+      [1],
+    );
     assert.equal(await panel.getByTestId("diag-form").count(), 1, "the form stays open with its text");
     await page.close();
   });
@@ -150,7 +173,10 @@ describe("settings panel", () => {
     await sendReport(panel, "recusa");
     await panel.getByTestId("diag-protocolo").waitFor();
     const posts = session.fakes.requests({ method: "POST", path: "/api/diagnosticos" });
-    assert.deepEqual(posts.map((r) => r.tier), [2]);
+    assert.deepEqual(
+      posts.map((r) => r.tier),
+      [2],
+    );
     const reports = await (await fetch(`${session.fakes.urls().control}/__control/diagnosticos`)).json();
     assert.equal(reports.length, 1);
     await page.close();

@@ -113,7 +113,10 @@ describe("sign-in", () => {
     assert.deepEqual(options, ["E-mail", "SMS", "WhatsApp"]);
     await page.locator(".channel-option", { hasText: "SMS" }).click();
     await page.getByLabel("Código de acesso").waitFor();
-    assert.equal(await page.locator(".login__hint").textContent(), "Enviado por SMS ((**) *****-4321). Válido por 10 minutos.");
+    assert.equal(
+      await page.locator(".login__hint").textContent(),
+      "Enviado por SMS ((**) *****-4321). Válido por 10 minutos.",
+    );
     await page.getByLabel("Código de acesso").fill("12345");
     await page.getByRole("button", { name: "Entrar" }).click();
     assert.equal(await page.getByRole("alert").textContent(), "Digite o código de 9 dígitos.");
@@ -139,7 +142,8 @@ describe("sign-in", () => {
     const drawn = await page.locator(".qr-login__canvas").evaluate((c) => {
       const data = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
       let dark = 0;
-      for (let i = 0; i < data.length; i += 4) if (data[i] === 0x0f && data[i + 1] === 0x17 && data[i + 2] === 0x2a) dark++;
+      for (let i = 0; i < data.length; i += 4)
+        if (data[i] === 0x0f && data[i + 1] === 0x17 && data[i + 2] === 0x2a) dark++;
       return { width: c.width, dark };
     });
     assert.equal(drawn.width, 196);

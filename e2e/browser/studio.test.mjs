@@ -36,14 +36,26 @@ describe("studio sections", () => {
     const chosen = page.locator(".gal-sidebar .gal-row.is-active");
     assert.match(await chosen.textContent(), /Jantar de Formatura.*Direito PUC-Rio 2024.*Seleção \+ Pedido/);
     const stored = session.fakes.state.galerias.at(-1);
-    assert.deepEqual([stored.nome, stored.codigo_turma_id, stored.categoria, stored.is_publica], ["Jantar de Formatura", 102, "selecao-pedido", true]);
-    assert.deepEqual(page.problems.filter((p) => !p.includes("Failed to load resource")), []);
+    assert.deepEqual(
+      [stored.nome, stored.codigo_turma_id, stored.categoria, stored.is_publica],
+      ["Jantar de Formatura", 102, "selecao-pedido", true],
+    );
+    assert.deepEqual(
+      page.problems.filter((p) => !p.includes("Failed to load resource")),
+      [],
+    );
     await page.close();
   });
 
   it("lists every one of 230 galleries, 30 a page", async () => {
     for (let i = 0; i < 225; i++) {
-      session.fakes.state.galerias.push(sampleGallery({ id: 3000 + i, nome: `Galeria extra ${String(i + 1).padStart(3, "0")}`, created_at: "2020-01-01T00:00:00.000Z" }));
+      session.fakes.state.galerias.push(
+        sampleGallery({
+          id: 3000 + i,
+          nome: `Galeria extra ${String(i + 1).padStart(3, "0")}`,
+          created_at: "2020-01-01T00:00:00.000Z",
+        }),
+      );
     }
     const page = await signedInPage(session);
     await page.getByTestId("galerias-count").filter({ hasText: "230" }).waitFor();
@@ -69,7 +81,10 @@ describe("studio sections", () => {
     await row.click();
     const badge = page.getByTestId("pedido-status");
     await badge.filter({ hasText: "Pendente" }).waitFor();
-    assert.equal(await page.locator(".ped-counter", { hasText: "Valor" }).locator(".ped-counter__value").textContent(), "R$\u00a0189,90");
+    assert.equal(
+      await page.locator(".ped-counter", { hasText: "Valor" }).locator(".ped-counter__value").textContent(),
+      "R$\u00a0189,90",
+    );
     const before = session.fakes.requests({ service: "api", path: "/api/galerias-admin/selecao-pedidos" }).length;
     await page.getByRole("button", { name: "Confirmar" }).click();
     await badge.filter({ hasText: "Confirmado" }).waitFor();
@@ -91,7 +106,9 @@ describe("studio sections", () => {
     // another user delivered it meanwhile
     session.fakes.state.pedidos.find((o) => o.id === 801).status = "entregue";
     await page.getByRole("button", { name: "Confirmar" }).click();
-    await page.locator(".toast--error", { hasText: 'Não é possível mudar o pedido de "entregue" para "confirmado".' }).waitFor();
+    await page
+      .locator(".toast--error", { hasText: 'Não é possível mudar o pedido de "entregue" para "confirmado".' })
+      .waitFor();
     assert.equal(await page.getByTestId("pedido-status").textContent(), "Pendente");
     assert.equal(await page.getByRole("button", { name: "Confirmar" }).isEnabled(), true);
     await page.close();

@@ -90,7 +90,9 @@ describe("upload engine in Chromium", () => {
     const puts = seen.puts.filter((p) => p.key.includes("selecoes/301"));
     assert.equal(puts.length, 3);
     assert.ok(puts.every((p) => p.contentType === "image/jpeg"));
-    const confirm = seen.confirms.find((c) => c.kind === "selecoes" && Number(c.id) === 301 && c.body.filename === "SEL_1.jpg");
+    const confirm = seen.confirms.find(
+      (c) => c.kind === "selecoes" && Number(c.id) === 301 && c.body.filename === "SEL_1.jpg",
+    );
     assert.ok(confirm, "confirmation not seen");
     assert.equal(Object.keys(confirm.body.s3Keys ?? {}).length > 0 || Array.isArray(confirm.body.s3Keys), true);
   });
@@ -103,12 +105,22 @@ describe("upload engine in Chromium", () => {
     const row = page.locator(".upload-row[data-status=uploading]", { hasText: "CANCEL_1.jpg" });
     await row.waitFor();
     await row.getByTitle("Cancelar").dispatchEvent("mousedown");
-    await eventually(async () => (await page.locator(".upload-row", { hasText: "CANCEL_1.jpg" }).count()) === 0, "row removed");
+    await eventually(
+      async () => (await page.locator(".upload-row", { hasText: "CANCEL_1.jpg" }).count()) === 0,
+      "row removed",
+    );
     assert.equal((await history()).filter((e) => e.fileName === "CANCEL_1.jpg").length, 0);
   });
 
-  it("shows a refused file in the errors banner and sends it with \"Tentar todos novamente\"", async () => {
-    session.fakes.addRule({ service: "api", method: "POST", path: "/api/galleries/201/photos", status: 400, body: { message: "Arquivo recusado pelo servidor." }, times: 1 });
+  it('shows a refused file in the errors banner and sends it with "Tentar todos novamente"', async () => {
+    session.fakes.addRule({
+      service: "api",
+      method: "POST",
+      path: "/api/galleries/201/photos",
+      status: 400,
+      body: { message: "Arquivo recusado pelo servidor." },
+      times: 1,
+    });
     const [file] = jpegs(dir, ["ERR_1.jpg"]);
     await zone({ kind: "gallery", id: 201, nome: "Formatura Aurora" });
     await choose([file]);
@@ -120,7 +132,11 @@ describe("upload engine in Chromium", () => {
     await banner.waitFor({ state: "detached" });
     await toast("1 arquivo enviado");
     // the history entry of the retried send may land just after its toast
-    const statuses = async () => (await history()).filter((e) => e.fileName === "ERR_1.jpg").map((e) => e.status).sort();
+    const statuses = async () =>
+      (await history())
+        .filter((e) => e.fileName === "ERR_1.jpg")
+        .map((e) => e.status)
+        .sort();
     await eventually(async () => (await statuses()).length === 2, "both history entries");
     assert.deepEqual(await statuses(), ["error", "success"]);
   });
@@ -128,12 +144,24 @@ describe("upload engine in Chromium", () => {
   it("warns when the server does not keep an unprocessed original untouched", async () => {
     await zone({ kind: "gallery", id: 201, nome: "Formatura Aurora", allowOriginalSemProcessamento: true });
     const hook = page.getByTestId("upload-test-hook");
-    await hook.getByTitle("Enviar o original sem redimensionamento").locator("input").evaluate((el) => el.click());
+    await hook
+      .getByTitle("Enviar o original sem redimensionamento")
+      .locator("input")
+      .evaluate((el) => el.click());
     await page.waitForFunction(() => localStorage.getItem("kestro_uploader_original_sem_processamento") === "true");
-    session.fakes.addRule({ service: "api", method: "POST", path: "/api/galleries/201/photos", status: 200, body: { photos: [{ id: 91001 }] }, times: 1 });
+    session.fakes.addRule({
+      service: "api",
+      method: "POST",
+      path: "/api/galleries/201/photos",
+      status: 200,
+      body: { photos: [{ id: 91001 }] },
+      times: 1,
+    });
     const [old] = jpegs(dir, ["RAW_OLD.jpg"]);
     await choose([old]);
-    await toast("O servidor não confirmou o envio sem processamento de RAW_OLD.jpg. Provável versão antiga no ar: o original pode ter sido reprocessado.");
+    await toast(
+      "O servidor não confirmou o envio sem processamento de RAW_OLD.jpg. Provável versão antiga no ar: o original pode ter sido reprocessado.",
+    );
     session.fakes.addRule({
       service: "api",
       method: "POST",
@@ -144,13 +172,21 @@ describe("upload engine in Chromium", () => {
     });
     const [redone] = jpegs(dir, ["RAW_REDONE.jpg"]);
     await choose([redone]);
-    await toast("RAW_REDONE.jpg: o servidor REPROCESSOU o original e ainda o redimensionou, mesmo com o envio sem processamento ligado.");
+    await toast(
+      "RAW_REDONE.jpg: o servidor REPROCESSOU o original e ainda o redimensionou, mesmo com o envio sem processamento ligado.",
+    );
     // both still count as sent
     const h = await eventually(async () => {
       const list = (await history()).filter((e) => e.fileName.startsWith("RAW_"));
       return list.length === 2 && list;
     }, "history of both");
-    assert.deepEqual(h.map((e) => e.status), ["success", "success"]);
-    await hook.getByTitle("Enviar o original sem redimensionamento").locator("input").evaluate((el) => el.click());
+    assert.deepEqual(
+      h.map((e) => e.status),
+      ["success", "success"],
+    );
+    await hook
+      .getByTitle("Enviar o original sem redimensionamento")
+      .locator("input")
+      .evaluate((el) => el.click());
   });
 });

@@ -7,7 +7,15 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { startFakes } from "../fakes/server.mjs";
-import { canvasCasesSource, checkCanvasResults, checkTransferCases, makeImageFixtures, setAnswerMode, signInToFakes, uploadsControl } from "../shared/uploads.mjs";
+import {
+  canvasCasesSource,
+  checkCanvasResults,
+  checkTransferCases,
+  makeImageFixtures,
+  setAnswerMode,
+  signInToFakes,
+  uploadsControl,
+} from "../shared/uploads.mjs";
 import { startSession } from "./harness.mjs";
 
 describe("upload core in Chromium", () => {
@@ -26,7 +34,8 @@ describe("upload core in Chromium", () => {
     rmSync(dir, { recursive: true, force: true });
   });
 
-  const run = (source, arg) => page.evaluate(`(${source})(${JSON.stringify(arg)}).catch((e) => ({ __error: String((e && e.message) || e) }))`);
+  const run = (source, arg) =>
+    page.evaluate(`(${source})(${JSON.stringify(arg)}).catch((e) => ({ __error: String((e && e.message) || e) }))`);
 
   it("prepares gallery files and variants upright, on white, at the sizes of each target", async () => {
     const fx = makeImageFixtures(dir);
@@ -47,7 +56,11 @@ describe("upload core in Chromium", () => {
       const inserted = await core.uploadQueue.insert("t:u", [row, { ...row, id: "r2" }]);
       return { memory: q instanceof core.MemoryUploadQueue, inserted, counts: await core.uploadQueue.counts("t:u") };
     }`);
-    assert.deepEqual(out, { memory: true, inserted: 1, counts: { total: 1, pending: 1, resizing: 0, uploading: 0, done: 0, error: 0, held: 0 } });
+    assert.deepEqual(out, {
+      memory: true,
+      inserted: 1,
+      counts: { total: 1, pending: 1, resizing: 0, uploading: 0, done: 0, error: 0, held: 0 },
+    });
   });
 });
 
@@ -88,7 +101,14 @@ describe("upload routes of the fakes", () => {
     assert.equal(a.photos[0].id, b.photos[0].id);
     const seen = (await uploadsControl(fakes)).keys["gallery:201:k-held"];
     assert.equal(seen.requests, 2);
-    assert.deepEqual(seen.photos, [{ id: a.photos[0].id, name: "grande.jpg", size: data.length, sha256: createHash("sha256").update(data).digest("hex") }]);
+    assert.deepEqual(seen.photos, [
+      {
+        id: a.photos[0].id,
+        name: "grande.jpg",
+        size: data.length,
+        sha256: createHash("sha256").update(data).digest("hex"),
+      },
+    ]);
     const stored = await fetch(`${fakes.urls().storage}/objects/galerias/201/${a.photos[0].id}-grande.jpg`);
     assert.equal(Number(stored.headers.get("content-length")), data.length);
     await stored.arrayBuffer();

@@ -18,8 +18,24 @@ export const FAKE_RECIPE = Object.freeze({
   codec: "h264",
   segmentSeconds: 2,
   renditions: [
-    { label: "360p", width: 640, height: 360, videoBitrateKbps: 800, maxrateKbps: 856, bufsizeKbps: 1200, audioBitrateKbps: 96 },
-    { label: "240p", width: 426, height: 240, videoBitrateKbps: 400, maxrateKbps: 428, bufsizeKbps: 600, audioBitrateKbps: 64 },
+    {
+      label: "360p",
+      width: 640,
+      height: 360,
+      videoBitrateKbps: 800,
+      maxrateKbps: 856,
+      bufsizeKbps: 1200,
+      audioBitrateKbps: 96,
+    },
+    {
+      label: "240p",
+      width: 426,
+      height: 240,
+      videoBitrateKbps: 400,
+      maxrateKbps: 428,
+      bufsizeKbps: 600,
+      audioBitrateKbps: 64,
+    },
   ],
 });
 
@@ -33,7 +49,8 @@ const CONTENT_TYPES = {
   png: "image/png",
   vtt: "text/vtt",
 };
-export const contentTypeOf = (path) => CONTENT_TYPES[path.slice(path.lastIndexOf(".") + 1).toLowerCase()] ?? "application/octet-stream";
+export const contentTypeOf = (path) =>
+  CONTENT_TYPES[path.slice(path.lastIndexOf(".") + 1).toLowerCase()] ?? "application/octet-stream";
 
 function seedCatalog() {
   const now = "2026-01-05T12:00:00Z";
@@ -41,33 +58,121 @@ function seedCatalog() {
     nextVideoId: 3,
     nextCategoriaId: 4,
     categorias: [
-      { id: 1, nome: "Bailes", slug: "bailes", descricao: null, icon_name: "star", layout: "landscape", ativo: true, gradient: ["#ea580c", "#f97316"], codigo_turma_id: null, turma_nome: null, ordem: 0 },
-      { id: 2, nome: "Colações", slug: "colacoes", descricao: "Cerimônias", icon_name: "school", layout: "landscape", ativo: 1, gradient: ["#2563eb", "#38bdf8"], codigo_turma_id: null, turma_nome: null, ordem: 1 },
-      { id: 3, nome: "Bastidores", slug: "bastidores", descricao: null, icon_name: "movie", layout: "portrait", ativo: "0", gradient: ["#7c3aed"], codigo_turma_id: 101, turma_nome: "Medicina UFMG 2024", ordem: 2 },
+      {
+        id: 1,
+        nome: "Bailes",
+        slug: "bailes",
+        descricao: null,
+        icon_name: "star",
+        layout: "landscape",
+        ativo: true,
+        gradient: ["#ea580c", "#f97316"],
+        codigo_turma_id: null,
+        turma_nome: null,
+        ordem: 0,
+      },
+      {
+        id: 2,
+        nome: "Colações",
+        slug: "colacoes",
+        descricao: "Cerimônias",
+        icon_name: "school",
+        layout: "landscape",
+        ativo: 1,
+        gradient: ["#2563eb", "#38bdf8"],
+        codigo_turma_id: null,
+        turma_nome: null,
+        ordem: 1,
+      },
+      {
+        id: 3,
+        nome: "Bastidores",
+        slug: "bastidores",
+        descricao: null,
+        icon_name: "movie",
+        layout: "portrait",
+        ativo: "0",
+        gradient: ["#7c3aed"],
+        codigo_turma_id: 101,
+        turma_nome: "Medicina UFMG 2024",
+        ordem: 2,
+      },
     ],
     videos: [
       {
-        id: 1, titulo: "Baile de gala Medicina", subtitulo: "Turma 2024", descricao: null, classificacao_etaria: null, data_evento: "2024-12-14",
-        tags: ["baile"], categoria_ids: [1], codigo_turma_id: 101, turma_nome: "Medicina UFMG 2024", is_publica: 1, is_destaque: 0,
-        provider: "lumivardatv", provider_video_id: "seed-baile", video_url: null, video_hls_url: null, thumbnail_landscape_url: null,
-        duracao_segundos: 3725, duracao_formatada: "1:02:05", qualidade: "1080p", status: "ativo", total_visualizacoes: 31,
-        publicado_em: now, created_at: now, is_live: 0,
+        id: 1,
+        titulo: "Baile de gala Medicina",
+        subtitulo: "Turma 2024",
+        descricao: null,
+        classificacao_etaria: null,
+        data_evento: "2024-12-14",
+        tags: ["baile"],
+        categoria_ids: [1],
+        codigo_turma_id: 101,
+        turma_nome: "Medicina UFMG 2024",
+        is_publica: 1,
+        is_destaque: 0,
+        provider: "lumivardatv",
+        provider_video_id: "seed-baile",
+        video_url: null,
+        video_hls_url: null,
+        thumbnail_landscape_url: null,
+        duracao_segundos: 3725,
+        duracao_formatada: "1:02:05",
+        qualidade: "1080p",
+        status: "ativo",
+        total_visualizacoes: 31,
+        publicado_em: now,
+        created_at: now,
+        is_live: 0,
       },
       {
-        id: 2, titulo: "Colação Direito", subtitulo: null, descricao: null, classificacao_etaria: "12", data_evento: null, tags: [],
-        categoria_ids: [2], codigo_turma_id: null, turma_nome: null, is_publica: "0", is_destaque: false, provider: "lumivardatv",
-        provider_video_id: "seed-colacao", video_url: null, video_hls_url: null, thumbnail_landscape_url: null, duracao_segundos: 0,
-        qualidade: "720p", status: "processando", total_visualizacoes: 0, publicado_em: null, created_at: now, is_live: 0,
+        id: 2,
+        titulo: "Colação Direito",
+        subtitulo: null,
+        descricao: null,
+        classificacao_etaria: "12",
+        data_evento: null,
+        tags: [],
+        categoria_ids: [2],
+        codigo_turma_id: null,
+        turma_nome: null,
+        is_publica: "0",
+        is_destaque: false,
+        provider: "lumivardatv",
+        provider_video_id: "seed-colacao",
+        video_url: null,
+        video_hls_url: null,
+        thumbnail_landscape_url: null,
+        duracao_segundos: 0,
+        qualidade: "720p",
+        status: "processando",
+        total_visualizacoes: 0,
+        publicado_em: null,
+        created_at: now,
+        is_live: 0,
       },
     ],
   };
 }
 
-const DEFAULT_SWITCHES = Object.freeze({ maxFilesPerPresign: undefined, init400: false, noPlaybackUrl: false, status: "READY", processingPolls: 1 });
+const DEFAULT_SWITCHES = Object.freeze({
+  maxFilesPerPresign: undefined,
+  init400: false,
+  noPlaybackUrl: false,
+  status: "READY",
+  processingPolls: 1,
+});
 
 /** A package-relative path: "a/b.ts" style, nothing that climbs out or starts at a root. */
 function safeRelative(p) {
-  return typeof p === "string" && p !== "" && !p.startsWith("/") && !p.includes("\\") && !p.split("/").some((s) => s === "" || s === "." || s === "..");
+  return (
+    typeof p === "string" &&
+    p !== "" &&
+    !p.startsWith("/") &&
+    !p.includes("\\") &&
+    !p.split("/").some((s) => s === "" || s === "." || s === "..")
+  );
 }
 
 /**
@@ -88,7 +193,10 @@ export function createLtvFakes(ctx) {
 
   // -- catalog -----------------------------------------------------------------------------------
 
-  const categoriaOut = (c) => ({ ...c, total_videos: catalog.videos.filter((v) => (v.categoria_ids ?? []).includes(c.id)).length });
+  const categoriaOut = (c) => ({
+    ...c,
+    total_videos: catalog.videos.filter((v) => (v.categoria_ids ?? []).includes(c.id)).length,
+  });
 
   /** Answers the catalog routes; false when the route is not one of them. */
   async function api(req, res, url, body) {
@@ -110,44 +218,71 @@ export function createLtvFakes(ctx) {
         .filter((v) => !cat || (v.categoria_ids ?? []).includes(Number(cat)))
         .filter((v) => live === null || String(v.is_live ?? 0) === live)
         .slice(0, limit);
-      return json(res, 200, { videos: list }), true;
+      return (json(res, 200, { videos: list }), true);
     }
     if (sub === "/videos" && method === "POST") {
-      if (!body || typeof body.titulo !== "string" || !body.titulo.trim()) return fail(res, 422, "Informe o título.", "VALIDATION"), true;
+      if (!body || typeof body.titulo !== "string" || !body.titulo.trim())
+        return (fail(res, 422, "Informe o título.", "VALIDATION"), true);
       createdBodies.push(structuredClone(body));
       const now = new Date().toISOString();
-      const video = { ...body, id: catalog.nextVideoId++, total_visualizacoes: 0, created_at: now, publicado_em: body.status === "ativo" ? now : null, is_live: 0 };
+      const video = {
+        ...body,
+        id: catalog.nextVideoId++,
+        total_visualizacoes: 0,
+        created_at: now,
+        publicado_em: body.status === "ativo" ? now : null,
+        is_live: 0,
+      };
       catalog.videos.unshift(video);
-      return json(res, 201, { video }), true;
+      return (json(res, 201, { video }), true);
     }
     if ((m = /^\/videos\/(\d+)$/.exec(sub))) {
       const i = catalog.videos.findIndex((v) => v.id === Number(m[1]));
-      if (i < 0) return fail(res, 404, "Vídeo não encontrado."), true;
-      if (method === "GET") return json(res, 200, { video: catalog.videos[i] }), true;
-      if (method === "PUT") return (catalog.videos[i] = { ...catalog.videos[i], ...body, id: catalog.videos[i].id }), json(res, 200, { video: catalog.videos[i] }), true;
-      if (method === "DELETE") return catalog.videos.splice(i, 1), json(res, 200, { ok: true }), true;
+      if (i < 0) return (fail(res, 404, "Vídeo não encontrado."), true);
+      if (method === "GET") return (json(res, 200, { video: catalog.videos[i] }), true);
+      if (method === "PUT")
+        return (
+          (catalog.videos[i] = { ...catalog.videos[i], ...body, id: catalog.videos[i].id }),
+          json(res, 200, { video: catalog.videos[i] }),
+          true
+        );
+      if (method === "DELETE") return (catalog.videos.splice(i, 1), json(res, 200, { ok: true }), true);
     }
     if (sub === "/categorias" && method === "GET") {
-      return json(res, 200, { categorias: [...catalog.categorias].sort((a, b) => a.ordem - b.ordem).map(categoriaOut) }), true;
+      return (
+        json(res, 200, { categorias: [...catalog.categorias].sort((a, b) => a.ordem - b.ordem).map(categoriaOut) }),
+        true
+      );
     }
     if (sub === "/categorias" && method === "POST") {
-      if (!body || typeof body.nome !== "string" || !body.nome.trim()) return fail(res, 422, "Informe o nome.", "VALIDATION"), true;
+      if (!body || typeof body.nome !== "string" || !body.nome.trim())
+        return (fail(res, 422, "Informe o nome.", "VALIDATION"), true);
       const { icon, ...rest } = body;
-      const c = { ordem: catalog.categorias.length, ...rest, icon_name: icon ?? body.icon_name ?? null, id: catalog.nextCategoriaId++ };
+      const c = {
+        ordem: catalog.categorias.length,
+        ...rest,
+        icon_name: icon ?? body.icon_name ?? null,
+        id: catalog.nextCategoriaId++,
+      };
       catalog.categorias.push(c);
-      return json(res, 201, { categoria: categoriaOut(c) }), true;
+      return (json(res, 201, { categoria: categoriaOut(c) }), true);
     }
     if ((m = /^\/categorias\/(\d+)$/.exec(sub))) {
       const i = catalog.categorias.findIndex((c) => c.id === Number(m[1]));
-      if (i < 0) return fail(res, 404, "Categoria não encontrada."), true;
+      if (i < 0) return (fail(res, 404, "Categoria não encontrada."), true);
       if (method === "PUT") {
         const { icon, ...rest } = body ?? {};
-        catalog.categorias[i] = { ...catalog.categorias[i], ...rest, ...(icon !== undefined ? { icon_name: icon } : {}), id: catalog.categorias[i].id };
-        return json(res, 200, { categoria: categoriaOut(catalog.categorias[i]) }), true;
+        catalog.categorias[i] = {
+          ...catalog.categorias[i],
+          ...rest,
+          ...(icon !== undefined ? { icon_name: icon } : {}),
+          id: catalog.categorias[i].id,
+        };
+        return (json(res, 200, { categoria: categoriaOut(catalog.categorias[i]) }), true);
       }
-      if (method === "DELETE") return catalog.categorias.splice(i, 1), json(res, 200, { ok: true }), true;
+      if (method === "DELETE") return (catalog.categorias.splice(i, 1), json(res, 200, { ok: true }), true);
     }
-    return fail(res, 404, "Rota não encontrada.", "NOT_FOUND"), true;
+    return (fail(res, 404, "Rota não encontrada.", "NOT_FOUND"), true);
   }
 
   // -- streaming service -------------------------------------------------------------------------
@@ -171,7 +306,9 @@ export function createLtvFakes(ctx) {
     const lines = ["#EXTM3U", "#EXT-X-VERSION:3"];
     for (const r of video.recipe.renditions) {
       if (!renditions.some((x) => x.label === r.label)) continue;
-      lines.push(`#EXT-X-STREAM-INF:BANDWIDTH=${(r.maxrateKbps + r.audioBitrateKbps) * 1000},RESOLUTION=${r.width}x${r.height}`);
+      lines.push(
+        `#EXT-X-STREAM-INF:BANDWIDTH=${(r.maxrateKbps + r.audioBitrateKbps) * 1000},RESOLUTION=${r.width}x${r.height}`,
+      );
       lines.push(`${r.label}/playlist.m3u8`);
     }
     return `${lines.join("\n")}\n`;
@@ -199,11 +336,15 @@ export function createLtvFakes(ctx) {
           else renditionsBytes += size;
         }
       }
-      return json(res, 200, { usage: { totalBytes: sourceBytes + renditionsBytes, items: mine.length, sourceBytes, renditionsBytes } });
+      return json(res, 200, {
+        usage: { totalBytes: sourceBytes + renditionsBytes, items: mine.length, sourceBytes, renditionsBytes },
+      });
     }
     if (method === "POST" && path === "/api/videos/package/init") {
-      if (switches.init400) return json(res, 400, { error: "STORAGE_DRIVER=local não aceita pacotes", code: "LOCAL_STORAGE" });
-      if (typeof body.title !== "string" || !body.title.trim() || !(Number(body.sourceHeight) > 0)) return fail(res, 422, "title e sourceHeight são obrigatórios.");
+      if (switches.init400)
+        return json(res, 400, { error: "STORAGE_DRIVER=local não aceita pacotes", code: "LOCAL_STORAGE" });
+      if (typeof body.title !== "string" || !body.title.trim() || !(Number(body.sourceHeight) > 0))
+        return fail(res, 422, "title e sourceHeight são obrigatórios.");
       const id = `ltv-${randomBytes(6).toString("hex")}`;
       const video = {
         id,
@@ -231,7 +372,8 @@ export function createLtvFakes(ctx) {
       const video = own(m[1]);
       if (!video) return fail(res, 404, "Vídeo não encontrado.");
       const files = body.files;
-      if (!Array.isArray(files) || files.length === 0 || !files.every(safeRelative)) return fail(res, 400, "Lista de arquivos inválida.");
+      if (!Array.isArray(files) || files.length === 0 || !files.every(safeRelative))
+        return fail(res, 400, "Lista de arquivos inválida.");
       const limit = Number(switches.maxFilesPerPresign) > 0 ? Number(switches.maxFilesPerPresign) : Infinity;
       if (files.length > limit) return fail(res, 400, `No máximo ${limit} arquivos por pedido.`);
       const expires = Math.floor(Date.now() / 1000) + PRESIGN_TTL_S;
@@ -240,7 +382,11 @@ export function createLtvFakes(ctx) {
         const key = `${video.prefix}/${f}`;
         const ct = contentTypeOf(f);
         video.presigned.set(f, ct);
-        const q = new URLSearchParams({ "X-Amz-Expires": String(PRESIGN_TTL_S), "X-Amz-Date": String(expires), "X-Amz-Signature": signature(key, expires, ct, headers) });
+        const q = new URLSearchParams({
+          "X-Amz-Expires": String(PRESIGN_TTL_S),
+          "X-Amz-Date": String(expires),
+          "X-Amz-Signature": signature(key, expires, ct, headers),
+        });
         return { path: f, uploadUrl: `${ctx.tlsBase()}/${key.split("/").map(encodeURIComponent).join("/")}?${q}` };
       });
       return json(res, 200, { uploads, headers });
@@ -249,9 +395,14 @@ export function createLtvFakes(ctx) {
       const video = own(m[1]);
       if (!video) return fail(res, 404, "Vídeo não encontrado.");
       const missing = [...video.presigned.keys()].filter((f) => !video.stored.has(f));
-      if (video.presigned.size === 0 || missing.length) return fail(res, 409, `Arquivos do pacote ausentes: ${missing.slice(0, 5).join(", ") || "nenhum enviado"}`);
+      if (video.presigned.size === 0 || missing.length)
+        return fail(res, 409, `Arquivos do pacote ausentes: ${missing.slice(0, 5).join(", ") || "nenhum enviado"}`);
       if (!Array.isArray(body.renditions)) return fail(res, 400, "renditions é obrigatório.");
-      ctx.putObject(`${video.prefix}/master.m3u8`, Buffer.from(masterPlaylist(video, body.renditions)), "application/vnd.apple.mpegurl");
+      ctx.putObject(
+        `${video.prefix}/master.m3u8`,
+        Buffer.from(masterPlaylist(video, body.renditions)),
+        "application/vnd.apple.mpegurl",
+      );
       video.complete = body;
       video.status = "PROCESSING";
       const { playbackUrl, thumbnailUrl } = urlsOf(video);
@@ -262,17 +413,28 @@ export function createLtvFakes(ctx) {
       if (!video) return fail(res, 404, "Vídeo não encontrado.");
       if (!video.complete) return json(res, 200, { status: video.status });
       video.polls++;
-      if (video.polls <= switches.processingPolls) return json(res, 200, { status: "PROCESSING", progress: Math.round((video.polls / (switches.processingPolls + 1)) * 100) });
+      if (video.polls <= switches.processingPolls)
+        return json(res, 200, {
+          status: "PROCESSING",
+          progress: Math.round((video.polls / (switches.processingPolls + 1)) * 100),
+        });
       const urls = urlsOf(video);
       if (switches.status === "FAILED") return json(res, 200, { status: "FAILED" });
-      if (switches.status === "READY_NO_URL") return json(res, 200, { status: "READY", thumbnailUrl: urls.thumbnailUrl });
+      if (switches.status === "READY_NO_URL")
+        return json(res, 200, { status: "READY", thumbnailUrl: urls.thumbnailUrl });
       return json(res, 200, { status: "READY", progress: 100, ...urls });
     }
     if ((m = /^\/api\/videos\/([^/]+)$/.exec(path))) {
       const video = own(m[1]);
       if (!video) return fail(res, 404, "Vídeo não encontrado.");
       if (method === "GET") {
-        return json(res, 200, { ...(switches.noPlaybackUrl || switches.status === "READY_NO_URL" ? { thumbnailUrl: urlsOf(video).thumbnailUrl } : urlsOf(video)), durationSeconds: video.complete?.durationSeconds ?? 0, height: video.complete?.height ?? video.sourceHeight });
+        return json(res, 200, {
+          ...(switches.noPlaybackUrl || switches.status === "READY_NO_URL"
+            ? { thumbnailUrl: urlsOf(video).thumbnailUrl }
+            : urlsOf(video)),
+          durationSeconds: video.complete?.durationSeconds ?? 0,
+          height: video.complete?.height ?? video.sourceHeight,
+        });
       }
       if (method === "DELETE") {
         videos.delete(video.id);
@@ -286,7 +448,9 @@ export function createLtvFakes(ctx) {
   // -- object storage (HTTPS) --------------------------------------------------------------------
 
   const denied = (res, code, message) =>
-    send(res, 403, `<Error><Code>${code}</Code><Message>${message}</Message></Error>`, { "Content-Type": "application/xml" });
+    send(res, 403, `<Error><Code>${code}</Code><Message>${message}</Message></Error>`, {
+      "Content-Type": "application/xml",
+    });
 
   /** A pre-signed PUT of a package file; false when the request is not one. */
   async function storagePut(req, res, url) {
@@ -296,20 +460,27 @@ export function createLtvFakes(ctx) {
     const video = [...videos.values()].find((v) => key.startsWith(`${v.prefix}/`));
     const rel = video ? key.slice(video.prefix.length + 1) : null;
     const ct = video ? video.presigned.get(rel) : undefined;
-    if (!video || ct === undefined) return denied(res, "AccessDenied", "No presigned upload for this key"), true;
+    if (!video || ct === undefined) return (denied(res, "AccessDenied", "No presigned upload for this key"), true);
     const expires = Number(url.searchParams.get("X-Amz-Date"));
-    if (!expires || expires < Date.now() / 1000) return denied(res, "AccessDenied", "Request has expired"), true;
+    if (!expires || expires < Date.now() / 1000) return (denied(res, "AccessDenied", "Request has expired"), true);
     const headers = presignHeaders(video);
     for (const [k, v] of Object.entries(headers)) {
-      if (req.headers[k.toLowerCase()] !== v) return denied(res, "AccessDenied", `Missing signed header ${k}`), true;
+      if (req.headers[k.toLowerCase()] !== v) return (denied(res, "AccessDenied", `Missing signed header ${k}`), true);
     }
     const sent = req.headers["content-type"] ?? "";
     if (url.searchParams.get("X-Amz-Signature") !== signature(key, expires, sent, headers)) {
-      return denied(res, "SignatureDoesNotMatch", "The request signature we calculated does not match the signature you provided"), true;
+      return (
+        denied(
+          res,
+          "SignatureDoesNotMatch",
+          "The request signature we calculated does not match the signature you provided",
+        ),
+        true
+      );
     }
     ctx.putObject(key, data, sent);
     video.stored.set(rel, data.length);
-    return send(res, 200, "", { ETag: `"${createHmac("md5", "etag").update(data).digest("hex")}"` }), true;
+    return (send(res, 200, "", { ETag: `"${createHmac("md5", "etag").update(data).digest("hex")}"` }), true);
   }
 
   /**

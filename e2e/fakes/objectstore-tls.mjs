@@ -14,9 +14,39 @@ export function objectStoreTlsOptions(ca, host = OBJECT_STORE_TLS_HOST) {
   const f = (name) => path.join(ca.dir, name);
   const ssl = (...args) => execFileSync("openssl", args, { stdio: ["ignore", "ignore", "pipe"] });
   try {
-    ssl("req", "-newkey", "rsa:2048", "-nodes", "-subj", `/CN=${host}`, "-keyout", f("objects.key"), "-out", f("objects.csr"));
-    writeFileSync(f("objects.cnf"), `subjectAltName=DNS:${host}\nextendedKeyUsage=serverAuth\nbasicConstraints=CA:FALSE\n`);
-    ssl("x509", "-req", "-in", f("objects.csr"), "-CA", ca.caFile, "-CAkey", f("ca.key"), "-CAcreateserial", "-days", "2", "-extfile", f("objects.cnf"), "-out", f("objects.pem"));
+    ssl(
+      "req",
+      "-newkey",
+      "rsa:2048",
+      "-nodes",
+      "-subj",
+      `/CN=${host}`,
+      "-keyout",
+      f("objects.key"),
+      "-out",
+      f("objects.csr"),
+    );
+    writeFileSync(
+      f("objects.cnf"),
+      `subjectAltName=DNS:${host}\nextendedKeyUsage=serverAuth\nbasicConstraints=CA:FALSE\n`,
+    );
+    ssl(
+      "x509",
+      "-req",
+      "-in",
+      f("objects.csr"),
+      "-CA",
+      ca.caFile,
+      "-CAkey",
+      f("ca.key"),
+      "-CAcreateserial",
+      "-days",
+      "2",
+      "-extfile",
+      f("objects.cnf"),
+      "-out",
+      f("objects.pem"),
+    );
   } catch (err) {
     throw new Error(`openssl failed: ${err.stderr?.toString() ?? err.message}`);
   }

@@ -57,9 +57,30 @@ export function seedState() {
   ];
 
   const turmas = [
-    { id: 101, nome: "Medicina UFMG 2024", curso: "Medicina", codigo: "MED-UFMG-24", anoFormatura: 2024, instituicao: "UFMG" },
-    { id: 102, nome: "Direito PUC-Rio 2024", curso: "Direito", codigo: "DIR-PUCRIO-24", anoFormatura: 2024, instituicao: "PUC-Rio" },
-    { id: 103, nome: "Engenharia Civil USP 2025", curso: "Engenharia Civil", codigo: "ECV-USP-25", anoFormatura: 2025, instituicao: "USP" },
+    {
+      id: 101,
+      nome: "Medicina UFMG 2024",
+      curso: "Medicina",
+      codigo: "MED-UFMG-24",
+      anoFormatura: 2024,
+      instituicao: "UFMG",
+    },
+    {
+      id: 102,
+      nome: "Direito PUC-Rio 2024",
+      curso: "Direito",
+      codigo: "DIR-PUCRIO-24",
+      anoFormatura: 2024,
+      instituicao: "PUC-Rio",
+    },
+    {
+      id: 103,
+      nome: "Engenharia Civil USP 2025",
+      curso: "Engenharia Civil",
+      codigo: "ECV-USP-25",
+      anoFormatura: 2025,
+      instituicao: "USP",
+    },
   ];
 
   // plans and extras that a gallery may require, per class
@@ -81,11 +102,56 @@ export function seedState() {
   ];
 
   const galleryDefs = [
-    { id: 201, nome: "Colação de Grau — Medicina UFMG", categoria: "fotos", tipo: "graduation", turma: 101, fotos: 12, criada: iso(2024, 3, 5), usuario: "Ana Beatriz Souza" },
-    { id: 202, nome: "Baile de Formatura — Direito PUC-Rio", categoria: "selecao-pedido", tipo: "party", turma: 102, fotos: 8, criada: iso(2024, 4, 12), planos: [3] },
-    { id: 203, nome: "Ensaio Externo — Engenharia Civil USP", categoria: "facial-formandos", tipo: "photoshoot", turma: 103, fotos: 6, criada: iso(2025, 1, 20), facial: true, publica: false },
-    { id: 204, nome: "Vídeo do Baile — Medicina UFMG", categoria: "video", tipo: "party", turma: 101, fotos: 0, criada: iso(2024, 5, 2) },
-    { id: 205, nome: "Culto Ecumênico — Direito PUC-Rio", categoria: "video-local", tipo: "ceremony", turma: 102, fotos: 0, criada: iso(2024, 6, 9), publica: false },
+    {
+      id: 201,
+      nome: "Colação de Grau — Medicina UFMG",
+      categoria: "fotos",
+      tipo: "graduation",
+      turma: 101,
+      fotos: 12,
+      criada: iso(2024, 3, 5),
+      usuario: "Ana Beatriz Souza",
+    },
+    {
+      id: 202,
+      nome: "Baile de Formatura — Direito PUC-Rio",
+      categoria: "selecao-pedido",
+      tipo: "party",
+      turma: 102,
+      fotos: 8,
+      criada: iso(2024, 4, 12),
+      planos: [3],
+    },
+    {
+      id: 203,
+      nome: "Ensaio Externo — Engenharia Civil USP",
+      categoria: "facial-formandos",
+      tipo: "photoshoot",
+      turma: 103,
+      fotos: 6,
+      criada: iso(2025, 1, 20),
+      facial: true,
+      publica: false,
+    },
+    {
+      id: 204,
+      nome: "Vídeo do Baile — Medicina UFMG",
+      categoria: "video",
+      tipo: "party",
+      turma: 101,
+      fotos: 0,
+      criada: iso(2024, 5, 2),
+    },
+    {
+      id: 205,
+      nome: "Culto Ecumênico — Direito PUC-Rio",
+      categoria: "video-local",
+      tipo: "ceremony",
+      turma: 102,
+      fotos: 0,
+      criada: iso(2024, 6, 9),
+      publica: false,
+    },
   ];
 
   let photoId = 7000;
@@ -119,11 +185,61 @@ export function seedState() {
   const galeriaPedidos = galerias.find((g) => g.id === 202);
   const fotosPedido = photos.filter((p) => p.galeria_id === 202);
   const pedidoDefs = [
-    { id: 801, numero: "A17", status: "pendente", formando: formandos[2], fotos: [0, 1, 2], extras: 1, valor: 189.9, obs: "Quero a foto da entrada em preto e branco.", criado: iso(2024, 7, 2) },
-    { id: 802, numero: "A18", status: "confirmado", formando: formandos[0], fotos: [3, 4], extras: 0, valor: 150, obs: null, criado: iso(2024, 7, 4) },
-    { id: 803, numero: "A19", status: "em_producao", formando: formandos[1], fotos: [5], extras: 0, valor: "99.90", obs: null, criado: iso(2024, 7, 8) },
-    { id: 804, numero: "A20", status: "entregue", formando: formandos[3], fotos: [6, 7], extras: 2, valor: 320, obs: null, criado: iso(2024, 7, 11) },
-    { id: 805, numero: null, status: "cancelado", formando: null, fotos: [], extras: 0, valor: 0, obs: null, criado: iso(2024, 7, 15) },
+    {
+      id: 801,
+      numero: "A17",
+      status: "pendente",
+      formando: formandos[2],
+      fotos: [0, 1, 2],
+      extras: 1,
+      valor: 189.9,
+      obs: "Quero a foto da entrada em preto e branco.",
+      criado: iso(2024, 7, 2),
+    },
+    {
+      id: 802,
+      numero: "A18",
+      status: "confirmado",
+      formando: formandos[0],
+      fotos: [3, 4],
+      extras: 0,
+      valor: 150,
+      obs: null,
+      criado: iso(2024, 7, 4),
+    },
+    {
+      id: 803,
+      numero: "A19",
+      status: "em_producao",
+      formando: formandos[1],
+      fotos: [5],
+      extras: 0,
+      valor: "99.90",
+      obs: null,
+      criado: iso(2024, 7, 8),
+    },
+    {
+      id: 804,
+      numero: "A20",
+      status: "entregue",
+      formando: formandos[3],
+      fotos: [6, 7],
+      extras: 2,
+      valor: 320,
+      obs: null,
+      criado: iso(2024, 7, 11),
+    },
+    {
+      id: 805,
+      numero: null,
+      status: "cancelado",
+      formando: null,
+      fotos: [],
+      extras: 0,
+      valor: 0,
+      obs: null,
+      criado: iso(2024, 7, 15),
+    },
   ];
   const pedidos = pedidoDefs.map((d) => ({
     id: d.id,
@@ -161,11 +277,21 @@ export function seedState() {
   };
   const fotografo = (id) => {
     const f = fotografos.find((x) => x.id === id);
-    return f ? { fotografo_id: f.id, fotografo_nome: f.nome, fotografo_cor: f.cor } : { fotografo_id: null, fotografo_nome: null, fotografo_cor: null };
+    return f
+      ? { fotografo_id: f.id, fotografo_nome: f.nome, fotografo_cor: f.cor }
+      : { fotografo_id: null, fotografo_nome: null, fotografo_cor: null };
   };
   const formando = (id) => {
     const f = formandos.find((x) => x.id === id);
-    if (!f) return { formando_id: null, formando_nome: null, formando_avatar: null, formando_telefone: null, formando_email: null, turma_nome: null };
+    if (!f)
+      return {
+        formando_id: null,
+        formando_nome: null,
+        formando_avatar: null,
+        formando_telefone: null,
+        formando_email: null,
+        turma_nome: null,
+      };
     return {
       formando_id: f.id,
       formando_nome: f.nome,
@@ -199,16 +325,57 @@ export function seedState() {
     selecao_id: a.selecao ?? null,
   });
   const agendamentos = [
-    { id: 601, dia: 0, inicio: "09:00", fim: "10:00", status: "Pendente", fotografo: 31, vendedor: 41, formando: 501, pessoas: 3, pets: 1, pcd: 1, obs: "Trazer a beca." },
-    { id: 602, dia: 0, inicio: "09:30", fim: "10:30", status: "Confirmado", fotografo: 31, externo: "Família Carvalho", servico: "Ensaio de Família", pessoas: 4 },
+    {
+      id: 601,
+      dia: 0,
+      inicio: "09:00",
+      fim: "10:00",
+      status: "Pendente",
+      fotografo: 31,
+      vendedor: 41,
+      formando: 501,
+      pessoas: 3,
+      pets: 1,
+      pcd: 1,
+      obs: "Trazer a beca.",
+    },
+    {
+      id: 602,
+      dia: 0,
+      inicio: "09:30",
+      fim: "10:30",
+      status: "Confirmado",
+      fotografo: 31,
+      externo: "Família Carvalho",
+      servico: "Ensaio de Família",
+      pessoas: 4,
+    },
     { id: 603, dia: 0, inicio: "14:00", status: "Realizado", fotografo: 32, vendedor: 42, formando: 504 },
     { id: 604, dia: 0, inicio: "15:00", fim: "16:00", status: "Cancelado", fotografo: 32, formando: 502 },
     { id: 605, dia: 0, inicio: "11:00", fim: "12:00", status: "Pendente", formando: 503, vendedor: 43 },
     { id: 606, dia: 0, inicio: "10:00", fim: "11:00", status: "Confirmado", fotografo: 33, formando: 502 },
     { id: 607, dia: 0, inicio: "16:30", fim: "17:30", status: "Reagendado", fotografo: 31, formando: 504 },
     { id: 608, dia: 1, inicio: "10:00", fim: "11:00", status: "Pendente", fotografo: 32, vendedor: 41, formando: 502 },
-    { id: 609, dia: -1, inicio: "13:00", fim: "14:00", status: "Realizado", fotografo: 31, formando: 501, selecao: 301 },
-    { id: 610, dia: -1, inicio: "15:00", fim: "16:00", status: "Realizado", fotografo: 32, formando: 503, selecao: 302 },
+    {
+      id: 609,
+      dia: -1,
+      inicio: "13:00",
+      fim: "14:00",
+      status: "Realizado",
+      fotografo: 31,
+      formando: 501,
+      selecao: 301,
+    },
+    {
+      id: 610,
+      dia: -1,
+      inicio: "15:00",
+      fim: "16:00",
+      status: "Realizado",
+      fotografo: 32,
+      formando: 503,
+      selecao: 302,
+    },
   ].map(appointment);
 
   // the financial situation of each graduate: instalment summaries
@@ -239,7 +406,12 @@ export function seedState() {
       valor_total: 1890.0,
       created_at: iso(2024, 5, 2),
       fotos: [
-        { id: 8001, nome: "ANA_001.jpg", url_original: "/objects/selecoes/301/8001-original.png", url_thumbnail: "/objects/selecoes/301/8001-thumb.png" },
+        {
+          id: 8001,
+          nome: "ANA_001.jpg",
+          url_original: "/objects/selecoes/301/8001-original.png",
+          url_thumbnail: "/objects/selecoes/301/8001-thumb.png",
+        },
         { id: 8002, nome: "ANA_002.jpg", url_original: "/objects/selecoes/301/8002-original.png", url_thumbnail: "" },
       ],
     },
@@ -261,7 +433,14 @@ export function seedState() {
       vendedor_id: null,
       valor_total: 2450.5,
       created_at: iso(2024, 6, 18),
-      fotos: [{ id: 8003, nome: "LAR_001.jpg", url_original: "/objects/selecoes/302/8003-original.png", url_thumbnail: "/objects/selecoes/302/8003-thumb.png" }],
+      fotos: [
+        {
+          id: 8003,
+          nome: "LAR_001.jpg",
+          url_original: "/objects/selecoes/302/8003-original.png",
+          url_thumbnail: "/objects/selecoes/302/8003-thumb.png",
+        },
+      ],
     },
     // a finished selection for the Esteira, named after the files its tests make: EST_001..003 on
     // disk (EST_002 as a DNG, EST_003 under an "_original" name), EST_004 only on the NAS, and one
@@ -296,9 +475,36 @@ export function seedState() {
   ];
 
   const entregas = [
-    { id: 401, selecao_id: 302, formando_nome: "Larissa Nogueira", status: "pendente", token_publico: "entrega-larissa-7f3a", total_fotos: 0, fotos: [], created_at: iso(2024, 7, 1) },
-    { id: 403, selecao_id: 303, formando_nome: "Bruno Esteves", status: "pendente", token_publico: "entrega-bruno-5c2d", total_fotos: 0, fotos: [], created_at: iso(2025, 3, 20) },
-    { id: 402, selecao_id: null, formando_nome: "Thiago Ribeiro", status: "entregue", token_publico: "entrega-thiago-91bc", total_fotos: 0, fotos: [], created_at: iso(2025, 2, 14) },
+    {
+      id: 401,
+      selecao_id: 302,
+      formando_nome: "Larissa Nogueira",
+      status: "pendente",
+      token_publico: "entrega-larissa-7f3a",
+      total_fotos: 0,
+      fotos: [],
+      created_at: iso(2024, 7, 1),
+    },
+    {
+      id: 403,
+      selecao_id: 303,
+      formando_nome: "Bruno Esteves",
+      status: "pendente",
+      token_publico: "entrega-bruno-5c2d",
+      total_fotos: 0,
+      fotos: [],
+      created_at: iso(2025, 3, 20),
+    },
+    {
+      id: 402,
+      selecao_id: null,
+      formando_nome: "Thiago Ribeiro",
+      status: "entregue",
+      token_publico: "entrega-thiago-91bc",
+      total_fotos: 0,
+      fotos: [],
+      created_at: iso(2025, 2, 14),
+    },
   ];
 
   return {

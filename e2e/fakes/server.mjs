@@ -191,7 +191,19 @@ export async function startFakes(options = {}) {
   const host = options.host ?? "127.0.0.1";
   const want = {
     ...DEFAULT_PORTS,
-    ...(options.random ? { control: 0, api: [0, 0, 0, 0], storage: 0, streaming: 0, speedtest: 0, cdn: 0, site: 0, storageTls: 0, objectStoreTls: 0 } : {}),
+    ...(options.random
+      ? {
+          control: 0,
+          api: [0, 0, 0, 0],
+          storage: 0,
+          streaming: 0,
+          speedtest: 0,
+          cdn: 0,
+          site: 0,
+          storageTls: 0,
+          objectStoreTls: 0,
+        }
+      : {}),
     ...(options.ports ?? {}),
   };
   const log = options.log ?? (() => {});
@@ -216,7 +228,9 @@ export async function startFakes(options = {}) {
   const FEED = "/uploader-updates/latest.json";
   const defaultFeed = () => ({
     contentType: "application/json",
-    data: Buffer.from(JSON.stringify({ version: appVersionText(), notes: "", pub_date: "2024-03-05T12:00:00Z", platforms: {} })),
+    data: Buffer.from(
+      JSON.stringify({ version: appVersionText(), notes: "", pub_date: "2024-03-05T12:00:00Z", platforms: {} }),
+    ),
   });
   function resetCdn() {
     cdnFiles.clear();
@@ -232,7 +246,17 @@ export async function startFakes(options = {}) {
   }
   resetCdn();
 
-  const ports = { control: 0, api: [0, 0, 0, 0], storage: 0, streaming: 0, speedtest: 0, cdn: 0, site: 0, storageTls: 0, objectStoreTls: 0 };
+  const ports = {
+    control: 0,
+    api: [0, 0, 0, 0],
+    storage: 0,
+    streaming: 0,
+    speedtest: 0,
+    cdn: 0,
+    site: 0,
+    storageTls: 0,
+    objectStoreTls: 0,
+  };
   const base = (port) => `http://${host.includes(":") ? `[${host}]` : host}:${port}`;
   const urls = () => ({
     control: base(ports.control),
@@ -275,7 +299,9 @@ export async function startFakes(options = {}) {
   }
 
   function findUser(identifier) {
-    const id = String(identifier ?? "").trim().toLowerCase();
+    const id = String(identifier ?? "")
+      .trim()
+      .toLowerCase();
     return state.users.find((u) => u.email === id || u.username === id);
   }
 
@@ -328,7 +354,12 @@ export async function startFakes(options = {}) {
   function absolute(url) {
     return url && url.startsWith("/objects/") ? `${base(ports.storage)}${url}` : url;
   }
-  const photoOut = (p) => ({ ...p, url_original: absolute(p.url_original), url_medium: absolute(p.url_medium), url_thumbnail: absolute(p.url_thumbnail) });
+  const photoOut = (p) => ({
+    ...p,
+    url_original: absolute(p.url_original),
+    url_medium: absolute(p.url_medium),
+    url_thumbnail: absolute(p.url_thumbnail),
+  });
 
   // the studio areas, one module each, behind the sign-in check
   const studioCtx = {
@@ -380,7 +411,8 @@ export async function startFakes(options = {}) {
       if (b.tenant_code !== undefined && String(b.tenant_code).toUpperCase() !== state.tenant.codigo) {
         return fail(res, 404, "Empresa não encontrada.", "TENANT_NOT_FOUND");
       }
-      if (!user || user.password !== b.password) return fail(res, 401, "E-mail ou senha inválidos.", "INVALID_CREDENTIALS");
+      if (!user || user.password !== b.password)
+        return fail(res, 401, "E-mail ou senha inválidos.", "INVALID_CREDENTIALS");
       if (user.twoFactor) {
         const temp = `tmp-${randomUUID()}`;
         tempTokens.set(temp, user.id);
@@ -406,17 +438,25 @@ export async function startFakes(options = {}) {
         return json(res, 200, {
           needsChannelSelection: true,
           email,
-          options: user.channels.map((type) => ({ type, masked: type === "email" ? maskEmail(email) : maskPhone(user.phone) })),
+          options: user.channels.map((type) => ({
+            type,
+            masked: type === "email" ? maskEmail(email) : maskPhone(user.phone),
+          })),
         });
       }
       const channel = b.channel ?? user.channels[0];
       if (!user.channels.includes(channel)) return fail(res, 400, "Canal indisponível para esta conta.");
       loginCodes.set(email, SAMPLE_LOGIN_CODE);
-      return json(res, 200, { email, channel, maskedTarget: channel === "email" ? maskEmail(email) : maskPhone(user.phone) });
+      return json(res, 200, {
+        email,
+        channel,
+        maskedTarget: channel === "email" ? maskEmail(email) : maskPhone(user.phone),
+      });
     }
     if (method === "POST" && path === "/api/membership/auth/verify-code") {
       const user = findUser(b.email);
-      if (!user || loginCodes.get(user.email) !== String(b.code)) return fail(res, 400, "Código inválido ou expirado.", "INVALID_CODE");
+      if (!user || loginCodes.get(user.email) !== String(b.code))
+        return fail(res, 400, "Código inválido ou expirado.", "INVALID_CODE");
       loginCodes.delete(user.email);
       return json(res, 200, { data: sessionFor(user) });
     }
@@ -442,8 +482,10 @@ export async function startFakes(options = {}) {
     if (await ltv.api(req, res, url, b)) return;
 
     if (presets.handle({ method, path, body: b, user, json: (status, answer) => json(res, status, answer) })) return;
-    if (method === "GET" && path === "/api/membership/auth/me") return json(res, 200, { data: { user: publicUser(user) } });
-    if (method === "GET" && path === "/api/admin/tenant-config/config") return json(res, 200, { modules: { ...state.modules } });
+    if (method === "GET" && path === "/api/membership/auth/me")
+      return json(res, 200, { data: { user: publicUser(user) } });
+    if (method === "GET" && path === "/api/admin/tenant-config/config")
+      return json(res, 200, { modules: { ...state.modules } });
     if (method === "POST" && path === "/api/diagnosticos") {
       const protocolo = `DIAG-${new Date().getFullYear()}-${String(diagnosticReports.length + 1).padStart(6, "0")}`;
       diagnosticReports.push({ ...b, protocolo, usuario: user.id });
@@ -501,10 +543,16 @@ export async function startFakes(options = {}) {
     if ((req.method === "GET" || req.method === "HEAD") && (m = /^\/objects\/(.+)$/.exec(url.pathname))) {
       const key = decodeURIComponent(m[1]);
       const stored = objects.get(key);
-      if (stored) return send(res, 200, req.method === "HEAD" ? "" : stored.data, { "Content-Type": stored.contentType });
+      if (stored)
+        return send(res, 200, req.method === "HEAD" ? "" : stored.data, { "Content-Type": stored.contentType });
       if (/\.png$/i.test(key)) {
-        const png = /-thumb\.png$/i.test(key) ? samplePng(key, 240, 160) : samplePng(key.replace(/-original/, ""), 640, 427);
-        return send(res, 200, req.method === "HEAD" ? "" : png, { "Content-Type": "image/png", "Cache-Control": "max-age=3600" });
+        const png = /-thumb\.png$/i.test(key)
+          ? samplePng(key, 240, 160)
+          : samplePng(key.replace(/-original/, ""), 640, 427);
+        return send(res, 200, req.method === "HEAD" ? "" : png, {
+          "Content-Type": "image/png",
+          "Cache-Control": "max-age=3600",
+        });
       }
       return send(res, 404, "<Error><Code>NoSuchKey</Code></Error>", { "Content-Type": "application/xml" });
     }
@@ -553,7 +601,12 @@ export async function startFakes(options = {}) {
     }
     if (url.pathname === "/__down" && (req.method === "GET" || req.method === "HEAD")) {
       const bytes = Math.max(0, Math.min(MAX_DOWN_BYTES, Number(url.searchParams.get("bytes") ?? 0) || 0));
-      res.writeHead(200, { ...CORS, "Content-Type": "application/octet-stream", "Content-Length": bytes, "Cache-Control": "no-store" });
+      res.writeHead(200, {
+        ...CORS,
+        "Content-Type": "application/octet-stream",
+        "Content-Length": bytes,
+        "Cache-Control": "no-store",
+      });
       if (req.method === "HEAD") return res.end();
       const block = Buffer.alloc(64 * 1024);
       let left = bytes;
@@ -585,9 +638,14 @@ export async function startFakes(options = {}) {
     if ((m = /^\/entrega\/([^/]+)$/.exec(url.pathname))) {
       const e = state.entregas.find((x) => x.token_publico === decodeURIComponent(m[1]));
       if (!e) return send(res, 404, "Entrega não encontrada.", { "Content-Type": "text/plain; charset=utf-8" });
-      return send(res, 200, `<!doctype html><meta charset="utf-8"><title>Entrega</title><h1>Entrega de ${e.formando_nome}</h1>`, {
-        "Content-Type": "text/html; charset=utf-8",
-      });
+      return send(
+        res,
+        200,
+        `<!doctype html><meta charset="utf-8"><title>Entrega</title><h1>Entrega de ${e.formando_nome}</h1>`,
+        {
+          "Content-Type": "text/html; charset=utf-8",
+        },
+      );
     }
     return send(res, 404, "");
   }
@@ -630,13 +688,18 @@ export async function startFakes(options = {}) {
     },
     /** untilFetched: the path whose first whole fetch withdraws this file (the feed returns to its default). */
     putCdnFile(path, data, contentType = "application/octet-stream", untilFetched) {
-      cdnFiles.set(path.startsWith("/") ? path : `/${path}`, { data: Buffer.from(data), contentType, untilFetched: untilFetched || undefined });
+      cdnFiles.set(path.startsWith("/") ? path : `/${path}`, {
+        data: Buffer.from(data),
+        contentType,
+        untilFetched: untilFetched || undefined,
+      });
     },
     /** Every session token stops being valid: the next authenticated call answers 401. */
     expireSessions() {
       tokens.clear();
     },
-    objects: () => [...objects.entries()].map(([key, o]) => ({ key, size: o.size ?? o.data.length, contentType: o.contentType })),
+    objects: () =>
+      [...objects.entries()].map(([key, o]) => ({ key, size: o.size ?? o.data.length, contentType: o.contentType })),
     /** Forgets the stored objects whose key starts with prefix (long runs of large uploads). */
     forgetObjects(prefix) {
       for (const key of [...objects.keys()]) if (key.startsWith(prefix)) objects.delete(key);
@@ -693,26 +756,29 @@ export async function startFakes(options = {}) {
     let m;
     if (uploads.control(req, res, url, body, uploadCtx)) return;
     if (req.method === "GET" && p === "/__control/ports") return json(res, 200, { ports, urls: urls() });
-    if (req.method === "POST" && p === "/__control/sessions/end-next") return (endNextSession = true), json(res, 200, { ok: true });
+    if (req.method === "POST" && p === "/__control/sessions/end-next")
+      return ((endNextSession = true), json(res, 200, { ok: true }));
     if (req.method === "GET" && p === "/__control/state") return json(res, 200, state);
-    if (req.method === "POST" && p === "/__control/reset") return control.reset().then(() => json(res, 200, { ok: true }));
+    if (req.method === "POST" && p === "/__control/reset")
+      return control.reset().then(() => json(res, 200, { ok: true }));
     if (p === "/__control/rules") {
       if (req.method === "GET") return json(res, 200, control.rules());
-      if (req.method === "DELETE") return control.clearRules(), json(res, 200, { ok: true });
+      if (req.method === "DELETE") return (control.clearRules(), json(res, 200, { ok: true }));
       if (req.method === "POST") {
         const list = Array.isArray(body) ? body : [body];
         return json(res, 200, { ids: list.map((r) => control.addRule(r)) });
       }
     }
     if (p === "/__control/requests") {
-      if (req.method === "DELETE") return control.clearRequests(), json(res, 200, { ok: true });
+      if (req.method === "DELETE") return (control.clearRequests(), json(res, 200, { ok: true }));
       const filter = Object.fromEntries(url.searchParams.entries());
       if (filter.tier) filter.tier = Number(filter.tier);
       return json(res, 200, control.requests(filter));
     }
     if (req.method === "POST" && (m = /^\/__control\/api\/([1-4])\/(down|up)$/.exec(p))) {
-      const mode = m[2] === "up" ? false : body.mode ?? "refuse";
-      if (mode && !["refuse", "reset", "hang"].includes(mode)) return fail(res, 400, "mode must be refuse, reset or hang");
+      const mode = m[2] === "up" ? false : (body.mode ?? "refuse");
+      if (mode && !["refuse", "reset", "hang"].includes(mode))
+        return fail(res, 400, "mode must be refuse, reset or hang");
       await control.setApiBase(Number(m[1]), mode);
       return json(res, 200, { ok: true });
     }
@@ -724,11 +790,13 @@ export async function startFakes(options = {}) {
       // a JSON body becomes a JSON file; anything else (a package, a signature) is kept as sent
       const type = req.headers["content-type"] ?? "";
       const until = url.searchParams.get("untilFetched");
-      if (type.includes("json") || (!type && parseJson(raw) !== undefined)) control.putCdnFile(m[1], JSON.stringify(body), "application/json", until);
+      if (type.includes("json") || (!type && parseJson(raw) !== undefined))
+        control.putCdnFile(m[1], JSON.stringify(body), "application/json", until);
       else control.putCdnFile(m[1], raw, type || "application/octet-stream", until);
       return json(res, 200, { ok: true });
     }
-    if (req.method === "POST" && p === "/__control/sessions/expire") return control.expireSessions(), json(res, 200, { ok: true });
+    if (req.method === "POST" && p === "/__control/sessions/expire")
+      return (control.expireSessions(), json(res, 200, { ok: true }));
     if (req.method === "GET" && p === "/__control/objects") return json(res, 200, control.objects());
     if (p === "/__control/ltv") {
       if (req.method === "POST") return json(res, 200, ltv.set(body));
@@ -759,7 +827,15 @@ export async function startFakes(options = {}) {
         return send(res, 400, "");
       }
       if (service !== "control") {
-        requests.push({ service, tier, method: req.method, path: url.pathname, query: url.search, origin: req.headers.origin ?? null, at: Date.now() });
+        requests.push({
+          service,
+          tier,
+          method: req.method,
+          path: url.pathname,
+          query: url.search,
+          origin: req.headers.origin ?? null,
+          at: Date.now(),
+        });
         if (requests.length > 5000) requests.splice(0, requests.length - 5000);
       }
       if (req.method === "OPTIONS") return send(res, 204, "");
@@ -816,7 +892,9 @@ export async function startFakes(options = {}) {
 
   async function open(name, service, tier, handler, port, tlsOptions) {
     const entry = { server: null, port, sockets: new Set(), mode: false };
-    entry.server = tlsOptions ? createHttpsServer(tlsOptions, makeHandler(service, tier, handler)) : createServer(makeHandler(service, tier, handler));
+    entry.server = tlsOptions
+      ? createHttpsServer(tlsOptions, makeHandler(service, tier, handler))
+      : createServer(makeHandler(service, tier, handler));
     entry.server.keepAliveTimeout = 2000;
     entry.server.on("connection", (s) => {
       entry.sockets.add(s);
@@ -834,8 +912,18 @@ export async function startFakes(options = {}) {
     ports.speedtest = await open("speedtest", "speedtest", 0, speedtest, want.speedtest);
     ports.cdn = await open("cdn", "cdn", 0, cdn, want.cdn);
     ports.site = await open("site", "site", 0, site, want.site);
-    ports.storageTls = await open("storageTls", "storage", 0, storageTls, want.storageTls, { key: tls.key, cert: tls.cert });
-    ports.objectStoreTls = await open("objectStoreTls", "storage", 0, storage, want.objectStoreTls, objectStoreTlsOptions(tls));
+    ports.storageTls = await open("storageTls", "storage", 0, storageTls, want.storageTls, {
+      key: tls.key,
+      cert: tls.cert,
+    });
+    ports.objectStoreTls = await open(
+      "objectStoreTls",
+      "storage",
+      0,
+      storage,
+      want.objectStoreTls,
+      objectStoreTlsOptions(tls),
+    );
   } catch (err) {
     await control.close();
     throw err;
@@ -847,10 +935,12 @@ export async function startFakes(options = {}) {
 
 function portsFromArgs(argv, env) {
   const flags = Object.fromEntries(
-    argv.filter((a) => a.startsWith("--")).map((a) => {
-      const [k, ...v] = a.slice(2).split("=");
-      return [k, v.length ? v.join("=") : "true"];
-    }),
+    argv
+      .filter((a) => a.startsWith("--"))
+      .map((a) => {
+        const [k, ...v] = a.slice(2).split("=");
+        return [k, v.length ? v.join("=") : "true"];
+      }),
   );
   const num = (v) => {
     if (v === undefined || v === "") return undefined;

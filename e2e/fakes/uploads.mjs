@@ -161,7 +161,12 @@ export function createUploads({ log = () => {} } = {}) {
 
   /** An object entry for the storage map: in memory when small, on disk otherwise. */
   async function objectOf(file, contentType) {
-    const entry = { contentType: contentType || "application/octet-stream", size: file.size, sha256: file.sha256, file: file.path };
+    const entry = {
+      contentType: contentType || "application/octet-stream",
+      size: file.size,
+      sha256: file.sha256,
+      file: file.path,
+    };
     entry.data = file.size <= IN_MEMORY_BYTES ? await readFile(file.path) : Buffer.alloc(0);
     return entry;
   }
@@ -181,7 +186,10 @@ export function createUploads({ log = () => {} } = {}) {
   async function galleryPost(req, res, ctx, galleryId) {
     const start = performance.now();
     let photoBytes = 0;
-    res.once("finish", () => photoBytes > 0 && timeline.push({ route: "gallery", start, end: performance.now(), size: photoBytes }));
+    res.once(
+      "finish",
+      () => photoBytes > 0 && timeline.push({ route: "gallery", start, end: performance.now(), size: photoBytes }),
+    );
     const user = ctx.authUser(req);
     if (!user) return ctx.fail(res, 401, "Sessão expirada. Entre novamente.", "UNAUTHORIZED");
     const g = ctx.state.galerias.find((x) => x.id === galleryId);
@@ -229,7 +237,10 @@ export function createUploads({ log = () => {} } = {}) {
         g.qtd_fotos = (g.qtd_fotos ?? 0) + 1;
         g.foto_capa_url ??= photo.url_thumbnail;
         info?.photos.push({ id: pid, name: f.filename, size: f.file.size, sha256: f.file.sha256 });
-        created.push({ ...ctx.photoOut(photo), original_processamento: { copia_crua: unprocessed, redimensionado: !unprocessed } });
+        created.push({
+          ...ctx.photoOut(photo),
+          original_processamento: { copia_crua: unprocessed, redimensionado: !unprocessed },
+        });
       }
       const answer = { photos: created };
       photoBytes = files.reduce((n, f) => n + f.file.size, 0);
@@ -252,7 +263,8 @@ export function createUploads({ log = () => {} } = {}) {
     const b = await ctx.readJson(req);
     if (b === undefined) return ctx.fail(res, 400, "JSON inválido.");
     const list = kind === "selecoes" ? ctx.state.selecoes : ctx.state.entregas;
-    if (!list.some((x) => x.id === id)) return ctx.fail(res, 404, kind === "selecoes" ? "Seleção não encontrada." : "Entrega não encontrada.");
+    if (!list.some((x) => x.id === id))
+      return ctx.fail(res, 404, kind === "selecoes" ? "Seleção não encontrada." : "Entrega não encontrada.");
     if (!b.filename) return ctx.fail(res, 400, "Nome do arquivo obrigatório.");
     if (b.client_upload_id) keyInfo(`${kind}:${id}:${b.client_upload_id}`).requests += 1;
     const stem = `${kind}/${id}/${b.client_upload_id ?? randomUUID()}`;
@@ -287,7 +299,12 @@ export function createUploads({ log = () => {} } = {}) {
     };
     target.fotos.push(foto);
     target.total_fotos = target.fotos.length;
-    info?.photos.push({ id: foto.id, name: b.filename, size: original.size ?? original.data.length, sha256: original.sha256 });
+    info?.photos.push({
+      id: foto.id,
+      name: b.filename,
+      size: original.size ?? original.data.length,
+      sha256: original.sha256,
+    });
     const answer = { ok: true, foto };
     if (info) info.answer = answer;
     return ctx.json(res, 200, answer);
@@ -298,9 +315,14 @@ export function createUploads({ log = () => {} } = {}) {
     const signature = url.searchParams.get("signature") ?? "";
     if (!expires || expires < Date.now() / 1000 || signature !== ctx.sign(key, expires)) {
       await drain(req, Infinity, async () => {}).catch(() => {});
-      return ctx.send(res, 403, "<Error><Code>AccessDenied</Code><Message>Request has expired or signature does not match</Message></Error>", {
-        "Content-Type": "application/xml",
-      });
+      return ctx.send(
+        res,
+        403,
+        "<Error><Code>AccessDenied</Code><Message>Request has expired or signature does not match</Message></Error>",
+        {
+          "Content-Type": "application/xml",
+        },
+      );
     }
     const start = performance.now();
     const sink = fileSink(folder);
@@ -308,7 +330,8 @@ export function createUploads({ log = () => {} } = {}) {
       await drain(req, MAX_UPLOAD_BODY, (c) => sink.write(c));
     } catch (err) {
       await sink.end().catch(() => {});
-      if (err instanceof BodyTooLarge) return ctx.send(res, 413, "<Error><Code>EntityTooLarge</Code></Error>", { "Content-Type": "application/xml" });
+      if (err instanceof BodyTooLarge)
+        return ctx.send(res, 413, "<Error><Code>EntityTooLarge</Code></Error>", { "Content-Type": "application/xml" });
       throw err;
     }
     const file = await sink.end();
@@ -323,8 +346,13 @@ export function createUploads({ log = () => {} } = {}) {
     const stored = ctx.objects.get(key);
     if (!stored?.file || stored.size <= IN_MEMORY_BYTES) return false;
     const size = (await stat(stored.file).catch(() => null))?.size;
-    if (size === undefined) return ctx.send(res, 404, "<Error><Code>NoSuchKey</Code></Error>", { "Content-Type": "application/xml" }), true;
-    res.writeHead(200, { "Content-Type": stored.contentType, "Content-Length": size, "Access-Control-Allow-Origin": "*" });
+    if (size === undefined)
+      return (ctx.send(res, 404, "<Error><Code>NoSuchKey</Code></Error>", { "Content-Type": "application/xml" }), true);
+    res.writeHead(200, {
+      "Content-Type": stored.contentType,
+      "Content-Length": size,
+      "Access-Control-Allow-Origin": "*",
+    });
     if (req.method === "HEAD") res.end();
     else createReadStream(stored.file).pipe(res);
     return true;
@@ -337,9 +365,12 @@ export function createUploads({ log = () => {} } = {}) {
       const path = url.pathname;
       let m;
       if (req.method !== "POST") return false;
-      if ((m = /^\/api\/galleries\/(\d+)\/photos$/.exec(path))) return await galleryPost(req, res, ctx, Number(m[1])), true;
-      if ((m = /^\/api\/admin\/estudio\/(selecoes|entregas)\/(\d+)\/presigned-urls$/.exec(path))) return await presign(req, res, ctx, m[1], Number(m[2])), true;
-      if ((m = /^\/api\/admin\/estudio\/(selecoes|entregas)\/(\d+)\/confirm-s3$/.exec(path))) return await confirm(req, res, ctx, m[1], Number(m[2])), true;
+      if ((m = /^\/api\/galleries\/(\d+)\/photos$/.exec(path)))
+        return (await galleryPost(req, res, ctx, Number(m[1])), true);
+      if ((m = /^\/api\/admin\/estudio\/(selecoes|entregas)\/(\d+)\/presigned-urls$/.exec(path)))
+        return (await presign(req, res, ctx, m[1], Number(m[2])), true);
+      if ((m = /^\/api\/admin\/estudio\/(selecoes|entregas)\/(\d+)\/confirm-s3$/.exec(path)))
+        return (await confirm(req, res, ctx, m[1], Number(m[2])), true);
       return false;
     },
     /** Object storage: the pre-signed PUT and the GET of large stored objects. */
@@ -347,7 +378,7 @@ export function createUploads({ log = () => {} } = {}) {
       let m;
       if (req.method === "PUT" && (m = /^\/upload\/(.+)$/.exec(url.pathname))) {
         const key = m[1].split("/").map(decodeURIComponent).join("/");
-        return await storagePut(req, res, ctx, key, url), true;
+        return (await storagePut(req, res, ctx, key, url), true);
       }
       if ((req.method === "GET" || req.method === "HEAD") && (m = /^\/objects\/(.+)$/.exec(url.pathname))) {
         return objectGet(req, res, ctx, decodeURIComponent(m[1]));
@@ -365,7 +396,8 @@ export function createUploads({ log = () => {} } = {}) {
       }
       if (req.method === "POST" && p === "/__control/uploads/answer") {
         const mode = body.mode ?? "normal";
-        if (!["hold", "drop", "normal"].includes(mode)) return ctx.fail(res, 400, "mode must be hold, drop or normal"), true;
+        if (!["hold", "drop", "normal"].includes(mode))
+          return (ctx.fail(res, 400, "mode must be hold, drop or normal"), true);
         answerMode = { mode, times: mode === "normal" ? 0 : Number(body.times ?? 1) };
         ctx.json(res, 200, { ok: true });
         return true;

@@ -14,7 +14,8 @@ const SIZE = { [BYTE]: 1, [ASCII]: 1, [SHORT]: 2, [LONG]: 4, [RATIONAL]: 8, [SRA
 export function writeDng(path, { width = 600, height = 400, orientation = 1 } = {}) {
   const pixels = Buffer.alloc(width * height * 2);
   for (let y = 0; y < height; y++)
-    for (let x = 0; x < width; x++) pixels.writeUInt16LE(y < height / 2 && x < width / 2 ? 52000 : 6000, (y * width + x) * 2);
+    for (let x = 0; x < width; x++)
+      pixels.writeUInt16LE(y < height / 2 && x < width / 2 ? 52000 : 6000, (y * width + x) * 2);
   const cm = [3.2406, -1.5372, -0.4986, -0.9689, 1.8758, 0.0415, 0.0557, -0.204, 1.057];
   const tags = [
     [254, LONG, [0]],
@@ -38,7 +39,15 @@ export function writeDng(path, { width = 600, height = 400, orientation = 1 } = 
     [50708, ASCII, "Kestro Bancada"],
     [50717, LONG, [65535]],
     [50721, SRATIONAL, cm.map((v) => [Math.round(v * 10000), 10000])],
-    [50728, RATIONAL, [[1, 1], [1, 1], [1, 1]]],
+    [
+      50728,
+      RATIONAL,
+      [
+        [1, 1],
+        [1, 1],
+        [1, 1],
+      ],
+    ],
     [50778, SHORT, [21]],
   ];
   const count = (type, v) => (type === ASCII ? v.length + 1 : v.length);

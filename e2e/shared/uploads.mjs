@@ -14,8 +14,42 @@ const IDENTIFY = "/usr/bin/identify";
 /** APP1 segment with IFD0 holding only the orientation tag (little-endian). */
 function exifOrientationSegment(orientation) {
   return Buffer.from([
-    0xff, 0xe1, 0x00, 0x22, 0x45, 0x78, 0x69, 0x66, 0x00, 0x00, 0x49, 0x49, 0x2a, 0x00, 0x08, 0x00, 0x00, 0x00, 0x01, 0x00, 0x12, 0x01, 0x03,
-    0x00, 0x01, 0x00, 0x00, 0x00, orientation, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0xff,
+    0xe1,
+    0x00,
+    0x22,
+    0x45,
+    0x78,
+    0x69,
+    0x66,
+    0x00,
+    0x00,
+    0x49,
+    0x49,
+    0x2a,
+    0x00,
+    0x08,
+    0x00,
+    0x00,
+    0x00,
+    0x01,
+    0x00,
+    0x12,
+    0x01,
+    0x03,
+    0x00,
+    0x01,
+    0x00,
+    0x00,
+    0x00,
+    orientation,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
   ]);
 }
 
@@ -33,15 +67,38 @@ export function makeImageFixtures(dir) {
   const png12k = join(dir, "grande.png");
   writeFileSync(png12k, encodePng(w, h, rgb));
   const jpg12k = join(dir, "grande.jpg");
-  writeFileSync(jpg12k, execFileSync("cjpeg", ["-quality", "70"], { input: Buffer.concat([Buffer.from(`P6\n${w} ${h}\n255\n`), rgb]), maxBuffer: 64 * 1024 * 1024 }));
+  writeFileSync(
+    jpg12k,
+    execFileSync("cjpeg", ["-quality", "70"], {
+      input: Buffer.concat([Buffer.from(`P6\n${w} ${h}\n255\n`), rgb]),
+      maxBuffer: 64 * 1024 * 1024,
+    }),
+  );
   const jpg1000 = make("selecao.jpg", "-size", "1000x600", "gradient:red-blue", "-quality", "85");
   // stored 60×40, left half red, right half blue; orientation 6 shows it turned clockwise
-  const stored = make("o6-plain.jpg", "-size", "60x40", "xc:red", "-fill", "blue", "-draw", "rectangle 30,0 59,39", "-quality", "95");
+  const stored = make(
+    "o6-plain.jpg",
+    "-size",
+    "60x40",
+    "xc:red",
+    "-fill",
+    "blue",
+    "-draw",
+    "rectangle 30,0 59,39",
+    "-quality",
+    "95",
+  );
   const plain = readFileSync(stored);
   const o6 = Buffer.concat([plain.subarray(0, 2), exifOrientationSegment(6), plain.subarray(2)]);
   const alpha = make("transparente.png", "-size", "20x20", "xc:none");
   const b64 = (p) => readFileSync(p).toString("base64");
-  return { png12k: b64(png12k), jpg12k: b64(jpg12k), jpg1000: b64(jpg1000), jpgOrient6: o6.toString("base64"), pngAlpha: b64(alpha) };
+  return {
+    png12k: b64(png12k),
+    jpg12k: b64(jpg12k),
+    jpg1000: b64(jpg1000),
+    jpgOrient6: o6.toString("base64"),
+    pngAlpha: b64(alpha),
+  };
 }
 
 /** Page side of the canvas cases. */
@@ -81,7 +138,12 @@ function identify(dir, name, b64, format = "%m %wx%h") {
 
 /** Colour of one pixel as [r, g, b] in 0..255. */
 function pixel(dir, name, b64, x, y) {
-  const text = identify(dir, name, b64, `%[fx:int(255*p{${x},${y}}.r)],%[fx:int(255*p{${x},${y}}.g)],%[fx:int(255*p{${x},${y}}.b)]`);
+  const text = identify(
+    dir,
+    name,
+    b64,
+    `%[fx:int(255*p{${x},${y}}.r)],%[fx:int(255*p{${x},${y}}.g)],%[fx:int(255*p{${x},${y}}.b)]`,
+  );
   return text.split(",").map(Number);
 }
 
@@ -96,7 +158,18 @@ export function checkCanvasResults(out, dir, { probe } = {}) {
   if (probe !== undefined) assert.equal(out.probe, probe);
 
   // a 12,000 × 8,000 PNG becomes a 6,500 × 4,333 JPEG named .jpg
-  assert.deepEqual({ ...out.png, bytes: undefined }, { name: "grande.jpg", type: "image/jpeg", resized: true, width: 6500, height: 4333, finalSize: out.png.finalSize, bytes: undefined });
+  assert.deepEqual(
+    { ...out.png, bytes: undefined },
+    {
+      name: "grande.jpg",
+      type: "image/jpeg",
+      resized: true,
+      width: 6500,
+      height: 4333,
+      finalSize: out.png.finalSize,
+      bytes: undefined,
+    },
+  );
   assert.equal(identify(dir, "out-grande.jpg", out.png.bytes), "JPEG 6500x4333");
 
   // a JPEG goes to the gallery untouched
@@ -178,21 +251,38 @@ export async function checkTransferCases(fakes, run) {
   // pre-sign → three image/jpeg PUTs → confirm echoing s3Keys
   await fakes.reset();
   const cid1 = "cid-presigned-1";
-  const first = await run(transferCaseSource, { kind: "presigned", token: await signInToFakes(fakes), cid: cid1, selecaoId: 301 });
+  const first = await run(transferCaseSource, {
+    kind: "presigned",
+    token: await signInToFakes(fakes),
+    cid: cid1,
+    selecaoId: 301,
+  });
   assert.deepEqual(first, { retries: [] });
   let seen = await uploadsControl(fakes);
   assert.equal(seen.puts.length, 3);
   assert.ok(seen.puts.every((p) => p.contentType === "image/jpeg" && p.size === 7));
   const keys = Object.fromEntries(seen.puts.map((p) => [p.key.split("/").pop().split("-")[0], p.key]));
-  assert.deepEqual(seen.confirms.map((c) => c.body), [
-    { s3Keys: keys, filename: "foto.jpg", metadata: { width: 10, height: 20 }, client_upload_id: cid1 },
-  ]);
+  assert.deepEqual(
+    seen.confirms.map((c) => c.body),
+    [{ s3Keys: keys, filename: "foto.jpg", metadata: { width: 10, height: 20 }, client_upload_id: cid1 }],
+  );
   assert.equal(seen.keys[`selecoes:301:${cid1}`].photos.length, 1);
 
   // an expired address (403) → new addresses → done
   const cid2 = "cid-expired-1";
-  fakes.addRule({ service: "storage", method: "PUT", status: 403, times: 1, body: "<Error><Code>AccessDenied</Code></Error>" });
-  const second = await run(transferCaseSource, { kind: "presigned", token: await signInToFakes(fakes), cid: cid2, selecaoId: 301 });
+  fakes.addRule({
+    service: "storage",
+    method: "PUT",
+    status: 403,
+    times: 1,
+    body: "<Error><Code>AccessDenied</Code></Error>",
+  });
+  const second = await run(transferCaseSource, {
+    kind: "presigned",
+    token: await signInToFakes(fakes),
+    cid: cid2,
+    selecaoId: 301,
+  });
   assert.deepEqual(second, { retries: [1] });
   seen = await uploadsControl(fakes);
   assert.equal(seen.keys[`selecoes:301:${cid2}`].requests, 3); // two pre-signs, one confirmation
@@ -201,7 +291,12 @@ export async function checkTransferCases(fakes, run) {
   // the answer of a gallery POST lost after the photo was made: the retry gets it, one photo
   const cid3 = "cid-lost-1";
   await setAnswerMode(fakes, "drop", 1);
-  const third = await run(transferCaseSource, { kind: "gallery", token: await signInToFakes(fakes), cid: cid3, galleryId: 201 });
+  const third = await run(transferCaseSource, {
+    kind: "gallery",
+    token: await signInToFakes(fakes),
+    cid: cid3,
+    galleryId: 201,
+  });
   assert.equal(third.__error, undefined, third.__error);
   seen = await uploadsControl(fakes);
   const lost = seen.keys[`gallery:201:${cid3}`];

@@ -7,13 +7,13 @@
 // When ready it prints one JSON line on stdout:
 //   {"http":P,"https":P,"http6":P|null,"https6":P|null,"certFile":"…","sha256":"<hex>"}
 // The scenario format and the control endpoints (/__control/…) are described in README.md.
-import http from 'node:http';
-import https from 'node:https';
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
-import crypto from 'node:crypto';
-import { execFileSync } from 'node:child_process';
+import http from "node:http";
+import https from "node:https";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import crypto from "node:crypto";
+import { execFileSync } from "node:child_process";
 
 const argv = process.argv.slice(2);
 function opt(name) {
@@ -22,7 +22,7 @@ function opt(name) {
 }
 const flag = (name) => argv.includes(name);
 
-const workDir = fs.mkdtempSync(path.join(os.tmpdir(), 'kestro-fake-nas-'));
+const workDir = fs.mkdtempSync(path.join(os.tmpdir(), "kestro-fake-nas-"));
 let certSerial = 0;
 
 // A fresh self-signed certificate (EC P-256) for localhost, 127.0.0.1 and ::1.
@@ -30,13 +30,31 @@ function makeCertificate() {
   certSerial += 1;
   const key = path.join(workDir, `key${certSerial}.pem`);
   const cert = path.join(workDir, `cert${certSerial}.pem`);
-  execFileSync('openssl', [
-    'req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes',
-    '-keyout', key, '-out', cert, '-days', '2', '-subj', `/CN=localhost/O=Fake NAS ${certSerial}`,
-    '-addext', 'subjectAltName=DNS:localhost,IP:127.0.0.1,IP:0:0:0:0:0:0:0:1',
-  ], { stdio: ['ignore', 'ignore', 'pipe'] });
+  execFileSync(
+    "openssl",
+    [
+      "req",
+      "-x509",
+      "-newkey",
+      "ec",
+      "-pkeyopt",
+      "ec_paramgen_curve:prime256v1",
+      "-nodes",
+      "-keyout",
+      key,
+      "-out",
+      cert,
+      "-days",
+      "2",
+      "-subj",
+      `/CN=localhost/O=Fake NAS ${certSerial}`,
+      "-addext",
+      "subjectAltName=DNS:localhost,IP:127.0.0.1,IP:0:0:0:0:0:0:0:1",
+    ],
+    { stdio: ["ignore", "ignore", "pipe"] },
+  );
   const pem = fs.readFileSync(cert);
-  const sha256 = new crypto.X509Certificate(pem).fingerprint256.replace(/:/g, '').toLowerCase();
+  const sha256 = new crypto.X509Certificate(pem).fingerprint256.replace(/:/g, "").toLowerCase();
   return { key: fs.readFileSync(key), cert: pem, certFile: cert, sha256 };
 }
 
@@ -60,8 +78,8 @@ let requestLog = [];
 // --cert-dir: the certificate kept there is reused across runs (made and saved on the first one),
 // so a client that trusted it once keeps trusting it.
 function keptCertificate(dir) {
-  const key = path.join(dir, 'key.pem');
-  const cert = path.join(dir, 'cert.pem');
+  const key = path.join(dir, "key.pem");
+  const cert = path.join(dir, "cert.pem");
   if (!fs.existsSync(key) || !fs.existsSync(cert)) {
     const made = makeCertificate();
     fs.mkdirSync(dir, { recursive: true });
@@ -69,11 +87,11 @@ function keptCertificate(dir) {
     fs.writeFileSync(cert, made.cert);
   }
   const pem = fs.readFileSync(cert);
-  const sha256 = new crypto.X509Certificate(pem).fingerprint256.replace(/:/g, '').toLowerCase();
+  const sha256 = new crypto.X509Certificate(pem).fingerprint256.replace(/:/g, "").toLowerCase();
   return { key: fs.readFileSync(key), cert: pem, certFile: cert, sha256 };
 }
 
-let credentials = opt('--cert-dir') ? keptCertificate(path.resolve(opt('--cert-dir'))) : makeCertificate();
+let credentials = opt("--cert-dir") ? keptCertificate(path.resolve(opt("--cert-dir"))) : makeCertificate();
 
 function loadScenario(obj) {
   scenario = Object.assign(defaultScenario(), obj || {});
@@ -85,22 +103,22 @@ function loadScenario(obj) {
   requestLog = [];
 }
 
-const scenarioFile = opt('--scenario');
-if (scenarioFile) loadScenario(JSON.parse(fs.readFileSync(scenarioFile, 'utf8')));
+const scenarioFile = opt("--scenario");
+if (scenarioFile) loadScenario(JSON.parse(fs.readFileSync(scenarioFile, "utf8")));
 
 // ---- helpers ---------------------------------------------------------------------------------
 
 function parseForm(text) {
   const out = [];
   if (!text) return out;
-  for (const part of text.split('&')) {
-    if (part === '') continue;
-    const eq = part.indexOf('=');
+  for (const part of text.split("&")) {
+    if (part === "") continue;
+    const eq = part.indexOf("=");
     const k = eq < 0 ? part : part.slice(0, eq);
-    const v = eq < 0 ? '' : part.slice(eq + 1);
+    const v = eq < 0 ? "" : part.slice(eq + 1);
     const dec = (s) => {
       try {
-        return decodeURIComponent(s.replace(/\+/g, ' '));
+        return decodeURIComponent(s.replace(/\+/g, " "));
       } catch (_) {
         return s;
       }
@@ -111,8 +129,8 @@ function parseForm(text) {
 }
 
 function sendJson(res, obj, status = 200) {
-  const body = Buffer.from(JSON.stringify(obj), 'utf8');
-  res.writeHead(status, { 'Content-Type': 'application/json; charset=utf-8', 'Content-Length': body.length });
+  const body = Buffer.from(JSON.stringify(obj), "utf8");
+  res.writeHead(status, { "Content-Type": "application/json; charset=utf-8", "Content-Length": body.length });
   res.end(body);
 }
 
@@ -128,14 +146,14 @@ function sendScripted(res, r) {
   const status = r.status || 200;
   let body;
   let type = r.contentType;
-  if (r.bodyBase64 !== undefined) body = Buffer.from(r.bodyBase64, 'base64');
-  else if (r.body !== undefined) body = Buffer.from(String(r.body), 'utf8');
+  if (r.bodyBase64 !== undefined) body = Buffer.from(r.bodyBase64, "base64");
+  else if (r.body !== undefined) body = Buffer.from(String(r.body), "utf8");
   else {
-    body = Buffer.from(JSON.stringify(r.json === undefined ? null : r.json), 'utf8');
-    if (type === undefined) type = 'application/json; charset=utf-8';
+    body = Buffer.from(JSON.stringify(r.json === undefined ? null : r.json), "utf8");
+    if (type === undefined) type = "application/json; charset=utf-8";
   }
-  const headers = { 'Content-Length': body.length };
-  if (type !== undefined && type !== null) headers['Content-Type'] = type;
+  const headers = { "Content-Length": body.length };
+  if (type !== undefined && type !== null) headers["Content-Type"] = type;
   const send = () => {
     res.writeHead(status, headers);
     res.end(body);
@@ -180,8 +198,8 @@ function fileByPath(p) {
 }
 
 function fileBytes(f) {
-  if (f.contentBase64 !== undefined) return Buffer.from(f.contentBase64, 'base64');
-  if (f.content !== undefined) return Buffer.from(String(f.content), 'utf8');
+  if (f.contentBase64 !== undefined) return Buffer.from(f.contentBase64, "base64");
+  if (f.content !== undefined) return Buffer.from(String(f.content), "utf8");
   if (f.size !== undefined) {
     const b = Buffer.alloc(f.size);
     for (let i = 0; i < b.length; i++) b[i] = (i * 31 + 7) & 0xff;
@@ -191,7 +209,7 @@ function fileBytes(f) {
 }
 
 function baseName(p) {
-  const i = p.lastIndexOf('/');
+  const i = p.lastIndexOf("/");
   return i < 0 ? p : p.slice(i + 1);
 }
 
@@ -200,30 +218,30 @@ function baseName(p) {
 function searchEntries(task) {
   const scripted = scenario.searchResults && scenario.searchResults[task.folder];
   if (scripted) return scripted;
-  const prefix = task.folder.endsWith('/') ? task.folder : task.folder + '/';
+  const prefix = task.folder.endsWith("/") ? task.folder : task.folder + "/";
   return (scenario.files || [])
     .filter((f) => f.path.startsWith(prefix))
     .filter((f) => {
       const name = baseName(f.path).toLowerCase();
-      return task.tokens.some((t) => t !== '' && name.includes(t.toLowerCase()));
+      return task.tokens.some((t) => t !== "" && name.includes(t.toLowerCase()));
     })
     .map((f) => ({ path: f.path, name: baseName(f.path), isdir: false, additional: { size: fileBytes(f).length } }));
 }
 
 function streamFile(res, f) {
   const bytes = fileBytes(f);
-  const type = f.contentType === undefined ? 'application/octet-stream' : f.contentType;
+  const type = f.contentType === undefined ? "application/octet-stream" : f.contentType;
   const headers = {};
-  if (type !== null) headers['Content-Type'] = type;
+  if (type !== null) headers["Content-Type"] = type;
   const trickle = f.trickle; // {chunkBytes, intervalMs}
   const stall = f.stall; // {afterBytes, ms} (ms < 0: never resume)
   if (!trickle && !stall) {
-    headers['Content-Length'] = bytes.length;
+    headers["Content-Length"] = bytes.length;
     res.writeHead(f.status || 200, headers);
     res.end(bytes);
     return;
   }
-  headers['Content-Length'] = bytes.length;
+  headers["Content-Length"] = bytes.length;
   res.writeHead(f.status || 200, headers);
   let offset = 0;
   let stalled = false;
@@ -253,15 +271,15 @@ function streamFile(res, f) {
 // ---- DSM API ---------------------------------------------------------------------------------
 
 function handleAuth(req, res, params) {
-  if (params.method === 'login') {
+  if (params.method === "login") {
     const acct = (scenario.accounts || []).find((a) => a.account === params.account);
     if (!acct || acct.password !== params.passwd) return fail(res, 400);
     if (acct.error) return fail(res, acct.error);
-    const sid = crypto.randomBytes(16).toString('hex');
+    const sid = crypto.randomBytes(16).toString("hex");
     sessions.set(sid, { account: acct.account, created: Date.now(), requests: 0 });
-    return ok(res, { sid, did: 'fake-device' });
+    return ok(res, { sid, did: "fake-device" });
   }
-  if (params.method === 'logout') {
+  if (params.method === "logout") {
     sessions.delete(params._sid);
     return ok(res);
   }
@@ -271,44 +289,49 @@ function handleAuth(req, res, params) {
 function handleEntry(req, res, params) {
   const api = params.api;
   if (!checkSession(res, params._sid)) return;
-  if (api === 'SYNO.FileStation.List') {
-    if (params.method === 'list_share') return ok(res, { offset: 0, total: scenario.shares.length, shares: scenario.shares });
-    if (params.method === 'list') {
+  if (api === "SYNO.FileStation.List") {
+    if (params.method === "list_share")
+      return ok(res, { offset: 0, total: scenario.shares.length, shares: scenario.shares });
+    if (params.method === "list") {
       const rows = scenario.folders[params.folder_path];
       if (!rows) return fail(res, 408);
       return ok(res, { offset: 0, total: rows.length, files: rows });
     }
     return fail(res, 103);
   }
-  if (api === 'SYNO.FileStation.Search') {
-    if (params.method === 'start') {
+  if (api === "SYNO.FileStation.Search") {
+    if (params.method === "start") {
       taskSerial += 1;
-      const taskid = `FileStation_${String(taskSerial).padStart(8, '0')}`;
-      tasks.set(taskid, { folder: params.folder_path || '', tokens: (params.pattern || '').split(' '), polls: 0 });
+      const taskid = `FileStation_${String(taskSerial).padStart(8, "0")}`;
+      tasks.set(taskid, { folder: params.folder_path || "", tokens: (params.pattern || "").split(" "), polls: 0 });
       return ok(res, { taskid, has_not_index_share: false });
     }
-    if (params.method === 'list') {
+    if (params.method === "list") {
       const task = tasks.get(params.taskid);
       if (!task) return fail(res, 599);
       task.polls += 1;
       const all = searchEntries(task);
       const n = scenario.search.pollsToFinish;
-      const never = n === 'never' || n < 0;
+      const never = n === "never" || n < 0;
       const done = !never && task.polls >= n;
       const shown = never || done ? all : all.slice(0, Math.ceil((all.length * task.polls) / n));
       const data = { offset: 0, total: shown.length, files: shown };
       if (!scenario.search.omitFinished) {
-        data.finished = done ? true : scenario.search.unfinishedValue !== undefined ? scenario.search.unfinishedValue : false;
+        data.finished = done
+          ? true
+          : scenario.search.unfinishedValue !== undefined
+            ? scenario.search.unfinishedValue
+            : false;
       }
       return ok(res, data);
     }
-    if (params.method === 'clean') {
+    if (params.method === "clean") {
       tasks.delete(params.taskid);
       return ok(res);
     }
     return fail(res, 103);
   }
-  if (api === 'SYNO.FileStation.Download') {
+  if (api === "SYNO.FileStation.Download") {
     const f = fileByPath(params.path);
     if (!f) return fail(res, 408);
     return streamFile(res, f);
@@ -319,30 +342,30 @@ function handleEntry(req, res, params) {
 // ---- control endpoints -----------------------------------------------------------------------
 
 function handleControl(req, res, url, body) {
-  const what = url.pathname.slice('/__control/'.length);
-  if (what === 'requests' && req.method === 'GET') return sendJson(res, requestLog);
-  if (what === 'reset') {
+  const what = url.pathname.slice("/__control/".length);
+  if (what === "requests" && req.method === "GET") return sendJson(res, requestLog);
+  if (what === "reset") {
     requestLog = [];
     return sendJson(res, { ok: true });
   }
-  if (what === 'scenario' && req.method === 'POST') {
+  if (what === "scenario" && req.method === "POST") {
     try {
-      loadScenario(JSON.parse(body.toString('utf8') || '{}'));
+      loadScenario(JSON.parse(body.toString("utf8") || "{}"));
     } catch (e) {
       return sendJson(res, { ok: false, error: String(e) }, 400);
     }
     return sendJson(res, { ok: true });
   }
-  if (what === 'expire-sessions') {
+  if (what === "expire-sessions") {
     sessions = new Map();
     return sendJson(res, { ok: true });
   }
-  if (what === 'rotate-cert') {
+  if (what === "rotate-cert") {
     credentials = makeCertificate();
     for (const s of tlsServers) s.setSecureContext({ key: credentials.key, cert: credentials.cert });
     return sendJson(res, { ok: true, certFile: credentials.certFile, sha256: credentials.sha256 });
   }
-  if (what === 'state') {
+  if (what === "state") {
     return sendJson(res, {
       sessions: sessions.size,
       openTasks: [...tasks.keys()],
@@ -350,22 +373,24 @@ function handleControl(req, res, url, body) {
       sha256: credentials.sha256,
     });
   }
-  return sendJson(res, { ok: false, error: 'unknown control' }, 404);
+  return sendJson(res, { ok: false, error: "unknown control" }, 404);
 }
 
 function handler(scheme) {
   return (req, res) => {
     const chunks = [];
-    req.on('data', (c) => chunks.push(c));
-    req.on('end', () => {
+    req.on("data", (c) => chunks.push(c));
+    req.on("end", () => {
       const body = Buffer.concat(chunks);
-      const url = new URL(req.url, 'http://fake-nas');
-      if (url.pathname.startsWith('/__control/')) return handleControl(req, res, url, body);
-      const rawQuery = url.search.startsWith('?') ? url.search.slice(1) : url.search;
+      const url = new URL(req.url, "http://fake-nas");
+      if (url.pathname.startsWith("/__control/")) return handleControl(req, res, url, body);
+      const rawQuery = url.search.startsWith("?") ? url.search.slice(1) : url.search;
       const query = parseForm(rawQuery);
-      const contentType = req.headers['content-type'] || '';
-      const form = contentType.startsWith('application/x-www-form-urlencoded') ? parseForm(body.toString('latin1')) : [];
-      const paramList = req.method === 'POST' ? form : query;
+      const contentType = req.headers["content-type"] || "";
+      const form = contentType.startsWith("application/x-www-form-urlencoded")
+        ? parseForm(body.toString("latin1"))
+        : [];
+      const paramList = req.method === "POST" ? form : query;
       const params = {};
       for (const [k, v] of paramList) params[k] = v;
       requestLog.push({
@@ -375,16 +400,16 @@ function handler(scheme) {
         rawQuery,
         query,
         contentType,
-        body: body.toString('latin1'),
+        body: body.toString("latin1"),
         form,
-        host: req.headers.host || '',
+        host: req.headers.host || "",
       });
       const scripted = scriptedFor(params);
       if (scripted) return sendScripted(res, scripted);
-      if (url.pathname === '/webapi/auth.cgi' && params.api === 'SYNO.API.Auth') return handleAuth(req, res, params);
-      if (url.pathname === '/webapi/entry.cgi') return handleEntry(req, res, params);
-      res.writeHead(404, { 'Content-Type': 'text/html' });
-      res.end('<html><body>404 Not Found</body></html>');
+      if (url.pathname === "/webapi/auth.cgi" && params.api === "SYNO.API.Auth") return handleAuth(req, res, params);
+      if (url.pathname === "/webapi/entry.cgi") return handleEntry(req, res, params);
+      res.writeHead(404, { "Content-Type": "text/html" });
+      res.end("<html><body>404 Not Found</body></html>");
     });
   };
 }
@@ -394,7 +419,7 @@ function handler(scheme) {
 const tlsServers = [];
 function listen(server, host, port = 0) {
   return new Promise((resolve) => {
-    server.once('error', () => resolve(null));
+    server.once("error", () => resolve(null));
     server.listen(port, host, () => resolve(server.address().port));
   });
 }
@@ -410,37 +435,39 @@ function cleanup() {
 async function main() {
   const tlsOptions = () => ({ key: credentials.key, cert: credentials.cert });
   const mk = (scheme) => {
-    if (scheme === 'http') return http.createServer(handler('http'));
-    const s = https.createServer(tlsOptions(), handler('https'));
+    if (scheme === "http") return http.createServer(handler("http"));
+    const s = https.createServer(tlsOptions(), handler("https"));
     tlsServers.push(s);
     return s;
   };
   const ports = {};
-  ports.http = await listen(mk('http'), '127.0.0.1', Number(opt('--http-port') ?? 0));
-  ports.https = await listen(mk('https'), '127.0.0.1', Number(opt('--https-port') ?? 0));
-  ports.http6 = flag('--no-ipv6') ? null : await listen(mk('http'), '::1');
-  ports.https6 = flag('--no-ipv6') ? null : await listen(mk('https'), '::1');
+  ports.http = await listen(mk("http"), "127.0.0.1", Number(opt("--http-port") ?? 0));
+  ports.https = await listen(mk("https"), "127.0.0.1", Number(opt("--https-port") ?? 0));
+  ports.http6 = flag("--no-ipv6") ? null : await listen(mk("http"), "::1");
+  ports.https6 = flag("--no-ipv6") ? null : await listen(mk("https"), "::1");
   if (!ports.http || !ports.https) {
-    process.stderr.write('fake NAS: cannot listen on 127.0.0.1\n');
+    process.stderr.write("fake NAS: cannot listen on 127.0.0.1\n");
     cleanup();
     process.exit(1);
   }
-  process.stdout.write(JSON.stringify(Object.assign(ports, { certFile: credentials.certFile, sha256: credentials.sha256 })) + '\n');
+  process.stdout.write(
+    JSON.stringify(Object.assign(ports, { certFile: credentials.certFile, sha256: credentials.sha256 })) + "\n",
+  );
 }
 
-process.on('SIGTERM', () => {
+process.on("SIGTERM", () => {
   cleanup();
   process.exit(0);
 });
-process.on('SIGINT', () => {
+process.on("SIGINT", () => {
   cleanup();
   process.exit(0);
 });
-process.on('exit', cleanup);
-if (flag('--stdin-lifeline')) {
-  process.stdin.on('data', () => {});
-  process.stdin.on('end', () => process.exit(0));
-  process.stdin.on('error', () => process.exit(0));
+process.on("exit", cleanup);
+if (flag("--stdin-lifeline")) {
+  process.stdin.on("data", () => {});
+  process.stdin.on("end", () => process.exit(0));
+  process.stdin.on("error", () => process.exit(0));
 }
 
 main();

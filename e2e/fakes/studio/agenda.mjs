@@ -2,7 +2,8 @@
 // by status), counts per period, status changes, a graduate's summary, photographers and sellers.
 const STATUSES = ["Pendente", "Confirmado", "Realizado", "Cancelado", "Não Compareceu", "Reagendado"];
 
-const localDay = (d) => `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
+const localDay = (d) =>
+  `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
 
 /** The local date ranges of the picker's periods, as the backend counts them. */
 export function periodRanges(today = new Date()) {
@@ -44,7 +45,9 @@ export function agendaRoutes(ctx) {
     if (method === "GET" && path === "/api/admin/estudio/agendamentos/contagem-periodos") {
       const counts = {};
       for (const [key, range] of Object.entries(periodRanges())) {
-        counts[key] = state.agendamentos.filter((a) => a.status !== "Cancelado" && (!range || inRange(a, range[0], range[1]))).length;
+        counts[key] = state.agendamentos.filter(
+          (a) => a.status !== "Cancelado" && (!range || inRange(a, range[0], range[1])),
+        ).length;
       }
       return json(res, 200, counts);
     }
@@ -77,7 +80,13 @@ export function agendaRoutes(ctx) {
           endereco_cidade: "Belo Horizonte",
           endereco_estado: "MG",
         },
-        parcelas: state.parcelas[f.id] ?? { total: 0, pagas: 0, atrasadas: 0, valor_atrasado: 0, proximo_vencimento: null },
+        parcelas: state.parcelas[f.id] ?? {
+          total: 0,
+          pagas: 0,
+          atrasadas: 0,
+          valor_atrasado: 0,
+          proximo_vencimento: null,
+        },
       });
     }
     if (method === "GET" && path === "/api/admin/estudio/fotografos") {

@@ -10,8 +10,18 @@ function seedLote() {
   // selections, gallery photos linked to graduates, a graduate without photo, rows without formando_id
   const med = { turma_nome: "Medicina UFMG 2024", turma_codigo: "MED-UFMG-24" };
   const dir = { turma_nome: "Direito PUC-Rio 2024", turma_codigo: "DIR-PUC-24" };
-  const ana = { formando_id: 501, formando_nome: "Ana Beatriz Souza", nome_convite: "Ana Beatriz", formando_email: "ana@example.com" };
-  const joao = { formando_id: 502, formando_nome: "João Pedro Martins", nome_convite: null, formando_email: "joao@example.com" };
+  const ana = {
+    formando_id: 501,
+    formando_nome: "Ana Beatriz Souza",
+    nome_convite: "Ana Beatriz",
+    formando_email: "ana@example.com",
+  };
+  const joao = {
+    formando_id: 502,
+    formando_nome: "João Pedro Martins",
+    nome_convite: null,
+    formando_email: "joao@example.com",
+  };
   const eli = { formando_id: 504, formando_nome: "Élida Campos", nome_convite: null, formando_email: null };
   const selRow = (who, turma, selecao_id, foto_id, nome, convite) => ({
     ...who,
@@ -31,19 +41,74 @@ function seedLote() {
         selRow(joao, med, 305, 8201, "JOAO_010.jpg", true),
         selRow(joao, med, 306, 8301, "JOAO_101.jpg", true),
         // a selection without a registered graduate
-        { ...med, formando_id: null, formando_nome: "Convidado sem cadastro", selecao_id: 307, foto_id: 8401, nome_arquivo: "AVULSO.jpg", url_original: obj("selecoes/301/8001-original.png"), url_thumbnail: "", origem: "selecao", convite: true },
+        {
+          ...med,
+          formando_id: null,
+          formando_nome: "Convidado sem cadastro",
+          selecao_id: 307,
+          foto_id: 8401,
+          nome_arquivo: "AVULSO.jpg",
+          url_original: obj("selecoes/301/8001-original.png"),
+          url_thumbnail: "",
+          origem: "selecao",
+          convite: true,
+        },
       ],
       selecao: [
         selRow(ana, med, 301, 8001, "ANA_001.jpg", true),
         selRow(ana, med, 301, 8002, "ANA_002.jpg", false),
         selRow(joao, med, 305, 8201, "JOAO_010.jpg", true),
         selRow(joao, med, 306, 8301, "JOAO_101.jpg", true),
-        { ...med, formando_id: null, formando_nome: "Convidado sem cadastro", selecao_id: 307, foto_id: 8401, nome_arquivo: "AVULSO.jpg", url_original: obj("selecoes/301/8001-original.png"), url_thumbnail: "", origem: "selecao", convite: false },
+        {
+          ...med,
+          formando_id: null,
+          formando_nome: "Convidado sem cadastro",
+          selecao_id: 307,
+          foto_id: 8401,
+          nome_arquivo: "AVULSO.jpg",
+          url_original: obj("selecoes/301/8001-original.png"),
+          url_thumbnail: "",
+          origem: "selecao",
+          convite: false,
+        },
       ],
       galeria: [
-        { ...ana, ...med, selecao_id: 301, foto_id: 9001, nome_arquivo: "BAILE_001.jpg", url_original: obj("galerias/201/9001-original.png"), url_thumbnail: obj("galerias/201/9001-thumb.png"), origem: "galeria", convite: true, galeria_id: 201 },
-        { ...joao, ...med, selecao_id: 305, foto_id: 9002, nome_arquivo: "BAILE_002.jpg", url_original: obj("galerias/201/9002-original.png"), url_thumbnail: obj("galerias/201/9002-thumb.png"), origem: "galeria", convite: false, galeria_id: 201 },
-        { ...joao, ...med, selecao_id: 305, foto_id: 9101, nome_arquivo: "COLACAO_001.jpg", url_original: obj("galerias/202/9101-original.png"), url_thumbnail: "", origem: "galeria", convite: false, galeria_id: 202 },
+        {
+          ...ana,
+          ...med,
+          selecao_id: 301,
+          foto_id: 9001,
+          nome_arquivo: "BAILE_001.jpg",
+          url_original: obj("galerias/201/9001-original.png"),
+          url_thumbnail: obj("galerias/201/9001-thumb.png"),
+          origem: "galeria",
+          convite: true,
+          galeria_id: 201,
+        },
+        {
+          ...joao,
+          ...med,
+          selecao_id: 305,
+          foto_id: 9002,
+          nome_arquivo: "BAILE_002.jpg",
+          url_original: obj("galerias/201/9002-original.png"),
+          url_thumbnail: obj("galerias/201/9002-thumb.png"),
+          origem: "galeria",
+          convite: false,
+          galeria_id: 201,
+        },
+        {
+          ...joao,
+          ...med,
+          selecao_id: 305,
+          foto_id: 9101,
+          nome_arquivo: "COLACAO_001.jpg",
+          url_original: obj("galerias/202/9101-original.png"),
+          url_thumbnail: "",
+          origem: "galeria",
+          convite: false,
+          galeria_id: 202,
+        },
       ],
       turma: [
         { ...ana, ...med, selecao_id: 301, foto_id: null },
@@ -53,13 +118,31 @@ function seedLote() {
     },
     102: {
       convite: [],
-      selecao: [selRow({ formando_id: 503, formando_nome: "Larissa Nogueira", nome_convite: null, formando_email: null }, dir, 302, 8003, "LAR_001.jpg", false)],
+      selecao: [
+        selRow(
+          { formando_id: 503, formando_nome: "Larissa Nogueira", nome_convite: null, formando_email: null },
+          dir,
+          302,
+          8003,
+          "LAR_001.jpg",
+          false,
+        ),
+      ],
       galeria: [],
       turma: [{ formando_id: 503, formando_nome: "Larissa Nogueira", ...dir, selecao_id: 302, foto_id: null }],
     },
   };
   const turmas = {
-    convite: [{ codigo_turma_id: 101, ...med, qtd_formandos: 3, qtd_fotos_convite: 4, qtd_formandos_com_foto: 2, template_id: 2 }],
+    convite: [
+      {
+        codigo_turma_id: 101,
+        ...med,
+        qtd_formandos: 3,
+        qtd_fotos_convite: 4,
+        qtd_formandos_com_foto: 2,
+        template_id: 2,
+      },
+    ],
     selecao: [
       { codigo_turma_id: 101, ...med, qtd_formandos: 3, qtd_fotos: 5, qtd_formandos_com_foto: 2, template_id: 2 },
       { codigo_turma_id: 102, ...dir, qtd_selecoes: 1, qtd_fotos: 1, template_id: null },
@@ -124,7 +207,11 @@ export function conviteLoteRoutes(ctx) {
       return json(
         res,
         200,
-        rows.map(({ galeria_id: _g, ...r }) => ({ ...r, url_original: ctx.absolute(r.url_original), url_thumbnail: ctx.absolute(r.url_thumbnail) })),
+        rows.map(({ galeria_id: _g, ...r }) => ({
+          ...r,
+          url_original: ctx.absolute(r.url_original),
+          url_thumbnail: ctx.absolute(r.url_thumbnail),
+        })),
       );
     }
     if (method === "POST" && path === `${BASE}/gerados`) {
@@ -137,7 +224,12 @@ export function conviteLoteRoutes(ctx) {
       const itens = Array.isArray(b?.itens) ? b.itens : [];
       if (!b?.codigo_turma_id || itens.length === 0) return fail(res, 400, "Informe a turma e os convites.");
       s.conviteAprovacoes.push(b);
-      return json(res, 200, { aprovacao_id: 700 + s.conviteAprovacoes.length, enviados: itens.length, notificados: b.notificar_push ? itens.length : 0, falhas: [] });
+      return json(res, 200, {
+        aprovacao_id: 700 + s.conviteAprovacoes.length,
+        enviados: itens.length,
+        notificados: b.notificar_push ? itens.length : 0,
+        falhas: [],
+      });
     }
     return false;
   };

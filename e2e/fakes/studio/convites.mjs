@@ -12,7 +12,17 @@ function seedTemplates() {
     codigoTurmaId,
     turmaNome,
     pagina: { largura: 100, altura: 150, dpi: 300, sangria: 0, fundo: "#ffffff", marcasCorte: false },
-    arte: { url: null, dataUrl: null, s3Key: null, largura: null, altura: null, encaixe: "cover", opacidade: 1, camada: "fundo", ordem: null },
+    arte: {
+      url: null,
+      dataUrl: null,
+      s3Key: null,
+      largura: null,
+      altura: null,
+      encaixe: "cover",
+      opacidade: 1,
+      camada: "fundo",
+      ordem: null,
+    },
   });
   return [
     {
@@ -77,7 +87,9 @@ export function conviteTemplateRoutes(ctx) {
     let m;
     if (method === "GET" && path === BASE) {
       const turma = url.searchParams.get("codigo_turma_id");
-      const list = turma ? s.conviteTemplates.filter((t) => t.codigo_turma_id === null || String(t.codigo_turma_id) === turma) : s.conviteTemplates;
+      const list = turma
+        ? s.conviteTemplates.filter((t) => t.codigo_turma_id === null || String(t.codigo_turma_id) === turma)
+        : s.conviteTemplates;
       return json(res, 200, list);
     }
     if (method === "POST" && path === `${BASE}/arte`) {

@@ -41,7 +41,14 @@ export function conviteEntregaRoutes(ctx) {
       state.entregas.push(entrega);
     }
     const key = state.conviteEntregaIdKey ?? "both";
-    const ids = key === "Id" ? { Id: entrega.id } : key === "id" ? { id: entrega.id } : key === "none" ? {} : { Id: entrega.id, id: entrega.id };
+    const ids =
+      key === "Id"
+        ? { Id: entrega.id }
+        : key === "id"
+          ? { id: entrega.id }
+          : key === "none"
+            ? {}
+            : { Id: entrega.id, id: entrega.id };
     return json(res, 201, { ...ids, message: "Entrega pronta." });
   };
 }

@@ -59,7 +59,12 @@ export function entregaRoutes(ctx) {
   };
   const metricsOf = (list) => {
     const count = (s) => list.filter((e) => deliveryStatus(e.status) === s).length;
-    return { pendentes: count("Pendente"), disponiveis: count("Disponível"), entregues: count("Entregue"), expiradas: count("Expirada") };
+    return {
+      pendentes: count("Pendente"),
+      disponiveis: count("Disponível"),
+      entregues: count("Entregue"),
+      expiradas: count("Expirada"),
+    };
   };
 
   return async ({ method, path, url, b, res }) => {
@@ -90,7 +95,10 @@ export function entregaRoutes(ctx) {
     if (method === "POST" && path === `${ES}/entregas` && b && b.agendamento_id !== undefined) {
       const ag = state.agendamentos.find((a) => a.id === Number(b.agendamento_id));
       if (!ag) return fail(res, 404, "Agendamento não encontrado.");
-      const sel = b.selecao_id !== undefined && b.selecao_id !== null ? state.selecoes.find((s) => s.id === Number(b.selecao_id)) : null;
+      const sel =
+        b.selecao_id !== undefined && b.selecao_id !== null
+          ? state.selecoes.find((s) => s.id === Number(b.selecao_id))
+          : null;
       if (b.selecao_id !== undefined && b.selecao_id !== null && !sel) return fail(res, 404, "Seleção não encontrada.");
       const id = ctx.nextId();
       const e = {

@@ -21,12 +21,21 @@ export function esteiraRoutes(ctx) {
     if (method === "GET" && path === "/api/admin/estudio/selecoes-esteira") {
       const q = fold(url.searchParams.get("search")).trim();
       let list = state.selecoes.filter(finished);
-      if (q) list = list.filter((s) => [s.formando_nome, s.turma_nome, s.servico_nome, s.id].some((v) => fold(v).includes(q)));
+      if (q)
+        list = list.filter((s) =>
+          [s.formando_nome, s.turma_nome, s.servico_nome, s.id].some((v) => fold(v).includes(q)),
+        );
       const pageSize = pageParam(url, "page_size", 24);
       const page = pageParam(url, "page", 1);
       const total = list.length;
       const items = list.slice((page - 1) * pageSize, page * pageSize).map(listOut);
-      return json(res, 200, { items, page, page_size: pageSize, total, total_pages: Math.max(1, Math.ceil(total / pageSize)) });
+      return json(res, 200, {
+        items,
+        page,
+        page_size: pageSize,
+        total,
+        total_pages: Math.max(1, Math.ceil(total / pageSize)),
+      });
     }
     if (method === "GET" && path === "/api/admin/estudio/entregas" && url.searchParams.has("selecao_id")) {
       const id = Number(url.searchParams.get("selecao_id"));

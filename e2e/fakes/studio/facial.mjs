@@ -36,11 +36,16 @@ export function facialRoutes(ctx) {
     });
   }
   const links = (state) => (state.vinculos ??= []);
-  const gradsOf = (state, g) => (g.codigo_turma_id ? (state.formandos ?? []).filter((f) => f.turma_id === g.codigo_turma_id) : []);
+  const gradsOf = (state, g) =>
+    g.codigo_turma_id ? (state.formandos ?? []).filter((f) => f.turma_id === g.codigo_turma_id) : [];
   const gradState = (f, u) => (f.grads[u] ??= { status: null, left: LIMIT_INDIVIDUAL });
   const photosOf = (state, g) => state.photos.filter((p) => p.galeria_id === g.id);
   const linkedIds = (state, g, usuarioId) =>
-    new Set(links(state).filter((v) => v.usuarioId === usuarioId && photosOf(state, g).some((p) => p.id === v.fotoId)).map((v) => v.fotoId));
+    new Set(
+      links(state)
+        .filter((v) => v.usuarioId === usuarioId && photosOf(state, g).some((p) => p.id === v.fotoId))
+        .map((v) => v.fotoId),
+    );
   const generalPhotos = (state, g) => {
     const any = new Set(links(state).map((v) => v.fotoId));
     return photosOf(state, g).filter((p) => !any.has(p.id) && !Number(p.face_count));
@@ -53,7 +58,16 @@ export function facialRoutes(ctx) {
     const p = page(url, "page", 1);
     const limit = page(url, "limit", defLimit);
     const total = list.length;
-    return { fotos: list.slice((p - 1) * limit, p * limit), pagination: { page: p, limit, total, totalPages: Math.max(1, Math.ceil(total / limit)), hasNext: p * limit < total } };
+    return {
+      fotos: list.slice((p - 1) * limit, p * limit),
+      pagination: {
+        page: p,
+        limit,
+        total,
+        totalPages: Math.max(1, Math.ceil(total / limit)),
+        hasNext: p * limit < total,
+      },
+    };
   };
 
   function finishSeparation(state, g, f) {
@@ -62,7 +76,8 @@ export function facialRoutes(ctx) {
     withFaces.forEach((p, i) => {
       if (faced.length === 0) return;
       const u = faced[i % faced.length].usuario_id;
-      if (!links(state).some((v) => v.fotoId === p.id && v.usuarioId === u)) links(state).push({ fotoId: p.id, usuarioId: u, origem: "facial" });
+      if (!links(state).some((v) => v.fotoId === p.id && v.usuarioId === u))
+        links(state).push({ fotoId: p.id, usuarioId: u, origem: "facial" });
     });
     for (const x of gradsOf(state, g)) gradState(f, x.usuario_id).status = x.sem_facial ? "sem_facial" : "concluido";
   }
@@ -100,10 +115,20 @@ export function facialRoutes(ctx) {
       const faces = list.reduce((s, p) => s + (Number(p.face_count) || 0), 0);
       const coverage = list.length ? `${((indexed.length / list.length) * 100).toFixed(1)}%` : "0%";
       return json(res, 200, {
-        statistics: { totalFotos: list.length, fotosIndexadas: indexed.length, totalFaces: faces, coverage, mediaFacesPorFoto: indexed.length ? Number((faces / indexed.length).toFixed(2)) : 0 },
+        statistics: {
+          totalFotos: list.length,
+          fotosIndexadas: indexed.length,
+          totalFaces: faces,
+          coverage,
+          mediaFacesPorFoto: indexed.length ? Number((faces / indexed.length).toFixed(2)) : 0,
+        },
         photosSemFacial: list
           .filter((p) => !Number(p.face_count))
-          .map((p) => ({ fotoId: p.id, nomeArquivo: p.nome_original || p.nome_arquivo, urlThumbnail: ctx.absolute(p.url_thumbnail) })),
+          .map((p) => ({
+            fotoId: p.id,
+            nomeArquivo: p.nome_original || p.nome_arquivo,
+            urlThumbnail: ctx.absolute(p.url_thumbnail),
+          })),
       });
     }
     if ((m = /^\/api\/galleries\/(\d+)\/faces-status$/.exec(path)) && method === "GET") {
@@ -120,9 +145,12 @@ export function facialRoutes(ctx) {
     if (method === "POST" && path === "/api/photos/facial-queue/enqueue") {
       const g = gallery(b.galeriaId);
       if (!g || !Array.isArray(b.fotoIds)) return fail(res, 400, "Informe galeriaId e fotoIds.");
-      if (!state.facialQueueSupported) return json(res, 200, { success: true, message: "Fila de leitura indisponível." });
+      if (!state.facialQueueSupported)
+        return json(res, 200, { success: true, message: "Fila de leitura indisponível." });
       const f = facialOf(state, g);
-      const ids = b.fotoIds.map(Number).filter((id) => photosOf(state, g).some((p) => p.id === id) && !f.queue.includes(id));
+      const ids = b.fotoIds
+        .map(Number)
+        .filter((id) => photosOf(state, g).some((p) => p.id === id) && !f.queue.includes(id));
       f.queue.push(...ids);
       return json(res, 200, { queueSupported: true, enfileiradas: ids.length });
     }
@@ -132,15 +160,22 @@ export function facialRoutes(ctx) {
       const all = (state.faceFailures ?? []).filter((x) => gid === null || x.galeriaId === Number(gid));
       return json(res, 200, {
         falhas: all.filter((x) => x.status === status),
-        totais: { pendente: all.filter((x) => x.status === "pendente").length, desistiu: all.filter((x) => x.status === "desistiu").length },
+        totais: {
+          pendente: all.filter((x) => x.status === "pendente").length,
+          desistiu: all.filter((x) => x.status === "desistiu").length,
+        },
       });
     }
     if (method === "POST" && path === "/api/photos/face-index-failures/retry") {
       const limite = Number(b.limite) || 50;
-      const mine = (x) => x.galeriaId === Number(b.galeriaId) && (x.status === "pendente" || (b.incluirDesistidas === true && x.status === "desistiu"));
+      const mine = (x) =>
+        x.galeriaId === Number(b.galeriaId) &&
+        (x.status === "pendente" || (b.incluirDesistidas === true && x.status === "desistiu"));
       const batch = (state.faceFailures ?? []).filter(mine).slice(0, limite);
       state.faceFailures = (state.faceFailures ?? []).filter((x) => !batch.includes(x));
-      const restantes = state.faceFailures.filter((x) => x.galeriaId === Number(b.galeriaId) && x.status === "pendente").length;
+      const restantes = state.faceFailures.filter(
+        (x) => x.galeriaId === Number(b.galeriaId) && x.status === "pendente",
+      ).length;
       return json(res, 200, { total: batch.length + restantes, relidas: batch.length, restantes });
     }
 
@@ -155,7 +190,18 @@ export function facialRoutes(ctx) {
       const apto = Boolean(g.codigo_turma_id) && grads.length > 0 && semFacial === 0;
       let mm;
       if (rest === "/validacao" && method === "GET") {
-        return json(res, 200, g.codigo_turma_id ? { apto, motivo: apto ? null : "formandos_sem_facial", sem_facial: semFacial, total_formandos: grads.length } : { apto: false, motivo: "galeria_sem_turma", sem_facial: 0, total_formandos: 0 });
+        return json(
+          res,
+          200,
+          g.codigo_turma_id
+            ? {
+                apto,
+                motivo: apto ? null : "formandos_sem_facial",
+                sem_facial: semFacial,
+                total_formandos: grads.length,
+              }
+            : { apto: false, motivo: "galeria_sem_turma", sem_facial: 0, total_formandos: 0 },
+        );
       }
       if (rest === "/resumo" && method === "GET") {
         return json(res, 200, {
@@ -165,7 +211,7 @@ export function facialRoutes(ctx) {
             usuario_id: x.usuario_id,
             formando_id: x.id,
             nome: x.nome,
-            foto_facial_url: x.sem_facial ? null : x.foto_facial_url ?? null,
+            foto_facial_url: x.sem_facial ? null : (x.foto_facial_url ?? null),
             foto_perfil_url: null,
             separacao_status: gradState(f, x.usuario_id).status,
             total_fotos: linkedIds(state, g, x.usuario_id).size,
@@ -174,11 +220,13 @@ export function facialRoutes(ctx) {
       }
       if (rest === "" && method === "PATCH") {
         if (typeof b.ativar !== "boolean") return fail(res, 400, "Informe ativar.");
-        if (b.ativar && !apto) return fail(res, 409, "A pré-seleção só pode ser ativada quando todos os formandos tiverem facial.");
+        if (b.ativar && !apto)
+          return fail(res, 409, "A pré-seleção só pode ser ativada quando todos os formandos tiverem facial.");
         f.preSelecao = b.ativar;
         return json(res, 200, { success: true, pre_selecao_facial_ativada: f.preSelecao });
       }
-      if (rest === "/gerais" && method === "GET") return json(res, 200, paged(generalPhotos(state, g).map(out), url, 60));
+      if (rest === "/gerais" && method === "GET")
+        return json(res, 200, paged(generalPhotos(state, g).map(out), url, 60));
       if ((mm = /^\/formando\/(\d+)\/fotos$/.exec(rest))) {
         const x = grads.find((y) => y.id === Number(mm[1]));
         if (!x) return fail(res, 404, "Formando não encontrado.");
@@ -187,7 +235,11 @@ export function facialRoutes(ctx) {
         if (method === "GET") {
           return json(res, 200, {
             ...paged(list.map(out), url, 40),
-            formando: { foto_facial_url: x.foto_facial_url ?? null, foto_perfil_url: null, separacao: { status: gradState(f, x.usuario_id).status } },
+            formando: {
+              foto_facial_url: x.foto_facial_url ?? null,
+              foto_perfil_url: null,
+              separacao: { status: gradState(f, x.usuario_id).status },
+            },
           });
         }
         if (method === "DELETE") {
@@ -211,7 +263,17 @@ export function facialRoutes(ctx) {
         if (mm[2] === "vinculos" && method === "GET") {
           const ids = linkedIds(state, g, u);
           const origem = (id) => links(state).find((v) => v.fotoId === id && v.usuarioId === u)?.origem ?? "facial";
-          return json(res, 200, paged(photosOf(state, g).filter((p) => ids.has(p.id)).map((p) => ({ ...out(p), origem: origem(p.id) })), url, 40));
+          return json(
+            res,
+            200,
+            paged(
+              photosOf(state, g)
+                .filter((p) => ids.has(p.id))
+                .map((p) => ({ ...out(p), origem: origem(p.id) })),
+              url,
+              40,
+            ),
+          );
         }
         if (mm[2] === "vinculos" && method === "POST") {
           const add = Array.isArray(b.add) ? b.add.map(Number) : [];
@@ -225,14 +287,25 @@ export function facialRoutes(ctx) {
           }
           const before = links(state).length;
           state.vinculos = links(state).filter((v) => !(v.usuarioId === u && remove.includes(v.fotoId)));
-          return json(res, 200, { success: true, adicionadas, removidas: before - state.vinculos.length, total_vinculos: linkedIds(state, g, u).size });
+          return json(res, 200, {
+            success: true,
+            adicionadas,
+            removidas: before - state.vinculos.length,
+            total_vinculos: linkedIds(state, g, u).size,
+          });
         }
         if (mm[2] === "vinculaveis" && method === "GET") {
           const ids = linkedIds(state, g, u);
           const q = (url.searchParams.get("q") ?? "").toLowerCase();
           const noFace = url.searchParams.get("semFacial") === "1";
           const list = photosOf(state, g).filter(
-            (p) => !ids.has(p.id) && (!q || String(p.nome_original ?? p.nome_arquivo ?? "").toLowerCase().includes(q)) && (!noFace || !Number(p.face_count)),
+            (p) =>
+              !ids.has(p.id) &&
+              (!q ||
+                String(p.nome_original ?? p.nome_arquivo ?? "")
+                  .toLowerCase()
+                  .includes(q)) &&
+              (!noFace || !Number(p.face_count)),
           );
           return json(res, 200, paged(list.map(out), url, 40));
         }
@@ -251,13 +324,17 @@ export function facialRoutes(ctx) {
         if (f.status === "pendente") {
           f.status = "processando";
           f.progresso = 50;
-          for (const x of grads) if (gradState(f, x.usuario_id).status === "pendente") gradState(f, x.usuario_id).status = "processando";
+          for (const x of grads)
+            if (gradState(f, x.usuario_id).status === "pendente") gradState(f, x.usuario_id).status = "processando";
         } else if (f.status === "processando") {
           finishSeparation(state, g, f);
           f.status = "concluido";
           f.progresso = 100;
         }
-        return json(res, 200, { success: true, data: { separacao_status: f.status, separacao_progresso: f.progresso, formandos: statusCounts(state, g, f) } });
+        return json(res, 200, {
+          success: true,
+          data: { separacao_status: f.status, separacao_progresso: f.progresso, formandos: statusCounts(state, g, f) },
+        });
       }
       if (what === "separacao/start" && method === "POST") {
         if (!g.codigo_turma_id || grads.length === 0) return fail(res, 409, "Galeria sem turma ou sem formandos.");
@@ -280,11 +357,19 @@ export function facialRoutes(ctx) {
         if (f.bulkLeft <= 0) return fail(res, 429, `Limite de ${LIMIT_BULK} leituras em massa por dia atingido.`);
         f.bulkLeft -= 1;
         startRun(state, g, f);
-        return json(res, 200, { success: true, reenfileirados: grads.filter((x) => !x.sem_facial).length, leituras_restantes: f.bulkLeft });
+        return json(res, 200, {
+          success: true,
+          reenfileirados: grads.filter((x) => !x.sem_facial).length,
+          leituras_restantes: f.bulkLeft,
+        });
       }
       if (what === "separacao/formandos-progresso" && method === "GET") {
         return json(res, 200, {
-          data: grads.map((x) => ({ formando_usuario_id: x.usuario_id, leituras_restantes: gradState(f, x.usuario_id).left, leituras_limite: LIMIT_INDIVIDUAL })),
+          data: grads.map((x) => ({
+            formando_usuario_id: x.usuario_id,
+            leituras_restantes: gradState(f, x.usuario_id).left,
+            leituras_limite: LIMIT_INDIVIDUAL,
+          })),
           leituras_massa: { restantes: f.bulkLeft, limite: LIMIT_BULK },
         });
       }
@@ -303,7 +388,8 @@ export function facialRoutes(ctx) {
         const fotos = Array.isArray(b.foto_ids) ? b.foto_ids.map(Number) : [];
         const users = Array.isArray(b.formando_usuario_ids) ? b.formando_usuario_ids.map(Number) : [];
         if (!fotos.length || !users.length) return fail(res, 400, "Informe foto_ids e formando_usuario_ids.");
-        if (!users.every((u) => grads.some((x) => x.usuario_id === u))) return fail(res, 404, "Formando não encontrado.");
+        if (!users.every((u) => grads.some((x) => x.usuario_id === u)))
+          return fail(res, 404, "Formando não encontrado.");
         let vinculadas = 0;
         for (const id of fotos) {
           if (!photosOf(state, g).some((p) => p.id === id)) continue;

@@ -105,14 +105,25 @@ export function galleryRoutes(ctx) {
       const all = state.photos.filter((p) => p.galeria_id === id);
       if (url.searchParams.get("order") !== "oldest") all.reverse();
       const pagination = { page, totalPages: Math.max(1, Math.ceil(all.length / limit)), total: all.length };
-      return json(res, 200, { fotos: all.slice((page - 1) * limit, page * limit).map(photoOut), pagination, total: all.length, page, limit });
+      return json(res, 200, {
+        fotos: all.slice((page - 1) * limit, page * limit).map(photoOut),
+        pagination,
+        total: all.length,
+        page,
+        limit,
+      });
     }
-    if (method === "GET" && (path === "/api/galerias-admin/planos-disponiveis" || path === "/api/galerias-admin/extras-disponiveis")) {
+    if (
+      method === "GET" &&
+      (path === "/api/galerias-admin/planos-disponiveis" || path === "/api/galerias-admin/extras-disponiveis")
+    ) {
       const key = path.endsWith("planos-disponiveis") ? "planos" : "extras";
       const raw = url.searchParams.get("codigo_turma_id");
       const turma = raw === null ? null : Number(raw);
       if (raw !== null && !state.turmas.some((t) => t.id === turma)) return fail(res, 404, "Turma não encontrada.");
-      const list = state[key].filter((x) => turma === null || x.codigo_turma_id === turma).map(({ id, nome }) => ({ id, nome }));
+      const list = state[key]
+        .filter((x) => turma === null || x.codigo_turma_id === turma)
+        .map(({ id, nome }) => ({ id, nome }));
       return json(res, 200, { [key]: list });
     }
     return false;

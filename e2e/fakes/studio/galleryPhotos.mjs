@@ -36,11 +36,23 @@ export function galleryPhotoRoutes(ctx) {
     const photosOf = (id) => state.photos.filter((p) => p.galeria_id === Number(id));
 
     if (method === "GET" && path === "/api/galleries/storage/status") {
-      return json(res, 200, state.storageStatus ?? { activeProvider: "s3", configuration: { s3: { bucket: "aurora-fotos", region: "sa-east-1", hasCloudFront: true } } });
+      return json(
+        res,
+        200,
+        state.storageStatus ?? {
+          activeProvider: "s3",
+          configuration: { s3: { bucket: "aurora-fotos", region: "sa-east-1", hasCloudFront: true } },
+        },
+      );
     }
     if ((m = /^\/api\/galerias-admin\/galerias\/(\d+)\/fotos-index$/.exec(path)) && method === "GET") {
       if (!gallery(m[1])) return fail(res, 404, "Galeria não encontrada.");
-      const fotos = photosOf(m[1]).map(({ id, nome_original, nome_arquivo, storage_provider }) => ({ id, nome_original, nome_arquivo, storage_provider }));
+      const fotos = photosOf(m[1]).map(({ id, nome_original, nome_arquivo, storage_provider }) => ({
+        id,
+        nome_original,
+        nome_arquivo,
+        storage_provider,
+      }));
       return json(res, 200, { fotos, total: fotos.length });
     }
     if ((m = /^\/api\/galerias-admin\/galerias\/(\d+)\/fotos-duplicadas$/.exec(path)) && method === "GET") {
@@ -67,7 +79,11 @@ export function galleryPhotoRoutes(ctx) {
       for (const p of list) removePhoto(state, p);
       g.foto_capa_url = null;
       g.qtd_faces = 0;
-      return json(res, 200, { success: true, deleted: list.length, message: `${list.length} foto(s) excluída(s) da galeria.` });
+      return json(res, 200, {
+        success: true,
+        deleted: list.length,
+        message: `${list.length} foto(s) excluída(s) da galeria.`,
+      });
     }
     if ((m = /^\/api\/galerias-admin\/galerias\/(\d+)\/foto-capa\/(\d+)$/.exec(path)) && method === "PUT") {
       const g = gallery(m[1]);
@@ -76,7 +92,10 @@ export function galleryPhotoRoutes(ctx) {
       g.foto_capa_url = p.url_medium || p.url_original;
       return json(res, 200, { success: true, foto_capa_url: ctx.absolute(g.foto_capa_url) });
     }
-    if (method === "DELETE" && ((m = /^\/api\/galerias-admin\/fotos\/(\d+)$/.exec(path)) || (m = /^\/api\/photos\/(\d+)$/.exec(path)))) {
+    if (
+      method === "DELETE" &&
+      ((m = /^\/api\/galerias-admin\/fotos\/(\d+)$/.exec(path)) || (m = /^\/api\/photos\/(\d+)$/.exec(path)))
+    ) {
       const generic = path.startsWith("/api/photos/");
       const p = state.photos.find((x) => x.id === Number(m[1]));
       if (!p || (photoStorage(p) === "s3") !== generic) return fail(res, 404, "Foto não encontrada.");
@@ -109,7 +128,11 @@ export function galleryPhotoRoutes(ctx) {
       p.face_indexed = true;
       state.indexedFaces ??= [];
       state.indexedFaces.push({ id: p.id, replaceExisting: b.replaceExisting === true });
-      return json(res, 200, { success: true, facesIndexed: faces, faces: Array.from({ length: faces }, (_, i) => ({ faceId: `${p.id}-${i}` })) });
+      return json(res, 200, {
+        success: true,
+        facesIndexed: faces,
+        faces: Array.from({ length: faces }, (_, i) => ({ faceId: `${p.id}-${i}` })),
+      });
     }
     return false;
   };

@@ -37,7 +37,12 @@ function extraSelections() {
     ...over,
   });
   return [
-    base(351, "Bruno Carvalho", "Engenharia UFMG 2024", { created_at: ago(70), data_envio: ago(45), data_conclusao: ago(20), fotos_selecionadas: 12 }),
+    base(351, "Bruno Carvalho", "Engenharia UFMG 2024", {
+      created_at: ago(70),
+      data_envio: ago(45),
+      data_conclusao: ago(20),
+      fotos_selecionadas: 12,
+    }),
     base(352, "Camila Duarte", "Medicina UFMG 2024", {
       created_at: ago(50),
       data_envio: ago(35),
@@ -46,14 +51,36 @@ function extraSelections() {
       total_fotos: 4,
       fotos_selecionadas: 3,
       fotos: [
-        { id: 8521, nome_arquivo: "CAM_0001.jpg", selecionada: 1, favorita: 1, convite: 0, observacao: "Clarear o fundo" },
+        {
+          id: 8521,
+          nome_arquivo: "CAM_0001.jpg",
+          selecionada: 1,
+          favorita: 1,
+          convite: 0,
+          observacao: "Clarear o fundo",
+        },
         { id: 8522, nome_arquivo: "CAM_0002.jpg", selecionada: 1, favorita: 0, convite: 1, observacao: null },
         { id: 8523, nome_arquivo: "CAM_0003.jpg", selecionada: 0, favorita: 0, convite: 0, observacao: "" },
         { id: 8524, nome_arquivo: "CAM_0004.jpg", selecionada: true, favorita: 0, convite: 0, observacao: null },
-      ].map((f) => ({ ...f, url_original: `/objects/selecoes/352/${f.id}-original.png`, url_thumbnail: `/objects/selecoes/352/${f.id}-thumb.png` })),
+      ].map((f) => ({
+        ...f,
+        url_original: `/objects/selecoes/352/${f.id}-original.png`,
+        url_thumbnail: `/objects/selecoes/352/${f.id}-thumb.png`,
+      })),
     }),
-    base(353, "Eduardo Farias", "Direito PUC-Rio 2024", { created_at: ago(65), data_envio: ago(38), data_conclusao: ago(28), valor_total: null }),
-    base(354, "Fernanda Gomes", "Arquitetura UFRJ 2024", { created_at: ago(55), data_envio: null, data_conclusao: null, total_fotos: 0, fotos_selecionadas: 0 }),
+    base(353, "Eduardo Farias", "Direito PUC-Rio 2024", {
+      created_at: ago(65),
+      data_envio: ago(38),
+      data_conclusao: ago(28),
+      valor_total: null,
+    }),
+    base(354, "Fernanda Gomes", "Arquitetura UFRJ 2024", {
+      created_at: ago(55),
+      data_envio: null,
+      data_conclusao: null,
+      total_fotos: 0,
+      fotos_selecionadas: 0,
+    }),
   ];
 }
 
@@ -62,7 +89,12 @@ export function ensureKanban(state) {
   if (state.kanban) return state.kanban;
   for (const s of extraSelections()) if (!state.selecoes.some((x) => x.id === s.id)) state.selecoes.push(s);
   const seeded = state.selecoes.find((s) => s.id === 302);
-  if (seeded) Object.assign(seeded, { data_envio: seeded.data_envio ?? ago(30), data_conclusao: seeded.data_conclusao ?? ago(26), fotografo_nome: "Mariana Costa" });
+  if (seeded)
+    Object.assign(seeded, {
+      data_envio: seeded.data_envio ?? ago(30),
+      data_conclusao: seeded.data_conclusao ?? ago(26),
+      fotografo_nome: "Mariana Costa",
+    });
   state.kanban = {
     colunas: [
       { id: 71, nome: "Fila de edição", cor: "#3b82f6", recebe_selecao: true, finaliza_selecao: false },
@@ -101,10 +133,12 @@ export function kanbanRoutes(ctx) {
     const kb = ensureKanban(state);
     if (!path.startsWith(`${KB}/`)) return false;
     const route = path.slice(KB.length);
-    const log = (op, id = null) => kb.log.push({ op, id, body: method === "GET" || method === "DELETE" ? null : b, at: Date.now() });
+    const log = (op, id = null) =>
+      kb.log.push({ op, id, body: method === "GET" || method === "DELETE" ? null : b, at: Date.now() });
     const column = (id) => kb.colunas.find((c) => c.id === id);
     const card = (id) => kb.cards.find((c) => c.selecao_id === id);
-    const nextOrdem = (columnId) => kb.cards.filter((c) => c.coluna_id === columnId).reduce((m, c) => Math.max(m, c.ordem + 1), 0);
+    const nextOrdem = (columnId) =>
+      kb.cards.filter((c) => c.coluna_id === columnId).reduce((m, c) => Math.max(m, c.ordem + 1), 0);
     const record = (selecaoId, fromId, toId, observacao = null) =>
       kb.historico.push({
         id: kb.historico.length + 1,
@@ -181,7 +215,13 @@ export function kanbanRoutes(ctx) {
       const entry = kb.colunas.find((c) => c.recebe_selecao) ?? kb.colunas[0];
       if (!entry) return fail(res, 400, "O quadro de produção não tem colunas.");
       const now = new Date().toISOString();
-      kb.cards.push({ selecao_id: id, coluna_id: entry.id, ordem: nextOrdem(entry.id), moved_at: now, entrada_producao: now });
+      kb.cards.push({
+        selecao_id: id,
+        coluna_id: entry.id,
+        ordem: nextOrdem(entry.id),
+        moved_at: now,
+        entrada_producao: now,
+      });
       s.em_producao = 1;
       record(id, null, entry.id, "Entrada na produção");
       log("mover-para-producao", id);
@@ -271,7 +311,16 @@ export function kanbanRoutes(ctx) {
       if (!s) return fail(res, 404, "Seleção não encontrada.");
       let e = state.entregas.find((x) => x.selecao_id === id);
       if (!e) {
-        e = { id: ctx.nextId(), selecao_id: id, formando_nome: s.formando_nome, status: "pendente", token_publico: `entrega-${id}-${Date.now().toString(36)}`, total_fotos: 0, fotos: [], created_at: new Date().toISOString() };
+        e = {
+          id: ctx.nextId(),
+          selecao_id: id,
+          formando_nome: s.formando_nome,
+          status: "pendente",
+          token_publico: `entrega-${id}-${Date.now().toString(36)}`,
+          total_fotos: 0,
+          fotos: [],
+          created_at: new Date().toISOString(),
+        };
         state.entregas.push(e);
       }
       log("preparar-entrega", id);

@@ -32,14 +32,23 @@ export function orderRoutes(ctx) {
       if (galeria) list = list.filter((o) => String(o.galeria_id) === galeria);
       if (search) {
         list = list.filter((o) =>
-          [o.formando_nome, o.formando_email, o.galeria_nome, o.numero_pedido].some((v) => String(v ?? "").toLowerCase().includes(search)),
+          [o.formando_nome, o.formando_email, o.galeria_nome, o.numero_pedido].some((v) =>
+            String(v ?? "")
+              .toLowerCase()
+              .includes(search),
+          ),
         );
       }
       // newest first
       list = [...list].sort((a, b2) => String(b2.created_at).localeCompare(String(a.created_at)));
       const page = pageParam(url, "page", 1);
       const limit = pageParam(url, "limit", 200);
-      return json(res, 200, { pedidos: list.slice((page - 1) * limit, page * limit).map(orderOut), total: list.length, page, limit });
+      return json(res, 200, {
+        pedidos: list.slice((page - 1) * limit, page * limit).map(orderOut),
+        total: list.length,
+        page,
+        limit,
+      });
     }
     if ((m = /^\/api\/galerias-admin\/selecao-pedidos\/(\d+)(\/status)?$/.exec(path))) {
       const order = state.pedidos.find((o) => o.id === Number(m[1]));
@@ -54,9 +63,15 @@ export function orderRoutes(ctx) {
         return json(res, 200, { pedido: orderOut(order), fotos });
       }
       if (m[2] && method === "PUT") {
-        if (!b || typeof b.status !== "string" || !(b.status in ORDER_TRANSITIONS)) return fail(res, 400, "Status inválido.");
+        if (!b || typeof b.status !== "string" || !(b.status in ORDER_TRANSITIONS))
+          return fail(res, 400, "Status inválido.");
         if (!ORDER_TRANSITIONS[order.status]?.includes(b.status)) {
-          return fail(res, 409, `Não é possível mudar o pedido de "${order.status}" para "${b.status}".`, "INVALID_TRANSITION");
+          return fail(
+            res,
+            409,
+            `Não é possível mudar o pedido de "${order.status}" para "${b.status}".`,
+            "INVALID_TRANSITION",
+          );
         }
         order.status = b.status;
         return json(res, 200, { success: true, pedido: orderOut(order) });

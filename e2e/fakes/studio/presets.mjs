@@ -66,7 +66,8 @@ export function createPresetsFake(tenantId = 1) {
     return p;
   }
 
-  const validPreset = (p) => p && typeof p.nome === "string" && p.nome.trim() && p.ajustes && typeof p.ajustes === "object";
+  const validPreset = (p) =>
+    p && typeof p.nome === "string" && p.nome.trim() && p.ajustes && typeof p.ajustes === "object";
 
   return {
     reset() {

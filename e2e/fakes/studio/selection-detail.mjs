@@ -21,10 +21,39 @@ function ensureDetail(state) {
       { id: 92, nome: "Foto extra", preco: 35, variacoes: [] },
       { id: 93, nome: "Pendrive", preco_base: null, preco: null, variacoes: [] },
     ],
-    produtos: [{ id: 1, selecao_id: 301, produto_id: 92, produto_nome: "Foto extra", variacao_id: null, variacao_nome: null, quantidade: 2, preco_unitario: 35, preco_total: 70, observacoes: null }],
+    produtos: [
+      {
+        id: 1,
+        selecao_id: 301,
+        produto_id: 92,
+        produto_nome: "Foto extra",
+        variacao_id: null,
+        variacao_nome: null,
+        quantidade: 2,
+        preco_unitario: 35,
+        preco_total: 70,
+        observacoes: null,
+      },
+    ],
     recebimentos: [
-      { id: 1, selecao_id: 301, valor: 500, data_pagamento: "2024-05-10", forma_pagamento: "pix", observacoes: "Pago pelo app", origem: "app" },
-      { id: 2, selecao_id: 301, valor: 200, data_pagamento: "2024-05-12", forma_pagamento: "cartao", observacoes: `${MANUAL} sinal`, origem: "manual" },
+      {
+        id: 1,
+        selecao_id: 301,
+        valor: 500,
+        data_pagamento: "2024-05-10",
+        forma_pagamento: "pix",
+        observacoes: "Pago pelo app",
+        origem: "app",
+      },
+      {
+        id: 2,
+        selecao_id: 301,
+        valor: 200,
+        data_pagamento: "2024-05-12",
+        forma_pagamento: "cartao",
+        observacoes: `${MANUAL} sinal`,
+        origem: "manual",
+      },
     ],
     parcelas: [],
     nextId: 100,
@@ -52,7 +81,13 @@ export function selectionDetailRoutes(ctx) {
       const total_app = money(mine.filter((r) => r.origem === "app").reduce((t, r) => t + r.valor, 0));
       const total_manual = money(mine.filter((r) => r.origem !== "app").reduce((t, r) => t + r.valor, 0));
       const valor_total = Number(s.valor_total) || 0;
-      return { valor_total, total_app, total_manual, saldo: money(valor_total - total_app - total_manual), recebimentos: mine.map(({ origem: _o, selecao_id: _s, ...r }) => r) };
+      return {
+        valor_total,
+        total_app,
+        total_manual,
+        saldo: money(valor_total - total_app - total_manual),
+        recebimentos: mine.map(({ origem: _o, selecao_id: _s, ...r }) => r),
+      };
     };
 
     if (rest === "") {
@@ -60,7 +95,8 @@ export function selectionDetailRoutes(ctx) {
         if (!s) return fail(res, 404, "Seleção não encontrada.");
         const next = {};
         if (b.status !== undefined) {
-          if (!["Aguardando", "EmSelecao", "Concluida", "Expirada", "Cancelada"].includes(b.status)) return fail(res, 400, "Status inválido.");
+          if (!["Aguardando", "EmSelecao", "Concluida", "Expirada", "Cancelada"].includes(b.status))
+            return fail(res, 400, "Status inválido.");
           next.status = b.status;
         }
         if (b.liberado_app !== undefined) {
@@ -77,7 +113,8 @@ export function selectionDetailRoutes(ctx) {
           next.data_limite = b.data_limite;
         }
         if (b.observacoes !== undefined) {
-          if (b.observacoes !== null && typeof b.observacoes !== "string") return fail(res, 400, "Observações inválidas.");
+          if (b.observacoes !== null && typeof b.observacoes !== "string")
+            return fail(res, 400, "Observações inválidas.");
           next.observacoes = b.observacoes;
         }
         Object.assign(s, next);
@@ -97,11 +134,19 @@ export function selectionDetailRoutes(ctx) {
 
     if (rest === "/produtos-disponiveis" && method === "GET") return json(res, 200, d.catalogo);
     if (rest === "/produtos") {
-      if (method === "GET") return json(res, 200, d.produtos.filter((p) => p.selecao_id === id));
+      if (method === "GET")
+        return json(
+          res,
+          200,
+          d.produtos.filter((p) => p.selecao_id === id),
+        );
       if (method === "POST") {
         const produto = d.catalogo.find((p) => p.id === b.produto_id);
         if (!produto) return fail(res, 400, "Produto inválido.");
-        const variacao = b.variacao_id === null || b.variacao_id === undefined ? null : (produto.variacoes ?? []).find((v) => v.id === b.variacao_id);
+        const variacao =
+          b.variacao_id === null || b.variacao_id === undefined
+            ? null
+            : (produto.variacoes ?? []).find((v) => v.id === b.variacao_id);
         if (variacao === undefined) return fail(res, 400, "Variação inválida.");
         if (!Number.isInteger(b.quantidade) || b.quantidade < 1) return fail(res, 400, "Quantidade inválida.");
         if (!isNumber(b.preco_unitario) || b.preco_unitario < 0) return fail(res, 400, "Preço inválido.");
@@ -125,14 +170,18 @@ export function selectionDetailRoutes(ctx) {
     if (method === "DELETE" && (mm = /^\/produtos\/(\d+)$/.exec(rest))) {
       const before = d.produtos.length;
       d.produtos = d.produtos.filter((p) => !(p.selecao_id === id && p.id === Number(mm[1])));
-      return before === d.produtos.length ? fail(res, 404, "Produto não encontrado.") : json(res, 200, { success: true });
+      return before === d.produtos.length
+        ? fail(res, 404, "Produto não encontrado.")
+        : json(res, 200, { success: true });
     }
     if (rest === "/pagamentos") {
       if (method === "GET") return json(res, 200, summary());
       if (method === "POST") {
         if (!isNumber(b.valor) || b.valor <= 0) return fail(res, 400, "Valor inválido.");
-        if (b.data_pagamento !== null && b.data_pagamento !== undefined && !isDate(b.data_pagamento)) return fail(res, 400, "Data inválida.");
-        if (typeof b.forma_pagamento !== "string" || !b.forma_pagamento) return fail(res, 400, "Forma de pagamento inválida.");
+        if (b.data_pagamento !== null && b.data_pagamento !== undefined && !isDate(b.data_pagamento))
+          return fail(res, 400, "Data inválida.");
+        if (typeof b.forma_pagamento !== "string" || !b.forma_pagamento)
+          return fail(res, 400, "Forma de pagamento inválida.");
         d.recebimentos.push({
           id: d.nextId++,
           selecao_id: id,
@@ -148,18 +197,30 @@ export function selectionDetailRoutes(ctx) {
     if (method === "DELETE" && (mm = /^\/pagamentos\/(\d+)$/.exec(rest))) {
       const before = d.recebimentos.length;
       d.recebimentos = d.recebimentos.filter((r) => !(r.selecao_id === id && r.id === Number(mm[1])));
-      return before === d.recebimentos.length ? fail(res, 404, "Recebimento não encontrado.") : json(res, 200, { success: true });
+      return before === d.recebimentos.length
+        ? fail(res, 404, "Recebimento não encontrado.")
+        : json(res, 200, { success: true });
     }
     if (method === "POST" && rest === "/gerar-parcelas") {
       if (!isNumber(b.valor_total) || b.valor_total <= 0) return fail(res, 400, "Valor total inválido.");
-      if (!Number.isInteger(b.num_parcelas) || b.num_parcelas < 1 || b.num_parcelas > 120) return fail(res, 400, "Número de parcelas inválido.");
+      if (!Number.isInteger(b.num_parcelas) || b.num_parcelas < 1 || b.num_parcelas > 120)
+        return fail(res, 400, "Número de parcelas inválido.");
       const entrada = b.valor_entrada ?? 0;
       if (!isNumber(entrada) || entrada < 0) return fail(res, 400, "Entrada inválida.");
       if (entrada >= b.valor_total) return fail(res, 400, "A entrada deve ser menor que o valor total.");
-      if (b.data_primeira_parcela !== undefined && !isDate(b.data_primeira_parcela)) return fail(res, 400, "Data da primeira parcela inválida.");
+      if (b.data_primeira_parcela !== undefined && !isDate(b.data_primeira_parcela))
+        return fail(res, 400, "Data da primeira parcela inválida.");
       const each = money((b.valor_total - entrada) / b.num_parcelas);
       for (let i = 0; i < b.num_parcelas; i++) {
-        d.parcelas.push({ selecao_id: id, numero: i + 1, valor: each, forma_pagamento: b.forma_pagamento, status: "pendente", primeira: b.data_primeira_parcela ?? null, observacoes: b.observacoes ?? null });
+        d.parcelas.push({
+          selecao_id: id,
+          numero: i + 1,
+          valor: each,
+          forma_pagamento: b.forma_pagamento,
+          status: "pendente",
+          primeira: b.data_primeira_parcela ?? null,
+          observacoes: b.observacoes ?? null,
+        });
       }
       return json(res, 201, { success: true, parcelas_criadas: b.num_parcelas });
     }

@@ -23,7 +23,8 @@ export function selectionRoutes(ctx) {
       if (!ag) return fail(res, 404, "Agendamento não encontrado.");
       if (ag.selecao_id) return fail(res, 409, "Este agendamento já possui uma seleção.");
       for (const k of ["fotografo_id", "vendedor_id", "qtd_fotos_inclusas"]) {
-        if (b[k] !== undefined && b[k] !== null && !Number.isInteger(b[k])) return fail(res, 400, `Valor inválido em ${k}.`);
+        if (b[k] !== undefined && b[k] !== null && !Number.isInteger(b[k]))
+          return fail(res, 400, `Valor inválido em ${k}.`);
       }
       const id = ctx.nextId();
       state.selecoes.push({

@@ -18,7 +18,9 @@ import "./conviteSteps.css";
 export function filterItens(itens: readonly ConviteItem[], busca: string): ConviteItem[] {
   const q = busca.trim().toLowerCase();
   if (!q) return [...itens];
-  return itens.filter((i) => i.formandoNome.toLowerCase().includes(q) || (i.nomeConvite ?? "").toLowerCase().includes(q));
+  return itens.filter(
+    (i) => i.formandoNome.toLowerCase().includes(q) || (i.nomeConvite ?? "").toLowerCase().includes(q),
+  );
 }
 
 /** The name printed on the invitation. */
@@ -32,7 +34,17 @@ export function withMainPhoto(fotos: readonly ConviteFoto[], index: number): Con
 
 const lastSegment = (path: string) => path.split(/[\\/]/).filter(Boolean).pop() || "foto";
 
-export function ConviteFormandosStep({ state, update, onBack, onNext }: { state: EsteiraState; update: UpdateState; onBack: () => void; onNext: () => void }) {
+export function ConviteFormandosStep({
+  state,
+  update,
+  onBack,
+  onNext,
+}: {
+  state: EsteiraState;
+  update: UpdateState;
+  onBack: () => void;
+  onNext: () => void;
+}) {
   const { notify } = useToast();
   const [busca, setBusca] = useState("");
   const [editing, setEditing] = useState<string | null>(null);
@@ -41,7 +53,9 @@ export function ConviteFormandosStep({ state, update, onBack, onNext }: { state:
   // again, then their images are made anew
   const [allowed, setAllowed] = useState(0);
   useEffect(() => {
-    const paths = state.convite.itens.flatMap((i) => i.fotos.map((f) => f.localPath).filter((p): p is string => Boolean(p)));
+    const paths = state.convite.itens.flatMap((i) =>
+      i.fotos.map((f) => f.localPath).filter((p): p is string => Boolean(p)),
+    );
     if (paths.length > 0) void authorizeLocalPreviews(paths).then(() => setAllowed((n) => n + 1));
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
@@ -62,7 +76,8 @@ export function ConviteFormandosStep({ state, update, onBack, onNext }: { state:
 
   const changeItem = (id: string, change: (item: ConviteItem) => ConviteItem) =>
     update((s) => ({ convite: { ...s.convite, itens: s.convite.itens.map((i) => (i.id === id ? change(i) : i)) } }));
-  const setAll = (incluir: boolean) => update((s) => ({ convite: { ...s.convite, itens: s.convite.itens.map((i) => ({ ...i, incluir })) } }));
+  const setAll = (incluir: boolean) =>
+    update((s) => ({ convite: { ...s.convite, itens: s.convite.itens.map((i) => ({ ...i, incluir })) } }));
 
   const fromComputer = async (item: ConviteItem) => {
     try {
@@ -70,7 +85,14 @@ export function ConviteFormandosStep({ state, update, onBack, onNext }: { state:
       if (!path) return;
       await authorizeLocalPreviews([path]);
       const url = localPreviewUrl(path);
-      const foto: ConviteFoto = { fotoId: -Date.now(), nomeArquivo: lastSegment(path), url, thumbUrl: url, localPath: path, origem: "local" };
+      const foto: ConviteFoto = {
+        fotoId: -Date.now(),
+        nomeArquivo: lastSegment(path),
+        url,
+        thumbUrl: url,
+        localPath: path,
+        origem: "local",
+      };
       changeItem(item.id, (i) => ({ ...i, fotos: [foto, ...i.fotos], incluir: true }));
       notify(`Foto de ${item.formandoNome} definida a partir do arquivo.`, "success");
     } catch (err) {
@@ -87,12 +109,20 @@ export function ConviteFormandosStep({ state, update, onBack, onNext }: { state:
       <p className="esteira__muted">
         {`${itens.length} formando(s) de `}
         <b>{state.convite.turmaNome || "turma"}</b>
-        {" com foto de convite. Desmarque quem não deve sair agora, escolha a foto quando houver mais de uma e ajuste o nome impresso."}
+        {
+          " com foto de convite. Desmarque quem não deve sair agora, escolha a foto quando houver mais de uma e ajuste o nome impresso."
+        }
       </p>
       <div className="convite-step__bar">
         <label className="convite-search">
           <SearchIcon size={16} />
-          <input className="input" type="search" placeholder="Buscar formando…" value={busca} onChange={(e) => setBusca(e.target.value)} />
+          <input
+            className="input"
+            type="search"
+            placeholder="Buscar formando…"
+            value={busca}
+            onChange={(e) => setBusca(e.target.value)}
+          />
         </label>
         <span className="convite-step__count">{`${incluidos} de ${itens.length} selecionado(s)`}</span>
         <button type="button" className="btn btn--ghost" onClick={() => setAll(true)}>
@@ -145,8 +175,18 @@ function FormandoCard({
   const nome = printedName(item);
   return (
     <div className={`convite-formando${item.incluir ? "" : " is-excluded"}`} data-item={item.id}>
-      <button type="button" className="convite-formando__thumb" title={item.incluir ? "Tirar do lote" : "Colocar no lote"} aria-pressed={item.incluir} onClick={onToggle}>
-        {main ? <img src={main.thumbUrl || main.url} alt="" loading="lazy" /> : <span className="convite-formando__initials">{initialsOf(item.formandoNome)}</span>}
+      <button
+        type="button"
+        className="convite-formando__thumb"
+        title={item.incluir ? "Tirar do lote" : "Colocar no lote"}
+        aria-pressed={item.incluir}
+        onClick={onToggle}
+      >
+        {main ? (
+          <img src={main.thumbUrl || main.url} alt="" loading="lazy" />
+        ) : (
+          <span className="convite-formando__initials">{initialsOf(item.formandoNome)}</span>
+        )}
       </button>
       <div className="convite-formando__info">
         <strong className="convite-formando__nome">{nome}</strong>
@@ -179,7 +219,12 @@ function FormandoCard({
           <button type="button" className="btn btn--ghost btn--sm" onClick={onNome}>
             <EditIcon size={14} /> Nome
           </button>
-          <button type="button" className="btn btn--ghost btn--sm" title="Usar uma foto do computador para este formando" onClick={onFoto}>
+          <button
+            type="button"
+            className="btn btn--ghost btn--sm"
+            title="Usar uma foto do computador para este formando"
+            onClick={onFoto}
+          >
             <ImageIcon size={14} /> Foto
           </button>
         </div>

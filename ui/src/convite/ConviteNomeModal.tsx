@@ -31,7 +31,13 @@ export function ConviteNomeModal({
 
   return createPortal(
     <div className="modal-overlay" onClick={onClose}>
-      <div className="modal convite-nome" role="dialog" aria-modal="true" aria-label="Nome no convite" onClick={(e) => e.stopPropagation()}>
+      <div
+        className="modal convite-nome"
+        role="dialog"
+        aria-modal="true"
+        aria-label="Nome no convite"
+        onClick={(e) => e.stopPropagation()}
+      >
         <div className="modal__head">
           <h3 className="modal__title">Nome no convite</h3>
           <button type="button" className="icon-btn icon-btn--xs" aria-label="Fechar" title="Fechar" onClick={onClose}>
@@ -43,7 +49,13 @@ export function ConviteNomeModal({
             <span>
               Nome do convite — variável <code>{"{nome_convite}"}</code>
             </span>
-            <input className="input" type="text" value={nomeConvite} autoFocus onChange={(e) => setNomeConvite(e.target.value)} />
+            <input
+              className="input"
+              type="text"
+              value={nomeConvite}
+              autoFocus
+              onChange={(e) => setNomeConvite(e.target.value)}
+            />
           </label>
           <label className="convite-nome__field">
             <span>
@@ -51,13 +63,19 @@ export function ConviteNomeModal({
             </span>
             <input className="input" type="text" value={nome} onChange={(e) => setNome(e.target.value)} />
           </label>
-          <p className="esteira__muted">O que você digitar aqui vale só para este formando e substitui o valor vindo da seleção.</p>
+          <p className="esteira__muted">
+            O que você digitar aqui vale só para este formando e substitui o valor vindo da seleção.
+          </p>
         </div>
         <div className="modal__foot">
           <button type="button" className="btn btn--ghost" onClick={onClose}>
             Cancelar
           </button>
-          <button type="button" className="btn btn--primary" onClick={() => onSalvar(nameOverrides(item, nomeConvite, nome))}>
+          <button
+            type="button"
+            className="btn btn--primary"
+            onClick={() => onSalvar(nameOverrides(item, nomeConvite, nome))}
+          >
             Salvar
           </button>
         </div>

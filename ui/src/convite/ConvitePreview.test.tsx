@@ -15,7 +15,9 @@ beforeEach(() => {
   vi.useFakeTimers();
   renders.length = 0;
   drawn.length = 0;
-  vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockImplementation((() => ({ drawImage: (c: unknown) => drawn.push(c) })) as never);
+  vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockImplementation((() => ({
+    drawImage: (c: unknown) => drawn.push(c),
+  })) as never);
 });
 afterEach(() => {
   vi.useRealTimers();

@@ -55,7 +55,15 @@ export function ConvitePreview({
       // each render draws on its own canvas: an older one still loading images must not draw
       // over a newer one; the latest result is copied onto the visible canvas
       const falhas: ConviteFalha[] = [];
-      renderConvite(template, item, { dpi: previewDpi(template, maxPx), indice, total, guias, arteFantasma, alta, onFalha: (f) => falhas.push(f) }).then(
+      renderConvite(template, item, {
+        dpi: previewDpi(template, maxPx),
+        indice,
+        total,
+        guias,
+        arteFantasma,
+        alta,
+        onFalha: (f) => falhas.push(f),
+      }).then(
         (drawn) => {
           const canvas = canvasRef.current;
           if (mine !== seq.current || !canvas) return;

@@ -6,26 +6,54 @@ import { useToast } from "../platform/ui/Toast";
 import type { EsteiraState } from "../pipeline/esteira/state";
 import type { UpdateState } from "../pipeline/esteira/EsteiraView";
 import { useStepNav } from "../pipeline/esteira/stepNav";
-import { listConviteGalerias, listConviteRows, listConviteTurmas, type ConviteGaleria, type ConviteOrigem, type ConviteTurma } from "./api";
+import {
+  listConviteGalerias,
+  listConviteRows,
+  listConviteTurmas,
+  type ConviteGaleria,
+  type ConviteOrigem,
+  type ConviteTurma,
+} from "./api";
 import { groupConviteRows, keepItemChoices } from "./rows";
 import "./conviteSteps.css";
 
 export const conviteOrigens: readonly { value: ConviteOrigem; label: string; hint: string }[] = [
-  { value: "convite", label: "Fotos de convite", hint: "A foto que o formando marcou como convite na seleção do Estúdio." },
-  { value: "selecao", label: "Seleções do Estúdio", hint: "Qualquer foto das seleções da turma, mesmo sem a marca de convite." },
-  { value: "galeria", label: "Galerias", hint: "Fotos de galeria já vinculadas ao formando pelo reconhecimento facial." },
-  { value: "turma", label: "Todas as turmas", hint: "Parte da lista de formandos; a foto entra depois, do computador." },
+  {
+    value: "convite",
+    label: "Fotos de convite",
+    hint: "A foto que o formando marcou como convite na seleção do Estúdio.",
+  },
+  {
+    value: "selecao",
+    label: "Seleções do Estúdio",
+    hint: "Qualquer foto das seleções da turma, mesmo sem a marca de convite.",
+  },
+  {
+    value: "galeria",
+    label: "Galerias",
+    hint: "Fotos de galeria já vinculadas ao formando pelo reconhecimento facial.",
+  },
+  {
+    value: "turma",
+    label: "Todas as turmas",
+    hint: "Parte da lista de formandos; a foto entra depois, do computador.",
+  },
 ];
 
 const EMPTY_TEXT: Record<ConviteOrigem, string> = {
-  convite: "Assim que um formando marcar a foto de convite na seleção, a turma dele aparece aqui. Enquanto isso, tente outra origem acima.",
+  convite:
+    "Assim que um formando marcar a foto de convite na seleção, a turma dele aparece aqui. Enquanto isso, tente outra origem acima.",
   selecao: "Nenhuma turma tem seleção do Estúdio com fotos.",
   galeria: "Nenhuma galeria da empresa tem fotos vinculadas a formandos pela facial.",
   turma: "Nenhuma turma com formando ativo.",
 };
 
 export const errorMessage = (err: unknown, fallback: string) =>
-  err && typeof err === "object" && "message" in err && typeof (err as { message: unknown }).message === "string" && (err as { message: string }).message
+  err &&
+  typeof err === "object" &&
+  "message" in err &&
+  typeof (err as { message: unknown }).message === "string" &&
+  (err as { message: string }).message
     ? (err as { message: string }).message
     : fallback;
 
@@ -33,10 +61,21 @@ export const errorMessage = (err: unknown, fallback: string) =>
 export function filterTurmas(turmas: readonly ConviteTurma[], busca: string): ConviteTurma[] {
   const q = busca.trim().toLowerCase();
   if (!q) return [...turmas];
-  return turmas.filter((t) => (t.turma_nome ?? "").toLowerCase().includes(q) || (t.turma_codigo ?? "").toLowerCase().includes(q));
+  return turmas.filter(
+    (t) => (t.turma_nome ?? "").toLowerCase().includes(q) || (t.turma_codigo ?? "").toLowerCase().includes(q),
+  );
 }
 
-export function ConviteTurmaStep({ state, update, onNext }: { state: EsteiraState; update: UpdateState; tenantId: string; onNext: () => void }) {
+export function ConviteTurmaStep({
+  state,
+  update,
+  onNext,
+}: {
+  state: EsteiraState;
+  update: UpdateState;
+  tenantId: string;
+  onNext: () => void;
+}) {
   const { notify } = useToast();
   const [origem, setOrigem] = useState<ConviteOrigem>("convite");
   const [turmas, setTurmas] = useState<ConviteTurma[]>([]);
@@ -97,7 +136,12 @@ export function ConviteTurmaStep({ state, update, onNext }: { state: EsteiraStat
       const withGaleria = origem === "galeria" && galeriaId !== null && galeriasDe === t.codigo_turma_id;
       const rows = await listConviteRows(t.codigo_turma_id, { origem, galeriaId: withGaleria ? galeriaId : undefined });
       if (rows.length === 0) {
-        notify(origem === "turma" ? "Esta turma não tem formandos ativos." : "Nenhuma foto encontrada nesta turma para a origem escolhida.", "info");
+        notify(
+          origem === "turma"
+            ? "Esta turma não tem formandos ativos."
+            : "Nenhuma foto encontrada nesta turma para a origem escolhida.",
+          "info",
+        );
         return;
       }
       const fresh = groupConviteRows(rows);
@@ -122,7 +166,10 @@ export function ConviteTurmaStep({ state, update, onNext }: { state: EsteiraStat
   };
 
   const ready = convite.codigoTurmaId !== null && convite.itens.length > 0;
-  useStepNav(ready ? { primary: { label: `Continuar com ${convite.itens.length} formando(s)`, onClick: onNext } } : null, [ready, convite.itens.length]);
+  useStepNav(
+    ready ? { primary: { label: `Continuar com ${convite.itens.length} formando(s)`, onClick: onNext } } : null,
+    [ready, convite.itens.length],
+  );
 
   const shown = filterTurmas(turmas, busca);
   const busy = choosing !== null;
@@ -131,7 +178,9 @@ export function ConviteTurmaStep({ state, update, onNext }: { state: EsteiraStat
   return (
     <div className="convite-step">
       <h2>Turma do convite</h2>
-      <p className="esteira__muted">Escolha de onde vêm as fotos e depois a turma. Cada turma tem o seu layout — a lista muda conforme a origem.</p>
+      <p className="esteira__muted">
+        Escolha de onde vêm as fotos e depois a turma. Cada turma tem o seu layout — a lista muda conforme a origem.
+      </p>
       <div className="convite-chips" role="group" aria-label="Origem das fotos">
         {conviteOrigens.map((o) => (
           <button
@@ -151,12 +200,22 @@ export function ConviteTurmaStep({ state, update, onNext }: { state: EsteiraStat
       <div className="convite-step__bar">
         <label className="convite-search">
           <SearchIcon size={16} />
-          <input className="input" type="search" placeholder="Buscar turma pelo nome ou código…" value={busca} onChange={(e) => setBusca(e.target.value)} />
+          <input
+            className="input"
+            type="search"
+            placeholder="Buscar turma pelo nome ou código…"
+            value={busca}
+            onChange={(e) => setBusca(e.target.value)}
+          />
         </label>
         {origem === "galeria" && galerias.length > 0 && (
           <label className="convite-step__galeria">
             <span>Galeria</span>
-            <select className="input" value={galeriaId ?? ""} onChange={(e) => setGaleriaId(e.target.value === "" ? null : Number(e.target.value))}>
+            <select
+              className="input"
+              value={galeriaId ?? ""}
+              onChange={(e) => setGaleriaId(e.target.value === "" ? null : Number(e.target.value))}
+            >
               <option value="">Todas as galerias da turma</option>
               {galerias.map((g) => (
                 <option key={g.galeria_id} value={g.galeria_id}>
@@ -232,7 +291,9 @@ function TurmaCard({
       <span className="convite-turma__nums">
         <span title="Formandos ativos na turma">{formandos} formando(s)</span>
         {" · "}
-        {origem === "turma" ? "sem fotos ainda" : `${fotos} foto(s)${t.qtd_formandos_com_foto !== undefined && t.qtd_formandos_com_foto !== null ? ` · ${t.qtd_formandos_com_foto} formando(s)` : ""}`}
+        {origem === "turma"
+          ? "sem fotos ainda"
+          : `${fotos} foto(s)${t.qtd_formandos_com_foto !== undefined && t.qtd_formandos_com_foto !== null ? ` · ${t.qtd_formandos_com_foto} formando(s)` : ""}`}
       </span>
       {comLayout ? (
         <span className="convite-tag convite-tag--ok" title="Esta turma já tem um layout de convite salvo">

@@ -70,11 +70,20 @@ export async function listConviteGalerias(codigoTurmaId: number): Promise<Convit
   return list(await apiRequest(`${BASE}/convites/galerias${query({ codigo_turma_id: codigoTurmaId })}`));
 }
 
-export async function listConviteRows(codigoTurmaId: number, opts: { origem?: ConviteOrigem; galeriaId?: number | null } = {}): Promise<ConviteRow[]> {
+export async function listConviteRows(
+  codigoTurmaId: number,
+  opts: { origem?: ConviteOrigem; galeriaId?: number | null } = {},
+): Promise<ConviteRow[]> {
   const rows = list<ConviteRow>(
-    await apiRequest(`${BASE}/convites${query({ codigo_turma_id: codigoTurmaId, origem: opts.origem, galeria_id: opts.galeriaId })}`),
+    await apiRequest(
+      `${BASE}/convites${query({ codigo_turma_id: codigoTurmaId, origem: opts.origem, galeria_id: opts.galeriaId })}`,
+    ),
   );
-  return rows.map((r) => ({ ...r, url_original: resolveApiUrl(r.url_original), url_thumbnail: resolveApiUrl(r.url_thumbnail) }));
+  return rows.map((r) => ({
+    ...r,
+    url_original: resolveApiUrl(r.url_original),
+    url_thumbnail: resolveApiUrl(r.url_thumbnail),
+  }));
 }
 
 export async function listConviteTemplates(opts: { codigoTurmaId?: number | null } = {}): Promise<ConviteTemplate[]> {
@@ -93,7 +102,12 @@ export async function deleteConviteTemplate(id: number): Promise<void> {
   await apiRequest(`${BASE}/convite-templates/${id}`, { method: "DELETE" });
 }
 
-export function uploadConviteArt(body: { arquivo: string; filename: string; largura: number | null; altura: number | null }): Promise<{ url: string; s3_key: string }> {
+export function uploadConviteArt(body: {
+  arquivo: string;
+  filename: string;
+  largura: number | null;
+  altura: number | null;
+}): Promise<{ url: string; s3_key: string }> {
   return apiRequest(`${BASE}/convite-templates/arte`, { method: "POST", body });
 }
 
@@ -101,6 +115,8 @@ export async function registerGeneratedConvites(itens: unknown[]): Promise<void>
   await apiRequest(`${BASE}/convites/gerados`, { method: "POST", body: { itens } });
 }
 
-export function requestConviteApproval(body: unknown): Promise<{ aprovacao_id: number; enviados: number; notificados: number; falhas: number }> {
+export function requestConviteApproval(
+  body: unknown,
+): Promise<{ aprovacao_id: number; enviados: number; notificados: number; falhas: number }> {
   return apiRequest(`${BASE}/convites/aprovacao`, { method: "POST", body });
 }

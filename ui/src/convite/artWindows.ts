@@ -22,7 +22,12 @@ export const ART_CANVAS_UNAVAILABLE = "Canvas indisponível para analisar a arte
 export const ART_UNREADABLE = "Não foi possível ler a arte para achar o vazado. Reimporte o arquivo PNG.";
 
 /** The windows among RGBA pixels (row-major, 4 bytes per pixel). */
-export function windowsInPixels(data: ArrayLike<number>, width: number, height: number, opts: ArtWindowOptions = {}): ArtWindow[] {
+export function windowsInPixels(
+  data: ArrayLike<number>,
+  width: number,
+  height: number,
+  opts: ArtWindowOptions = {},
+): ArtWindow[] {
   const limiteAlpha = opts.limiteAlpha ?? 24;
   const areaMinima = opts.areaMinima ?? 0.005;
   const maximo = opts.maximo ?? 6;

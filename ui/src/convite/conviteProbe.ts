@@ -9,7 +9,13 @@ import { blobToBase64, canvasToBlob, renderConvite, renderConviteFile } from "./
 
 /** A PNG of w × h filled with `fundo`, with rectangles [x, y, w, h, colour] painted over it
  *  ("clear" erases to transparent). Answers an object URL. */
-async function makePicture(w: number, h: number, fundo: string, rects: [number, number, number, number, string][] = [], type = "image/png"): Promise<string> {
+async function makePicture(
+  w: number,
+  h: number,
+  fundo: string,
+  rects: [number, number, number, number, string][] = [],
+  type = "image/png",
+): Promise<string> {
   const c = document.createElement("canvas");
   c.width = w;
   c.height = h;
@@ -42,15 +48,37 @@ function stats(times: number[]): { median: number; p95: number } {
 /** Frame times of the default layout with an 1800 × 2700 PNG art and three photos, at the stage
  *  size (900 px long side) and at the art's pixel size, beside bare drawImage of the same images. */
 async function benchRender(runs = 30): Promise<Record<string, unknown>> {
-  const art = await makePicture(1800, 2700, "clear", [[0, 0, 1800, 500, "#224466"], [0, 2200, 1800, 500, "#224466"]]);
-  const photos = await Promise.all([0, 1, 2].map((i) => makePicture(1600, 2400, ["#c08060", "#80a0c0", "#a0c080"][i], [[200, 200, 400, 400, "#ffffff"]], "image/jpeg")));
+  const art = await makePicture(1800, 2700, "clear", [
+    [0, 0, 1800, 500, "#224466"],
+    [0, 2200, 1800, 500, "#224466"],
+  ]);
+  const photos = await Promise.all(
+    [0, 1, 2].map((i) =>
+      makePicture(1600, 2400, ["#c08060", "#80a0c0", "#a0c080"][i], [[200, 200, 400, 400, "#ffffff"]], "image/jpeg"),
+    ),
+  );
   const base = newConviteLayout(1, "Medicina 2026");
   const extra = [1, 2].map((i) => ({ ...newPhotoElement(i), x: 10 + (i - 1) * 45, y: 100, largura: 35, altura: 45 }));
   const layout = { ...base, arte: { ...base.arte, dataUrl: art }, elementos: [...base.elementos, ...extra] };
   const item = {
-    id: "b", formandoId: 1, formandoNome: "Ana Beatriz Souza Lima", nomeConvite: null, email: null, turmaNome: "Medicina 2026", turmaCodigo: "MED26",
-    selecaoId: null, fotos: photos.map((u, i) => ({ fotoId: i, nomeArquivo: `f${i}.jpg`, url: u, thumbUrl: u, origem: "selecao" as const })),
-    enquadramento: {}, overrides: {}, incluir: true,
+    id: "b",
+    formandoId: 1,
+    formandoNome: "Ana Beatriz Souza Lima",
+    nomeConvite: null,
+    email: null,
+    turmaNome: "Medicina 2026",
+    turmaCodigo: "MED26",
+    selecaoId: null,
+    fotos: photos.map((u, i) => ({
+      fotoId: i,
+      nomeArquivo: `f${i}.jpg`,
+      url: u,
+      thumbUrl: u,
+      origem: "selecao" as const,
+    })),
+    enquadramento: {},
+    overrides: {},
+    incluir: true,
   };
   const images = await Promise.all([art, ...photos].map((u) => loadConviteImage(u)));
   const p = layout.pagina;

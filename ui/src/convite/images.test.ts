@@ -33,7 +33,11 @@ describe("loadConviteImage", () => {
     expect(await loadConviteImage("data:image/png;base64,AAAA")).toBe(a);
     await expect(loadConviteImage("https://bad.example/x.jpg")).rejects.toThrow("Não foi possível carregar a imagem.");
     await expect(loadConviteImage("https://bad.example/x.jpg")).rejects.toThrow();
-    expect(attempts.map((t) => t.src)).toEqual(["data:image/png;base64,AAAA", "https://bad.example/x.jpg", "https://bad.example/x.jpg"]);
+    expect(attempts.map((t) => t.src)).toEqual([
+      "data:image/png;base64,AAAA",
+      "https://bad.example/x.jpg",
+      "https://bad.example/x.jpg",
+    ]);
     // outside the application a remote address loads directly with anonymous cross-origin access
     expect(attempts[1].crossOrigin).toBe("anonymous");
   });
@@ -42,7 +46,10 @@ describe("loadConviteImage", () => {
     const invoke = vi.fn(async (_cmd: string, _args: unknown) => ({ path: "/cache/p 1.jpg", bytes: 3 }));
     window.__KESTRO_IPC__ = { invoke, registerChannel: () => {}, unregisterChannel: () => {} };
     const fetched: string[] = [];
-    vi.stubGlobal("fetch", async (u: string) => (fetched.push(u), { ok: true, blob: async () => new Blob([new Uint8Array([1, 2, 3])]) }));
+    vi.stubGlobal(
+      "fetch",
+      async (u: string) => (fetched.push(u), { ok: true, blob: async () => new Blob([new Uint8Array([1, 2, 3])]) }),
+    );
     const created = vi.fn(() => "blob:app/1");
     const had = Object.getOwnPropertyDescriptor(URL, "createObjectURL");
     Object.defineProperty(URL, "createObjectURL", { value: created, configurable: true });
@@ -60,8 +67,14 @@ describe("loadConviteImage", () => {
   });
 
   it("reports a download that fails as a failed load", async () => {
-    window.__KESTRO_IPC__ = { invoke: async () => Promise.reject("HTTP 404"), registerChannel: () => {}, unregisterChannel: () => {} };
-    await expect(loadConviteImage("https://s3.example/missing.jpg")).rejects.toThrow("Não foi possível carregar a imagem.");
+    window.__KESTRO_IPC__ = {
+      invoke: async () => Promise.reject("HTTP 404"),
+      registerChannel: () => {},
+      unregisterChannel: () => {},
+    };
+    await expect(loadConviteImage("https://s3.example/missing.jpg")).rejects.toThrow(
+      "Não foi possível carregar a imagem.",
+    );
   });
 });
 
@@ -70,7 +83,12 @@ describe("loadFirstSource", () => {
     const img = await loadFirstSource(["", "bad:1", null, "ok:2", "ok:3"], "Foto 1");
     expect(attempts.map((t) => t.src)).toEqual(["bad:1", "ok:2"]);
     expect(img).toBeInstanceOf(FakeImage);
-    expect(console.warn).toHaveBeenCalledWith("[convite] fonte indisponível para", "Foto 1", "bad:1", "  tentando a próxima");
+    expect(console.warn).toHaveBeenCalledWith(
+      "[convite] fonte indisponível para",
+      "Foto 1",
+      "bad:1",
+      "  tentando a próxima",
+    );
   });
 
   it("rejects with the last error, or without sources with its own text", async () => {
@@ -81,7 +99,9 @@ describe("loadFirstSource", () => {
 
 describe("photo sources", () => {
   const item = (foto: Partial<ConviteItem["fotos"][number]> | null) =>
-    ({ fotos: foto ? [{ fotoId: 1, nomeArquivo: "a.jpg", url: "", thumbUrl: "", origem: "local", ...foto }] : [] }) as unknown as ConviteItem;
+    ({
+      fotos: foto ? [{ fotoId: 1, nomeArquivo: "a.jpg", url: "", thumbUrl: "", origem: "local", ...foto }] : [],
+    }) as unknown as ConviteItem;
 
   it("orders local file, then full size or thumbnail by the wanted quality", () => {
     const it1 = item({ localPath: "/fotos/a.jpg", url: "U", thumbUrl: "T" });

@@ -67,7 +67,10 @@ export function loadConviteImage(source: string): Promise<HTMLImageElement> {
 }
 
 /** The first of the sources that loads. */
-export async function loadFirstSource(sources: readonly (string | null | undefined)[], name: string): Promise<HTMLImageElement> {
+export async function loadFirstSource(
+  sources: readonly (string | null | undefined)[],
+  name: string,
+): Promise<HTMLImageElement> {
   const list = sources.filter((s): s is string => typeof s === "string" && s.length > 0);
   if (list.length === 0) throw new Error(NO_PHOTO_SOURCE);
   let last: unknown = null;

@@ -21,7 +21,15 @@ describe("layoutFromArt", () => {
     const l = await layoutFromArt(src, "Formatura");
     expect([l.pagina.largura, l.pagina.altura]).toEqual([largura, altura]);
     const [w, h] = src.slice(5).split("x").map(Number);
-    expect(l.arte).toMatchObject({ dataUrl: src, url: null, s3Key: null, largura: w, altura: h, encaixe: "cover", opacidade: 1 });
+    expect(l.arte).toMatchObject({
+      dataUrl: src,
+      url: null,
+      s3Key: null,
+      largura: w,
+      altura: h,
+      encaixe: "cover",
+      opacidade: 1,
+    });
     expect([l.codigoTurmaId, l.turmaNome, l.serverId, l.nome]).toEqual([null, null, null, "Formatura"]);
     for (const e of l.elementos) {
       expect(e.x).toBeGreaterThanOrEqual(0);

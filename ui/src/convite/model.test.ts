@@ -62,7 +62,13 @@ describe("normalisation", () => {
     expect([l.arte.ordem, l.arte.largura, l.arte.url]).toEqual([null, 900, null]);
     expect(l.elementos.map((e) => e.tipo)).toEqual(["texto", "forma", "forma"]);
     const text = l.elementos[0] as ConviteTextoElemento;
-    expect([text.texto, text.cor, text.contorno.cor, text.nome, text.largura]).toEqual(["Olá {nome}", "#1a1a1a", "#000000", "Elemento", 20]);
+    expect([text.texto, text.cor, text.contorno.cor, text.nome, text.largura]).toEqual([
+      "Olá {nome}",
+      "#1a1a1a",
+      "#000000",
+      "Elemento",
+      20,
+    ]);
     expect(l.elementos[1]).toMatchObject({ forma: "retangulo", cor: "#d4af37", borda: { largura: 0, cor: "#000000" } });
     expect(l.elementos[2]).toMatchObject({ forma: "linha" });
     expect(l.campos).toEqual([{ chave: "data_evento", label: "data_evento", valor: "" }]);
@@ -92,7 +98,10 @@ describe("variables", () => {
   });
 
   it("takes custom fields over built-ins and overrides last, by lower-case name", () => {
-    const layout = { ...newConviteLayout(3, "Medicina 2026"), campos: [{ chave: "turma", label: "Turma", valor: "Turma XV" }] };
+    const layout = {
+      ...newConviteLayout(3, "Medicina 2026"),
+      campos: [{ chave: "turma", label: "Turma", valor: "Turma XV" }],
+    };
     const v = buildVariables(layout, item({ overrides: { NOME: "Dra. Ana", nome_convite: "Aninha" } }), 0, 2);
     expect(v).toMatchObject({
       nome: "Dra. Ana",
@@ -105,12 +114,17 @@ describe("variables", () => {
       codigo_turma: "MED26",
       total: "2",
     });
-    expect(buildVariables(newConviteLayout(), item({ formandoNome: "Ana", nomeConvite: "" }), 0, 1)).toMatchObject({ ultimo_nome: "", nome_convite: "Ana" });
+    expect(buildVariables(newConviteLayout(), item({ formandoNome: "Ana", nomeConvite: "" }), 0, 1)).toMatchObject({
+      ultimo_nome: "",
+      nome_convite: "Ana",
+    });
   });
 
   it("substitutes names in braces without regard to case and leaves other braces", () => {
     const vars = { nome: "Ana", vazio: null };
-    expect(substituteVariables("{Nome} {NOME} {desconhecido}{vazio} { nome } {nome-x}", vars)).toBe("Ana Ana  { nome } {nome-x}");
+    expect(substituteVariables("{Nome} {NOME} {desconhecido}{vazio} { nome } {nome-x}", vars)).toBe(
+      "Ana Ana  { nome } {nome-x}",
+    );
   });
 
   it("fills samples with labels where a field is empty", () => {
@@ -147,10 +161,21 @@ describe("text operations", () => {
   });
 
   it("writes file names from accented and symbol-only names like a Unicode NFD decomposition", () => {
-    const names = ["Convites Formação 2026", "João  Conceição -- Ñandú", "###", "", "Ölçü ÿ ĳ", `${"Longo ".repeat(20)}fim`];
+    const names = [
+      "Convites Formação 2026",
+      "João  Conceição -- Ñandú",
+      "###",
+      "",
+      "Ölçü ÿ ĳ",
+      `${"Longo ".repeat(20)}fim`,
+    ];
     // reference: Python's unicodedata NFD with the combining marks U+0300..U+036F dropped
-    const script = "import sys,json,unicodedata\nfor n in json.load(sys.stdin): print(''.join(c for c in unicodedata.normalize('NFD', n) if not 0x300 <= ord(c) <= 0x36f))";
-    const stripped = execFileSync("python3", ["-c", script], { input: JSON.stringify(names.map((n) => n || "convite")), encoding: "utf8" })
+    const script =
+      "import sys,json,unicodedata\nfor n in json.load(sys.stdin): print(''.join(c for c in unicodedata.normalize('NFD', n) if not 0x300 <= ord(c) <= 0x36f))";
+    const stripped = execFileSync("python3", ["-c", script], {
+      input: JSON.stringify(names.map((n) => n || "convite")),
+      encoding: "utf8",
+    })
       .split("\n")
       .slice(0, names.length);
     names.forEach((n, i) => {

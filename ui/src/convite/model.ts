@@ -269,11 +269,28 @@ export function newTextElement(texto = "{nome}"): ConviteTextoElemento {
 }
 
 export function newImageElement(): ConviteImagemElemento {
-  return { ...base("imagem", "Imagem"), tipo: "imagem", fonte: null, encaixe: "contain", forma: "retangulo", raio: 0, filtro: filtroPadrao(), sombra: sombraPadrao() };
+  return {
+    ...base("imagem", "Imagem"),
+    tipo: "imagem",
+    fonte: null,
+    encaixe: "contain",
+    forma: "retangulo",
+    raio: 0,
+    filtro: filtroPadrao(),
+    sombra: sombraPadrao(),
+  };
 }
 
 export function newShapeElement(): ConviteFormaElemento {
-  return { ...base("forma", "Forma"), tipo: "forma", forma: "retangulo", cor: "#d4af37", raio: 0, borda: { largura: 0, cor: "#000000" }, sombra: sombraPadrao() };
+  return {
+    ...base("forma", "Forma"),
+    tipo: "forma",
+    forma: "retangulo",
+    cor: "#d4af37",
+    raio: 0,
+    borda: { largura: 0, cor: "#000000" },
+    sombra: sombraPadrao(),
+  };
 }
 
 const defaultCampos = (): ConviteCampo[] => [
@@ -283,8 +300,25 @@ const defaultCampos = (): ConviteCampo[] => [
 ];
 
 function defaultElementos(): ConviteElemento[] {
-  const foto = { ...newPhotoElement(0), x: 10, y: 10, largura: 80, altura: 100, forma: "arredondado" as const, raio: 3 };
-  const nome = { ...newTextElement("{nome_convite}"), nome: "Nome", x: 10, y: 116, largura: 80, altura: 14, tamanho: 18, caixa: "capitalizado" as const };
+  const foto = {
+    ...newPhotoElement(0),
+    x: 10,
+    y: 10,
+    largura: 80,
+    altura: 100,
+    forma: "arredondado" as const,
+    raio: 3,
+  };
+  const nome = {
+    ...newTextElement("{nome_convite}"),
+    nome: "Nome",
+    x: 10,
+    y: 116,
+    largura: 80,
+    altura: 14,
+    tamanho: 18,
+    caixa: "capitalizado" as const,
+  };
   const turma = {
     ...newTextElement("{turma}"),
     nome: "Turma",
@@ -310,7 +344,17 @@ export function newConviteLayout(codigoTurmaId: number | null = null, turmaNome:
     codigoTurmaId,
     turmaNome,
     pagina: { largura: 100, altura: 150, dpi: 300, sangria: 0, fundo: "#ffffff", marcasCorte: false },
-    arte: { url: null, dataUrl: null, s3Key: null, largura: null, altura: null, encaixe: "cover", opacidade: 1, camada: "fundo", ordem: null },
+    arte: {
+      url: null,
+      dataUrl: null,
+      s3Key: null,
+      largura: null,
+      altura: null,
+      encaixe: "cover",
+      opacidade: 1,
+      camada: "fundo",
+      ordem: null,
+    },
     elementos: defaultElementos(),
     campos: defaultCampos(),
     padraoNomeArquivo: "{indice}-{nome}",
@@ -337,7 +381,13 @@ const FORMAS = ["retangulo", "arredondado", "circulo", "elipse", "losango", "arc
 function normSombra(v: unknown): ConviteSombra {
   const s = isObject(v) ? v : {};
   const d = sombraPadrao();
-  return { ativa: bool(s.ativa, d.ativa), x: num(s.x, d.x), y: num(s.y, d.y), desfoque: num(s.desfoque, d.desfoque), cor: name(s.cor, d.cor) };
+  return {
+    ativa: bool(s.ativa, d.ativa),
+    x: num(s.x, d.x),
+    y: num(s.y, d.y),
+    desfoque: num(s.desfoque, d.desfoque),
+    cor: name(s.cor, d.cor),
+  };
 }
 function normBorda(v: unknown, cor: string): ConviteBorda {
   const b = isObject(v) ? v : {};
@@ -440,7 +490,10 @@ export function normalizeConviteElemento(value: unknown): ConviteElemento {
 const campoKey = (k: string) => k.toLowerCase().replace(/[^a-z0-9_]/g, "_");
 
 /** Every field present and of its type; unusable values take their defaults. */
-export function normalizeConviteLayout(value: unknown, turma?: { codigoTurmaId: number | null; turmaNome: string | null }): ConviteLayout {
+export function normalizeConviteLayout(
+  value: unknown,
+  turma?: { codigoTurmaId: number | null; turmaNome: string | null },
+): ConviteLayout {
   const d = newConviteLayout(turma?.codigoTurmaId ?? null, turma?.turmaNome ?? null);
   if (!isObject(value)) return d;
   const p = isObject(value.pagina) ? value.pagina : {};
@@ -472,7 +525,9 @@ export function normalizeConviteLayout(value: unknown, turma?: { codigoTurmaId: 
       camada: choice(a.camada, ["fundo", "frente"] as const, "fundo"),
       ordem: numOrNull(a.ordem),
     },
-    elementos: Array.isArray(value.elementos) ? value.elementos.filter(isObject).map(normalizeConviteElemento) : d.elementos,
+    elementos: Array.isArray(value.elementos)
+      ? value.elementos.filter(isObject).map(normalizeConviteElemento)
+      : d.elementos,
     campos: Array.isArray(value.campos)
       ? value.campos
           .filter((c): c is Raw => isObject(c) && typeof c.chave === "string")
@@ -560,14 +615,22 @@ export function splitClassName(nome: string): { curso: string; ano: string } {
   return m ? { curso: m[1].trim(), ano: m[2] } : { curso: t, ano: "" };
 }
 
-export function substituteVariables(text: string, variables: Record<string, string | number | null | undefined>): string {
+export function substituteVariables(
+  text: string,
+  variables: Record<string, string | number | null | undefined>,
+): string {
   return text.replace(/\{([A-Za-z0-9_]+)\}/g, (_m, key: string) => {
     const v = variables[key.toLowerCase()];
     return v === null || v === undefined ? "" : String(v);
   });
 }
 
-export function buildVariables(layout: ConviteLayout, item: ConviteItem, index: number, total: number): Record<string, string> {
+export function buildVariables(
+  layout: ConviteLayout,
+  item: ConviteItem,
+  index: number,
+  total: number,
+): Record<string, string> {
   const words = (item.formandoNome ?? "").trim().split(/\s+/).filter(Boolean);
   const turma = item.turmaNome || layout.turmaNome || "";
   const { curso, ano } = splitClassName(item.turmaNome || layout.turmaNome || "");

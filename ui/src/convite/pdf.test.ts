@@ -17,7 +17,19 @@ import {
 /** A tiny stand-in JPEG: start marker, an APP0 of length 16, a baseline frame header. */
 function fakeJpeg(width: number, height: number, fill = 0): Uint8Array {
   const app0 = [0xff, 0xe0, 0x00, 0x10, ...new Array(14).fill(0)];
-  const sof = [0xff, 0xc0, 0x00, 0x11, 0x08, height >> 8, height & 255, width >> 8, width & 255, 3, ...new Array(9).fill(0)];
+  const sof = [
+    0xff,
+    0xc0,
+    0x00,
+    0x11,
+    0x08,
+    height >> 8,
+    height & 255,
+    width >> 8,
+    width & 255,
+    3,
+    ...new Array(9).fill(0),
+  ];
   return new Uint8Array([0xff, 0xd8, ...app0, ...sof, fill, fill, fill, 0xff, 0xd9]);
 }
 const image = (w = 1181, h = 1772, fill = 0): PdfImage => ({ jpeg: fakeJpeg(w, h, fill), larguraPx: w, alturaPx: h });
@@ -26,7 +38,12 @@ const latin1 = (b: Uint8Array) => Array.from(b, (c) => String.fromCharCode(c)).j
 function folha(nome: string, conviteLargura = 100, conviteAltura = 150, marcasCorte = false): PdfOptions {
   const sheet = conviteSheet(nome);
   const grid = computeSheetGrid({ ...sheet, margem: 10, espacamento: 4 }, conviteLargura, conviteAltura);
-  return { modo: "folha", conviteLargura, conviteAltura, folha: { ...sheet, margem: 10, espacamento: 4, ...grid, marcasCorte } };
+  return {
+    modo: "folha",
+    conviteLargura,
+    conviteAltura,
+    folha: { ...sheet, margem: 10, espacamento: 4, ...grid, marcasCorte },
+  };
 }
 
 describe("sheets and grid", () => {
@@ -37,11 +54,17 @@ describe("sheets and grid", () => {
     ["A3 paisagem", 3, 1],
     ["Carta", 1, 1],
   ])("fits a 100 × 150 mm invitation on %s as %s × %s", (nome, colunas, linhas) => {
-    expect(computeSheetGrid({ ...conviteSheet(nome), margem: 10, espacamento: 4 }, 100, 150)).toEqual({ colunas, linhas });
+    expect(computeSheetGrid({ ...conviteSheet(nome), margem: 10, espacamento: 4 }, 100, 150)).toEqual({
+      colunas,
+      linhas,
+    });
   });
 
   it("places at least one that does not fit and takes the first sheet for an unknown name", () => {
-    expect(computeSheetGrid({ largura: 50, altura: 50, margem: 10, espacamento: 4 }, 100, 150)).toEqual({ colunas: 1, linhas: 1 });
+    expect(computeSheetGrid({ largura: 50, altura: 50, margem: 10, espacamento: 4 }, 100, 150)).toEqual({
+      colunas: 1,
+      linhas: 1,
+    });
     expect(conviteSheet("A5")).toBe(conviteSheets[0]);
   });
 });
@@ -50,7 +73,9 @@ describe("imposition and marks", () => {
   it("centres the grid on A4 landscape", () => {
     const pdf = latin1(buildConvitePdf([image(), image()], folha("A4 paisagem")));
     expect(pdf).toContain("/MediaBox [0 0 841.89 595.28]");
-    expect(pdf).toContain("q 283.46 0 0 425.20 131.81 85.04 cm /Im0 Do Q\nq 283.46 0 0 425.20 426.61 85.04 cm /Im1 Do Q\nendstream");
+    expect(pdf).toContain(
+      "q 283.46 0 0 425.20 131.81 85.04 cm /Im0 Do Q\nq 283.46 0 0 425.20 426.61 85.04 cm /Im1 Do Q\nendstream",
+    );
   });
 
   it("fills sheets in order; the last one lists only its own images", () => {
@@ -60,7 +85,12 @@ describe("imposition and marks", () => {
     expect(second.itens[0].x).toBeCloseTo(first.itens[0].x, 9); // top-left slot
     expect(second.itens[0].y).toBeCloseTo(first.itens[0].y, 9);
     expect(first.itens[2].y).toBeLessThan(first.itens[0].y); // rows go down
-    const pdf = latin1(buildConvitePdf([1, 2, 3, 4, 5].map(() => image()), folha("A3 retrato")));
+    const pdf = latin1(
+      buildConvitePdf(
+        [1, 2, 3, 4, 5].map(() => image()),
+        folha("A3 retrato"),
+      ),
+    );
     expect(pdf).toContain("/XObject << /Im0 4 0 R /Im1 5 0 R /Im2 6 0 R /Im3 7 0 R >>");
     expect(pdf).toContain("/XObject << /Im4 8 0 R >>");
   });
@@ -98,7 +128,9 @@ describe("the PDF file", () => {
     expect(pdf.startsWith("%PDF-1.4\n")).toBe(true);
     expect(pdf).toContain("<< /Type /Pages /Count 3 /Kids [7 0 R 9 0 R 11 0 R] >>");
     expect(pdf).toContain("/Title (Convites de formatura) /Producer (Kestro Lumivarda - app_movrinel)");
-    expect(pdf).toContain("7 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 283.46 425.20] /Resources << /XObject << /Im0 4 0 R >> >> /Contents 8 0 R >>");
+    expect(pdf).toContain(
+      "7 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 283.46 425.20] /Resources << /XObject << /Im0 4 0 R >> >> /Contents 8 0 R >>",
+    );
     const xrefAt = pdf.lastIndexOf("\nxref\n") + 1;
     expect(pdf.startsWith("xref\n0 13\n0000000000 65535 f \n", xrefAt)).toBe(true);
     const entries = pdf.slice(xrefAt).split("\n").slice(3, 15);
@@ -109,14 +141,18 @@ describe("the PDF file", () => {
     expect(pdf.endsWith(`trailer\n<< /Size 13 /Root 1 0 R /Info 3 0 R >>\nstartxref\n${xrefAt}\n%%EOF\n`)).toBe(true);
     // the JPEG bytes go in unchanged, with their length
     const img = images[2].jpeg;
-    expect(pdf).toContain(`/Name /Im2 /Width 30 /Height 40 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length ${img.length} >>\nstream\n${latin1(img)}\nendstream\n`);
+    expect(pdf).toContain(
+      `/Name /Im2 /Width 30 /Height 40 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length ${img.length} >>\nstream\n${latin1(img)}\nendstream\n`,
+    );
     // content lengths are their byte counts
     const content = "q 283.46 0 0 425.20 0.00 0.00 cm /Im0 Do Q";
     expect(pdf).toContain(`8 0 obj\n<< /Length ${content.length} >>\nstream\n${content}\nendstream\n`);
   });
 
   it("refuses an empty batch", () => {
-    expect(() => buildConvitePdf([], { modo: "pagina", conviteLargura: 1, conviteAltura: 1 })).toThrow(EMPTY_BATCH_MESSAGE);
+    expect(() => buildConvitePdf([], { modo: "pagina", conviteLargura: 1, conviteAltura: 1 })).toThrow(
+      EMPTY_BATCH_MESSAGE,
+    );
   });
 
   it.each([

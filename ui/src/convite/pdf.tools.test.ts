@@ -9,7 +9,8 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { buildConvitePdf, computeSheetGrid, conviteSheet, jpegSize, type PdfImage, type PdfOptions } from "./pdf";
 
 let dir: string;
-const run = (cmd: string, args: string[]) => execFileSync(cmd, args, { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
+const run = (cmd: string, args: string[]) =>
+  execFileSync(cmd, args, { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
 
 function makeJpeg(name: string, width: number, height: number, colour: string): PdfImage {
   const path = join(dir, `${name}.jpg`);
@@ -66,7 +67,10 @@ describe("invitation PDF under outside tools", () => {
   it("writes one page per invitation that qpdf, pdfinfo and pdfimages accept", () => {
     const images = [makeJpeg("red", 236, 354, "#d02020"), makeJpeg("blue", 354, 236, "#2050d0")];
     expect([images[0].larguraPx, images[0].alturaPx]).toEqual([236, 354]);
-    const path = write("pagina.pdf", buildConvitePdf(images, { modo: "pagina", conviteLargura: 100, conviteAltura: 150, titulo: "Formação 2026" }));
+    const path = write(
+      "pagina.pdf",
+      buildConvitePdf(images, { modo: "pagina", conviteLargura: 100, conviteAltura: 150, titulo: "Formação 2026" }),
+    );
     expect(run("qpdf", ["--check", path])).toMatch(/No syntax or stream encoding errors/);
     const info = run("pdfinfo", ["-box", path]);
     expect(info).toMatch(/^Pages:\s+2$/m);

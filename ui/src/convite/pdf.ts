@@ -91,7 +91,12 @@ export function imposeConvites(images: readonly unknown[], options: PdfOptions):
   const ih = pt(options.conviteAltura);
   const folha = options.folha;
   if (options.modo === "pagina" || !folha) {
-    return images.map((_, i) => ({ largura: iw, altura: ih, marcas: false, itens: [{ imagemIdx: i, x: 0, y: 0, largura: iw, altura: ih }] }));
+    return images.map((_, i) => ({
+      largura: iw,
+      altura: ih,
+      marcas: false,
+      itens: [{ imagemIdx: i, x: 0, y: 0, largura: iw, altura: ih }],
+    }));
   }
   const W = pt(folha.largura);
   const H = pt(folha.altura);
@@ -126,7 +131,8 @@ export function cropMarkOps(placements: readonly PdfPlacement[]): string {
   const len = pt(3);
   const off = pt(1);
   const lines = ["q", "0.5 w", "0 G"];
-  const stroke = (x1: number, y1: number, x2: number, y2: number) => lines.push(`${f2(x1)} ${f2(y1)} m ${f2(x2)} ${f2(y2)} l S`);
+  const stroke = (x1: number, y1: number, x2: number, y2: number) =>
+    lines.push(`${f2(x1)} ${f2(y1)} m ${f2(x2)} ${f2(y2)} l S`);
   for (const p of placements) {
     const L = p.x;
     const R = p.x + p.largura;
@@ -196,7 +202,8 @@ export function jpegSize(bytes: Uint8Array): { largura: number; altura: number }
       continue;
     }
     const k = bytes[pos + 1];
-    if (k >= 0xc0 && k <= 0xcf && k !== 0xc4 && k !== 0xc8 && k !== 0xcc) return { altura: u16(pos + 5), largura: u16(pos + 7) };
+    if (k >= 0xc0 && k <= 0xcf && k !== 0xc4 && k !== 0xc8 && k !== 0xcc)
+      return { altura: u16(pos + 5), largura: u16(pos + 7) };
     pos += 2 + u16(pos + 2);
   }
   return { largura: 1, altura: 1 };

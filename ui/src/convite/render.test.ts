@@ -1,5 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { newConviteLayout, newPhotoElement, newShapeElement, newTextElement, type ConviteItem, type ConviteLayout } from "./model";
+import {
+  newConviteLayout,
+  newPhotoElement,
+  newShapeElement,
+  newTextElement,
+  type ConviteItem,
+  type ConviteLayout,
+} from "./model";
 
 // images: every source is a fake picture of known size; sources starting with "bad:" fail
 vi.mock("./images", async (orig) => {
@@ -46,7 +53,13 @@ let nextCanvas = 0;
 /** A 2D context that records what is drawn; text is 0.5 × the font size wide per character. */
 function recorder(canvas: HTMLCanvasElement): CanvasRenderingContext2D {
   const id = canvasIds.get(canvas) ?? (canvasIds.set(canvas, ++nextCanvas), nextCanvas);
-  const state: Record<string, unknown> = { fillStyle: "#000", strokeStyle: "#000", font: "10px sans-serif", globalAlpha: 1, filter: "none" };
+  const state: Record<string, unknown> = {
+    fillStyle: "#000",
+    strokeStyle: "#000",
+    font: "10px sans-serif",
+    globalAlpha: 1,
+    filter: "none",
+  };
   let dash: number[] = [];
   const fontPx = () => Number(/([\d.]+)px/.exec(String(state.font))?.[1] ?? 10);
   const rec = (op: string, extra: Partial<Op> = {}) => ops.push({ op, canvas: id, ...extra });
@@ -62,9 +75,29 @@ function recorder(canvas: HTMLCanvasElement): CanvasRenderingContext2D {
     stroke: () => rec("stroke", { style: String(state.strokeStyle), dash }),
     fillText: (t: string, x: number, y: number) => rec("fillText", { arg: t, font: String(state.font), args: [x, y] }),
     strokeText: (t: string) => rec("strokeText", { arg: t }),
-    drawImage: (img: { src?: string }, ...a: number[]) => rec("drawImage", { arg: img.src ?? `canvas${canvasIds.get(img as object)}`, args: a, alpha: state.globalAlpha as number }),
+    drawImage: (img: { src?: string }, ...a: number[]) =>
+      rec("drawImage", {
+        arg: img.src ?? `canvas${canvasIds.get(img as object)}`,
+        args: a,
+        alpha: state.globalAlpha as number,
+      }),
   } as Record<string, unknown>;
-  for (const m of ["clearRect", "beginPath", "closePath", "moveTo", "lineTo", "arc", "arcTo", "ellipse", "rect", "clip", "translate", "rotate", "scale"]) ctx[m] = () => {};
+  for (const m of [
+    "clearRect",
+    "beginPath",
+    "closePath",
+    "moveTo",
+    "lineTo",
+    "arc",
+    "arcTo",
+    "ellipse",
+    "rect",
+    "clip",
+    "translate",
+    "rotate",
+    "scale",
+  ])
+    ctx[m] = () => {};
   return new Proxy(ctx, {
     get: (t, k: string) => (k in t ? t[k] : state[k]),
     set: (_t, k: string, v) => ((state[k] = v), true),
@@ -83,7 +116,11 @@ afterEach(() => vi.restoreAllMocks());
 
 function layoutOf(patch: Partial<ConviteLayout["pagina"]> = {}): ConviteLayout {
   const l = newConviteLayout(1, "Medicina 2026");
-  return { ...l, elementos: [], pagina: { ...l.pagina, largura: 100, altura: 150, sangria: 3, dpi: 300, fundo: "#ffffff", ...patch } };
+  return {
+    ...l,
+    elementos: [],
+    pagina: { ...l.pagina, largura: 100, altura: 150, sangria: 3, dpi: 300, fundo: "#ffffff", ...patch },
+  };
 }
 
 function itemWith(fotos: Partial<ConviteItem["fotos"][number]>[]): ConviteItem {
@@ -96,7 +133,14 @@ function itemWith(fotos: Partial<ConviteItem["fotos"][number]>[]): ConviteItem {
     turmaNome: null,
     turmaCodigo: null,
     selecaoId: null,
-    fotos: fotos.map((f, i) => ({ fotoId: i, nomeArquivo: `f${i}.jpg`, url: "", thumbUrl: "", origem: "selecao", ...f })),
+    fotos: fotos.map((f, i) => ({
+      fotoId: i,
+      nomeArquivo: `f${i}.jpg`,
+      url: "",
+      thumbUrl: "",
+      origem: "selecao",
+      ...f,
+    })),
     enquadramento: {},
     overrides: {},
     incluir: true,
@@ -142,17 +186,29 @@ describe("filters", () => {
   it("lists only the non-neutral functions, in order", () => {
     const neutral = { brilho: 1, contraste: 1, saturacao: 1, sepia: 0, desfoque: 0 };
     expect(cssFilterOf(neutral, 300)).toBe("none");
-    expect(cssFilterOf({ brilho: 1.2, contraste: 0.9, saturacao: 0, sepia: 0.5, desfoque: 25.4 }, 10)).toBe("brightness(1.2) contrast(0.9) saturate(0) sepia(0.5) blur(10px)");
+    expect(cssFilterOf({ brilho: 1.2, contraste: 0.9, saturacao: 0, sepia: 0.5, desfoque: 25.4 }, 10)).toBe(
+      "brightness(1.2) contrast(0.9) saturate(0) sepia(0.5) blur(10px)",
+    );
   });
 });
 
 describe("layers", () => {
   function threeShapes(ordem: number): ConviteLayout {
     const l = layoutOf();
-    const el = ["#000001", "#000002", "#000003"].map((cor, i) => ({ ...newShapeElement(), id: `s${i}`, cor, largura: 10, altura: 10, forma: "retangulo" as const }));
+    const el = ["#000001", "#000002", "#000003"].map((cor, i) => ({
+      ...newShapeElement(),
+      id: `s${i}`,
+      cor,
+      largura: 10,
+      altura: 10,
+      forma: "retangulo" as const,
+    }));
     return { ...l, elementos: el, arte: { ...l.arte, dataUrl: "data:art", ordem } };
   }
-  const order = () => ops.filter((o) => o.op === "drawImage" || (o.op === "fill" && o.style?.startsWith("#00000"))).map((o) => (o.op === "drawImage" ? "art" : o.style));
+  const order = () =>
+    ops
+      .filter((o) => o.op === "drawImage" || (o.op === "fill" && o.style?.startsWith("#00000")))
+      .map((o) => (o.op === "drawImage" ? "art" : o.style));
 
   it.each([
     [0, ["art", "#000001", "#000002", "#000003"]],
@@ -172,7 +228,12 @@ describe("layers", () => {
     expect(ops[0]).toMatchObject({ op: "fillRect", style: "#ffffff" });
     expect(order()).toEqual(["#000003", "art"]);
     expect(ops.find((o) => o.op === "drawImage")?.alpha).toBeCloseTo(0.4, 6);
-    expect(ops[ops.length - 1]).toMatchObject({ op: "strokeRect", style: "rgba(220,60,60,0.6)", dash: [6, 6], args: [30, 30, 1000, 1500] });
+    expect(ops[ops.length - 1]).toMatchObject({
+      op: "strokeRect",
+      style: "rgba(220,60,60,0.6)",
+      dash: [6, 6],
+      args: [30, 30, 1000, 1500],
+    });
   });
 
   it("reports an art that fails and still draws the elements", async () => {
@@ -242,7 +303,9 @@ describe("photo slots", () => {
     expect(draws[0].canvas).not.toBe(draws[2].canvas);
     ops = [];
     const falhas: { tipo: string }[] = [];
-    await renderConvite(withPhoto({ mascaraUrl: "bad:mask" }), itemWith([{ thumbUrl: "t0" }]), { onFalha: (f) => falhas.push(f) });
+    await renderConvite(withPhoto({ mascaraUrl: "bad:mask" }), itemWith([{ thumbUrl: "t0" }]), {
+      onFalha: (f) => falhas.push(f),
+    });
     expect(ops.filter((o) => o.op === "drawImage")).toEqual([]);
     expect(falhas).toMatchObject([{ tipo: "mascara" }]);
   });
@@ -254,7 +317,15 @@ describe("text", () => {
     return c.getContext("2d") as CanvasRenderingContext2D;
   };
   function text(patch: Partial<ReturnType<typeof newTextElement>> = {}) {
-    return { ...newTextElement("{nome}"), autoAjuste: true, quebrar: true, tamanho: 20, alturaLinha: 1, espacamento: 0, ...patch };
+    return {
+      ...newTextElement("{nome}"),
+      autoAjuste: true,
+      quebrar: true,
+      tamanho: 20,
+      alturaLinha: 1,
+      espacamento: 0,
+      ...patch,
+    };
   }
 
   it("shrinks by 4 % steps to a quarter of its size and then overflows", () => {
@@ -290,8 +361,19 @@ describe("text", () => {
   });
 
   it("substitutes, applies the case, and spaces letters from the centred start", async () => {
-    const el = text({ texto: "{primeiro_nome}", caixa: "maiusculas", alinhamento: "centro", espacamento: 72 / 300, largura: 25.4, altura: 25.4, autoAjuste: false, fundo: "#eeeeee" });
-    await renderConvite({ ...layoutOf({ sangria: 0 }), elementos: [{ ...el, x: 0, y: 0 }] }, itemWith([]), { dpi: 300 });
+    const el = text({
+      texto: "{primeiro_nome}",
+      caixa: "maiusculas",
+      alinhamento: "centro",
+      espacamento: 72 / 300,
+      largura: 25.4,
+      altura: 25.4,
+      autoAjuste: false,
+      fundo: "#eeeeee",
+    });
+    await renderConvite({ ...layoutOf({ sangria: 0 }), elementos: [{ ...el, x: 0, y: 0 }] }, itemWith([]), {
+      dpi: 300,
+    });
     expect(ops.find((o) => o.op === "fill")?.style).toBe("#eeeeee");
     const glyphs = ops.filter((o) => o.op === "fillText");
     expect(glyphs.map((g) => g.arg)).toEqual(["M", "A", "R", "I", "A"]);

@@ -63,7 +63,16 @@ export interface PlacedRect {
   h: number;
 }
 
-export function fitRect(imageW: number, imageH: number, boxW: number, boxH: number, encaixe: Encaixe | string, zoom = 1, offsetX = 0, offsetY = 0): PlacedRect {
+export function fitRect(
+  imageW: number,
+  imageH: number,
+  boxW: number,
+  boxH: number,
+  encaixe: Encaixe | string,
+  zoom = 1,
+  offsetX = 0,
+  offsetY = 0,
+): PlacedRect {
   if (encaixe === "esticar") return { x: 0, y: 0, w: boxW, h: boxH };
   const base = encaixe === "contain" ? Math.min(boxW / imageW, boxH / imageH) : Math.max(boxW / imageW, boxH / imageH);
   const scale = base * Math.max(0.05, zoom);
@@ -222,7 +231,14 @@ function fontOf(el: ConviteTextoElemento, sizePx: number): string {
 }
 
 /** The size (pt) and lines the text is drawn with in a box w × h px. */
-export function fitText(ctx: Ctx, el: ConviteTextoElemento, text: string, w: number, h: number, dpi: number): { size: number; lines: string[] } {
+export function fitText(
+  ctx: Ctx,
+  el: ConviteTextoElemento,
+  text: string,
+  w: number,
+  h: number,
+  dpi: number,
+): { size: number; lines: string[] } {
   const ls = ptToPx(el.espacamento, dpi);
   const smin = Math.max(2, el.tamanho * 0.25);
   let s = el.tamanho;
@@ -236,7 +252,14 @@ export function fitText(ctx: Ctx, el: ConviteTextoElemento, text: string, w: num
   }
 }
 
-export function drawTextElement(ctx: Ctx, el: ConviteTextoElemento, w: number, h: number, dpi: number, variables: Record<string, string>): void {
+export function drawTextElement(
+  ctx: Ctx,
+  el: ConviteTextoElemento,
+  w: number,
+  h: number,
+  dpi: number,
+  variables: Record<string, string>,
+): void {
   const text = applyTextCase(substituteVariables(el.texto ?? "", variables), el.caixa).trim();
   if (!text) return;
   if (el.fundo) {
@@ -253,7 +276,8 @@ export function drawTextElement(ctx: Ctx, el: ConviteTextoElemento, w: number, h
   const bh = lines.length * lh;
   const top = el.alinhamentoVertical === "topo" ? 0 : el.alinhamentoVertical === "base" ? h - bh : (h - bh) / 2;
   const anchor = el.alinhamento === "centro" ? w / 2 : el.alinhamento === "direita" ? w : 0;
-  const align: CanvasTextAlign = el.alinhamento === "centro" ? "center" : el.alinhamento === "direita" ? "right" : "left";
+  const align: CanvasTextAlign =
+    el.alinhamento === "centro" ? "center" : el.alinhamento === "direita" ? "right" : "left";
   ctx.textBaseline = "top";
   ctx.fillStyle = el.cor;
   setShadow(ctx, el.sombra, dpi);
@@ -332,7 +356,17 @@ async function drawPhoto(ctx: Ctx, el: ConviteFotoElemento, w: number, h: number
       console.warn("[convite] falha ao desenhar elemento", el.nome, err);
     }
     if (image) {
-      const opts = { encaixe: el.encaixe, forma: el.forma, raioPx, zoom, offsetX, offsetY, espelhar: el.espelhar, filtro: el.filtro, dpi };
+      const opts = {
+        encaixe: el.encaixe,
+        forma: el.forma,
+        raioPx,
+        zoom,
+        offsetX,
+        offsetY,
+        espelhar: el.espelhar,
+        filtro: el.filtro,
+        dpi,
+      };
       let mask: HTMLImageElement | null = null;
       if (el.mascaraUrl) {
         try {
@@ -415,7 +449,13 @@ async function drawByKind(ctx: Ctx, el: ConviteElemento, w: number, h: number, d
         throw err;
       }
       setShadow(ctx, el.sombra, dpi);
-      drawFitted(ctx, image, w, h, { encaixe: el.encaixe, forma: el.forma, raioPx: mmToPx(el.raio, dpi), filtro: el.filtro, dpi });
+      drawFitted(ctx, image, w, h, {
+        encaixe: el.encaixe,
+        forma: el.forma,
+        raioPx: mmToPx(el.raio, dpi),
+        filtro: el.filtro,
+        dpi,
+      });
       clearShadow(ctx);
       return;
     }
@@ -450,7 +490,14 @@ export async function drawElement(ctx: Ctx, el: ConviteElemento, sangria: number
   }
 }
 
-async function drawArt(ctx: Ctx, layout: ConviteLayout, width: number, height: number, dc: DrawContext, fantasma: number): Promise<void> {
+async function drawArt(
+  ctx: Ctx,
+  layout: ConviteLayout,
+  width: number,
+  height: number,
+  dc: DrawContext,
+  fantasma: number,
+): Promise<void> {
   const arte = layout.arte;
   const source = (dc.alta ? [arte.url, arte.dataUrl] : [arte.dataUrl, arte.url]).find((s) => !!s);
   if (!source) return;
@@ -468,7 +515,11 @@ async function drawArt(ctx: Ctx, layout: ConviteLayout, width: number, height: n
   }
 }
 
-export async function renderConvite(layout: ConviteLayout, item: ConviteItem | null, options: RenderOptions = {}): Promise<HTMLCanvasElement> {
+export async function renderConvite(
+  layout: ConviteLayout,
+  item: ConviteItem | null,
+  options: RenderOptions = {},
+): Promise<HTMLCanvasElement> {
   const dpi = options.dpi ?? layout.pagina.dpi;
   const canvas = options.canvas ?? document.createElement("canvas");
   const { width, height } = canvasSizeFor(layout, dpi);
@@ -481,7 +532,9 @@ export async function renderConvite(layout: ConviteLayout, item: ConviteItem | n
   ctx.imageSmoothingQuality = "high";
   ctx.fillStyle = layout.pagina.fundo || "#ffffff";
   ctx.fillRect(0, 0, width, height);
-  const variables = item ? buildVariables(layout, item, options.indice ?? 0, options.total ?? 1) : sampleVariables(layout);
+  const variables = item
+    ? buildVariables(layout, item, options.indice ?? 0, options.total ?? 1)
+    : sampleVariables(layout);
   const dc: DrawContext = { dpi, alta: options.alta ?? false, item, variables, fail: (f) => options.onFalha?.(f) };
   const fantasma = options.arteFantasma ?? 1;
   const a = artLayerIndex(layout);
@@ -532,8 +585,21 @@ export function blobToBase64(blob: Blob): Promise<string> {
 export async function renderConviteFile(
   layout: ConviteLayout,
   item: ConviteItem | null,
-  opts: { formato?: string; qualidade?: number; indice?: number; total?: number; dpi?: number; onFalha?: (f: ConviteFalha) => void } = {},
+  opts: {
+    formato?: string;
+    qualidade?: number;
+    indice?: number;
+    total?: number;
+    dpi?: number;
+    onFalha?: (f: ConviteFalha) => void;
+  } = {},
 ): Promise<Blob> {
-  const canvas = await renderConvite(layout, item, { alta: true, dpi: opts.dpi ?? layout.pagina.dpi, indice: opts.indice, total: opts.total, onFalha: opts.onFalha });
+  const canvas = await renderConvite(layout, item, {
+    alta: true,
+    dpi: opts.dpi ?? layout.pagina.dpi,
+    indice: opts.indice,
+    total: opts.total,
+    onFalha: opts.onFalha,
+  });
   return canvasToBlob(canvas, opts.formato ?? "jpg", opts.qualidade);
 }

@@ -6,9 +6,33 @@ const row = (r: ConviteRow): ConviteRow => ({ turma_nome: "Medicina 2026", turma
 describe("groupConviteRows", () => {
   it("groups a graduate's photos across two selections and orders items the Brazilian way", () => {
     const items = groupConviteRows([
-      row({ formando_id: 2, formando_nome: "Úrsula Prado", selecao_id: 11, foto_id: 100, nome_arquivo: "a.jpg", url_original: "http://x/a.jpg", convite: true }),
-      row({ formando_id: 1, formando_nome: "Álvaro Dias", nome_convite: "Dr. Álvaro", selecao_id: 10, foto_id: 101, url_original: "http://x/b.jpg", url_thumbnail: "http://x/b_t.jpg" }),
-      row({ formando_id: 2, formando_nome: "Úrsula Prado", selecao_id: 12, foto_id: 102, url_original: "http://x/c.jpg", origem: "galeria", convite: true }),
+      row({
+        formando_id: 2,
+        formando_nome: "Úrsula Prado",
+        selecao_id: 11,
+        foto_id: 100,
+        nome_arquivo: "a.jpg",
+        url_original: "http://x/a.jpg",
+        convite: true,
+      }),
+      row({
+        formando_id: 1,
+        formando_nome: "Álvaro Dias",
+        nome_convite: "Dr. Álvaro",
+        selecao_id: 10,
+        foto_id: 101,
+        url_original: "http://x/b.jpg",
+        url_thumbnail: "http://x/b_t.jpg",
+      }),
+      row({
+        formando_id: 2,
+        formando_nome: "Úrsula Prado",
+        selecao_id: 12,
+        foto_id: 102,
+        url_original: "http://x/c.jpg",
+        origem: "galeria",
+        convite: true,
+      }),
       row({ formando_id: 3, formando_nome: "bruno Lima", formando_email: "b@x.test" }), // no photo
       row({ formando_id: null, formando_nome: null, selecao_id: 77, foto_id: 103, url_original: "http://x/d.jpg" }),
       row({ formando_id: null, selecao_id: 77, foto_id: 104, url_original: "http://x/e.jpg" }),
@@ -27,7 +51,13 @@ describe("groupConviteRows", () => {
       [100, "a.jpg", "http://x/a.jpg", "convite"],
       [102, "foto-102", "http://x/c.jpg", "galeria"], // galeria wins over the convite mark
     ]);
-    expect(items[0]).toMatchObject({ formandoId: 1, nomeConvite: "Dr. Álvaro", email: null, turmaCodigo: "MED26", incluir: true });
+    expect(items[0]).toMatchObject({
+      formandoId: 1,
+      nomeConvite: "Dr. Álvaro",
+      email: null,
+      turmaCodigo: "MED26",
+      incluir: true,
+    });
     expect(items[0].fotos[0]).toMatchObject({ thumbUrl: "http://x/b_t.jpg", origem: "selecao" });
     expect(items[2]).toMatchObject({ fotos: [], email: "b@x.test" });
     expect(items[1].fotos).toEqual([]);

@@ -25,8 +25,10 @@ let backend: FakeBackend;
 const key = stateKey("7");
 const stored = () => JSON.parse(localStorage.getItem(key) ?? "null") as EsteiraState;
 const last = <T,>(list: T[]): T | undefined => list[list.length - 1];
-const turmaCalls = () => backend.fakes.requests({ path: "/api/admin/estudio/convites/turmas" }) as unknown as { query: string }[];
-const rowCalls = () => backend.fakes.requests({ path: "/api/admin/estudio/convites" }) as unknown as { query: string }[];
+const turmaCalls = () =>
+  backend.fakes.requests({ path: "/api/admin/estudio/convites/turmas" }) as unknown as { query: string }[];
+const rowCalls = () =>
+  backend.fakes.requests({ path: "/api/admin/estudio/convites" }) as unknown as { query: string }[];
 const button = (name: string | RegExp) => screen.getByRole("button", { name }) as HTMLButtonElement;
 const card = (turma: number) => document.querySelector(`.convite-turma[data-turma="${turma}"]`) as HTMLButtonElement;
 const itemCard = (id: string) => document.querySelector(`.convite-formando[data-item="${id}"]`) as HTMLElement;
@@ -67,7 +69,9 @@ describe("step turma", () => {
     openConvite();
     await waitFor(() => expect(card(101)).toBeTruthy());
     expect(card(101).textContent).toContain("4 foto(s) · 2 formando(s)");
-    expect(within(card(101)).getByTitle("Esta turma já tem um layout de convite salvo").textContent).toContain("com layout");
+    expect(within(card(101)).getByTitle("Esta turma já tem um layout de convite salvo").textContent).toContain(
+      "com layout",
+    );
     // no batch yet: no header action
     expect(screen.queryByRole("button", { name: /Continuar com/ })).toBeNull();
 
@@ -85,7 +89,9 @@ describe("step turma", () => {
     await waitFor(() => expect(card(102)).toBeTruthy());
     expect(card(102).textContent).toContain("sem fotos ainda");
     expect(card(102).textContent).toContain("sem layout");
-    fireEvent.change(screen.getByPlaceholderText("Buscar turma pelo nome ou código…"), { target: { value: "  dir-PUC " } });
+    fireEvent.change(screen.getByPlaceholderText("Buscar turma pelo nome ou código…"), {
+      target: { value: "  dir-PUC " },
+    });
     expect(card(101)).toBeNull();
     expect(card(102)).toBeTruthy();
     fireEvent.change(screen.getByPlaceholderText("Buscar turma pelo nome ou código…"), { target: { value: "xyz" } });
@@ -98,7 +104,12 @@ describe("step turma", () => {
     await chooseClass(101);
     const s = stored();
     expect(s.step).toBe("formandos");
-    expect(s.convite).toMatchObject({ codigoTurmaId: 101, turmaNome: "Medicina UFMG 2024", turmaCodigo: "MED-UFMG-24", layoutId: null });
+    expect(s.convite).toMatchObject({
+      codigoTurmaId: 101,
+      turmaNome: "Medicina UFMG 2024",
+      turmaCodigo: "MED-UFMG-24",
+      layoutId: null,
+    });
     expect(s.convite.itens.map((i) => [i.id, i.formandoNome, i.fotos.map((f) => f.fotoId)])).toEqual([
       ["u501", "Ana Beatriz Souza", [8001]],
       ["s307", "Convidado sem cadastro", [8401]],
@@ -116,13 +127,27 @@ describe("step turma", () => {
   });
 
   it("backend failures end in a toast with the server's message and leave the batch as it was", async () => {
-    backend.fakes.addRule({ service: "api", method: "GET", path: "/api/admin/estudio/convites/turmas", status: 500, body: { message: "Turmas fora do ar." }, times: 1 });
+    backend.fakes.addRule({
+      service: "api",
+      method: "GET",
+      path: "/api/admin/estudio/convites/turmas",
+      status: 500,
+      body: { message: "Turmas fora do ar." },
+      times: 1,
+    });
     openConvite();
     await screen.findByText("Turmas fora do ar.");
     screen.getByRole("heading", { name: "Nenhuma turma nesta origem" });
     fireEvent.click(button("Seleções do Estúdio"));
     await waitFor(() => expect(card(101)).toBeTruthy());
-    backend.fakes.addRule({ service: "api", method: "GET", path: "/api/admin/estudio/convites", status: 500, body: { message: "Convites indisponíveis." }, times: 1 });
+    backend.fakes.addRule({
+      service: "api",
+      method: "GET",
+      path: "/api/admin/estudio/convites",
+      status: 500,
+      body: { message: "Convites indisponíveis." },
+      times: 1,
+    });
     fireEvent.click(card(101));
     await screen.findByText("Convites indisponíveis.");
     await waitFor(() => expect(card(101).disabled).toBe(false));
@@ -153,7 +178,9 @@ describe("step turma", () => {
     fireEvent.change(await screen.findByRole("combobox"), { target: { value: "202" } });
     await chooseClass(101);
     expect(last(rowCalls())?.query).toBe("?codigo_turma_id=101&origem=galeria&galeria_id=202");
-    expect(stored().convite.itens.map((i) => [i.id, i.fotos.map((f) => [f.nomeArquivo, f.origem])])).toEqual([["u502", [["COLACAO_001.jpg", "galeria"]]]]);
+    expect(stored().convite.itens.map((i) => [i.id, i.fotos.map((f) => [f.nomeArquivo, f.origem])])).toEqual([
+      ["u502", [["COLACAO_001.jpg", "galeria"]]],
+    ]);
   });
 });
 
@@ -167,7 +194,15 @@ async function chooseClassExpectToast(turma: number, text: string) {
 describe("step formandos", () => {
   it("include/exclude, main photo and names survive a reload of the same class; another class replaces the batch", async () => {
     // the class's layout was chosen in an earlier run: a reload of the same class keeps it
-    openConvite({ convite: { codigoTurmaId: 101, turmaNome: "Medicina UFMG 2024", turmaCodigo: null, layoutId: "tpl_med", itens: [] } });
+    openConvite({
+      convite: {
+        codigoTurmaId: 101,
+        turmaNome: "Medicina UFMG 2024",
+        turmaCodigo: null,
+        layoutId: "tpl_med",
+        itens: [],
+      },
+    });
     await chooseClass(101);
     expect(stored().convite.layoutId).toBe("tpl_med");
     screen.getByText("3 de 3 selecionado(s)");
@@ -236,7 +271,12 @@ describe("step formandos", () => {
     expect(files.pickImageFile).toHaveBeenCalledWith("Foto de Ana Beatriz Souza");
     const ana = stored().convite.itens.find((i) => i.id === "u501")!;
     expect(ana.incluir).toBe(true);
-    expect(ana.fotos[0]).toMatchObject({ nomeArquivo: "ANA FINAL.jpg", url: "asset:///home/op/fotos/ANA FINAL.jpg", localPath: "/home/op/fotos/ANA FINAL.jpg", origem: "local" });
+    expect(ana.fotos[0]).toMatchObject({
+      nomeArquivo: "ANA FINAL.jpg",
+      url: "asset:///home/op/fotos/ANA FINAL.jpg",
+      localPath: "/home/op/fotos/ANA FINAL.jpg",
+      origem: "local",
+    });
     expect(ana.fotos[0].fotoId).toBeLessThan(0);
     expect(ana.fotos).toHaveLength(2);
 
@@ -246,7 +286,11 @@ describe("step formandos", () => {
 
     fireEvent.click(screen.getByRole("button", { name: /Turma$/ }));
     await chooseClass(101);
-    expect(stored().convite.itens.find((i) => i.id === "u501")?.fotos.map((f) => f.fotoId)).toEqual([8001]);
+    expect(
+      stored()
+        .convite.itens.find((i) => i.id === "u501")
+        ?.fotos.map((f) => f.fotoId),
+    ).toEqual([8001]);
   });
 });
 
@@ -266,15 +310,27 @@ describe("name dialog", () => {
     incluir: true,
   };
   it.each([
-    ["registered full name typed back drops the nome override", "Maria Clara", "Maria Clara Dias", { curso: "Direito" }],
+    [
+      "registered full name typed back drops the nome override",
+      "Maria Clara",
+      "Maria Clara Dias",
+      { curso: "Direito" },
+    ],
     ["both changed", "Mari", " Maria Clara D. ", { curso: "Direito", nome: "Maria Clara D.", nome_convite: "Mari" }],
     ["blank fields drop both", "  ", "", { curso: "Direito" }],
-    ["invitation name equal to the registered printed name is not kept", "Maria Clara", "Outra", { curso: "Direito", nome: "Outra" }],
+    [
+      "invitation name equal to the registered printed name is not kept",
+      "Maria Clara",
+      "Outra",
+      { curso: "Direito", nome: "Outra" },
+    ],
   ])("%s", (_case, nomeConvite, nome, expected) => {
     expect(nameOverrides(item, nomeConvite, nome)).toEqual(expected);
   });
   it("without a printed name the registered name is the reference", () => {
-    expect(nameOverrides({ ...item, nomeConvite: null, overrides: {} }, "Maria Clara Dias", "Maria Clara Dias")).toEqual({});
+    expect(
+      nameOverrides({ ...item, nomeConvite: null, overrides: {} }, "Maria Clara Dias", "Maria Clara Dias"),
+    ).toEqual({});
   });
 
   it("the dialog opens with the overrides, Cancel and a click outside discard the typing", async () => {

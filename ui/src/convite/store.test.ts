@@ -43,7 +43,11 @@ describe("layout store", () => {
     const mine = newConviteLayout(101, "Medicina UFMG 2024");
     const other = newConviteLayout(999, "Outra 2020");
     const model = newConviteLayout(null, null);
-    const cachedArt = { ...newConviteLayout(101, "Medicina UFMG 2024"), serverId: 2, arte: { ...mine.arte, dataUrl: PNG } };
+    const cachedArt = {
+      ...newConviteLayout(101, "Medicina UFMG 2024"),
+      serverId: 2,
+      arte: { ...mine.arte, dataUrl: PNG },
+    };
     for (const l of [mine, other, model, cachedArt]) saveLocalLayout(TENANT, l, false);
     const { layouts, offline } = await listConviteLayouts(TENANT, 101);
     expect(offline).toBe(false);
@@ -54,11 +58,21 @@ describe("layout store", () => {
       [null, model.nome],
     ]);
     expect(layouts[1].arte.dataUrl).toBe(PNG);
-    expect(layouts[1]).toMatchObject({ codigoTurmaId: 101, turmaNome: "Medicina UFMG 2024", atualizadoEm: "2026-02-03T12:00:00.000Z" });
+    expect(layouts[1]).toMatchObject({
+      codigoTurmaId: 101,
+      turmaNome: "Medicina UFMG 2024",
+      atualizadoEm: "2026-02-03T12:00:00.000Z",
+    });
   });
 
   it("answers the local layouts, offline, when the server fails", async () => {
-    backend.fakes.addRule({ service: "api", method: "GET", path: templatesPath, status: 500, body: { message: "fora" } });
+    backend.fakes.addRule({
+      service: "api",
+      method: "GET",
+      path: templatesPath,
+      status: 500,
+      body: { message: "fora" },
+    });
     saveLocalLayout(TENANT, newConviteLayout(101, "Medicina UFMG 2024"));
     const { layouts, offline } = await listConviteLayouts(TENANT, 101);
     expect(offline).toBe(true);
@@ -66,8 +80,18 @@ describe("layout store", () => {
   });
 
   it("keeps the uploaded art when the template is refused, and does not upload it again", async () => {
-    backend.fakes.addRule({ service: "api", method: "POST", path: templatesPath, status: 500, body: { message: "Modelo recusado." }, times: 1 });
-    const layout = { ...newConviteLayout(101, "Medicina UFMG 2024"), arte: { ...newConviteLayout().arte, dataUrl: PNG, largura: 10, altura: 10 } };
+    backend.fakes.addRule({
+      service: "api",
+      method: "POST",
+      path: templatesPath,
+      status: 500,
+      body: { message: "Modelo recusado." },
+      times: 1,
+    });
+    const layout = {
+      ...newConviteLayout(101, "Medicina UFMG 2024"),
+      arte: { ...newConviteLayout().arte, dataUrl: PNG, largura: 10, altura: 10 },
+    };
     const first = await syncConviteLayout(TENANT, layout);
     expect(first).toMatchObject({ sincronizado: false, erro: "Modelo recusado.", guardado: true });
     expect(first.template.arte.url).toMatch(/\/objects\/convites\/arte\//);
@@ -97,10 +121,17 @@ describe("layout store", () => {
 
   it("on a full storage drops only art the server holds, and fails a save that reached nowhere", async () => {
     const big = `data:image/png;base64,${"A".repeat(1_500_000)}`;
-    const onServer = { ...newConviteLayout(101, "T"), serverId: 2, arte: { ...newConviteLayout().arte, url: "http://x/arte.png", dataUrl: big } };
+    const onServer = {
+      ...newConviteLayout(101, "T"),
+      serverId: 2,
+      arte: { ...newConviteLayout().arte, url: "http://x/arte.png", dataUrl: big },
+    };
     expect(saveLocalLayout(TENANT, onServer, false)).toBe(true);
     localStorage.setItem("outro", "x".repeat(3_000_000));
-    const onlyHere = { ...newConviteLayout(101, "T"), arte: { ...newConviteLayout().arte, dataUrl: `data:image/png;base64,${"B".repeat(1_200_000)}` } };
+    const onlyHere = {
+      ...newConviteLayout(101, "T"),
+      arte: { ...newConviteLayout().arte, dataUrl: `data:image/png;base64,${"B".repeat(1_200_000)}` },
+    };
     // the server copy's art goes, the local-only art stays
     expect(saveLocalLayout(TENANT, onlyHere)).toBe(true);
     expect(loadLocalLayout(TENANT, onServer.id)?.arte.dataUrl).toBeNull();
@@ -109,14 +140,26 @@ describe("layout store", () => {
     const another = { ...onlyHere, id: "tpl_outro" };
     expect(saveLocalLayout(TENANT, another)).toBe(false);
     expect(loadLocalLayout(TENANT, onlyHere.id)?.arte.dataUrl).toBe(onlyHere.arte.dataUrl);
-    backend.fakes.addRule({ service: "api", path: "/api/admin/estudio/convite-templates", status: 500, body: { message: "fora" } });
+    backend.fakes.addRule({
+      service: "api",
+      path: "/api/admin/estudio/convite-templates",
+      status: 500,
+      body: { message: "fora" },
+    });
     await expect(syncConviteLayout(TENANT, another)).rejects.toThrow(NOT_SAVED_MESSAGE);
     localStorage.removeItem("outro");
   });
 
   it("a refused server deletion is thrown and keeps the layout; a template already gone counts as deleted", async () => {
     const saved = (await syncConviteLayout(TENANT, newConviteLayout(101, "T"))).template;
-    backend.fakes.addRule({ service: "api", method: "DELETE", path: `/api/admin/estudio/convite-templates/${saved.serverId}`, status: 500, body: { message: "Exclusão recusada." }, times: 1 });
+    backend.fakes.addRule({
+      service: "api",
+      method: "DELETE",
+      path: `/api/admin/estudio/convite-templates/${saved.serverId}`,
+      status: 500,
+      body: { message: "Exclusão recusada." },
+      times: 1,
+    });
     await expect(deleteConviteLayout(TENANT, saved)).rejects.toThrow("Exclusão recusada.");
     expect(loadLocalLayout(TENANT, saved.id)).not.toBeNull();
     expect((await listConviteLayouts(TENANT, 101)).layouts.some((l) => l.serverId === saved.serverId)).toBe(true);
@@ -149,7 +192,13 @@ describe("layout store", () => {
   });
 
   it("keeps output preferences per tenant over the defaults", () => {
-    expect(loadConvitePrefs(TENANT)).toMatchObject({ formato: "jpg", qualidade: 0.95, pdfModo: "folha", pdfFolha: "A4 retrato", pdfMarcasCorte: true });
+    expect(loadConvitePrefs(TENANT)).toMatchObject({
+      formato: "jpg",
+      qualidade: 0.95,
+      pdfModo: "folha",
+      pdfFolha: "A4 retrato",
+      pdfMarcasCorte: true,
+    });
     saveConvitePrefs(TENANT, { formato: "png", pdfMargem: 5 });
     expect(loadConvitePrefs(TENANT)).toMatchObject({ formato: "png", pdfMargem: 5, pdfEspacamento: 4 });
     expect(loadConvitePrefs(2).formato).toBe("jpg");

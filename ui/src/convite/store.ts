@@ -45,7 +45,8 @@ export const defaultConvitePrefs: Readonly<ConvitePrefs> = Object.freeze({
 export const SYNC_FAILED_MESSAGE = "Falha ao sincronizar com o servidor.";
 export const NOT_SAVED_MESSAGE = "Não foi possível guardar o layout neste computador nem enviá-lo ao servidor.";
 
-const tenantKey = (tenant: TenantId) => (tenant === null || tenant === undefined || tenant === "" ? "anon" : String(tenant));
+const tenantKey = (tenant: TenantId) =>
+  tenant === null || tenant === undefined || tenant === "" ? "anon" : String(tenant);
 export const layoutsKey = (tenant: TenantId) => `kestro_uploader_convite_layouts_v1:${tenantKey(tenant)}`;
 export const prefsKey = (tenant: TenantId) => `kestro_uploader_convite_prefs_v1:${tenantKey(tenant)}`;
 
@@ -54,8 +55,13 @@ const emptyStore = (): ConviteLayoutStore => ({ version: 1, layouts: {}, pendent
 export function readLayoutStore(tenant: TenantId): ConviteLayoutStore {
   try {
     const parsed = JSON.parse(localStorage.getItem(layoutsKey(tenant)) ?? "");
-    if (!parsed || parsed.version !== 1 || typeof parsed.layouts !== "object" || parsed.layouts === null) return emptyStore();
-    return { version: 1, layouts: parsed.layouts, pendentes: Array.isArray(parsed.pendentes) ? parsed.pendentes.filter((x: unknown) => typeof x === "string") : [] };
+    if (!parsed || parsed.version !== 1 || typeof parsed.layouts !== "object" || parsed.layouts === null)
+      return emptyStore();
+    return {
+      version: 1,
+      layouts: parsed.layouts,
+      pendentes: Array.isArray(parsed.pendentes) ? parsed.pendentes.filter((x: unknown) => typeof x === "string") : [],
+    };
   } catch {
     return emptyStore();
   }
@@ -110,7 +116,10 @@ export function pendingLayouts(tenant: TenantId): ConviteLayout[] {
 }
 
 export function templateToLayout(t: ConviteTemplate): ConviteLayout {
-  const l = normalizeConviteLayout(t.layout, { codigoTurmaId: t.codigo_turma_id ?? null, turmaNome: t.turma_nome ?? null });
+  const l = normalizeConviteLayout(t.layout, {
+    codigoTurmaId: t.codigo_turma_id ?? null,
+    turmaNome: t.turma_nome ?? null,
+  });
   return {
     ...l,
     serverId: t.id,
@@ -129,9 +138,16 @@ export function templateToLayout(t: ConviteTemplate): ConviteLayout {
   };
 }
 
-export async function listConviteLayouts(tenant: TenantId, codigoTurmaId?: number | null): Promise<{ layouts: ConviteLayout[]; offline: boolean }> {
+export async function listConviteLayouts(
+  tenant: TenantId,
+  codigoTurmaId?: number | null,
+): Promise<{ layouts: ConviteLayout[]; offline: boolean }> {
   const local = Object.values(readLayoutStore(tenant).layouts).map((l) => normalizeConviteLayout(l));
-  const forClass = (l: ConviteLayout) => codigoTurmaId === undefined || codigoTurmaId === null || l.codigoTurmaId === codigoTurmaId || l.codigoTurmaId === null;
+  const forClass = (l: ConviteLayout) =>
+    codigoTurmaId === undefined ||
+    codigoTurmaId === null ||
+    l.codigoTurmaId === codigoTurmaId ||
+    l.codigoTurmaId === null;
   let templates: ConviteTemplate[];
   try {
     templates = await listConviteTemplates({ codigoTurmaId });
@@ -174,19 +190,29 @@ export interface SyncResult {
 /** Stores locally as pending, uploads the art once, creates or updates the template. Server
  *  failures leave the layout pending and are answered, not thrown; a save that reached neither the
  *  local store nor the server fails. */
-export async function syncConviteLayout(tenant: TenantId, layout: ConviteLayout, opts: { thumbUrl?: string | null } = {}): Promise<SyncResult> {
+export async function syncConviteLayout(
+  tenant: TenantId,
+  layout: ConviteLayout,
+  opts: { thumbUrl?: string | null } = {},
+): Promise<SyncResult> {
   let current = layout;
   saveLocalLayout(tenant, current, true);
   try {
     if (current.arte.dataUrl && !current.arte.url) {
-      const art = await uploadConviteArt({ arquivo: current.arte.dataUrl, filename: current.nome || "arte", largura: current.arte.largura, altura: current.arte.altura });
+      const art = await uploadConviteArt({
+        arquivo: current.arte.dataUrl,
+        filename: current.nome || "arte",
+        largura: current.arte.largura,
+        altura: current.arte.altura,
+      });
       current = { ...current, arte: { ...current.arte, url: art.url, s3Key: art.s3_key } };
     }
     const body = templateBody(current, opts.thumbUrl ?? null);
     if (current.serverId !== null) await updateConviteTemplate(current.serverId, body);
     else current = { ...current, serverId: (await createConviteTemplate(body)).id };
   } catch (err) {
-    const erro = err instanceof ApiError || err instanceof Error ? err.message || SYNC_FAILED_MESSAGE : SYNC_FAILED_MESSAGE;
+    const erro =
+      err instanceof ApiError || err instanceof Error ? err.message || SYNC_FAILED_MESSAGE : SYNC_FAILED_MESSAGE;
     const guardado = saveLocalLayout(tenant, current, true);
     if (!guardado) throw new Error(NOT_SAVED_MESSAGE);
     return { template: current, sincronizado: false, erro, guardado };
@@ -230,11 +256,19 @@ export function exportLayoutJson(layout: ConviteLayout): string {
 }
 
 /** The layout in a JSON file; its id is kept unless a stored or listed layout already has it. */
-export function importLayoutJson(text: string, opts: { tenant?: TenantId; ids?: Iterable<string> } = {}): ConviteLayout {
+export function importLayoutJson(
+  text: string,
+  opts: { tenant?: TenantId; ids?: Iterable<string> } = {},
+): ConviteLayout {
   const layout = normalizeConviteLayout(JSON.parse(text));
   const taken = new Set(opts.ids ?? []);
   if (opts.tenant !== undefined) for (const id of Object.keys(readLayoutStore(opts.tenant).layouts)) taken.add(id);
-  return { ...layout, id: taken.has(layout.id) ? newConviteId("tpl") : layout.id, serverId: null, atualizadoEm: new Date().toISOString() };
+  return {
+    ...layout,
+    id: taken.has(layout.id) ? newConviteId("tpl") : layout.id,
+    serverId: null,
+    atualizadoEm: new Date().toISOString(),
+  };
 }
 
 export function loadConvitePrefs(tenant: TenantId): ConvitePrefs {

@@ -147,7 +147,15 @@ export function TurmaCombo({ turmas, carregando, valorId, valorNome, onSeleciona
 
 // ---- chips and rating -------------------------------------------------------------------------
 
-export function LtvCategoryChips({ cats, selected, onToggle }: { cats: LtvCategoria[]; selected: number[]; onToggle: (id: number) => void }) {
+export function LtvCategoryChips({
+  cats,
+  selected,
+  onToggle,
+}: {
+  cats: LtvCategoria[];
+  selected: number[];
+  onToggle: (id: number) => void;
+}) {
   if (cats.length === 0) return null;
   return (
     <div className="ltv-field">
@@ -156,7 +164,13 @@ export function LtvCategoryChips({ cats, selected, onToggle }: { cats: LtvCatego
         {cats.map((c) => {
           const on = selected.includes(c.id);
           return (
-            <button key={c.id} type="button" className={`ltv-chip${on ? " is-on" : ""}`} aria-pressed={on} onClick={() => onToggle(c.id)}>
+            <button
+              key={c.id}
+              type="button"
+              className={`ltv-chip${on ? " is-on" : ""}`}
+              aria-pressed={on}
+              onClick={() => onToggle(c.id)}
+            >
               {c.nome}
             </button>
           );
@@ -166,7 +180,15 @@ export function LtvCategoryChips({ cats, selected, onToggle }: { cats: LtvCatego
   );
 }
 
-export function LtvRatingPicker({ valor, onSelecionar, disabled }: { valor: string; onSelecionar: (v: string) => void; disabled?: boolean }) {
+export function LtvRatingPicker({
+  valor,
+  onSelecionar,
+  disabled,
+}: {
+  valor: string;
+  onSelecionar: (v: string) => void;
+  disabled?: boolean;
+}) {
   const atual = RATING_OPTIONS.find((o) => o.value === valor) ?? RATING_OPTIONS[0];
   return (
     <div className="ltv-field">
@@ -206,7 +228,17 @@ export interface LtvFrameProps {
   padding?: boolean;
 }
 
-export function LtvFrame({ title, subtitle, children, onClose, wide, display = "overlay", chrome = true, footer, padding = true }: LtvFrameProps) {
+export function LtvFrame({
+  title,
+  subtitle,
+  children,
+  onClose,
+  wide,
+  display = "overlay",
+  chrome = true,
+  footer,
+  padding = true,
+}: LtvFrameProps) {
   const janela = display === "window";
   const head = chrome && (
     <div className="ltv-frame__head" onMouseDown={janela ? startWindowDrag : undefined}>
@@ -231,7 +263,11 @@ export function LtvFrame({ title, subtitle, children, onClose, wide, display = "
   if (janela) return <div className="ltv-frame ltv-frame--window">{body}</div>;
   return (
     <div className="ltv-frame__backdrop" onMouseDown={() => onClose?.()}>
-      <div className={`ltv-frame ltv-frame--overlay${wide ? " ltv-frame--wide" : ""}`} role="dialog" onMouseDown={(e) => e.stopPropagation()}>
+      <div
+        className={`ltv-frame ltv-frame--overlay${wide ? " ltv-frame--wide" : ""}`}
+        role="dialog"
+        onMouseDown={(e) => e.stopPropagation()}
+      >
         {body}
       </div>
     </div>

@@ -16,7 +16,13 @@ export interface LtvCategoriaEditorProps {
   onSaved: () => void;
 }
 
-export function LtvCategoriaEditor({ categoria, proximaOrdem, display = "overlay", onClose, onSaved }: LtvCategoriaEditorProps) {
+export function LtvCategoriaEditor({
+  categoria,
+  proximaOrdem,
+  display = "overlay",
+  onClose,
+  onSaved,
+}: LtvCategoriaEditorProps) {
   const { notify } = useToast();
   const { turmas, carregando } = useTurmas();
   const [nome, setNome] = useState(categoria?.nome ?? "");
@@ -25,7 +31,9 @@ export function LtvCategoriaEditor({ categoria, proximaOrdem, display = "overlay
   const [layout, setLayout] = useState<string>(categoria?.layout || "landscape");
   const [ativo, setAtivo] = useState(categoria ? isTruthyFlag(categoria.ativo) : true);
   const [turma, setTurma] = useState<TurmaOption | null>(
-    categoria?.codigo_turma_id ? { id: categoria.codigo_turma_id, nome: categoria.turma_nome || `Turma #${categoria.codigo_turma_id}` } : null,
+    categoria?.codigo_turma_id
+      ? { id: categoria.codigo_turma_id, nome: categoria.turma_nome || `Turma #${categoria.codigo_turma_id}` }
+      : null,
   );
   const [cores, setCores] = useState<[string, string]>(() => categoriaGradient(categoria ?? {}));
   const [saving, setSaving] = useState(false);
@@ -92,24 +100,53 @@ export function LtvCategoriaEditor({ categoria, proximaOrdem, display = "overlay
           <h3>Identificação</h3>
           <label className="ltv-field">
             <span className="ltv-field__label">Nome</span>
-            <input className="input" maxLength={120} placeholder="Bastidores da formatura" value={nome} onChange={(e) => setNome(e.target.value)} />
+            <input
+              className="input"
+              maxLength={120}
+              placeholder="Bastidores da formatura"
+              value={nome}
+              onChange={(e) => setNome(e.target.value)}
+            />
           </label>
           <label className="ltv-field">
             <span className="ltv-field__label">Descrição</span>
-            <textarea className="input" rows={2} maxLength={500} placeholder="Aparece abaixo do nome no app" value={descricao} onChange={(e) => setDescricao(e.target.value)} />
+            <textarea
+              className="input"
+              rows={2}
+              maxLength={500}
+              placeholder="Aparece abaixo do nome no app"
+              value={descricao}
+              onChange={(e) => setDescricao(e.target.value)}
+            />
           </label>
         </section>
         <section className="ltv-section">
           <h3>Publicação</h3>
-          <TurmaCombo turmas={turmas} carregando={carregando} valorId={turma?.id ?? null} valorNome={turma?.nome} onSelecionar={setTurma} disabled={saving} />
-          <span className="ltv-field__hint">{turma ? `Só a ${turma.nome} enxerga esta categoria no app.` : "Sem turma, a categoria aparece para todas as turmas."}</span>
+          <TurmaCombo
+            turmas={turmas}
+            carregando={carregando}
+            valorId={turma?.id ?? null}
+            valorNome={turma?.nome}
+            onSelecionar={setTurma}
+            disabled={saving}
+          />
+          <span className="ltv-field__hint">
+            {turma
+              ? `Só a ${turma.nome} enxerga esta categoria no app.`
+              : "Sem turma, a categoria aparece para todas as turmas."}
+          </span>
           <label className="ltv-switch-row">
             <span className="ltv-switch-row__text">
               <strong>Exibir no app</strong>
               <span>A categoria aparece na tela inicial do LumivardaTv.</span>
             </span>
             <span className="switch">
-              <input type="checkbox" aria-label="Exibir no app" checked={ativo} onChange={(e) => setAtivo(e.target.checked)} />
+              <input
+                type="checkbox"
+                aria-label="Exibir no app"
+                checked={ativo}
+                onChange={(e) => setAtivo(e.target.checked)}
+              />
               <span className="switch__track" />
             </span>
           </label>
@@ -159,7 +196,14 @@ export function LtvCategoriaEditor({ categoria, proximaOrdem, display = "overlay
           <span className="ltv-field__label">Formato do card</span>
           <div className="ltv-chips" role="radiogroup" aria-label="Formato do card">
             {CATEGORY_LAYOUTS.map((l) => (
-              <button key={l.value} type="button" role="radio" aria-checked={layout === l.value} className={`ltv-chip${layout === l.value ? " is-on" : ""}`} onClick={() => setLayout(l.value)}>
+              <button
+                key={l.value}
+                type="button"
+                role="radio"
+                aria-checked={layout === l.value}
+                className={`ltv-chip${layout === l.value ? " is-on" : ""}`}
+                onClick={() => setLayout(l.value)}
+              >
                 {l.label}
               </button>
             ))}

@@ -28,7 +28,8 @@ export interface LtvUploadConsoleProps {
 }
 
 const BLANK = " ";
-const fixed = (v: number | null | undefined, digits: number) => (v === null || v === undefined || !Number.isFinite(v) ? BLANK : v.toFixed(digits));
+const fixed = (v: number | null | undefined, digits: number) =>
+  v === null || v === undefined || !Number.isFinite(v) ? BLANK : v.toFixed(digits);
 
 function LinkRow({ label, url }: { label: string; url: string | null }) {
   const [copiado, setCopiado] = useState(false);
@@ -77,13 +78,20 @@ function LadderLine({ row, upload, maxBytes }: { row: LadderRow; upload: boolean
   let tooltip: string | undefined;
   if (upload) {
     bar = row.bytes ? row.bytesEnviados / row.bytes : 0;
-    value = row.estado === "pronta" ? formatTamanho(row.bytes) : row.bytesEnviados > 0 ? `${Math.round(bar * 100)}%` : "-";
+    value =
+      row.estado === "pronta" ? formatTamanho(row.bytes) : row.bytesEnviados > 0 ? `${Math.round(bar * 100)}%` : "-";
     if (row.arquivos)
       tooltip = `${row.label}: ${row.arquivosEnviados} de ${row.arquivos} arquivos (${formatTamanho(row.bytesEnviados)} de ${formatTamanho(row.bytes)})`;
   } else {
     bar = row.estado === "pronta" && maxBytes > 0 ? row.bytes / maxBytes : row.progresso;
     value =
-      row.estado === "pronta" ? (row.bytes ? formatTamanho(row.bytes) : "pronta") : row.estado === "ativa" ? `${Math.round(row.progresso * 100)}%` : "-";
+      row.estado === "pronta"
+        ? row.bytes
+          ? formatTamanho(row.bytes)
+          : "pronta"
+        : row.estado === "ativa"
+          ? `${Math.round(row.progresso * 100)}%`
+          : "-";
   }
   if (row.estado !== "pendente") bar = Math.max(0.02, bar);
   bar = Math.min(1, Math.max(0, bar));
@@ -109,7 +117,19 @@ export function niceCeiling(v: number): number {
 const M = { top: 10, bottom: 16, left: 34, right: 8 };
 const GRAPH_H = 112;
 
-function Graph({ title, unit, series, digits, empty }: { title: string; unit: string; series: Sample[]; digits: (v: number) => number; empty: string }) {
+function Graph({
+  title,
+  unit,
+  series,
+  digits,
+  empty,
+}: {
+  title: string;
+  unit: string;
+  series: Sample[];
+  digits: (v: number) => number;
+  empty: string;
+}) {
   const box = useRef<HTMLDivElement>(null);
   const [width, setWidth] = useState(320);
   const [hover, setHover] = useState<number | null>(null);
@@ -150,7 +170,8 @@ function Graph({ title, unit, series, digits, empty }: { title: string; unit: st
     const rect = e.currentTarget.getBoundingClientRect();
     const px = e.clientX - rect.left;
     let best = 0;
-    for (let i = 1; i < series.length; i++) if (Math.abs(x(series[i].t) - px) < Math.abs(x(series[best].t) - px)) best = i;
+    for (let i = 1; i < series.length; i++)
+      if (Math.abs(x(series[i].t) - px) < Math.abs(x(series[best].t) - px)) best = i;
     setHover(best);
   };
   return (
@@ -161,7 +182,14 @@ function Graph({ title, unit, series, digits, empty }: { title: string; unit: st
           {fmt(shown.v)} {unit}
         </strong>
       </div>
-      <svg width={width} height={GRAPH_H} onMouseMove={onMove} onMouseLeave={() => setHover(null)} role="img" aria-label={title}>
+      <svg
+        width={width}
+        height={GRAPH_H}
+        onMouseMove={onMove}
+        onMouseLeave={() => setHover(null)}
+        role="img"
+        aria-label={title}
+      >
         <line x1={M.left} x2={width - M.right} y1={M.top} y2={M.top} className="ltv-graph__grid" />
         <text x={M.left - 4} y={M.top + 4} textAnchor="end" className="ltv-graph__tick">
           {fmt(top)}
@@ -214,7 +242,8 @@ export function LtvUploadConsole({ telemetria: s, arquivo, onCancelar, onFechar,
   const fpsMedia = averageOf(s.serieFps);
   const velMedia = averageOf(s.serieVelocidade);
   const taxaMedia = averageOf(s.serieTaxa);
-  const tempoEnvio = s.envioIniciadoEm === null ? null : Math.max(0, ((s.encerradoEm ?? now) - s.envioIniciadoEm) / 1000);
+  const tempoEnvio =
+    s.envioIniciadoEm === null ? null : Math.max(0, ((s.encerradoEm ?? now) - s.envioIniciadoEm) / 1000);
   const percent = s.progresso === null ? "···" : `${Math.round(s.progresso * 100)}%`;
 
   return (
@@ -232,7 +261,11 @@ export function LtvUploadConsole({ telemetria: s, arquivo, onCancelar, onFechar,
           <span style={{ width: s.progresso === null ? undefined : `${Math.min(100, s.progresso * 100)}%` }} />
         </div>
         <span className="ltv-console__left">
-          {terminado ? "" : restante !== null ? `restam cerca de ${formatDuracao(restante)}` : "calculando o tempo restante"}
+          {terminado
+            ? ""
+            : restante !== null
+              ? `restam cerca de ${formatDuracao(restante)}`
+              : "calculando o tempo restante"}
         </span>
       </div>
 
@@ -252,18 +285,28 @@ export function LtvUploadConsole({ telemetria: s, arquivo, onCancelar, onFechar,
 
       <div className="ltv-console__figures">
         <Figure label="Quadros" value={fixed(s.fps, 0)} detail={`média ${fixed(fpsMedia, 0)}`} />
-        <Figure label="Velocidade" value={s.velocidade === null ? BLANK : `${s.velocidade.toFixed(1)}×`} detail={`média ${velMedia === null ? BLANK : `${velMedia.toFixed(1)}×`}`} />
+        <Figure
+          label="Velocidade"
+          value={s.velocidade === null ? BLANK : `${s.velocidade.toFixed(1)}×`}
+          detail={`média ${velMedia === null ? BLANK : `${velMedia.toFixed(1)}×`}`}
+        />
         <Figure
           label="Taxa"
           value={taxa === null ? BLANK : `${taxa.toFixed(1)} MB/s`}
           detail={`${formatTamanho(s.bytesEnviados)} de ${formatTamanho(s.bytesTotais)}`}
         />
         <Figure label="Arquivos" value={`${s.arquivosEnviados}/${s.arquivosTotais}`} detail="segmentos e playlists" />
-        <Figure label="Tempo" value={tempoEnvio === null ? BLANK : formatDuracao(tempoEnvio)} detail={`média ${taxaMedia === null ? BLANK : `${taxaMedia.toFixed(1)} MB/s`}`} />
+        <Figure
+          label="Tempo"
+          value={tempoEnvio === null ? BLANK : formatDuracao(tempoEnvio)}
+          detail={`média ${taxaMedia === null ? BLANK : `${taxaMedia.toFixed(1)} MB/s`}`}
+        />
         <Figure
           label="Qualidades"
           value={String(s.renditions.length)}
-          detail={s.renditions.length ? `${s.renditions[0].label} a ${s.renditions[s.renditions.length - 1].label}` : BLANK}
+          detail={
+            s.renditions.length ? `${s.renditions[0].label} a ${s.renditions[s.renditions.length - 1].label}` : BLANK
+          }
         />
         <Figure label="Pacote" value={formatTamanho(s.pacoteBytes)} detail={`origem ${formatTamanho(s.origemBytes)}`} />
         <Figure
@@ -281,7 +324,13 @@ export function LtvUploadConsole({ telemetria: s, arquivo, onCancelar, onFechar,
           digits={() => 1}
           empty="A medida aparece quando o ffmpeg começa a primeira qualidade."
         />
-        <Graph title="Envio ao storage" unit="MB/s" series={s.serieTaxa} digits={(v) => (v >= 10 ? 0 : 1)} empty="Começa quando o pacote sobe para o bucket." />
+        <Graph
+          title="Envio ao storage"
+          unit="MB/s"
+          series={s.serieTaxa}
+          digits={(v) => (v >= 10 ? 0 : 1)}
+          empty="Começa quando o pacote sobe para o bucket."
+        />
         <Graph
           title="Pacote no bucket"
           unit="MB"
@@ -302,7 +351,8 @@ export function LtvUploadConsole({ telemetria: s, arquivo, onCancelar, onFechar,
           <LinkRow label="Capa" url={s.thumbnailUrl} />
           {!s.playbackUrl && (
             <p className="ltv-console__warn">
-              Sem a URL do HLS o player não tem o que abrir: confira o storage do servidor de streaming e o vínculo no catálogo.
+              Sem a URL do HLS o player não tem o que abrir: confira o storage do servidor de streaming e o vínculo no
+              catálogo.
             </p>
           )}
         </div>

@@ -8,7 +8,16 @@ import { installFakeShell, type FakeShell } from "../test/fakeShell";
 import type { LtvPackageResult, LtvProbe } from "./commands";
 import { LtvUploadView } from "./LtvUploadView";
 
-const probe: LtvProbe = { durationSeconds: 12, width: 1280, height: 720, fps: 30, videoCodec: "h264", audioCodec: "aac", formatName: "mov,mp4", sizeBytes: 5000 };
+const probe: LtvProbe = {
+  durationSeconds: 12,
+  width: 1280,
+  height: 720,
+  fps: 30,
+  videoCodec: "h264",
+  audioCodec: "aac",
+  formatName: "mov,mp4",
+  sizeBytes: 5000,
+};
 const pkg: LtvPackageResult = {
   dir: "/data/ltv-package/v1",
   files: ["720p/playlist.m3u8", "720p/segment_0000.ts"],
@@ -32,7 +41,14 @@ describe("LtvUploadView", () => {
   beforeEach(() => {
     setApiCredentials({ token: "t", tenantId: 1 });
     shell = installFakeShell();
-    shell.commands.set("ltv_media_tools", () => ({ ffmpeg: "/usr/bin/ffmpeg", ffprobe: "/usr/bin/ffprobe", managed: false, managedVersion: null, versionLabel: "ffmpeg 6", platform: "linux-x86_64" }));
+    shell.commands.set("ltv_media_tools", () => ({
+      ffmpeg: "/usr/bin/ffmpeg",
+      ffprobe: "/usr/bin/ffprobe",
+      managed: false,
+      managedVersion: null,
+      versionLabel: "ffmpeg 6",
+      platform: "linux-x86_64",
+    }));
     shell.commands.set("plugin:dialog|open", () => "/videos/Baile.mp4");
     shell.commands.set("ltv_file_size", () => 5000);
     shell.commands.set("ltv_probe", () => probe);
@@ -41,7 +57,17 @@ describe("LtvUploadView", () => {
       (args) =>
         new Promise<LtvPackageResult>((resolve) => {
           releasePackage = (r) => {
-            const done = { stage: "done", percent: 100, stagePercent: 100, stepIndex: 2, stepTotal: 2, fps: null, speed: null, bitrateKbps: null, bytesWritten: null };
+            const done = {
+              stage: "done",
+              percent: 100,
+              stagePercent: 100,
+              stepIndex: 2,
+              stepTotal: 2,
+              fps: null,
+              speed: null,
+              bitrateKbps: null,
+              bytesWritten: null,
+            };
             (args.onProgress as Channel<unknown>).onmessage(done);
             resolve(r);
           };
@@ -52,7 +78,11 @@ describe("LtvUploadView", () => {
     window.fetch = vi.fn(async (input: RequestInfo | URL) => {
       const url = String(input);
       if (url.startsWith(`${streamingBase}/api/videos/package/init`)) {
-        return json({ videoId: "v1", storagePrefix: "p", recipe: { codec: "h264", segmentSeconds: 2, renditions: [{ label: "720p" }] } });
+        return json({
+          videoId: "v1",
+          storagePrefix: "p",
+          recipe: { codec: "h264", segmentSeconds: 2, renditions: [{ label: "720p" }] },
+        });
       }
       if (url.includes("/categorias")) return json({ categorias: [] });
       if (url.includes("/turmas")) return json({ data: [] });

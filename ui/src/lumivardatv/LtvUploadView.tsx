@@ -166,7 +166,13 @@ export function LtvUploadView({ onClose, onDone, display = "overlay" }: LtvUploa
   const fileInput = useRef<HTMLInputElement>(null);
 
   const toolsOk = media.pronto === true;
-  const reason = !shell ? CONVERSION_REASONS.browser : !toolsOk ? CONVERSION_REASONS.tools : !escolha?.path ? CONVERSION_REASONS.file : null;
+  const reason = !shell
+    ? CONVERSION_REASONS.browser
+    : !toolsOk
+      ? CONVERSION_REASONS.tools
+      : !escolha?.path
+        ? CONVERSION_REASONS.file
+        : null;
   const conversionPossible = shell && toolsOk;
 
   const analisar = useCallback(async (path: string) => {
@@ -248,7 +254,8 @@ export function LtvUploadView({ onClose, onDone, display = "overlay" }: LtvUploa
   }, [toolsOk, chosenPath]);
 
   // leaving the window while a run is going asks first
-  const running = runState === "uploading" && telemetria !== null && telemetria.fase !== "concluido" && telemetria.fase !== "erro";
+  const running =
+    runState === "uploading" && telemetria !== null && telemetria.fase !== "concluido" && telemetria.fase !== "erro";
   useEffect(() => {
     if (!running || display !== "window") return;
     const onBeforeUnload = (e: BeforeUnloadEvent) => {
@@ -411,13 +418,22 @@ export function LtvUploadView({ onClose, onDone, display = "overlay" }: LtvUploa
                 <strong className="ltv-upload__file-name">{escolha.nome}</strong>
                 <span>{escolha.tamanho ? formatTamanho(escolha.tamanho) : ""}</span>
               </div>
-              <button type="button" className="btn btn--ghost btn--sm" disabled={!idle} onClick={() => void abrirSeletor()}>
+              <button
+                type="button"
+                className="btn btn--ghost btn--sm"
+                disabled={!idle}
+                onClick={() => void abrirSeletor()}
+              >
                 Trocar
               </button>
               {probe && (
                 <div className="ltv-upload__badges">
-                  {probe.durationSeconds > 0 && <span className="ltv-badge">{badgeDuration(probe.durationSeconds)}</span>}
-                  {probe.width > 0 && probe.height > 0 && <span className="ltv-badge">{`${probe.width}×${probe.height}`}</span>}
+                  {probe.durationSeconds > 0 && (
+                    <span className="ltv-badge">{badgeDuration(probe.durationSeconds)}</span>
+                  )}
+                  {probe.width > 0 && probe.height > 0 && (
+                    <span className="ltv-badge">{`${probe.width}×${probe.height}`}</span>
+                  )}
                   {probe.fps > 0 && <span className="ltv-badge">{`${Math.round(probe.fps)} fps`}</span>}
                   {probe.videoCodec && <span className="ltv-badge">{probe.videoCodec.toUpperCase()}</span>}
                   {probe.audioCodec && <span className="ltv-badge">{probe.audioCodec.toUpperCase()}</span>}
@@ -465,15 +481,31 @@ export function LtvUploadView({ onClose, onDone, display = "overlay" }: LtvUploa
             <h3>Identificação</h3>
             <label className="ltv-field">
               <span className="ltv-field__label">Título</span>
-              <input className="input" placeholder="Título do vídeo" value={titulo} onChange={(e) => setTitulo(e.target.value)} />
+              <input
+                className="input"
+                placeholder="Título do vídeo"
+                value={titulo}
+                onChange={(e) => setTitulo(e.target.value)}
+              />
             </label>
             <label className="ltv-field">
               <span className="ltv-field__label">Subtítulo</span>
-              <input className="input" placeholder="Opcional" value={subtitulo} onChange={(e) => setSubtitulo(e.target.value)} />
+              <input
+                className="input"
+                placeholder="Opcional"
+                value={subtitulo}
+                onChange={(e) => setSubtitulo(e.target.value)}
+              />
             </label>
             <label className="ltv-field">
               <span className="ltv-field__label">Descrição</span>
-              <textarea className="input" rows={4} placeholder="Opcional" value={descricao} onChange={(e) => setDescricao(e.target.value)} />
+              <textarea
+                className="input"
+                rows={4}
+                placeholder="Opcional"
+                value={descricao}
+                onChange={(e) => setDescricao(e.target.value)}
+              />
             </label>
           </section>
           <section className="ltv-section">
@@ -481,7 +513,9 @@ export function LtvUploadView({ onClose, onDone, display = "overlay" }: LtvUploa
             <LtvCategoryChips
               cats={cats}
               selected={categorias}
-              onToggle={(id) => setCategorias((list) => (list.includes(id) ? list.filter((x) => x !== id) : [...list, id]))}
+              onToggle={(id) =>
+                setCategorias((list) => (list.includes(id) ? list.filter((x) => x !== id) : [...list, id]))
+              }
             />
             <TurmaCombo
               turmas={turmas}
@@ -497,14 +531,29 @@ export function LtvUploadView({ onClose, onDone, display = "overlay" }: LtvUploa
             </label>
             <label className="ltv-field">
               <span className="ltv-field__label">Tags</span>
-              <input className="input" placeholder="formatura, 2026" value={tags} onChange={(e) => setTags(e.target.value)} />
+              <input
+                className="input"
+                placeholder="formatura, 2026"
+                value={tags}
+                onChange={(e) => setTags(e.target.value)}
+              />
               <span className="ltv-field__hint">Separe por vírgula.</span>
             </label>
           </section>
           <section className="ltv-section">
             <h3>Publicação</h3>
-            <SwitchRow label="Público" hint="Aparece para qualquer pessoa com acesso ao LumivardaTv." checked={publica} onChange={setPublica} />
-            <SwitchRow label="Destaque" hint="Entra na faixa principal da tela inicial." checked={destaque} onChange={setDestaque} />
+            <SwitchRow
+              label="Público"
+              hint="Aparece para qualquer pessoa com acesso ao LumivardaTv."
+              checked={publica}
+              onChange={setPublica}
+            />
+            <SwitchRow
+              label="Destaque"
+              hint="Entra na faixa principal da tela inicial."
+              checked={destaque}
+              onChange={setDestaque}
+            />
           </section>
         </div>
       </div>
@@ -512,7 +561,17 @@ export function LtvUploadView({ onClose, onDone, display = "overlay" }: LtvUploa
   );
 }
 
-function SwitchRow({ label, hint, checked, onChange }: { label: string; hint: string; checked: boolean; onChange: (v: boolean) => void }) {
+function SwitchRow({
+  label,
+  hint,
+  checked,
+  onChange,
+}: {
+  label: string;
+  hint: string;
+  checked: boolean;
+  onChange: (v: boolean) => void;
+}) {
   return (
     <label className="ltv-switch-row">
       <span className="ltv-switch-row__text">
@@ -565,7 +624,9 @@ function ProbeVerdictBox({
         <div className="ltv-verdict is-ok">
           <strong> O vídeo está no padrão</strong>
           <span>{verdict.resumo}</span>
-          <span>Ainda será preparado aqui: o player exige a escada de qualidades em HLS, que só existe depois da conversão.</span>
+          <span>
+            Ainda será preparado aqui: o player exige a escada de qualidades em HLS, que só existe depois da conversão.
+          </span>
         </div>
       );
     }
@@ -602,7 +663,10 @@ function MediaToolsPanel({ media, shell }: { media: MediaToolsState; shell: bool
   if (media.instalando) {
     const p = media.progresso;
     const pct = Math.round(p?.percent ?? 0);
-    const recebido = p && p.receivedBytes > 0 ? ` · ${wholeMb(p.receivedBytes)}${p.totalBytes > 0 ? ` de ${wholeMb(p.totalBytes)}` : ""}` : "";
+    const recebido =
+      p && p.receivedBytes > 0
+        ? ` · ${wholeMb(p.receivedBytes)}${p.totalBytes > 0 ? ` de ${wholeMb(p.totalBytes)}` : ""}`
+        : "";
     return (
       <div className="ltv-tools">
         <strong>Instalando os componentes de mídia</strong>
@@ -633,12 +697,17 @@ function MediaToolsPanel({ media, shell }: { media: MediaToolsState; shell: bool
     <div className="ltv-tools is-missing">
       <strong>Faltam os componentes de mídia</strong>
       <span>
-        O vídeo é convertido nesta máquina antes de subir, e para isso o app precisa do ffmpeg. A instalação fica numa pasta do próprio aplicativo e
-        não pede senha de administrador.
+        O vídeo é convertido nesta máquina antes de subir, e para isso o app precisa do ffmpeg. A instalação fica numa
+        pasta do próprio aplicativo e não pede senha de administrador.
       </span>
       {!shell && <span>Pelo navegador não é possível instalar nem converter: use o aplicativo instalado.</span>}
       {media.erro && <span className="ltv-tools__error">{media.erro}</span>}
-      <button type="button" className="btn btn--primary btn--sm" disabled={!shell} onClick={() => void media.instalar()}>
+      <button
+        type="button"
+        className="btn btn--primary btn--sm"
+        disabled={!shell}
+        onClick={() => void media.instalar()}
+      >
         <CloudUploadIcon size={14} /> Instalar agora
       </button>
     </div>

@@ -22,7 +22,17 @@ export interface LtvVideoDetalheProps {
   onDeleted: () => void;
 }
 
-function Switch({ label, hint, checked, onChange }: { label: string; hint: string; checked: boolean; onChange: (v: boolean) => void }) {
+function Switch({
+  label,
+  hint,
+  checked,
+  onChange,
+}: {
+  label: string;
+  hint: string;
+  checked: boolean;
+  onChange: (v: boolean) => void;
+}) {
   return (
     <label className="ltv-switch-row">
       <span className="ltv-switch-row__text">
@@ -138,7 +148,8 @@ export function LtvVideoDetalhe({ id, display = "overlay", onClose, onChanged, o
     if (!video) return;
     setDeleting(true);
     try {
-      if (video.provider === "lumivardatv" && video.provider_video_id) await deleteStreamingVideo(video.provider_video_id);
+      if (video.provider === "lumivardatv" && video.provider_video_id)
+        await deleteStreamingVideo(video.provider_video_id);
       await deleteLtvVideo(video.id);
       notify("Vídeo excluído.", "success");
       onDeleted();
@@ -150,11 +161,14 @@ export function LtvVideoDetalhe({ id, display = "overlay", onClose, onChanged, o
   };
 
   const janela = display === "window";
-  const set = <K extends keyof LtvVideoForm>(key: K, value: LtvVideoForm[K]) => setForm((f) => (f ? { ...f, [key]: value } : f));
+  const set = <K extends keyof LtvVideoForm>(key: K, value: LtvVideoForm[K]) =>
+    setForm((f) => (f ? { ...f, [key]: value } : f));
 
   let content: JSX.Element | null = null;
   if (!valid) {
-    content = <div className="ltv-detail__message">Vídeo não informado. Feche esta janela e abra novamente pela lista.</div>;
+    content = (
+      <div className="ltv-detail__message">Vídeo não informado. Feche esta janela e abra novamente pela lista.</div>
+    );
   } else if (loadError) {
     content = <div className="ltv-detail__message">{loadError}</div>;
   } else if (!video || !form) {
@@ -170,7 +184,9 @@ export function LtvVideoDetalhe({ id, display = "overlay", onClose, onChanged, o
       <div className="ltv-frame__titles ltv-detail__titles">
         {video && form && !content ? (
           <>
-            <span className={`ltv-badge ltv-badge--${ltvStatusBadge(video).tone ?? "none"}`}>{ltvStatusBadge(video).label}</span>
+            <span className={`ltv-badge ltv-badge--${ltvStatusBadge(video).tone ?? "none"}`}>
+              {ltvStatusBadge(video).label}
+            </span>
             <h2 className="ltv-frame__title">{video.titulo}</h2>
             {isTruthyFlag(video.is_destaque) && (
               <span className="ltv-badge" title="Em destaque">
@@ -228,8 +244,18 @@ export function LtvVideoDetalhe({ id, display = "overlay", onClose, onChanged, o
           </dl>
           <section className="ltv-section">
             <h3>Publicação</h3>
-            <Switch label="Público" hint="Aparece para qualquer pessoa com acesso ao LumivardaTv." checked={form.isPublica} onChange={(v) => set("isPublica", v)} />
-            <Switch label="Destaque" hint="Entra na faixa principal da tela inicial." checked={form.isDestaque} onChange={(v) => set("isDestaque", v)} />
+            <Switch
+              label="Público"
+              hint="Aparece para qualquer pessoa com acesso ao LumivardaTv."
+              checked={form.isPublica}
+              onChange={(v) => set("isPublica", v)}
+            />
+            <Switch
+              label="Destaque"
+              hint="Entra na faixa principal da tela inicial."
+              checked={form.isDestaque}
+              onChange={(v) => set("isDestaque", v)}
+            />
           </section>
         </div>
         <div className="ltv-detail__side">
@@ -241,11 +267,22 @@ export function LtvVideoDetalhe({ id, display = "overlay", onClose, onChanged, o
             </label>
             <label className="ltv-field">
               <span className="ltv-field__label">Subtítulo</span>
-              <input className="input" placeholder="Opcional" value={form.subtitulo} onChange={(e) => set("subtitulo", e.target.value)} />
+              <input
+                className="input"
+                placeholder="Opcional"
+                value={form.subtitulo}
+                onChange={(e) => set("subtitulo", e.target.value)}
+              />
             </label>
             <label className="ltv-field">
               <span className="ltv-field__label">Descrição</span>
-              <textarea className="input" rows={5} placeholder="Opcional" value={form.descricao} onChange={(e) => set("descricao", e.target.value)} />
+              <textarea
+                className="input"
+                rows={5}
+                placeholder="Opcional"
+                value={form.descricao}
+                onChange={(e) => set("descricao", e.target.value)}
+              />
             </label>
           </section>
           <section className="ltv-section">
@@ -253,19 +290,28 @@ export function LtvVideoDetalhe({ id, display = "overlay", onClose, onChanged, o
             <LtvCategoryChips
               cats={cats}
               selected={form.catIds}
-              onToggle={(cid) => set("catIds", form.catIds.includes(cid) ? form.catIds.filter((x) => x !== cid) : [...form.catIds, cid])}
+              onToggle={(cid) =>
+                set("catIds", form.catIds.includes(cid) ? form.catIds.filter((x) => x !== cid) : [...form.catIds, cid])
+              }
             />
             <TurmaCombo
               turmas={turmas}
               carregando={carregando}
               valorId={form.turmaId}
               valorNome={form.turmaNome}
-              onSelecionar={(t) => setForm((f) => (f ? { ...f, turmaId: t ? t.id : null, turmaNome: t ? t.nome : null } : f))}
+              onSelecionar={(t) =>
+                setForm((f) => (f ? { ...f, turmaId: t ? t.id : null, turmaNome: t ? t.nome : null } : f))
+              }
             />
             <LtvRatingPicker valor={form.classificacao} onSelecionar={(v) => set("classificacao", v)} />
             <label className="ltv-field">
               <span className="ltv-field__label">Data do evento</span>
-              <input className="input" type="date" value={form.dataEvento} onChange={(e) => set("dataEvento", e.target.value)} />
+              <input
+                className="input"
+                type="date"
+                value={form.dataEvento}
+                onChange={(e) => set("dataEvento", e.target.value)}
+              />
             </label>
           </section>
         </div>
@@ -314,7 +360,9 @@ export function LtvVideoDetalhe({ id, display = "overlay", onClose, onChanged, o
         {left}
         {footer !== "discard" && (
           <div className="ltv-detail__save">
-            <span className={`ltv-detail__state${dirty ? " is-dirty" : ""}`}>{dirty ? "Alterações não salvas" : " Tudo salvo"}</span>
+            <span className={`ltv-detail__state${dirty ? " is-dirty" : ""}`}>
+              {dirty ? "Alterações não salvas" : " Tudo salvo"}
+            </span>
             <button type="button" className="btn btn--ghost" disabled={!dirty || saving} onClick={() => setForm(saved)}>
               Descartar
             </button>
@@ -337,7 +385,11 @@ export function LtvVideoDetalhe({ id, display = "overlay", onClose, onChanged, o
   if (janela) return <div className="ltv-frame ltv-frame--window">{inner}</div>;
   return (
     <div className="ltv-frame__backdrop" onMouseDown={() => (content ? onClose() : askClose())}>
-      <div className="ltv-frame ltv-frame--overlay ltv-frame--wide" role="dialog" onMouseDown={(e) => e.stopPropagation()}>
+      <div
+        className="ltv-frame ltv-frame--overlay ltv-frame--wide"
+        role="dialog"
+        onMouseDown={(e) => e.stopPropagation()}
+      >
         {inner}
       </div>
     </div>

@@ -71,7 +71,12 @@ function useWindowEvents(subscribe: Array<() => Promise<Unsubscribe>>) {
 export function readyChanges(
   v: LtvVideo,
   status: { playbackUrl?: string | null; thumbnailUrl?: string | null },
-  video: { playbackUrl?: string | null; thumbnailUrl?: string | null; durationSeconds?: number; height?: number } | null,
+  video: {
+    playbackUrl?: string | null;
+    thumbnailUrl?: string | null;
+    durationSeconds?: number;
+    height?: number;
+  } | null,
 ): Partial<LtvVideo> {
   const changes: Partial<LtvVideo> = {};
   const playback = video?.playbackUrl || status.playbackUrl;
@@ -102,7 +107,11 @@ function VideoCard({ v, progress, onOpen }: { v: LtvVideo; progress: number | un
   return (
     <button type="button" className="ltv-card" onClick={onOpen} data-video-id={v.id}>
       <div className="ltv-card__poster">
-        {v.thumbnail_landscape_url ? <img src={v.thumbnail_landscape_url} alt="" loading="lazy" /> : <VideoIcon size={32} />}
+        {v.thumbnail_landscape_url ? (
+          <img src={v.thumbnail_landscape_url} alt="" loading="lazy" />
+        ) : (
+          <VideoIcon size={32} />
+        )}
         <span className="ltv-card__play">
           <PlayIcon size={18} />
         </span>
@@ -190,7 +199,10 @@ function VideosTab({ categoria, onCategoria }: { categoria: string; onCategoria:
   useEffect(() => {
     loadRef.current = load;
   }, [load]);
-  useWindowEvents([() => onLtvVideoCreated(() => void loadRef.current()), () => onLtvVideoChanged(() => void loadRef.current())]);
+  useWindowEvents([
+    () => onLtvVideoCreated(() => void loadRef.current()),
+    () => onLtvVideoChanged(() => void loadRef.current()),
+  ]);
 
   // Reconciliation: a round at once (unless this load came from a round) and every 6 s.
   const pendentes = useMemo(() => videos.filter(needsReconciliation), [videos]);
@@ -252,7 +264,12 @@ function VideosTab({ categoria, onCategoria }: { categoria: string; onCategoria:
             if (e.key === "Enter") void load();
           }}
         />
-        <select className="input" aria-label="Status" value={filtros.status} onChange={(e) => setFiltros((f) => ({ ...f, status: e.target.value }))}>
+        <select
+          className="input"
+          aria-label="Status"
+          value={filtros.status}
+          onChange={(e) => setFiltros((f) => ({ ...f, status: e.target.value }))}
+        >
           {STATUS_OPTIONS.map((o) => (
             <option key={o.value} value={o.value}>
               {o.label}
@@ -260,7 +277,12 @@ function VideosTab({ categoria, onCategoria }: { categoria: string; onCategoria:
           ))}
         </select>
         {cats.length > 0 && (
-          <select className="input" aria-label="Categoria" value={categoria} onChange={(e) => onCategoria(e.target.value)}>
+          <select
+            className="input"
+            aria-label="Categoria"
+            value={categoria}
+            onChange={(e) => onCategoria(e.target.value)}
+          >
             <option value="">Todas as categorias</option>
             {catsPorNome.map((c) => (
               <option key={c.id} value={String(c.id)}>
@@ -298,7 +320,12 @@ function VideosTab({ categoria, onCategoria }: { categoria: string; onCategoria:
       ) : (
         <div className="ltv-grid">
           {videos.map((v) => (
-            <VideoCard key={v.id} v={v} progress={v.provider_video_id ? progress[v.provider_video_id] : undefined} onOpen={() => void abrir(v)} />
+            <VideoCard
+              key={v.id}
+              v={v}
+              progress={v.provider_video_id ? progress[v.provider_video_id] : undefined}
+              onOpen={() => void abrir(v)}
+            />
           ))}
         </div>
       )}
@@ -363,7 +390,9 @@ function CategoriasTab({ onVerVideos }: { onVerVideos: (id: number) => void }) {
 
   const q = busca.trim().toLowerCase();
   const shown = q
-    ? cats.filter((c) => [c.nome, c.slug, c.descricao, c.turma_nome].some((x) => typeof x === "string" && x.toLowerCase().includes(q)))
+    ? cats.filter((c) =>
+        [c.nome, c.slug, c.descricao, c.turma_nome].some((x) => typeof x === "string" && x.toLowerCase().includes(q)),
+      )
     : cats;
   const totalVinculos = cats.reduce((s, c) => s + (c.total_videos ?? 0), 0);
   const ocultas = cats.filter((c) => !isTruthyFlag(c.ativo)).length;
@@ -405,7 +434,12 @@ function CategoriasTab({ onVerVideos }: { onVerVideos: (id: number) => void }) {
   return (
     <div className="ltv-tab">
       <div className="ltv-toolbar">
-        <input className="input ltv-toolbar__search" placeholder="Buscar categoria…" value={busca} onChange={(e) => setBusca(e.target.value)} />
+        <input
+          className="input ltv-toolbar__search"
+          placeholder="Buscar categoria…"
+          value={busca}
+          onChange={(e) => setBusca(e.target.value)}
+        />
         {!loading && cats.length > 0 && (
           <span className="ltv-toolbar__summary">
             {plural(cats.length, "categoria")} · {plural(totalVinculos, "vínculo")}
@@ -424,7 +458,7 @@ function CategoriasTab({ onVerVideos }: { onVerVideos: (id: number) => void }) {
       ) : cats.length === 0 ? (
         <div className="ltv-empty">
           <strong>Nenhuma categoria ainda.</strong>
-          <span>Categorias agrupam os vídeos em trilhas no app   bastidores, cerimônia, festa.</span>
+          <span>Categorias agrupam os vídeos em trilhas no app bastidores, cerimônia, festa.</span>
           <button type="button" className="btn btn--primary" onClick={() => void nova()}>
             <PlusIcon size={14} /> Criar a primeira
           </button>
@@ -457,17 +491,36 @@ function CategoriasTab({ onVerVideos }: { onVerVideos: (id: number) => void }) {
                   <strong>{c.nome}</strong>
                   <span className="ltv-catcard__slug">/{c.slug}</span>
                   {c.descricao && <p>{c.descricao}</p>}
-                  <button type="button" className="ltv-link-button" title="Ver os vídeos desta categoria" onClick={() => onVerVideos(c.id)}>
+                  <button
+                    type="button"
+                    className="ltv-link-button"
+                    title="Ver os vídeos desta categoria"
+                    onClick={() => onVerVideos(c.id)}
+                  >
                     {plural(n, "vídeo")}
                   </button>
                   <span title={turmaDica}>{turmaTexto}</span>
                   <span>posição {c.ordem ?? 0}</span>
                 </div>
                 <div className="ltv-catcard__actions">
-                  <button type="button" className="btn btn--ghost btn--sm" aria-label="Subir" title={moveHint ?? "Subir"} disabled={Boolean(q)} onClick={() => void mover(index, -1)}>
+                  <button
+                    type="button"
+                    className="btn btn--ghost btn--sm"
+                    aria-label="Subir"
+                    title={moveHint ?? "Subir"}
+                    disabled={Boolean(q)}
+                    onClick={() => void mover(index, -1)}
+                  >
                     ↑
                   </button>
-                  <button type="button" className="btn btn--ghost btn--sm" aria-label="Descer" title={moveHint ?? "Descer"} disabled={Boolean(q)} onClick={() => void mover(index, 1)}>
+                  <button
+                    type="button"
+                    className="btn btn--ghost btn--sm"
+                    aria-label="Descer"
+                    title={moveHint ?? "Descer"}
+                    disabled={Boolean(q)}
+                    onClick={() => void mover(index, 1)}
+                  >
                     ↓
                   </button>
                   <button
@@ -483,7 +536,13 @@ function CategoriasTab({ onVerVideos }: { onVerVideos: (id: number) => void }) {
                   <button type="button" className="btn btn--ghost btn--sm" onClick={() => void editar(c)}>
                     <EditIcon size={14} /> Editar
                   </button>
-                  <button type="button" className="btn btn--danger-ghost btn--sm" title="Excluir" aria-label="Excluir" onClick={() => setExcluindo(c)}>
+                  <button
+                    type="button"
+                    className="btn btn--danger-ghost btn--sm"
+                    title="Excluir"
+                    aria-label="Excluir"
+                    onClick={() => setExcluindo(c)}
+                  >
                     <DeleteIcon size={14} />
                   </button>
                 </div>
@@ -542,10 +601,23 @@ export default function LumivardaTvView() {
         </div>
       </div>
       <div className="ltv-tabs" role="tablist">
-        <button type="button" role="tab" aria-selected={tab === "videos"} className={`ltv-tabs__tab${tab === "videos" ? " is-on" : ""}`} onClick={() => setTab("videos")}>
+        <button
+          type="button"
+          role="tab"
+          aria-selected={tab === "videos"}
+          className={`ltv-tabs__tab${tab === "videos" ? " is-on" : ""}`}
+          onClick={() => setTab("videos")}
+        >
           <VideoIcon size={14} /> Vídeos
         </button>
-        <button type="button" role="tab" aria-selected={false} className="ltv-tabs__tab" disabled title="Transmissões ao vivo em breve">
+        <button
+          type="button"
+          role="tab"
+          aria-selected={false}
+          className="ltv-tabs__tab"
+          disabled
+          title="Transmissões ao vivo em breve"
+        >
           <LiveTvIcon size={14} /> Lives <span className="ltv-badge">Em breve</span>
         </button>
         <button

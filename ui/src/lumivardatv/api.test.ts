@@ -2,7 +2,14 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ApiError, setApiCredentials } from "../platform/api";
 import { apiTierBases } from "../platform/api/tiers";
 import { streamingBase } from "../platform/config";
-import { deleteStreamingVideo, isTruthyFlag, listLtvVideos, presignVideoPackage, streamingRequest, toQueryString } from "./api";
+import {
+  deleteStreamingVideo,
+  isTruthyFlag,
+  listLtvVideos,
+  presignVideoPackage,
+  streamingRequest,
+  toQueryString,
+} from "./api";
 
 type Reply = { status: number; body: string } | Error | "hang";
 
@@ -15,7 +22,9 @@ function serve(reply: (url: string, init: RequestInit) => Reply) {
     if (r instanceof Error) throw r;
     if (r === "hang") {
       return new Promise<Response>((_, reject) => {
-        init.signal?.addEventListener("abort", () => reject(Object.assign(new Error("aborted"), { name: "AbortError" })));
+        init.signal?.addEventListener("abort", () =>
+          reject(Object.assign(new Error("aborted"), { name: "AbortError" })),
+        );
       });
     }
     return new Response(r.body, { status: r.status });
@@ -37,7 +46,10 @@ describe("streamingRequest", () => {
 
   it("sends the token and tenant to the streaming base, with the JSON body", async () => {
     const sent = serve(() => ({ status: 200, body: '{"videoId":"v1"}' }));
-    const r = await streamingRequest<{ videoId: string }>("/api/videos/package/init", { method: "POST", body: { title: "A" } });
+    const r = await streamingRequest<{ videoId: string }>("/api/videos/package/init", {
+      method: "POST",
+      body: { title: "A" },
+    });
     expect(r).toEqual({ videoId: "v1" });
     expect(sent[0].url).toBe(`${streamingBase}/api/videos/package/init`);
     expect(sent[0].init.headers).toEqual({
@@ -50,8 +62,20 @@ describe("streamingRequest", () => {
   });
 
   it.each([
-    ["500 with a JSON error", { status: 500, body: '{"error":"disco cheio","code":"FULL"}' }, "disco cheio", 500, "FULL"],
-    ["500 with a message and an error", { status: 500, body: '{"message":"primeiro","error":"segundo"}' }, "primeiro", 500, undefined],
+    [
+      "500 with a JSON error",
+      { status: 500, body: '{"error":"disco cheio","code":"FULL"}' },
+      "disco cheio",
+      500,
+      "FULL",
+    ],
+    [
+      "500 with a message and an error",
+      { status: 500, body: '{"message":"primeiro","error":"segundo"}' },
+      "primeiro",
+      500,
+      undefined,
+    ],
     ["empty 500", { status: 500, body: "" }, "Erro 500 no streaming", 500, undefined],
     ["403 with HTML", { status: 403, body: "<html>" }, "Erro 403 no streaming", 403, undefined],
     ["network failure", new TypeError("Failed to fetch"), "Falha de conexão com o serviço de streaming.", 0, "network"],
@@ -88,7 +112,9 @@ describe("streamingRequest", () => {
 
 describe("catalog queries", () => {
   it("toQueryString keeps the order and drops null, absent and empty values", () => {
-    expect(toQueryString({ q: "", status: null, limit: 100, x: undefined, flag: true, nome: "a b" })).toBe("?limit=100&flag=true&nome=a+b");
+    expect(toQueryString({ q: "", status: null, limit: 100, x: undefined, flag: true, nome: "a b" })).toBe(
+      "?limit=100&flag=true&nome=a+b",
+    );
     expect(toQueryString({ q: "" })).toBe("");
   });
 

@@ -232,7 +232,8 @@ const vid = (id: string | number) => encodeURIComponent(String(id));
 
 export const getStreamingStorageUsage = () => streamingRequest<StreamingStorageUsage>("/api/admin/storage/usage");
 
-export const getStreamingVideoStatus = (id: string | number) => streamingRequest<StreamingStatus>(`/api/videos/${vid(id)}/status`);
+export const getStreamingVideoStatus = (id: string | number) =>
+  streamingRequest<StreamingStatus>(`/api/videos/${vid(id)}/status`);
 
 export const getStreamingVideo = (id: string | number) => streamingRequest<StreamingVideo>(`/api/videos/${vid(id)}`);
 
@@ -247,10 +248,17 @@ export async function deleteStreamingVideo(id: string | number): Promise<void> {
 }
 
 export const initVideoPackage = (args: { title: string; sourceHeight: number }) =>
-  streamingRequest<LtvPackageInit>("/api/videos/package/init", { method: "POST", body: { title: args.title, sourceHeight: args.sourceHeight } });
+  streamingRequest<LtvPackageInit>("/api/videos/package/init", {
+    method: "POST",
+    body: { title: args.title, sourceHeight: args.sourceHeight },
+  });
 
 export const presignVideoPackage = (videoId: string, files: string[], signal?: AbortSignal) =>
-  streamingRequest<PresignAnswer>(`/api/videos/package/${vid(videoId)}/presign`, { method: "POST", body: { files }, signal });
+  streamingRequest<PresignAnswer>(`/api/videos/package/${vid(videoId)}/presign`, {
+    method: "POST",
+    body: { files },
+    signal,
+  });
 
 export const completeVideoPackage = (videoId: string, body: CompleteRequest) =>
   streamingRequest<PublishedUrls | null>(`/api/videos/package/${vid(videoId)}/complete`, { method: "POST", body });

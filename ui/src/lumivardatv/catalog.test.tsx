@@ -22,7 +22,11 @@ describe("labels and looks", () => {
 
   it("icons by trimmed name, folder-with-image otherwise", () => {
     expect(categoriaIcon(" school ")).toBe(GraduatedIcon);
-    expect([categoriaIcon("rocket"), categoriaIcon(""), categoriaIcon(null)]).toEqual([FolderImageIcon, FolderImageIcon, FolderImageIcon]);
+    expect([categoriaIcon("rocket"), categoriaIcon(""), categoriaIcon(null)]).toEqual([
+      FolderImageIcon,
+      FolderImageIcon,
+      FolderImageIcon,
+    ]);
   });
 
   it.each([
@@ -72,7 +76,9 @@ describe("form pieces", () => {
 
   it("TurmaCombo searches any field, picks with the label and clears", () => {
     const onSelecionar = vi.fn();
-    const { rerender } = render(<TurmaCombo turmas={turmas} carregando={false} valorId={null} onSelecionar={onSelecionar} />);
+    const { rerender } = render(
+      <TurmaCombo turmas={turmas} carregando={false} valorId={null} onSelecionar={onSelecionar} />,
+    );
     const input = screen.getByPlaceholderText("Buscar turma…");
     fireEvent.change(input, { target: { value: "dir-2" } });
     expect(screen.getAllByRole("option").map((o) => o.textContent)).toEqual(["Direito PUC · Direito · 2025"]);
@@ -84,7 +90,9 @@ describe("form pieces", () => {
 
     rerender(<TurmaCombo turmas={turmas} carregando={false} valorId={9} valorNome="" onSelecionar={onSelecionar} />);
     expect((screen.getByPlaceholderText("Buscar turma…") as HTMLInputElement).value).toBe("Turma #9");
-    rerender(<TurmaCombo turmas={turmas} carregando={false} valorId={9} valorNome="Antiga" onSelecionar={onSelecionar} />);
+    rerender(
+      <TurmaCombo turmas={turmas} carregando={false} valorId={9} valorNome="Antiga" onSelecionar={onSelecionar} />,
+    );
     expect((screen.getByPlaceholderText("Buscar turma…") as HTMLInputElement).value).toBe("Antiga");
     fireEvent.click(screen.getByRole("button", { name: "Remover turma" }));
     expect(onSelecionar).toHaveBeenLastCalledWith(null);
@@ -108,7 +116,9 @@ describe("form pieces", () => {
 
   it("category chips toggle by id and vanish without categories", () => {
     const onToggle = vi.fn();
-    const { container, rerender } = render(<LtvCategoryChips cats={[{ id: 4, nome: "Bailes" }]} selected={[4]} onToggle={onToggle} />);
+    const { container, rerender } = render(
+      <LtvCategoryChips cats={[{ id: 4, nome: "Bailes" }]} selected={[4]} onToggle={onToggle} />,
+    );
     const chip = screen.getByRole("button", { name: "Bailes" });
     expect(chip.getAttribute("aria-pressed")).toBe("true");
     fireEvent.click(chip);

@@ -88,7 +88,10 @@ export function categoriaGradient(c: Pick<LtvCategoria, "gradient">): [string, s
 
 export type BadgeTone = "warning" | "error" | "ok" | null;
 
-export function ltvStatusBadge(video: Pick<LtvVideo, "status" | "is_publica">, progress?: number | null): { label: string; tone: BadgeTone } {
+export function ltvStatusBadge(
+  video: Pick<LtvVideo, "status" | "is_publica">,
+  progress?: number | null,
+): { label: string; tone: BadgeTone } {
   switch (video.status) {
     case "processando":
       return {

@@ -100,8 +100,12 @@ export const getFileSize = (path: string) => invokeCommand<number>("ltv_file_siz
 
 export const probeVideo = (path: string) => invokeCommand<LtvProbe>("ltv_probe", { path });
 
-export const packageVideo = (sourcePath: string, videoId: string, recipe: PackageRecipe, onProgress: (p: LtvPackageProgress) => void) =>
-  withChannel<LtvPackageResult, LtvPackageProgress>("ltv_package", { sourcePath, videoId, recipe }, onProgress);
+export const packageVideo = (
+  sourcePath: string,
+  videoId: string,
+  recipe: PackageRecipe,
+  onProgress: (p: LtvPackageProgress) => void,
+) => withChannel<LtvPackageResult, LtvPackageProgress>("ltv_package", { sourcePath, videoId, recipe }, onProgress);
 
 export function putPackageFile(
   url: string,

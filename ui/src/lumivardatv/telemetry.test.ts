@@ -28,8 +28,19 @@ function run(events: Array<[number, LtvUploadEvent]>, start = newTelemetry(5000)
   return s;
 }
 
-const escada: LtvUploadEvent = { tipo: "escada", labels: ["1080p", "720p", "480p"], duracaoSegundos: 120, origemBytes: 0 };
-const conv = (stage: string, stepIndex: number, stagePercent: number, percent: number, extra: Partial<{ fps: number; speed: number }> = {}): LtvUploadEvent => ({
+const escada: LtvUploadEvent = {
+  tipo: "escada",
+  labels: ["1080p", "720p", "480p"],
+  duracaoSegundos: 120,
+  origemBytes: 0,
+};
+const conv = (
+  stage: string,
+  stepIndex: number,
+  stagePercent: number,
+  percent: number,
+  extra: Partial<{ fps: number; speed: number }> = {},
+): LtvUploadEvent => ({
   tipo: "conversao",
   stage,
   stepIndex,
@@ -86,7 +97,19 @@ describe("reduceTelemetry", () => {
   it("the package sizes the rows; an upload with a total of 0 stands at 0.7", () => {
     let s = run([
       [0, escada],
-      [1, { tipo: "pacote", renditions: [{ label: "1080p", sizeBytes: 900 }, { label: "720p", sizeBytes: 400 }], totalBytes: 1500, arquivos: 9, duracaoSegundos: 0 }],
+      [
+        1,
+        {
+          tipo: "pacote",
+          renditions: [
+            { label: "1080p", sizeBytes: 900 },
+            { label: "720p", sizeBytes: 400 },
+          ],
+          totalBytes: 1500,
+          arquivos: 9,
+          duracaoSegundos: 0,
+        },
+      ],
     ]);
     expect(s.renditions.map((r) => [r.estado, r.bytes])).toEqual([
       ["pronta", 900],
@@ -191,7 +214,13 @@ describe("samples and estimates", () => {
     expect(timeLeft(conv)).toBe(25);
     expect(timeLeft({ ...conv, renditions: [] })).toBe(50);
     expect(timeLeft({ ...conv, velocidade: null })).toBeNull();
-    const up: LtvUploadTelemetry = { ...base, fase: "enviando", bytesTotais: 30 * MIB, bytesEnviados: 10 * MIB, serieTaxa: series(2) };
+    const up: LtvUploadTelemetry = {
+      ...base,
+      fase: "enviando",
+      bytesTotais: 30 * MIB,
+      bytesEnviados: 10 * MIB,
+      serieTaxa: series(2),
+    };
     expect(timeLeft(up)).toBeNull();
     const rates = Array.from({ length: 10 }, (_, i) => ({ t: i, v: i < 2 ? 100 : 4 }));
     expect(timeLeft({ ...up, serieTaxa: rates })).toBe(5);

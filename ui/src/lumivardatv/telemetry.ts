@@ -144,7 +144,8 @@ export function reduceTelemetry(state: LtvUploadTelemetry, event: LtvUploadEvent
                   ? { ...r, estado: "pronta" as const, progresso: 1 }
                   : r,
             );
-      const etapa = idx >= 0 ? `Convertendo ${event.stage}` : event.stage === "poster" ? "Gerando a capa" : "Lendo o vídeo";
+      const etapa =
+        idx >= 0 ? `Convertendo ${event.stage}` : event.stage === "poster" ? "Gerando a capa" : "Lendo o vídeo";
       return {
         ...state,
         renditions,
@@ -180,7 +181,11 @@ export function reduceTelemetry(state: LtvUploadTelemetry, event: LtvUploadEvent
         const e = event.porLabel.find((p) => p.label === r.label);
         if (!e) return r;
         const estado: LadderRow["estado"] =
-          e.arquivosTotais > 0 && e.arquivosEnviados >= e.arquivosTotais ? "pronta" : e.bytesEnviados > 0 ? "ativa" : "pendente";
+          e.arquivosTotais > 0 && e.arquivosEnviados >= e.arquivosTotais
+            ? "pronta"
+            : e.bytesEnviados > 0
+              ? "ativa"
+              : "pendente";
         return {
           ...r,
           bytes: e.bytesTotais || r.bytes,

@@ -7,7 +7,16 @@ import type { PresignAnswer } from "./api";
 import type { LtvProbe } from "./commands";
 
 const presign = vi.fn<(videoId: string, files: string[], signal?: AbortSignal) => Promise<PresignAnswer>>();
-const put = vi.fn<(url: string, p: string, ct: string, h: Record<string, string>, cb: (sent: number, total: number) => void) => Promise<null>>();
+const put =
+  vi.fn<
+    (
+      url: string,
+      p: string,
+      ct: string,
+      h: Record<string, string>,
+      cb: (sent: number, total: number) => void,
+    ) => Promise<null>
+  >();
 
 vi.mock("./api", async (importOriginal) => ({
   ...(await importOriginal<typeof import("./api")>()),
@@ -15,21 +24,33 @@ vi.mock("./api", async (importOriginal) => ({
 }));
 vi.mock("./commands", async (importOriginal) => ({
   ...(await importOriginal<typeof import("./commands")>()),
-  putPackageFile: (url: string, p: string, ct: string, h: Record<string, string>, cb: (sent: number, total: number) => void) => put(url, p, ct, h, cb),
+  putPackageFile: (
+    url: string,
+    p: string,
+    ct: string,
+    h: Record<string, string>,
+    cb: (sent: number, total: number) => void,
+  ) => put(url, p, ct, h, cb),
 }));
 
-const { checkProbe, joinPackagePath, packageContentType, presignBatchSize, uploadPackageFiles } = await import("./upload");
+const { checkProbe, joinPackagePath, packageContentType, presignBatchSize, uploadPackageFiles } =
+  await import("./upload");
 
 // ---- checkProbe over real ffprobe output --------------------------------------------------------
 
 /** The probe record as the native probe builds it from ffprobe's JSON. */
 function probeOf(file: string): LtvProbe {
   const out = JSON.parse(
-    execFileSync("ffprobe", ["-v", "error", "-print_format", "json", "-show_format", "-show_streams", file], { encoding: "utf8" }),
+    execFileSync("ffprobe", ["-v", "error", "-print_format", "json", "-show_format", "-show_streams", file], {
+      encoding: "utf8",
+    }),
   ) as { format: Record<string, string>; streams: Array<Record<string, unknown>> };
   const video = out.streams.find((s) => s.codec_type === "video")!;
   const audio = out.streams.find((s) => s.codec_type === "audio");
-  const avg = typeof video.avg_frame_rate === "string" && video.avg_frame_rate !== "0/0" ? video.avg_frame_rate : String(video.r_frame_rate ?? "0/1");
+  const avg =
+    typeof video.avg_frame_rate === "string" && video.avg_frame_rate !== "0/0"
+      ? video.avg_frame_rate
+      : String(video.r_frame_rate ?? "0/1");
   const [n, d = "1"] = avg.split("/");
   const fps = Number(d) === 0 ? 0 : Math.round((Number(n) / Number(d)) * 100) / 100;
   return {
@@ -51,7 +72,12 @@ describe("checkProbe on clips made here", { timeout: 60_000 }, () => {
     execFileSync("ffmpeg", ["-v", "error", "-y", ...args, file]);
     return probeOf(file);
   };
-  const lavfiVideo = (size: string, rate: string) => ["-f", "lavfi", "-i", `testsrc2=size=${size}:rate=${rate}:duration=1`];
+  const lavfiVideo = (size: string, rate: string) => [
+    "-f",
+    "lavfi",
+    "-i",
+    `testsrc2=size=${size}:rate=${rate}:duration=1`,
+  ];
   const lavfiAudio = ["-f", "lavfi", "-i", "sine=frequency=440:duration=1"];
 
   beforeAll(() => {
@@ -60,12 +86,30 @@ describe("checkProbe on clips made here", { timeout: 60_000 }, () => {
   afterAll(() => rmSync(dir, { recursive: true, force: true }));
 
   it("an H.264/AAC mp4 is in the standard, with its summary", () => {
-    const p = clip("ok.mp4", [...lavfiVideo("320x240", "30"), ...lavfiAudio, "-c:v", "libx264", "-c:a", "aac", "-shortest"]);
+    const p = clip("ok.mp4", [
+      ...lavfiVideo("320x240", "30"),
+      ...lavfiAudio,
+      "-c:v",
+      "libx264",
+      "-c:a",
+      "aac",
+      "-shortest",
+    ]);
     expect(checkProbe(p)).toEqual({ ok: true, problemas: [], resumo: "320×240 · H264 · AAC · 30 fps · 0:01" });
   });
 
   it("a HEVC mov has the one video-codec problem", () => {
-    const p = clip("hevc.mov", [...lavfiVideo("320x240", "25"), ...lavfiAudio, "-c:v", "libx265", "-x265-params", "log-level=error", "-c:a", "aac", "-shortest"]);
+    const p = clip("hevc.mov", [
+      ...lavfiVideo("320x240", "25"),
+      ...lavfiAudio,
+      "-c:v",
+      "libx265",
+      "-x265-params",
+      "log-level=error",
+      "-c:a",
+      "aac",
+      "-shortest",
+    ]);
     expect(p.formatName).toContain("mov");
     expect(checkProbe(p).problemas).toEqual(["vídeo em HEVC (o esperado é H.264)"]);
   });
@@ -90,10 +134,23 @@ describe("checkProbe on clips made here", { timeout: 60_000 }, () => {
   });
 
   it("containers, codecs and long durations in the record's own terms", () => {
-    const base: LtvProbe = { durationSeconds: 3725, width: 0, height: 0, fps: 0, videoCodec: "vp9", audioCodec: "opus", formatName: "matroska,webm", sizeBytes: 1 };
+    const base: LtvProbe = {
+      durationSeconds: 3725,
+      width: 0,
+      height: 0,
+      fps: 0,
+      videoCodec: "vp9",
+      audioCodec: "opus",
+      formatName: "matroska,webm",
+      sizeBytes: 1,
+    };
     expect(checkProbe(base)).toEqual({
       ok: false,
-      problemas: ["container matroska (o esperado é MP4)", "vídeo em VP9 (o esperado é H.264)", "áudio em OPUS (o esperado é AAC)"],
+      problemas: [
+        "container matroska (o esperado é MP4)",
+        "vídeo em VP9 (o esperado é H.264)",
+        "áudio em OPUS (o esperado é AAC)",
+      ],
       resumo: "VP9 · OPUS · 1:02:05",
     });
   });
@@ -113,7 +170,19 @@ describe("package paths and content types", () => {
   });
 
   it("content types by lower-cased extension", () => {
-    const files = ["a/playlist.M3U8", "a/s.ts", "a/s.m4s", "a/init.mp4", "t/p.JPG", "t/p.jpeg", "t/p.png", "sub.vtt", "x.bin", "noext", "dir.d/file"];
+    const files = [
+      "a/playlist.M3U8",
+      "a/s.ts",
+      "a/s.m4s",
+      "a/init.mp4",
+      "t/p.JPG",
+      "t/p.jpeg",
+      "t/p.png",
+      "sub.vtt",
+      "x.bin",
+      "noext",
+      "dir.d/file",
+    ];
     expect(files.map(packageContentType)).toEqual([
       "application/vnd.apple.mpegurl",
       "video/mp2t",
@@ -154,16 +223,29 @@ describe("uploadPackageFiles", () => {
     [3, -4, [1, 1, 1]],
   ])("%i files with maxFilesPerPresign %s → batches %j", async (n, max, batches) => {
     const files = filesOf(n);
-    await uploadPackageFiles({ videoId: "v1", maxFilesPerPresign: max }, "/pkg", files, n * 10, [{ label: "720p", sizeBytes: n * 10 }], {
-      onEvento: () => {},
-    });
+    await uploadPackageFiles(
+      { videoId: "v1", maxFilesPerPresign: max },
+      "/pkg",
+      files,
+      n * 10,
+      [{ label: "720p", sizeBytes: n * 10 }],
+      {
+        onEvento: () => {},
+      },
+    );
     expect(presign.mock.calls.map((c) => c[1].length)).toEqual(batches);
     expect(presign.mock.calls.flatMap((c) => c[1])).toEqual(files);
     expect(put).toHaveBeenCalledTimes(n);
   });
 
   it("presignBatchSize caps at 500 and floors at 1", () => {
-    expect([presignBatchSize(1000), presignBatchSize(0), presignBatchSize(null), presignBatchSize(7), presignBatchSize(0.5)]).toEqual([500, 500, 500, 7, 1]);
+    expect([
+      presignBatchSize(1000),
+      presignBatchSize(0),
+      presignBatchSize(null),
+      presignBatchSize(7),
+      presignBatchSize(0.5),
+    ]).toEqual([500, 500, 500, 7, 1]);
   });
 
   it.each([
@@ -223,14 +305,16 @@ describe("uploadPackageFiles", () => {
   });
 
   it("a presign answer naming a file outside the batch fails before any file is sent", async () => {
-    presign.mockResolvedValue({ uploads: [{ path: "../../../etc/passwd", uploadUrl: "https://s3.test/x?X-Amz-Signature=1" }] });
-    await expect(uploadPackageFiles({ videoId: "v1" }, "/pkg", filesOf(2), 20, [], { onEvento: () => {} })).rejects.toThrow(
-      "Resposta inválida do serviço de streaming.",
-    );
+    presign.mockResolvedValue({
+      uploads: [{ path: "../../../etc/passwd", uploadUrl: "https://s3.test/x?X-Amz-Signature=1" }],
+    });
+    await expect(
+      uploadPackageFiles({ videoId: "v1" }, "/pkg", filesOf(2), 20, [], { onEvento: () => {} }),
+    ).rejects.toThrow("Resposta inválida do serviço de streaming.");
     presign.mockResolvedValue({} as PresignAnswer);
-    await expect(uploadPackageFiles({ videoId: "v1" }, "/pkg", filesOf(2), 20, [], { onEvento: () => {} })).rejects.toThrow(
-      "Resposta inválida do serviço de streaming.",
-    );
+    await expect(
+      uploadPackageFiles({ videoId: "v1" }, "/pkg", filesOf(2), 20, [], { onEvento: () => {} }),
+    ).rejects.toThrow("Resposta inválida do serviço de streaming.");
     expect(put).not.toHaveBeenCalled();
   });
 
@@ -242,9 +326,9 @@ describe("uploadPackageFiles", () => {
       await new Promise((r) => setTimeout(r, 20));
       return null;
     });
-    await expect(uploadPackageFiles({ videoId: "v1" }, "/pkg", filesOf(20), 200, [], { onEvento: () => {} })).rejects.toBe(
-      "O storage recusou o envio (HTTP 403). negado",
-    );
+    await expect(
+      uploadPackageFiles({ videoId: "v1" }, "/pkg", filesOf(20), 200, [], { onEvento: () => {} }),
+    ).rejects.toBe("O storage recusou o envio (HTTP 403). negado");
     await new Promise((r) => setTimeout(r, 60));
     expect(calls).toBe(4);
   });
@@ -257,13 +341,17 @@ describe("uploadPackageFiles", () => {
       await new Promise((r) => setTimeout(r, 5));
       return null;
     });
-    await expect(uploadPackageFiles({ videoId: "v1" }, "/pkg", filesOf(12), 120, [], { signal: ctrl.signal, onEvento: () => {} })).rejects.toMatchObject({
+    await expect(
+      uploadPackageFiles({ videoId: "v1" }, "/pkg", filesOf(12), 120, [], { signal: ctrl.signal, onEvento: () => {} }),
+    ).rejects.toMatchObject({
       code: "aborted",
     });
     expect(put).toHaveBeenCalledTimes(4);
     ctrl.abort();
     presign.mockClear();
-    await expect(uploadPackageFiles({ videoId: "v1" }, "/pkg", filesOf(2), 20, [], { signal: ctrl.signal, onEvento: () => {} })).rejects.toMatchObject({
+    await expect(
+      uploadPackageFiles({ videoId: "v1" }, "/pkg", filesOf(2), 20, [], { signal: ctrl.signal, onEvento: () => {} }),
+    ).rejects.toMatchObject({
       code: "aborted",
     });
     expect(presign).not.toHaveBeenCalled();

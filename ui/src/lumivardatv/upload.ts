@@ -155,7 +155,8 @@ function checkedHeaders(answer: unknown): Record<string, string> {
   const h = answer && typeof answer === "object" ? (answer as { headers?: unknown }).headers : undefined;
   if (!h || typeof h !== "object" || Array.isArray(h)) return {};
   const out: Record<string, string> = {};
-  for (const [k, v] of Object.entries(h as Record<string, unknown>)) if (v !== null && v !== undefined) out[k] = String(v);
+  for (const [k, v] of Object.entries(h as Record<string, unknown>))
+    if (v !== null && v !== undefined) out[k] = String(v);
   return out;
 }
 

@@ -20,7 +20,14 @@ describe("needsReconciliation", () => {
 });
 
 describe("slugify", () => {
-  const names = ["Formatura São João", "  Bastidores: Cerimônia & Festa!  ", "Ação — Colação de Grau 2026", "Ünïcödé   çãõ--ñ", "Direito_PUC/Rio", "Ñandú (ÁÉÍÓÚ)"];
+  const names = [
+    "Formatura São João",
+    "  Bastidores: Cerimônia & Festa!  ",
+    "Ação — Colação de Grau 2026",
+    "Ünïcödé   çãõ--ñ",
+    "Direito_PUC/Rio",
+    "Ñandú (ÁÉÍÓÚ)",
+  ];
 
   it("matches the NFD decomposition of Python's unicodedata", () => {
     const script = [
@@ -32,7 +39,9 @@ describe("slugify", () => {
       "    return re.sub(r'-+', '-', t)",
       "print(json.dumps([slug(n) for n in json.loads(sys.stdin.read())]))",
     ].join("\n");
-    const python = JSON.parse(execFileSync("python3", ["-c", script], { input: JSON.stringify(names), encoding: "utf8" })) as string[];
+    const python = JSON.parse(
+      execFileSync("python3", ["-c", script], { input: JSON.stringify(names), encoding: "utf8" }),
+    ) as string[];
     expect(names.map(slugify)).toEqual(python);
     expect(slugify("Formatura São João")).toBe("formatura-sao-joao");
     expect(slugify("  Bastidores: Cerimônia & Festa!  ")).toBe("bastidores-cerimonia-festa");
@@ -54,7 +63,14 @@ describe("toVideoForm", () => {
 
   it("sorts the categories, so an unsorted record is not dirty", () => {
     const saved = toVideoForm(video);
-    expect(saved).toMatchObject({ catIds: [2, 5, 9], dataEvento: "2026-01-10", isPublica: true, isDestaque: false, subtitulo: "", classificacao: "" });
+    expect(saved).toMatchObject({
+      catIds: [2, 5, 9],
+      dataEvento: "2026-01-10",
+      isPublica: true,
+      isDestaque: false,
+      subtitulo: "",
+      classificacao: "",
+    });
     expect(sameForm(saved, toVideoForm(video))).toBe(true);
     expect(sameForm(saved, { ...saved, catIds: [9, 5, 2] })).toBe(true);
     expect(sameForm(saved, { ...saved, catIds: [2, 5] })).toBe(false);
@@ -89,7 +105,15 @@ describe("moveCategoria", () => {
   });
 
   it("renumbers categories whose stored position is absent or stale", () => {
-    const r = moveCategoria([{ id: 1, nome: "A" }, { id: 2, nome: "B" }, { id: 3, nome: "C", ordem: 7 }] as LtvCategoria[], 2, -1)!;
+    const r = moveCategoria(
+      [
+        { id: 1, nome: "A" },
+        { id: 2, nome: "B" },
+        { id: 3, nome: "C", ordem: 7 },
+      ] as LtvCategoria[],
+      2,
+      -1,
+    )!;
     // A keeps 0 (absent counts as 0); C and B move
     expect(r.updates).toEqual([
       { id: 3, ordem: 1 },

@@ -59,8 +59,15 @@ export function slugify(text: string): string {
 }
 
 /** A video the streaming service may still be preparing. */
-export function needsReconciliation(v: Pick<LtvVideo, "provider" | "provider_video_id" | "status" | "video_hls_url">): boolean {
-  return v.provider === "lumivardatv" && Boolean(v.provider_video_id) && v.status !== "falha" && (v.status === "processando" || !v.video_hls_url);
+export function needsReconciliation(
+  v: Pick<LtvVideo, "provider" | "provider_video_id" | "status" | "video_hls_url">,
+): boolean {
+  return (
+    v.provider === "lumivardatv" &&
+    Boolean(v.provider_video_id) &&
+    v.status !== "falha" &&
+    (v.status === "processando" || !v.video_hls_url)
+  );
 }
 
 /**

@@ -105,4 +105,3 @@ describe("boot", () => {
     shell.uninstall();
   });
 });
-

@@ -57,9 +57,7 @@ export function mountWindow(root: Root, search: string = window.location.search)
   const view = readViewParam(search);
   root.render(
     <StrictMode>
-      <Suspense fallback={<CenteredSpinner />}>
-        {view ? <ChildWindowRoot view={view} /> : <MainWindowTree />}
-      </Suspense>
+      <Suspense fallback={<CenteredSpinner />}>{view ? <ChildWindowRoot view={view} /> : <MainWindowTree />}</Suspense>
     </StrictMode>,
   );
 }

@@ -25,4 +25,3 @@ export const streamingBase: string = setting(env.VITE_KESTRO_STREAMING_BASE, "ht
 
 /** The speed-test service ("/__up", "/__down"). */
 export const speedTestBase: string = setting(env.VITE_KESTRO_SPEEDTEST_BASE, "http://127.0.0.1:47807");
-

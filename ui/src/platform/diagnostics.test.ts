@@ -10,7 +10,14 @@ import {
 } from "./diagnostics";
 
 const T0 = Date.UTC(2024, 2, 5, 12, 0, 0);
-const http503: NewDiagnosticEntry = { tipo: "http", severidade: "erro", base: "https://a", rota: "GET /api/x", status: 503, mensagem: "Erro 503" };
+const http503: NewDiagnosticEntry = {
+  tipo: "http",
+  severidade: "erro",
+  base: "https://a",
+  rota: "GET /api/x",
+  status: 503,
+  mensagem: "Erro 503",
+};
 const stored = (): DiagnosticEntry[] => JSON.parse(localStorage.getItem(DIAGNOSTICS_STORAGE_KEY) ?? "null");
 
 beforeEach(() => {
@@ -118,7 +125,7 @@ describe("clipResponseText", () => {
     [null, undefined],
     ["", undefined],
     ["   \n\t ", undefined],
-    ["  {\"message\":\"falhou\"}\n", '{"message":"falhou"}'],
+    ['  {"message":"falhou"}\n', '{"message":"falhou"}'],
     ["y".repeat(800), "y".repeat(800)],
     [long, `${"x".repeat(800)}\n[…]`],
   ])("%#", (input, expected) => {

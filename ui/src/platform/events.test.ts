@@ -12,18 +12,82 @@ afterEach(() => shell.uninstall());
 
 // [event, subscriber, payloads that reach the listener (with what it receives), payloads dropped]
 const table: Array<[string, Subscriber, Array<[unknown, unknown]>, unknown[]]> = [
-  [ev.PREVIEW_SET, ev.onPreviewSet as Subscriber, [[{ url: "http://x/f.jpg", nome: "f" }, { url: "http://x/f.jpg", nome: "f" }]], [{}, { url: "" }, null, "http://x"]],
-  [ev.FACIAL_CHANGED, ev.onFacialChanged as Subscriber, [[{ galeriaId: 7 }, { galeriaId: 7 }], [{ galeriaId: 0 }, { galeriaId: 0 }]], [{ galeriaId: "7" }, {}, null, [7]]],
-  [ev.DELIVERY_CONFIG_CHANGED, ev.onDeliveryConfigChanged as Subscriber, [[{ config: [{ dias: 3 }] }, { config: [{ dias: 3 }] }]], [{ config: [] }, { config: {} }, {}, null]],
+  [
+    ev.PREVIEW_SET,
+    ev.onPreviewSet as Subscriber,
+    [
+      [
+        { url: "http://x/f.jpg", nome: "f" },
+        { url: "http://x/f.jpg", nome: "f" },
+      ],
+    ],
+    [{}, { url: "" }, null, "http://x"],
+  ],
+  [
+    ev.FACIAL_CHANGED,
+    ev.onFacialChanged as Subscriber,
+    [
+      [{ galeriaId: 7 }, { galeriaId: 7 }],
+      [{ galeriaId: 0 }, { galeriaId: 0 }],
+    ],
+    [{ galeriaId: "7" }, {}, null, [7]],
+  ],
+  [
+    ev.DELIVERY_CONFIG_CHANGED,
+    ev.onDeliveryConfigChanged as Subscriber,
+    [[{ config: [{ dias: 3 }] }, { config: [{ dias: 3 }] }]],
+    [{ config: [] }, { config: {} }, {}, null],
+  ],
   [ev.GALLERY_CREATED, ev.onGalleryCreated as Subscriber, [[{ id: 12 }, { id: 12 }]], [{ id: "12" }, {}, null]],
   [ev.GALLERY_UPDATED, ev.onGalleryUpdated as Subscriber, [[{ id: 3 }, { id: 3 }]], [{ id: null }, undefined]],
-  [ev.PHOTO_REMOVED, ev.onPhotoRemoved as Subscriber, [[{ galeriaId: 4, fotoId: 9 }, { galeriaId: 4, fotoId: 9 }]], [{ galeriaId: 4, fotoId: 0 }, { galeriaId: 0, fotoId: 9 }, { galeriaId: 4 }, null]],
+  [
+    ev.PHOTO_REMOVED,
+    ev.onPhotoRemoved as Subscriber,
+    [
+      [
+        { galeriaId: 4, fotoId: 9 },
+        { galeriaId: 4, fotoId: 9 },
+      ],
+    ],
+    [{ galeriaId: 4, fotoId: 0 }, { galeriaId: 0, fotoId: 9 }, { galeriaId: 4 }, null],
+  ],
   [ev.SELECTION_CREATED, ev.onSelectionCreated as Subscriber, [[{ id: 5 }, { id: 5 }]], [{ id: "5" }]],
-  [ev.SELECTION_CHANGED, ev.onSelectionChanged as Subscriber, [[{ id: 5 }, { id: 5, deleted: false }], [{ id: 5, deleted: 1 }, { id: 5, deleted: true }]], [{ id: "5", deleted: true }, {}]],
+  [
+    ev.SELECTION_CHANGED,
+    ev.onSelectionChanged as Subscriber,
+    [
+      [{ id: 5 }, { id: 5, deleted: false }],
+      [
+        { id: 5, deleted: 1 },
+        { id: 5, deleted: true },
+      ],
+    ],
+    [{ id: "5", deleted: true }, {}],
+  ],
   [ev.DELIVERY_CREATED, ev.onDeliveryCreated as Subscriber, [[{ id: 8 }, { id: 8 }]], [{ id: NaN }, {}]],
-  [ev.LTV_VIDEO_CHANGED, ev.onLtvVideoChanged as Subscriber, [[{ id: 2, deleted: true }, { id: 2, deleted: true }]], [{ deleted: true }]],
+  [
+    ev.LTV_VIDEO_CHANGED,
+    ev.onLtvVideoChanged as Subscriber,
+    [
+      [
+        { id: 2, deleted: true },
+        { id: 2, deleted: true },
+      ],
+    ],
+    [{ deleted: true }],
+  ],
   [ev.THEME_CHANGED, ev.onThemeChanged as Subscriber, [[{ pref: "dark" }, { pref: "dark" }]], [{}, { pref: "" }, null]],
-  [ev.API_TIER_CHANGED, ev.onApiTierChanged as Subscriber, [[{ tier: 2, base: "b" }, { tier: 2, base: "b" }]], [null, undefined, "tier 2"]],
+  [
+    ev.API_TIER_CHANGED,
+    ev.onApiTierChanged as Subscriber,
+    [
+      [
+        { tier: 2, base: "b" },
+        { tier: 2, base: "b" },
+      ],
+    ],
+    [null, undefined, "tier 2"],
+  ],
 ];
 
 describe("event payload checks", () => {

@@ -83,6 +83,7 @@ export async function onCurrentWindow(op: (w: WindowControl) => Promise<void>): 
 export function startWindowDrag(e: { button: number; target: EventTarget | null }): void {
   if (e.button !== 0) return;
   const el = e.target as Element | null;
-  if (el && typeof el.closest === "function" && el.closest("button, a, input, textarea, select, label, [data-no-drag]")) return;
+  if (el && typeof el.closest === "function" && el.closest("button, a, input, textarea, select, label, [data-no-drag]"))
+    return;
   void onCurrentWindow((w) => w.startDragging());
 }

@@ -23,7 +23,17 @@ export interface ComboBoxProps {
   className?: string;
 }
 
-export function ComboBox({ options, value, onChange, placeholder, disabled, allLabel, emptyText, ariaLabel, className }: ComboBoxProps) {
+export function ComboBox({
+  options,
+  value,
+  onChange,
+  placeholder,
+  disabled,
+  allLabel,
+  emptyText,
+  ariaLabel,
+  className,
+}: ComboBoxProps) {
   const [typed, setTyped] = useState("");
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLDivElement>(null);
@@ -39,7 +49,9 @@ export function ComboBox({ options, value, onChange, placeholder, disabled, allL
 
   const q = typed.trim().toLowerCase();
   const shown = q
-    ? options.filter((o) => (o.haystack ?? [o.label]).some((v) => v !== null && v !== undefined && String(v).toLowerCase().includes(q)))
+    ? options.filter((o) =>
+        (o.haystack ?? [o.label]).some((v) => v !== null && v !== undefined && String(v).toLowerCase().includes(q)),
+      )
     : options;
   const choose = (v: string) => {
     onChange(v);
@@ -66,7 +78,13 @@ export function ComboBox({ options, value, onChange, placeholder, disabled, allL
           onFocus={() => setOpen(true)}
         />
         {value && !disabled && (
-          <button type="button" className="icon-btn icon-btn--xs combo__clear" title="Limpar" aria-label="Limpar" onClick={() => choose("")}>
+          <button
+            type="button"
+            className="icon-btn icon-btn--xs combo__clear"
+            title="Limpar"
+            aria-label="Limpar"
+            onClick={() => choose("")}
+          >
             <CloseIcon size={14} />
           </button>
         )}
@@ -75,7 +93,13 @@ export function ComboBox({ options, value, onChange, placeholder, disabled, allL
         <ul className="combo__menu" role="listbox">
           {allLabel !== undefined && (
             <li>
-              <button type="button" role="option" aria-selected={!value} className="combo__option" onClick={() => choose("")}>
+              <button
+                type="button"
+                role="option"
+                aria-selected={!value}
+                className="combo__option"
+                onClick={() => choose("")}
+              >
                 {allLabel}
               </button>
             </li>

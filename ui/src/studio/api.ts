@@ -52,7 +52,10 @@ function keyOf<T>(answer: unknown, key: string): T {
  * item whose id was not seen before (a backend that ignores the page answers the first one again).
  * Pages are joined in order; an item whose id was already listed is not repeated.
  */
-export async function readAllPages<T extends { id?: unknown }>(limit: number, fetchPage: (page: number) => Promise<T[]>): Promise<T[]> {
+export async function readAllPages<T extends { id?: unknown }>(
+  limit: number,
+  fetchPage: (page: number) => Promise<T[]>,
+): Promise<T[]> {
   const all: T[] = [];
   const seen = new Set<string>();
   for (let page = 1; page <= MAX_PAGES; page++) {
@@ -138,7 +141,15 @@ export const CLASS_PAGE_LIMIT = 1000;
 /** Every gallery of the tenant, page by page. */
 export function listGalleries(): Promise<Galeria[]> {
   return readAllPages(GALLERY_PAGE_LIMIT, async (page) =>
-    listOf<Galeria>(await apiRequest(`${GA}/galerias${buildQuery([["page", page], ["limit", GALLERY_PAGE_LIMIT]])}`), "galerias"),
+    listOf<Galeria>(
+      await apiRequest(
+        `${GA}/galerias${buildQuery([
+          ["page", page],
+          ["limit", GALLERY_PAGE_LIMIT],
+        ])}`,
+      ),
+      "galerias",
+    ),
   );
 }
 
@@ -159,22 +170,49 @@ export const deleteGallery = (id: Id) => apiRequest(`${GA}/galerias/${id}`, { me
 export const deleteAllGalleryPhotos = (id: Id) => apiRequest(`${GA}/galerias/${id}/fotos`, { method: "DELETE" });
 
 export async function listAvailablePlans(classId?: number | null): Promise<PlanoOuExtra[]> {
-  return listOf(await apiRequest(`${GA}/planos-disponiveis${buildQuery([["codigo_turma_id", classId, true]])}`), "planos");
+  return listOf(
+    await apiRequest(`${GA}/planos-disponiveis${buildQuery([["codigo_turma_id", classId, true]])}`),
+    "planos",
+  );
 }
 
 export async function listAvailableExtras(classId?: number | null): Promise<PlanoOuExtra[]> {
-  return listOf(await apiRequest(`${GA}/extras-disponiveis${buildQuery([["codigo_turma_id", classId, true]])}`), "extras");
+  return listOf(
+    await apiRequest(`${GA}/extras-disponiveis${buildQuery([["codigo_turma_id", classId, true]])}`),
+    "extras",
+  );
 }
 
 /** Every class of the tenant, page by page. */
 export function listClasses(): Promise<Turma[]> {
   return readAllPages(CLASS_PAGE_LIMIT, async (page) =>
-    listOf<Turma>(await apiRequest(`/api/membership/turmas${buildQuery([["page", page], ["limit", CLASS_PAGE_LIMIT]])}`), "data"),
+    listOf<Turma>(
+      await apiRequest(
+        `/api/membership/turmas${buildQuery([
+          ["page", page],
+          ["limit", CLASS_PAGE_LIMIT],
+        ])}`,
+      ),
+      "data",
+    ),
   );
 }
 
-export function listGalleryPhotos(id: Id, page = 1, limit = 40, order = "recent", signal?: AbortSignal): Promise<ApiRecord> {
-  return apiRequest<ApiRecord>(`${GA}/galerias/${id}/fotos${buildQuery([["page", page], ["limit", limit], ["order", order]])}`, { signal });
+export function listGalleryPhotos(
+  id: Id,
+  page = 1,
+  limit = 40,
+  order = "recent",
+  signal?: AbortSignal,
+): Promise<ApiRecord> {
+  return apiRequest<ApiRecord>(
+    `${GA}/galerias/${id}/fotos${buildQuery([
+      ["page", page],
+      ["limit", limit],
+      ["order", order],
+    ])}`,
+    { signal },
+  );
 }
 
 export async function getGalleryPhotoIndex(id: Id, signal?: AbortSignal): Promise<ApiRecord[]> {
@@ -189,11 +227,14 @@ export const deleteGalleryAdminPhoto = (photoId: Id) => apiRequest(`${GA}/fotos/
 
 export const deleteStoredPhoto = (photoId: Id) => apiRequest(`/api/photos/${photoId}`, { method: "DELETE" });
 
-export const setGalleryCover = (id: Id, photoId: Id) => apiRequest(`${GA}/galerias/${id}/foto-capa/${photoId}`, { method: "PUT" });
+export const setGalleryCover = (id: Id, photoId: Id) =>
+  apiRequest(`${GA}/galerias/${id}/foto-capa/${photoId}`, { method: "PUT" });
 
 export interface StorageStatus {
   activeProvider?: string | null;
-  configuration?: { s3?: { bucket?: string | null; region?: string | null; hasCloudFront?: boolean | null } | null } | null;
+  configuration?: {
+    s3?: { bucket?: string | null; region?: string | null; hasCloudFront?: boolean | null } | null;
+  } | null;
   [key: string]: unknown;
 }
 
@@ -218,7 +259,12 @@ export const enqueueFacial = (galeriaId: Id, fotoIds: Id[]) =>
   apiRequest<ApiRecord>("/api/photos/facial-queue/enqueue", { method: "POST", body: { galeriaId, fotoIds } });
 
 export const listFaceIndexFailures = (galeriaId?: Id | null, status = "pendente") =>
-  apiRequest<ApiRecord>(`/api/photos/face-index-failures${buildQuery([["status", status], ["galeriaId", galeriaId, true]])}`);
+  apiRequest<ApiRecord>(
+    `/api/photos/face-index-failures${buildQuery([
+      ["status", status],
+      ["galeriaId", galeriaId, true],
+    ])}`,
+  );
 
 export interface RetryPass {
   total: number;
@@ -227,7 +273,10 @@ export interface RetryPass {
 }
 
 export const retryFaceIndexFailuresOnce = (galeriaId: Id, incluirDesistidas = false, limite = 50) =>
-  apiRequest<RetryPass>("/api/photos/face-index-failures/retry", { method: "POST", body: { galeriaId, incluirDesistidas, limite } });
+  apiRequest<RetryPass>("/api/photos/face-index-failures/retry", {
+    method: "POST",
+    body: { galeriaId, incluirDesistidas, limite },
+  });
 
 export const RETRY_MAX_PASSES = 200;
 
@@ -235,7 +284,10 @@ export const RETRY_MAX_PASSES = 200;
  * Re-reads a gallery's failed face indexings in passes of 50 until the server reports nothing
  * left, nothing re-read, or no failure at all; given-up failures come back only in the first pass.
  */
-export async function retryAllFaceIndexFailures(galeriaId: Id, incluirDesistidas = false): Promise<{ relidas: number; restantes: number }> {
+export async function retryAllFaceIndexFailures(
+  galeriaId: Id,
+  incluirDesistidas = false,
+): Promise<{ relidas: number; restantes: number }> {
   let relidas = 0;
   let restantes = 0;
   for (let pass = 0; pass < RETRY_MAX_PASSES; pass++) {
@@ -254,10 +306,20 @@ export const updatePreselection = (id: Id, ativar: boolean) =>
   apiRequest<ApiRecord>(preselection(id), { method: "PATCH", body: { ativar } });
 
 export const listGeneralPhotos = (id: Id, page = 1, limit = 60) =>
-  apiRequest<ApiRecord>(`${preselection(id)}/gerais${buildQuery([["page", page], ["limit", limit]])}`);
+  apiRequest<ApiRecord>(
+    `${preselection(id)}/gerais${buildQuery([
+      ["page", page],
+      ["limit", limit],
+    ])}`,
+  );
 
 export const listGraduatePhotos = (id: Id, graduateId: Id, page = 1, limit = 40) =>
-  apiRequest<ApiRecord>(`${preselection(id)}/formando/${graduateId}/fotos${buildQuery([["page", page], ["limit", limit]])}`);
+  apiRequest<ApiRecord>(
+    `${preselection(id)}/formando/${graduateId}/fotos${buildQuery([
+      ["page", page],
+      ["limit", limit],
+    ])}`,
+  );
 
 export const deleteGraduatePhotos = (id: Id, graduateId: Id) =>
   apiRequest<ApiRecord>(`${preselection(id)}/formando/${graduateId}/fotos`, { method: "DELETE" });
@@ -266,7 +328,12 @@ export const requestGraduateRereading = (id: Id, userId: Id) =>
   apiRequest<ApiRecord>(`${preselection(id)}/formando-usuario/${userId}/nova-leitura`, { method: "POST", body: {} });
 
 export const listPhotoLinks = (id: Id, userId: Id, page = 1, limit = 40) =>
-  apiRequest<ApiRecord>(`${preselection(id)}/formando-usuario/${userId}/vinculos${buildQuery([["page", page], ["limit", limit]])}`);
+  apiRequest<ApiRecord>(
+    `${preselection(id)}/formando-usuario/${userId}/vinculos${buildQuery([
+      ["page", page],
+      ["limit", limit],
+    ])}`,
+  );
 
 export interface LinkableOptions {
   page?: number;
@@ -292,11 +359,14 @@ export async function getSeparationStatus(id: Id): Promise<ApiRecord> {
   return keyOf<ApiRecord>(await apiRequest(`${facial(id)}/separacao/status`), "data");
 }
 
-export const startSeparation = (id: Id) => apiRequest<ApiRecord>(`${facial(id)}/separacao/start`, { method: "POST", body: {} });
-export const retrySeparation = (id: Id) => apiRequest<ApiRecord>(`${facial(id)}/separacao/retry`, { method: "POST", body: {} });
+export const startSeparation = (id: Id) =>
+  apiRequest<ApiRecord>(`${facial(id)}/separacao/start`, { method: "POST", body: {} });
+export const retrySeparation = (id: Id) =>
+  apiRequest<ApiRecord>(`${facial(id)}/separacao/retry`, { method: "POST", body: {} });
 export const requestRereadingAll = (id: Id) =>
   apiRequest<ApiRecord>(`${facial(id)}/separacao/nova-leitura-todos`, { method: "POST", body: {} });
-export const getSeparationGraduateProgress = (id: Id) => apiRequest<ApiRecord>(`${facial(id)}/separacao/formandos-progresso`);
+export const getSeparationGraduateProgress = (id: Id) =>
+  apiRequest<ApiRecord>(`${facial(id)}/separacao/formandos-progresso`);
 
 export async function listClassGraduates(id: Id): Promise<ApiRecord[]> {
   return listOf(await apiRequest(`${facial(id)}/formandos-turma`), "data");
@@ -335,9 +405,12 @@ export const listDeliveries = (opts: DeliveryListOptions = {}) =>
 
 export const getDelivery = (id: Id) => apiRequest<ApiRecord>(`${ES}/entregas/${id}`);
 export const listDeliveryPhotos = (id: Id) => apiRequest<unknown>(`${ES}/entregas/${id}/fotos`);
-export const createDelivery = (record: unknown) => apiRequest<ApiRecord>(`${ES}/entregas`, { method: "POST", body: record });
-export const updateDelivery = (id: Id, changes: unknown) => apiRequest<ApiRecord>(`${ES}/entregas/${id}`, { method: "PUT", body: changes });
-export const notifyDelivery = (id: Id) => apiRequest<ApiRecord>(`${ES}/entregas/${id}/notificar`, { method: "POST", body: {} });
+export const createDelivery = (record: unknown) =>
+  apiRequest<ApiRecord>(`${ES}/entregas`, { method: "POST", body: record });
+export const updateDelivery = (id: Id, changes: unknown) =>
+  apiRequest<ApiRecord>(`${ES}/entregas/${id}`, { method: "PUT", body: changes });
+export const notifyDelivery = (id: Id) =>
+  apiRequest<ApiRecord>(`${ES}/entregas/${id}/notificar`, { method: "POST", body: {} });
 
 /** The public page of a delivery on the studio's site; a delivery without token has none. */
 export function deliveryPublicLink(token: string | null | undefined): string {
@@ -411,7 +484,8 @@ export async function createSelection(record: unknown): Promise<number | string>
   return id as number | string;
 }
 
-export const updateSelection = (id: Id, changes: unknown) => apiRequest<ApiRecord>(`${ES}/selecoes/${id}`, { method: "PUT", body: changes });
+export const updateSelection = (id: Id, changes: unknown) =>
+  apiRequest<ApiRecord>(`${ES}/selecoes/${id}`, { method: "PUT", body: changes });
 export const deleteSelection = (id: Id) => apiRequest<ApiRecord>(`${ES}/selecoes/${id}`, { method: "DELETE" });
 export const deleteSelectionPhoto = (id: Id, photoId: Id) =>
   apiRequest<ApiRecord>(`${ES}/selecoes/${id}/fotos/${photoId}`, { method: "DELETE" });
@@ -438,7 +512,12 @@ export const discardToga = (id: Id, s3Key: string) =>
 // ---- appointments and people ----------------------------------------------------------------------
 
 export const listAppointments = (opts: { data_inicio?: string | null; data_fim?: string | null } = {}) =>
-  apiRequest<unknown>(`${ES}/agendamentos${buildQuery([["data_inicio", opts.data_inicio, true], ["data_fim", opts.data_fim, true]])}`);
+  apiRequest<unknown>(
+    `${ES}/agendamentos${buildQuery([
+      ["data_inicio", opts.data_inicio, true],
+      ["data_fim", opts.data_fim, true],
+    ])}`,
+  );
 export const countAppointmentsByPeriod = () => apiRequest<unknown>(`${ES}/agendamentos/contagem-periodos`);
 export const listActivePhotographers = () => apiRequest<unknown>(`${ES}/fotografos?ativo=1`);
 export const listActiveSellers = () => apiRequest<unknown>(`${ES}/vendedores?ativo=1`);

@@ -20,5 +20,16 @@ describe("formatBRL", () => {
 });
 
 it("backend flags", () => {
-  expect([true, 1, "1", "true", false, 0, "0", "", null, "yes"].map(isOn)).toEqual([true, true, true, true, false, false, false, false, false, false]);
+  expect([true, 1, "1", "true", false, 0, "0", "", null, "yes"].map(isOn)).toEqual([
+    true,
+    true,
+    true,
+    true,
+    false,
+    false,
+    false,
+    false,
+    false,
+    false,
+  ]);
 });

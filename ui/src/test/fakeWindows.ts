@@ -23,10 +23,12 @@ export function installFakeWindows(current = "main"): FakeWindows {
     uninstall: () => setShellServices(null),
   };
   const control = (label: string): WindowControl => {
-    const op = (name: string) => async (...args: unknown[]) => {
-      fw.ops.push(`${label}.${name}(${args.map((a) => JSON.stringify(a)).join(",")})`);
-      if (fw.failOps) throw new Error(`${name} falhou`);
-    };
+    const op =
+      (name: string) =>
+      async (...args: unknown[]) => {
+        fw.ops.push(`${label}.${name}(${args.map((a) => JSON.stringify(a)).join(",")})`);
+        if (fw.failOps) throw new Error(`${name} falhou`);
+      };
     return {
       label,
       setSize: op("setSize"),

@@ -1,7 +1,14 @@
 // The invitation layout editor: the layer column, the stage (live render with draggable boxes) and
 // the properties of the selected element or of the page and art. It keeps no layout of its own:
 // every change is a new layout handed to onChange.
-import { useCallback, useEffect, useRef, useState, type CSSProperties, type PointerEvent as ReactPointerEvent } from "react";
+import {
+  useCallback,
+  useEffect,
+  useRef,
+  useState,
+  type CSSProperties,
+  type PointerEvent as ReactPointerEvent,
+} from "react";
 import { isPickableImage, pickImageFile, readClipboardImage, readImageDataUrl } from "../../platform/files/nativeFiles";
 import { registerNativeDropTarget } from "../../platform/uploads/nativeDrop";
 import { DeleteIcon, HideIcon, LockIcon, ShowIcon } from "../../platform/ui/icons";
@@ -25,7 +32,15 @@ import {
 } from "../model";
 import { ConvitePaginaPanel } from "./ConvitePaginaPanel";
 import { ConvitePropsPanel, type ElementoPatch } from "./ConvitePropsPanel";
-import { centredOnPage, dragBox, HANDLES, pictureSize, plantPhotosInWindows, type Caixa, type Handle } from "./geometry";
+import {
+  centredOnPage,
+  dragBox,
+  HANDLES,
+  pictureSize,
+  plantPhotosInWindows,
+  type Caixa,
+  type Handle,
+} from "./geometry";
 import "./editor.css";
 
 export interface ConviteEditorProps {
@@ -56,7 +71,10 @@ const errText = (err: unknown, fallback: string) => (err instanceof Error && err
 export function imageSize(src: string): Promise<{ width: number; height: number }> {
   return new Promise((resolve, reject) => {
     const img = new Image();
-    img.onload = () => (img.naturalWidth > 0 && img.naturalHeight > 0 ? resolve({ width: img.naturalWidth, height: img.naturalHeight }) : reject(new Error(IMAGE_UNREADABLE)));
+    img.onload = () =>
+      img.naturalWidth > 0 && img.naturalHeight > 0
+        ? resolve({ width: img.naturalWidth, height: img.naturalHeight })
+        : reject(new Error(IMAGE_UNREADABLE));
     img.onerror = () => reject(new Error(IMAGE_UNREADABLE));
     img.src = src;
   });
@@ -127,7 +145,12 @@ export function ConviteEditor({ template, onChange, amostra, amostras, onTrocarA
   const deleteElement = useCallback(
     (id: string) => {
       const t = latest.current.template;
-      emit(replaceElements(t, t.elementos.filter((e) => e.id !== id)));
+      emit(
+        replaceElements(
+          t,
+          t.elementos.filter((e) => e.id !== id),
+        ),
+      );
       if (latest.current.selecionado === id) setSelecionado(null);
     },
     [emit],
@@ -174,7 +197,12 @@ export function ConviteEditor({ template, onChange, amostra, amostras, onTrocarA
       const el = t.elementos.find((x) => x.id === id);
       if (!el || el.travado) return;
       const step = e.shiftKey ? 5 : 0.5;
-      const moves: Record<string, [number, number]> = { ArrowLeft: [-step, 0], ArrowRight: [step, 0], ArrowUp: [0, -step], ArrowDown: [0, step] };
+      const moves: Record<string, [number, number]> = {
+        ArrowLeft: [-step, 0],
+        ArrowRight: [step, 0],
+        ArrowUp: [0, -step],
+        ArrowDown: [0, step],
+      };
       if (moves[e.key]) {
         e.preventDefault();
         patchElement(el.id, { x: el.x + moves[e.key][0], y: el.y + moves[e.key][1] });
@@ -232,7 +260,8 @@ export function ConviteEditor({ template, onChange, amostra, amostras, onTrocarA
       setSelecionado(null);
       return;
     }
-    const handle = (target.closest<HTMLElement>(".convite-box__handle")?.dataset.handle as Handle | undefined) ?? "mover";
+    const handle =
+      (target.closest<HTMLElement>(".convite-box__handle")?.dataset.handle as Handle | undefined) ?? "mover";
     const palco = palcoRef.current;
     if (!palco) return;
     e.preventDefault();
@@ -275,7 +304,11 @@ export function ConviteEditor({ template, onChange, amostra, amostras, onTrocarA
     if (!dataUrl) notify("Não há imagem na área de transferência.", "info");
     else await applyArt(dataUrl);
   };
-  const removerArte = () => emit({ ...template, arte: { ...template.arte, dataUrl: null, url: null, s3Key: null, largura: null, altura: null } });
+  const removerArte = () =>
+    emit({
+      ...template,
+      arte: { ...template.arte, dataUrl: null, url: null, s3Key: null, largura: null, altura: null },
+    });
   const ajustarPagina = () => {
     const { largura, altura } = template.arte;
     if (!largura || !altura) {
@@ -334,19 +367,33 @@ export function ConviteEditor({ template, onChange, amostra, amostras, onTrocarA
   };
   const duplicate = () => {
     if (!elemento) return;
-    const copy = { ...elemento, id: newConviteId(elemento.tipo), nome: `${elemento.nome} (cópia)`, x: elemento.x + 5, y: elemento.y + 5 } as ConviteElemento;
+    const copy = {
+      ...elemento,
+      id: newConviteId(elemento.tipo),
+      nome: `${elemento.nome} (cópia)`,
+      x: elemento.x + 5,
+      y: elemento.y + 5,
+    } as ConviteElemento;
     emit(replaceElements(template, [...template.elementos, copy]));
     setSelecionado(copy.id);
   };
 
-  const setZoomBy = (d: number) => setZoom((z) => Math.min(ZOOM_MAX, Math.max(ZOOM_MIN, Math.round((z + d) * 10) / 10)));
+  const setZoomBy = (d: number) =>
+    setZoom((z) => Math.min(ZOOM_MAX, Math.max(ZOOM_MIN, Math.round((z + d) * 10) / 10)));
   const pct = (v: number, total: number) => `${(v / total) * 100}%`;
 
   return (
-    <div className={`convite-editor${destaque ? ` is-drop-${destaque}` : ""}`} style={{ "--convite-zoom": zoom } as CSSProperties}>
+    <div
+      className={`convite-editor${destaque ? ` is-drop-${destaque}` : ""}`}
+      style={{ "--convite-zoom": zoom } as CSSProperties}
+    >
       <aside className="convite-editor__camadas">
         <div className="convite-editor__add">
-          <button type="button" className="btn btn--ghost btn--sm" onClick={() => addElement(newPhotoElement(nextSlot()))}>
+          <button
+            type="button"
+            className="btn btn--ghost btn--sm"
+            onClick={() => addElement(newPhotoElement(nextSlot()))}
+          >
             + Foto
           </button>
           <button type="button" className="btn btn--ghost btn--sm" onClick={() => addElement(newTextElement())}>
@@ -359,11 +406,17 @@ export function ConviteEditor({ template, onChange, amostra, amostras, onTrocarA
             + Imagem
           </button>
         </div>
-        {template.elementos.length === 0 && <p className="convite-nota">Nenhum elemento ainda. Comece adicionando a foto do formando.</p>}
+        {template.elementos.length === 0 && (
+          <p className="convite-nota">Nenhum elemento ainda. Comece adicionando a foto do formando.</p>
+        )}
         <ul className="convite-camadas">
           {camadas.map((row) =>
             row.kind === "arte" ? (
-              <li key="__arte" className="convite-camada convite-camada--arte" title="A arte da turma é uma camada: o que estiver abaixo dela aparece pelo vazado do PNG">
+              <li
+                key="__arte"
+                className="convite-camada convite-camada--arte"
+                title="A arte da turma é uma camada: o que estiver abaixo dela aparece pelo vazado do PNG"
+              >
                 <button
                   type="button"
                   className="convite-camada__nome"
@@ -374,15 +427,29 @@ export function ConviteEditor({ template, onChange, amostra, amostras, onTrocarA
                 >
                   <span className="convite-camada__badge">A</span> Arte da turma
                 </button>
-                <button type="button" className="btn btn--ghost btn--xs" title="Subir a arte (cobre mais camadas)" onClick={() => emit(moveArtLayer(template, 1))}>
+                <button
+                  type="button"
+                  className="btn btn--ghost btn--xs"
+                  title="Subir a arte (cobre mais camadas)"
+                  onClick={() => emit(moveArtLayer(template, 1))}
+                >
                   ↑
                 </button>
-                <button type="button" className="btn btn--ghost btn--xs" title="Descer a arte (deixa mais camadas por cima)" onClick={() => emit(moveArtLayer(template, -1))}>
+                <button
+                  type="button"
+                  className="btn btn--ghost btn--xs"
+                  title="Descer a arte (deixa mais camadas por cima)"
+                  onClick={() => emit(moveArtLayer(template, -1))}
+                >
                   ↓
                 </button>
               </li>
             ) : (
-              <li key={row.el.id} data-id={row.el.id} className={`convite-camada${row.el.id === selecionado ? " is-active" : ""}${row.el.visivel ? "" : " is-hidden"}`}>
+              <li
+                key={row.el.id}
+                data-id={row.el.id}
+                className={`convite-camada${row.el.id === selecionado ? " is-active" : ""}${row.el.visivel ? "" : " is-hidden"}`}
+              >
                 <button
                   type="button"
                   className="convite-camada__nome"
@@ -394,7 +461,12 @@ export function ConviteEditor({ template, onChange, amostra, amostras, onTrocarA
                 >
                   <span className="convite-camada__badge">{BADGE[row.el.tipo]}</span> {row.el.nome}
                 </button>
-                <button type="button" className="btn btn--ghost btn--xs" title={row.el.visivel ? "Ocultar" : "Mostrar"} onClick={() => patchElement(row.el.id, { visivel: !row.el.visivel })}>
+                <button
+                  type="button"
+                  className="btn btn--ghost btn--xs"
+                  title={row.el.visivel ? "Ocultar" : "Mostrar"}
+                  onClick={() => patchElement(row.el.id, { visivel: !row.el.visivel })}
+                >
                   {row.el.visivel ? <ShowIcon size={14} /> : <HideIcon size={14} />}
                 </button>
                 <button
@@ -406,7 +478,12 @@ export function ConviteEditor({ template, onChange, amostra, amostras, onTrocarA
                 >
                   <LockIcon size={14} />
                 </button>
-                <button type="button" className="btn btn--ghost btn--xs" title="Excluir" onClick={() => deleteElement(row.el.id)}>
+                <button
+                  type="button"
+                  className="btn btn--ghost btn--xs"
+                  title="Excluir"
+                  onClick={() => deleteElement(row.el.id)}
+                >
                   <DeleteIcon size={14} />
                 </button>
               </li>
@@ -433,7 +510,12 @@ export function ConviteEditor({ template, onChange, amostra, amostras, onTrocarA
           {amostras.length > 0 && (
             <label className="convite-editor__amostra">
               Pré-visualizar com{" "}
-              <select className="input" aria-label="Pré-visualizar com" value={amostra?.id ?? ""} onChange={(e) => onTrocarAmostra(e.target.value)}>
+              <select
+                className="input"
+                aria-label="Pré-visualizar com"
+                value={amostra?.id ?? ""}
+                onChange={(e) => onTrocarAmostra(e.target.value)}
+              >
                 <option value="">Dados de exemplo</option>
                 {amostras.map((i) => (
                   <option key={i.id} value={i.id}>
@@ -444,16 +526,29 @@ export function ConviteEditor({ template, onChange, amostra, amostras, onTrocarA
             </label>
           )}
           {temArte && (
-            <label className="convite-editor__raiox" title="Deixa a arte translúcida para você enxergar e posicionar o que está atrás dela. Não afeta a exportação.">
+            <label
+              className="convite-editor__raiox"
+              title="Deixa a arte translúcida para você enxergar e posicionar o que está atrás dela. Não afeta a exportação."
+            >
               <input type="checkbox" checked={raioX} onChange={(e) => setRaioX(e.target.checked)} /> Raio-X da arte
             </label>
           )}
           <div className="convite-editor__zoom">
-            <button type="button" className="btn btn--ghost btn--xs" aria-label="Diminuir zoom" onClick={() => setZoomBy(-0.1)}>
+            <button
+              type="button"
+              className="btn btn--ghost btn--xs"
+              aria-label="Diminuir zoom"
+              onClick={() => setZoomBy(-0.1)}
+            >
               −
             </button>
             <span className="convite-editor__zoom-valor">{`${Math.round(zoom * 100)}%`}</span>
-            <button type="button" className="btn btn--ghost btn--xs" aria-label="Aumentar zoom" onClick={() => setZoomBy(0.1)}>
+            <button
+              type="button"
+              className="btn btn--ghost btn--xs"
+              aria-label="Aumentar zoom"
+              onClick={() => setZoomBy(0.1)}
+            >
               +
             </button>
           </div>
@@ -468,7 +563,15 @@ export function ConviteEditor({ template, onChange, amostra, amostras, onTrocarA
             onPointerUp={endDrag}
             onPointerCancel={endDrag}
           >
-            <ConvitePreview template={template} item={amostra} maxPx={900} guias alta arteFantasma={raioX ? 0.35 : 1} className="convite-palco__preview" />
+            <ConvitePreview
+              template={template}
+              item={amostra}
+              maxPx={900}
+              guias
+              alta
+              arteFantasma={raioX ? 0.35 : 1}
+              className="convite-palco__preview"
+            />
             {template.elementos.map((el) => {
               const ativo = el.id === selecionado;
               return (
@@ -485,7 +588,11 @@ export function ConviteEditor({ template, onChange, amostra, amostras, onTrocarA
                     transform: el.rotacao ? `rotate(${el.rotacao}deg)` : undefined,
                   }}
                 >
-                  {ativo && !el.travado && HANDLES.map((h) => <span key={h} className={`convite-box__handle convite-box__handle--${h}`} data-handle={h} />)}
+                  {ativo &&
+                    !el.travado &&
+                    HANDLES.map((h) => (
+                      <span key={h} className={`convite-box__handle convite-box__handle--${h}`} data-handle={h} />
+                    ))}
                 </div>
               );
             })}
@@ -502,18 +609,37 @@ export function ConviteEditor({ template, onChange, amostra, amostras, onTrocarA
 
       <aside className="convite-editor__props">
         <div className="convite-editor__abas" role="tablist">
-          <button type="button" role="tab" aria-selected={aba === "elemento"} className={aba === "elemento" ? "is-active" : ""} onClick={() => setAba("elemento")}>
+          <button
+            type="button"
+            role="tab"
+            aria-selected={aba === "elemento"}
+            className={aba === "elemento" ? "is-active" : ""}
+            onClick={() => setAba("elemento")}
+          >
             Elemento
           </button>
-          <button type="button" role="tab" aria-selected={aba === "pagina"} className={aba === "pagina" ? "is-active" : ""} onClick={() => setAba("pagina")}>
+          <button
+            type="button"
+            role="tab"
+            aria-selected={aba === "pagina"}
+            className={aba === "pagina" ? "is-active" : ""}
+            onClick={() => setAba("pagina")}
+          >
             Página e arte
           </button>
         </div>
         {aba === "elemento" ? (
           elemento ? (
-            <ConvitePropsPanel key={elemento.id} elemento={elemento} template={template} onChange={(patch) => patchElement(elemento.id, patch)} />
+            <ConvitePropsPanel
+              key={elemento.id}
+              elemento={elemento}
+              template={template}
+              onChange={(patch) => patchElement(elemento.id, patch)}
+            />
           ) : (
-            <p className="convite-nota">Selecione um elemento no palco ou na lista de camadas para editar as propriedades.</p>
+            <p className="convite-nota">
+              Selecione um elemento no palco ou na lista de camadas para editar as propriedades.
+            </p>
           )
         ) : (
           <ConvitePaginaPanel

@@ -67,17 +67,41 @@ export function ConvitePaginaPanel({
         <SelectField
           label="Formato pronto"
           value={presetOfPage(p)}
-          options={[{ value: "", label: "Personalizado" }, ...conviteSizePresets.map((s) => ({ value: s.nome, label: `${s.nome} · ${s.largura}×${s.altura} mm` }))]}
+          options={[
+            { value: "", label: "Personalizado" },
+            ...conviteSizePresets.map((s) => ({ value: s.nome, label: `${s.nome} · ${s.largura}×${s.altura} mm` })),
+          ]}
           onChange={(nome) => {
             const size = presetSize(nome, p);
             if (size) setPagina(size);
           }}
         />
         <div className="convite-campos--par">
-          <NumberField label="Largura" suffix="mm" min={10} value={p.largura} onChange={(largura) => setPagina({ largura })} />
-          <NumberField label="Altura" suffix="mm" min={10} value={p.altura} onChange={(altura) => setPagina({ altura })} />
+          <NumberField
+            label="Largura"
+            suffix="mm"
+            min={10}
+            value={p.largura}
+            onChange={(largura) => setPagina({ largura })}
+          />
+          <NumberField
+            label="Altura"
+            suffix="mm"
+            min={10}
+            value={p.altura}
+            onChange={(altura) => setPagina({ altura })}
+          />
         </div>
-        <NumberField label="Resolução" suffix="dpi" min={72} max={1200} step={50} title="300 dpi é o padrão de gráfica" value={p.dpi} onChange={(dpi) => setPagina({ dpi })} />
+        <NumberField
+          label="Resolução"
+          suffix="dpi"
+          min={72}
+          max={1200}
+          step={50}
+          title="300 dpi é o padrão de gráfica"
+          value={p.dpi}
+          onChange={(dpi) => setPagina({ dpi })}
+        />
         <NumberField
           label="Sangria"
           suffix="mm"
@@ -88,8 +112,17 @@ export function ConvitePaginaPanel({
           value={p.sangria}
           onChange={(sangria) => setPagina({ sangria })}
         />
-        <ColorField label="Cor de fundo" value={p.fundo} empty="#ffffff" onChange={(fundo) => setPagina({ fundo: fundo ?? "#ffffff" })} />
-        <CheckField label="Marcas de corte no PDF" value={p.marcasCorte} onChange={(marcasCorte) => setPagina({ marcasCorte })} />
+        <ColorField
+          label="Cor de fundo"
+          value={p.fundo}
+          empty="#ffffff"
+          onChange={(fundo) => setPagina({ fundo: fundo ?? "#ffffff" })}
+        />
+        <CheckField
+          label="Marcas de corte no PDF"
+          value={p.marcasCorte}
+          onChange={(marcasCorte) => setPagina({ marcasCorte })}
+        />
       </Secao>
 
       <Secao
@@ -131,7 +164,12 @@ export function ConvitePaginaPanel({
         </div>
         {temArte && (
           <>
-            <SelectField label="Encaixe" value={a.encaixe} options={ENCAIXE_OPTIONS} onChange={(encaixe) => onChange({ ...template, arte: { ...a, encaixe } })} />
+            <SelectField
+              label="Encaixe"
+              value={a.encaixe}
+              options={ENCAIXE_OPTIONS}
+              onChange={(encaixe) => onChange({ ...template, arte: { ...a, encaixe } })}
+            />
             <SelectField
               label="Camada"
               value={frente ? "frente" : "fundo"}
@@ -142,9 +180,17 @@ export function ConvitePaginaPanel({
               onChange={(camada) => onChange(setArtLayer(template, camada))}
             />
             <p className="convite-nota">
-              A arte também aparece na lista de camadas, à esquerda: as setas sobem e descem ela na pilha, então dá para deixar a foto por baixo e um texto por cima.
+              A arte também aparece na lista de camadas, à esquerda: as setas sobem e descem ela na pilha, então dá para
+              deixar a foto por baixo e um texto por cima.
             </p>
-            <SliderField label="Opacidade" min={0} max={1} step={0.05} value={a.opacidade} onChange={(opacidade) => onChange({ ...template, arte: { ...a, opacidade } })} />
+            <SliderField
+              label="Opacidade"
+              min={0}
+              max={1}
+              step={0.05}
+              value={a.opacidade}
+              onChange={(opacidade) => onChange({ ...template, arte: { ...a, opacidade } })}
+            />
             <button type="button" className="btn btn--ghost btn--sm" onClick={arte.ajustarPagina}>
               Ajustar a página à proporção da arte
             </button>
@@ -168,14 +214,17 @@ export function ConvitePaginaPanel({
           <button
             type="button"
             className="btn btn--ghost btn--sm"
-            onClick={() => setCampos([...campos, { chave: `campo_${campos.length + 1}`, label: "Novo campo", valor: "" }])}
+            onClick={() =>
+              setCampos([...campos, { chave: `campo_${campos.length + 1}`, label: "Novo campo", valor: "" }])
+            }
           >
             <PlusIcon size={14} /> Campo
           </button>
         }
       >
         <p className="convite-nota">
-          Viram variáveis que você usa nos textos, iguais às prontas. Ex.: um campo <code>local</code> vira <code>{"{local}"}</code>.
+          Viram variáveis que você usa nos textos, iguais às prontas. Ex.: um campo <code>local</code> vira{" "}
+          <code>{"{local}"}</code>.
         </p>
         {campos.map((c, i) => (
           <div key={i} className="convite-campo-custom">
@@ -184,7 +233,9 @@ export function ConvitePaginaPanel({
               aria-label="Chave do campo"
               title="Nome da variável (sem chaves)"
               value={c.chave}
-              onChange={(e) => setCampos(campos.map((x, j) => (j === i ? { ...x, chave: customFieldKey(e.target.value) } : x)))}
+              onChange={(e) =>
+                setCampos(campos.map((x, j) => (j === i ? { ...x, chave: customFieldKey(e.target.value) } : x)))
+              }
             />
             <input
               className="input"
@@ -193,7 +244,12 @@ export function ConvitePaginaPanel({
               value={c.valor}
               onChange={(e) => setCampos(campos.map((x, j) => (j === i ? { ...x, valor: e.target.value } : x)))}
             />
-            <button type="button" className="btn btn--ghost btn--sm" title="Remover campo" onClick={() => setCampos(campos.filter((_, j) => j !== i))}>
+            <button
+              type="button"
+              className="btn btn--ghost btn--sm"
+              title="Remover campo"
+              onClick={() => setCampos(campos.filter((_, j) => j !== i))}
+            >
               ×
             </button>
           </div>
@@ -209,7 +265,12 @@ export function ConvitePaginaPanel({
           onChange={(padraoNomeArquivo) => onChange({ ...template, padraoNomeArquivo })}
         />
         <TextField label="Nome do layout" value={template.nome} onChange={(nome) => onChange({ ...template, nome })} />
-        <TextField label="Observações" multiline value={template.descricao} onChange={(descricao) => onChange({ ...template, descricao })} />
+        <TextField
+          label="Observações"
+          multiline
+          value={template.descricao}
+          onChange={(descricao) => onChange({ ...template, descricao })}
+        />
       </Secao>
     </div>
   );

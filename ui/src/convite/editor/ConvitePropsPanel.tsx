@@ -14,7 +14,12 @@ import { CheckField, ColorField, NumberField, SelectField, Secao, SliderField, T
 
 export type ElementoPatch = Partial<Omit<ConviteElemento, "tipo">> & Record<string, unknown>;
 
-const KIND_LABEL: Record<ConviteElemento["tipo"], string> = { foto: "Foto do formando", texto: "Texto", imagem: "Imagem", forma: "Forma" };
+const KIND_LABEL: Record<ConviteElemento["tipo"], string> = {
+  foto: "Foto do formando",
+  texto: "Texto",
+  imagem: "Imagem",
+  forma: "Forma",
+};
 
 export const ENCAIXE_OPTIONS = [
   { value: "cover", label: "Preencher (corta o excesso)" },
@@ -42,19 +47,49 @@ function SombraFields({ sombra, onChange }: { sombra: ConviteSombra; onChange: (
         <>
           <NumberField label="Deslocar X" suffix="mm" step={0.5} value={sombra.x} onChange={(x) => set({ x })} />
           <NumberField label="Deslocar Y" suffix="mm" step={0.5} value={sombra.y} onChange={(y) => set({ y })} />
-          <NumberField label="Desfoque" suffix="mm" min={0} step={0.5} value={sombra.desfoque} onChange={(desfoque) => set({ desfoque })} />
-          <ColorField label="Cor" value={sombra.cor} empty="rgba(0,0,0,0.35)" onChange={(cor) => set({ cor: cor ?? "rgba(0,0,0,0.35)" })} />
+          <NumberField
+            label="Desfoque"
+            suffix="mm"
+            min={0}
+            step={0.5}
+            value={sombra.desfoque}
+            onChange={(desfoque) => set({ desfoque })}
+          />
+          <ColorField
+            label="Cor"
+            value={sombra.cor}
+            empty="rgba(0,0,0,0.35)"
+            onChange={(cor) => set({ cor: cor ?? "rgba(0,0,0,0.35)" })}
+          />
         </>
       )}
     </>
   );
 }
 
-function BordaSombra({ borda, sombra, onChange }: { borda: ConviteBorda; sombra: ConviteSombra; onChange: (p: ElementoPatch) => void }) {
+function BordaSombra({
+  borda,
+  sombra,
+  onChange,
+}: {
+  borda: ConviteBorda;
+  sombra: ConviteSombra;
+  onChange: (p: ElementoPatch) => void;
+}) {
   return (
     <Secao titulo="Borda e sombra">
-      <NumberField label="Borda" suffix="mm" step={0.1} value={borda.largura} onChange={(largura) => onChange({ borda: { ...borda, largura } })} />
-      <ColorField label="Cor da borda" value={borda.cor} onChange={(cor) => onChange({ borda: { ...borda, cor: cor ?? "#000000" } })} />
+      <NumberField
+        label="Borda"
+        suffix="mm"
+        step={0.1}
+        value={borda.largura}
+        onChange={(largura) => onChange({ borda: { ...borda, largura } })}
+      />
+      <ColorField
+        label="Cor da borda"
+        value={borda.cor}
+        onChange={(cor) => onChange({ borda: { ...borda, cor: cor ?? "#000000" } })}
+      />
       <SombraFields sombra={sombra} onChange={(s) => onChange({ sombra: s })} />
     </Secao>
   );
@@ -64,16 +99,60 @@ function Ajustes({ filtro, onChange }: { filtro: ConviteFiltro; onChange: (f: Co
   const set = (p: Partial<ConviteFiltro>) => onChange({ ...filtro, ...p });
   return (
     <Secao titulo="Ajustes de imagem">
-      <SliderField label="Brilho" min={0} max={3} step={0.05} value={filtro.brilho} onChange={(brilho) => set({ brilho })} />
-      <SliderField label="Contraste" min={0} max={3} step={0.05} value={filtro.contraste} onChange={(contraste) => set({ contraste })} />
-      <SliderField label="Saturação" min={0} max={3} step={0.05} value={filtro.saturacao} onChange={(saturacao) => set({ saturacao })} title="0 deixa a foto em preto e branco" />
-      <SliderField label="Sépia" min={0} max={1} step={0.05} value={filtro.sepia} onChange={(sepia) => set({ sepia })} />
-      <NumberField label="Desfoque" suffix="mm" min={0} step={0.2} value={filtro.desfoque} onChange={(desfoque) => set({ desfoque })} />
+      <SliderField
+        label="Brilho"
+        min={0}
+        max={3}
+        step={0.05}
+        value={filtro.brilho}
+        onChange={(brilho) => set({ brilho })}
+      />
+      <SliderField
+        label="Contraste"
+        min={0}
+        max={3}
+        step={0.05}
+        value={filtro.contraste}
+        onChange={(contraste) => set({ contraste })}
+      />
+      <SliderField
+        label="Saturação"
+        min={0}
+        max={3}
+        step={0.05}
+        value={filtro.saturacao}
+        onChange={(saturacao) => set({ saturacao })}
+        title="0 deixa a foto em preto e branco"
+      />
+      <SliderField
+        label="Sépia"
+        min={0}
+        max={1}
+        step={0.05}
+        value={filtro.sepia}
+        onChange={(sepia) => set({ sepia })}
+      />
+      <NumberField
+        label="Desfoque"
+        suffix="mm"
+        min={0}
+        step={0.2}
+        value={filtro.desfoque}
+        onChange={(desfoque) => set({ desfoque })}
+      />
     </Secao>
   );
 }
 
-export function ConvitePropsPanel({ elemento: el, template, onChange }: { elemento: ConviteElemento; template: ConviteLayout; onChange: (patch: ElementoPatch) => void }) {
+export function ConvitePropsPanel({
+  elemento: el,
+  template,
+  onChange,
+}: {
+  elemento: ConviteElemento;
+  template: ConviteLayout;
+  onChange: (patch: ElementoPatch) => void;
+}) {
   const { notify } = useToast();
   const pagina = template.pagina;
 
@@ -101,16 +180,54 @@ export function ConvitePropsPanel({ elemento: el, template, onChange }: { elemen
           <NumberField label="Y" suffix="mm" step={0.5} value={el.y} onChange={(y) => onChange({ y })} />
         </div>
         <div className="convite-campos--par">
-          <NumberField label="Largura" suffix="mm" min={1} step={0.5} value={el.largura} onChange={(largura) => onChange({ largura })} />
-          <NumberField label="Altura" suffix="mm" min={1} step={0.5} value={el.altura} onChange={(altura) => onChange({ altura })} />
+          <NumberField
+            label="Largura"
+            suffix="mm"
+            min={1}
+            step={0.5}
+            value={el.largura}
+            onChange={(largura) => onChange({ largura })}
+          />
+          <NumberField
+            label="Altura"
+            suffix="mm"
+            min={1}
+            step={0.5}
+            value={el.altura}
+            onChange={(altura) => onChange({ altura })}
+          />
         </div>
-        <NumberField label="Rotação" suffix="°" min={-180} max={180} value={el.rotacao} onChange={(rotacao) => onChange({ rotacao })} />
-        <SliderField label="Opacidade" min={0} max={1} step={0.05} value={el.opacidade} onChange={(opacidade) => onChange({ opacidade })} />
+        <NumberField
+          label="Rotação"
+          suffix="°"
+          min={-180}
+          max={180}
+          value={el.rotacao}
+          onChange={(rotacao) => onChange({ rotacao })}
+        />
+        <SliderField
+          label="Opacidade"
+          min={0}
+          max={1}
+          step={0.05}
+          value={el.opacidade}
+          onChange={(opacidade) => onChange({ opacidade })}
+        />
         <div className="convite-campos--par">
-          <button type="button" className="btn btn--ghost btn--sm" title="Centralizar na horizontal" onClick={() => onChange({ x: (pagina.largura - el.largura) / 2 })}>
+          <button
+            type="button"
+            className="btn btn--ghost btn--sm"
+            title="Centralizar na horizontal"
+            onClick={() => onChange({ x: (pagina.largura - el.largura) / 2 })}
+          >
             Centralizar ↔
           </button>
-          <button type="button" className="btn btn--ghost btn--sm" title="Centralizar na vertical" onClick={() => onChange({ y: (pagina.altura - el.altura) / 2 })}>
+          <button
+            type="button"
+            className="btn btn--ghost btn--sm"
+            title="Centralizar na vertical"
+            onClick={() => onChange({ y: (pagina.altura - el.altura) / 2 })}
+          >
             Centralizar ↕
           </button>
         </div>
@@ -129,16 +246,62 @@ export function ConvitePropsPanel({ elemento: el, template, onChange }: { elemen
               title="1 = a primeira foto marcada como convite; 2 = a segunda, e assim por diante"
               onChange={(v) => onChange({ indiceFoto: Math.max(0, Math.round(v) - 1) })}
             />
-            <SelectField label="Encaixe" value={el.encaixe} options={ENCAIXE_OPTIONS} onChange={(encaixe) => onChange({ encaixe })} />
-            <SelectField label="Recorte" value={el.forma} options={FORMA_OPTIONS} onChange={(forma) => onChange({ forma })} />
-            {el.forma === "arredondado" && <NumberField label="Raio dos cantos" suffix="mm" min={0} step={0.5} value={el.raio} onChange={(raio) => onChange({ raio })} />}
-            <CheckField label="Espelhar horizontalmente" value={el.espelhar} onChange={(espelhar) => onChange({ espelhar })} />
+            <SelectField
+              label="Encaixe"
+              value={el.encaixe}
+              options={ENCAIXE_OPTIONS}
+              onChange={(encaixe) => onChange({ encaixe })}
+            />
+            <SelectField
+              label="Recorte"
+              value={el.forma}
+              options={FORMA_OPTIONS}
+              onChange={(forma) => onChange({ forma })}
+            />
+            {el.forma === "arredondado" && (
+              <NumberField
+                label="Raio dos cantos"
+                suffix="mm"
+                min={0}
+                step={0.5}
+                value={el.raio}
+                onChange={(raio) => onChange({ raio })}
+              />
+            )}
+            <CheckField
+              label="Espelhar horizontalmente"
+              value={el.espelhar}
+              onChange={(espelhar) => onChange({ espelhar })}
+            />
           </Secao>
           <Secao titulo="Enquadramento padrão">
-            <p className="convite-nota">Vale para todos os formandos. Na etapa de Provas dá para ajustar caso a caso.</p>
-            <SliderField label="Zoom" min={0.2} max={4} step={0.05} value={el.zoom} onChange={(zoom) => onChange({ zoom })} />
-            <SliderField label="Deslocar ↔" min={-1} max={1} step={0.05} value={el.offsetX} onChange={(offsetX) => onChange({ offsetX })} />
-            <SliderField label="Deslocar ↕" min={-1} max={1} step={0.05} value={el.offsetY} onChange={(offsetY) => onChange({ offsetY })} />
+            <p className="convite-nota">
+              Vale para todos os formandos. Na etapa de Provas dá para ajustar caso a caso.
+            </p>
+            <SliderField
+              label="Zoom"
+              min={0.2}
+              max={4}
+              step={0.05}
+              value={el.zoom}
+              onChange={(zoom) => onChange({ zoom })}
+            />
+            <SliderField
+              label="Deslocar ↔"
+              min={-1}
+              max={1}
+              step={0.05}
+              value={el.offsetX}
+              onChange={(offsetX) => onChange({ offsetX })}
+            />
+            <SliderField
+              label="Deslocar ↕"
+              min={-1}
+              max={1}
+              step={0.05}
+              value={el.offsetY}
+              onChange={(offsetY) => onChange({ offsetY })}
+            />
           </Secao>
           <BordaSombra borda={el.borda} sombra={el.sombra} onChange={onChange} />
           <Ajustes filtro={el.filtro} onChange={(filtro) => onChange({ filtro })} />
@@ -146,10 +309,18 @@ export function ConvitePropsPanel({ elemento: el, template, onChange }: { elemen
             titulo="Máscara (PNG com transparência)"
             acoes={
               <>
-                <button type="button" className="btn btn--ghost btn--sm" onClick={() => void pickPicture((mascaraUrl) => onChange({ mascaraUrl }))}>
+                <button
+                  type="button"
+                  className="btn btn--ghost btn--sm"
+                  onClick={() => void pickPicture((mascaraUrl) => onChange({ mascaraUrl }))}
+                >
                   Escolher
                 </button>
-                <button type="button" className="btn btn--ghost btn--sm" onClick={() => void pastePicture((mascaraUrl) => onChange({ mascaraUrl }))}>
+                <button
+                  type="button"
+                  className="btn btn--ghost btn--sm"
+                  onClick={() => void pastePicture((mascaraUrl) => onChange({ mascaraUrl }))}
+                >
                   Colar
                 </button>
               </>
@@ -158,13 +329,19 @@ export function ConvitePropsPanel({ elemento: el, template, onChange }: { elemen
             {el.mascaraUrl ? (
               <div className="convite-thumb">
                 <img src={el.mascaraUrl} alt="Máscara" />
-                <button type="button" className="btn btn--ghost btn--sm" title="Remover máscara" onClick={() => onChange({ mascaraUrl: null })}>
+                <button
+                  type="button"
+                  className="btn btn--ghost btn--sm"
+                  title="Remover máscara"
+                  onClick={() => onChange({ mascaraUrl: null })}
+                >
                   ×
                 </button>
               </div>
             ) : (
               <p className="convite-nota">
-                Opcional. A foto fica visível só onde a máscara for opaca   útil para recortes fora do comum (coração, brasão, pincelada).
+                Opcional. A foto fica visível só onde a máscara for opaca útil para recortes fora do comum (coração,
+                brasão, pincelada).
               </p>
             )}
           </Secao>
@@ -174,10 +351,22 @@ export function ConvitePropsPanel({ elemento: el, template, onChange }: { elemen
       {el.tipo === "texto" && (
         <>
           <Secao titulo="Conteúdo">
-            <TextField label="Texto" multiline value={el.texto} title="Use {variavel} para trocar pelo dado de cada formando" onChange={(texto) => onChange({ texto })} />
+            <TextField
+              label="Texto"
+              multiline
+              value={el.texto}
+              title="Use {variavel} para trocar pelo dado de cada formando"
+              onChange={(texto) => onChange({ texto })}
+            />
             <div className="convite-chips convite-chips--vars">
               {[...conviteVariables.map((v) => v.chave), ...template.campos.map((c) => c.chave)].map((chave) => (
-                <button key={chave} type="button" className="convite-chip" title={`Inserir {${chave}}`} onClick={() => onChange({ texto: `${el.texto}{${chave}}` })}>
+                <button
+                  key={chave}
+                  type="button"
+                  className="convite-chip"
+                  title={`Inserir {${chave}}`}
+                  onClick={() => onChange({ texto: `${el.texto}{${chave}}` })}
+                >
                   {`{${chave}}`}
                 </button>
               ))}
@@ -195,12 +384,50 @@ export function ConvitePropsPanel({ elemento: el, template, onChange }: { elemen
             />
           </Secao>
           <Secao titulo="Tipografia">
-            <SelectField label="Fonte" value={el.fonte} options={conviteFonts.map((f) => ({ value: f.fonte, label: f.label }))} onChange={(fonte) => onChange({ fonte })} />
-            <TextField label="Fonte personalizada (CSS)" value={el.fonte} title="Você pode digitar qualquer família instalada no computador" onChange={(fonte) => onChange({ fonte })} />
-            <NumberField label="Tamanho" suffix="pt" min={2} value={el.tamanho} onChange={(tamanho) => onChange({ tamanho })} />
-            <NumberField label="Peso" min={100} max={900} step={100} value={el.peso} onChange={(peso) => onChange({ peso })} />
-            <NumberField label="Entrelinha" min={0.6} max={3} step={0.05} value={el.alturaLinha} onChange={(alturaLinha) => onChange({ alturaLinha })} />
-            <NumberField label="Espaçamento" suffix="pt" min={-5} max={20} step={0.5} value={el.espacamento} onChange={(espacamento) => onChange({ espacamento })} />
+            <SelectField
+              label="Fonte"
+              value={el.fonte}
+              options={conviteFonts.map((f) => ({ value: f.fonte, label: f.label }))}
+              onChange={(fonte) => onChange({ fonte })}
+            />
+            <TextField
+              label="Fonte personalizada (CSS)"
+              value={el.fonte}
+              title="Você pode digitar qualquer família instalada no computador"
+              onChange={(fonte) => onChange({ fonte })}
+            />
+            <NumberField
+              label="Tamanho"
+              suffix="pt"
+              min={2}
+              value={el.tamanho}
+              onChange={(tamanho) => onChange({ tamanho })}
+            />
+            <NumberField
+              label="Peso"
+              min={100}
+              max={900}
+              step={100}
+              value={el.peso}
+              onChange={(peso) => onChange({ peso })}
+            />
+            <NumberField
+              label="Entrelinha"
+              min={0.6}
+              max={3}
+              step={0.05}
+              value={el.alturaLinha}
+              onChange={(alturaLinha) => onChange({ alturaLinha })}
+            />
+            <NumberField
+              label="Espaçamento"
+              suffix="pt"
+              min={-5}
+              max={20}
+              step={0.5}
+              value={el.espacamento}
+              onChange={(espacamento) => onChange({ espacamento })}
+            />
             <CheckField label="Itálico" value={el.italico} onChange={(italico) => onChange({ italico })} />
             <CheckField label="Sublinhado" value={el.sublinhado} onChange={(sublinhado) => onChange({ sublinhado })} />
             <ColorField label="Cor" value={el.cor} onChange={(cor) => onChange({ cor: cor ?? "#000000" })} />
@@ -226,7 +453,11 @@ export function ConvitePropsPanel({ elemento: el, template, onChange }: { elemen
               ]}
               onChange={(alinhamentoVertical) => onChange({ alinhamentoVertical })}
             />
-            <CheckField label="Quebrar linha automaticamente" value={el.quebrar} onChange={(quebrar) => onChange({ quebrar })} />
+            <CheckField
+              label="Quebrar linha automaticamente"
+              value={el.quebrar}
+              onChange={(quebrar) => onChange({ quebrar })}
+            />
             <CheckField
               label="Encolher para caber na caixa"
               title="Nomes longos diminuem sozinhos em vez de estourar o layout"
@@ -236,9 +467,29 @@ export function ConvitePropsPanel({ elemento: el, template, onChange }: { elemen
           </Secao>
           <Secao titulo="Acabamento">
             <ColorField label="Fundo da caixa" value={el.fundo} allowNone onChange={(fundo) => onChange({ fundo })} />
-            {el.fundo && <NumberField label="Raio do fundo" suffix="mm" min={0} step={0.5} value={el.fundoRaio} onChange={(fundoRaio) => onChange({ fundoRaio })} />}
-            <NumberField label="Contorno" suffix="mm" min={0} step={0.1} value={el.contorno.largura} onChange={(largura) => onChange({ contorno: { ...el.contorno, largura } })} />
-            <ColorField label="Cor do contorno" value={el.contorno.cor} onChange={(cor) => onChange({ contorno: { ...el.contorno, cor: cor ?? "#000000" } })} />
+            {el.fundo && (
+              <NumberField
+                label="Raio do fundo"
+                suffix="mm"
+                min={0}
+                step={0.5}
+                value={el.fundoRaio}
+                onChange={(fundoRaio) => onChange({ fundoRaio })}
+              />
+            )}
+            <NumberField
+              label="Contorno"
+              suffix="mm"
+              min={0}
+              step={0.1}
+              value={el.contorno.largura}
+              onChange={(largura) => onChange({ contorno: { ...el.contorno, largura } })}
+            />
+            <ColorField
+              label="Cor do contorno"
+              value={el.contorno.cor}
+              onChange={(cor) => onChange({ contorno: { ...el.contorno, cor: cor ?? "#000000" } })}
+            />
             <SombraFields sombra={el.sombra} onChange={(sombra) => onChange({ sombra })} />
           </Secao>
         </>
@@ -250,10 +501,18 @@ export function ConvitePropsPanel({ elemento: el, template, onChange }: { elemen
             titulo="Imagem"
             acoes={
               <>
-                <button type="button" className="btn btn--ghost btn--sm" onClick={() => void pickPicture((fonte) => onChange({ fonte }))}>
+                <button
+                  type="button"
+                  className="btn btn--ghost btn--sm"
+                  onClick={() => void pickPicture((fonte) => onChange({ fonte }))}
+                >
                   {el.fonte ? "Trocar" : "Escolher"}
                 </button>
-                <button type="button" className="btn btn--ghost btn--sm" onClick={() => void pastePicture((fonte) => onChange({ fonte }))}>
+                <button
+                  type="button"
+                  className="btn btn--ghost btn--sm"
+                  onClick={() => void pastePicture((fonte) => onChange({ fonte }))}
+                >
                   Colar
                 </button>
               </>
@@ -262,16 +521,43 @@ export function ConvitePropsPanel({ elemento: el, template, onChange }: { elemen
             {el.fonte ? (
               <div className="convite-thumb">
                 <img src={el.fonte} alt="" />
-                <button type="button" className="btn btn--ghost btn--sm" title="Remover" onClick={() => onChange({ fonte: null })}>
+                <button
+                  type="button"
+                  className="btn btn--ghost btn--sm"
+                  title="Remover"
+                  onClick={() => onChange({ fonte: null })}
+                >
                   ×
                 </button>
               </div>
             ) : (
-              <p className="convite-nota">Logo, brasão, assinatura: qualquer PNG/JPG do computador. Dá para arrastar o arquivo direto no palco ou colar com Ctrl+V.</p>
+              <p className="convite-nota">
+                Logo, brasão, assinatura: qualquer PNG/JPG do computador. Dá para arrastar o arquivo direto no palco ou
+                colar com Ctrl+V.
+              </p>
             )}
-            <SelectField label="Encaixe" value={el.encaixe} options={ENCAIXE_OPTIONS} onChange={(encaixe) => onChange({ encaixe })} />
-            <SelectField label="Recorte" value={el.forma} options={FORMA_OPTIONS} onChange={(forma) => onChange({ forma })} />
-            {el.forma === "arredondado" && <NumberField label="Raio" suffix="mm" min={0} step={0.5} value={el.raio} onChange={(raio) => onChange({ raio })} />}
+            <SelectField
+              label="Encaixe"
+              value={el.encaixe}
+              options={ENCAIXE_OPTIONS}
+              onChange={(encaixe) => onChange({ encaixe })}
+            />
+            <SelectField
+              label="Recorte"
+              value={el.forma}
+              options={FORMA_OPTIONS}
+              onChange={(forma) => onChange({ forma })}
+            />
+            {el.forma === "arredondado" && (
+              <NumberField
+                label="Raio"
+                suffix="mm"
+                min={0}
+                step={0.5}
+                value={el.raio}
+                onChange={(raio) => onChange({ raio })}
+              />
+            )}
           </Secao>
           <Ajustes filtro={el.filtro} onChange={(filtro) => onChange({ filtro })} />
           <Secao titulo="Sombra">
@@ -283,9 +569,23 @@ export function ConvitePropsPanel({ elemento: el, template, onChange }: { elemen
       {el.tipo === "forma" && (
         <>
           <Secao titulo="Forma">
-            <SelectField label="Tipo" value={el.forma} options={[...FORMA_OPTIONS, { value: "linha" as const, label: "Linha" }]} onChange={(forma) => onChange({ forma })} />
+            <SelectField
+              label="Tipo"
+              value={el.forma}
+              options={[...FORMA_OPTIONS, { value: "linha" as const, label: "Linha" }]}
+              onChange={(forma) => onChange({ forma })}
+            />
             <ColorField label="Cor" value={el.cor} onChange={(cor) => onChange({ cor: cor ?? "#000000" })} />
-            {el.forma === "arredondado" && <NumberField label="Raio" suffix="mm" min={0} step={0.5} value={el.raio} onChange={(raio) => onChange({ raio })} />}
+            {el.forma === "arredondado" && (
+              <NumberField
+                label="Raio"
+                suffix="mm"
+                min={0}
+                step={0.5}
+                value={el.raio}
+                onChange={(raio) => onChange({ raio })}
+              />
+            )}
           </Secao>
           <BordaSombra borda={el.borda} sombra={el.sombra} onChange={onChange} />
         </>

@@ -73,13 +73,30 @@ export function NumberField({ label, value, onChange, suffix, min, max, step = 1
   );
 }
 
-export function SliderField({ label, value, onChange, min, max, step, format, title }: NumberProps & { min: number; max: number; format?: (v: number) => string }) {
+export function SliderField({
+  label,
+  value,
+  onChange,
+  min,
+  max,
+  step,
+  format,
+  title,
+}: NumberProps & { min: number; max: number; format?: (v: number) => string }) {
   return (
     <label className="convite-campo convite-campo--slider" title={title}>
       <span className="convite-campo__label">
         {label} <span className="convite-campo__valor">{format ? format(value) : shown(value)}</span>
       </span>
-      <input type="range" aria-label={label} min={min} max={max} step={step} value={Number.isFinite(value) ? value : min} onChange={(e) => onChange(Number(e.target.value))} />
+      <input
+        type="range"
+        aria-label={label}
+        min={min}
+        max={max}
+        step={step}
+        value={Number.isFinite(value) ? value : min}
+        onChange={(e) => onChange(Number(e.target.value))}
+      />
     </label>
   );
 }
@@ -113,7 +130,12 @@ export function ColorField({
     <label className="convite-campo convite-campo--cor">
       <span className="convite-campo__label">{label}</span>
       <span className="convite-campo__input">
-        <input type="color" aria-label={`${label} (seletor)`} value={pickerHex(value)} onChange={(e) => onChange(e.target.value)} />
+        <input
+          type="color"
+          aria-label={`${label} (seletor)`}
+          value={pickerHex(value)}
+          onChange={(e) => onChange(e.target.value)}
+        />
         <input
           className="input"
           type="text"
@@ -151,9 +173,23 @@ export function TextField({
     <label className="convite-campo" title={title}>
       <span className="convite-campo__label">{label}</span>
       {multiline ? (
-        <textarea className="input" aria-label={label} rows={3} value={value} placeholder={placeholder} onChange={(e) => onChange(e.target.value)} />
+        <textarea
+          className="input"
+          aria-label={label}
+          rows={3}
+          value={value}
+          placeholder={placeholder}
+          onChange={(e) => onChange(e.target.value)}
+        />
       ) : (
-        <input className="input" type="text" aria-label={label} value={value} placeholder={placeholder} onChange={(e) => onChange(e.target.value)} />
+        <input
+          className="input"
+          type="text"
+          aria-label={label}
+          value={value}
+          placeholder={placeholder}
+          onChange={(e) => onChange(e.target.value)}
+        />
       )}
     </label>
   );
@@ -177,7 +213,12 @@ export function SelectField<T extends string | number>({
   return (
     <label className="convite-campo" title={title}>
       <span className="convite-campo__label">{label}</span>
-      <select className="input" aria-label={label} value={index < 0 ? "" : String(index)} onChange={(e) => onChange(options[Number(e.target.value)].value)}>
+      <select
+        className="input"
+        aria-label={label}
+        value={index < 0 ? "" : String(index)}
+        onChange={(e) => onChange(options[Number(e.target.value)].value)}
+      >
         {index < 0 && <option value="" />}
         {options.map((o, i) => (
           <option key={i} value={String(i)}>
@@ -189,7 +230,17 @@ export function SelectField<T extends string | number>({
   );
 }
 
-export function CheckField({ label, value, onChange, title }: { label: string; value: boolean; onChange: (v: boolean) => void; title?: string }) {
+export function CheckField({
+  label,
+  value,
+  onChange,
+  title,
+}: {
+  label: string;
+  value: boolean;
+  onChange: (v: boolean) => void;
+  title?: string;
+}) {
   return (
     <label className="convite-campo convite-campo--check" title={title}>
       <input type="checkbox" checked={value} onChange={(e) => onChange(e.target.checked)} /> <span>{label}</span>

@@ -1,7 +1,15 @@
 import { describe, expect, it } from "vitest";
 import { artLayerIndex, newConviteLayout, newPhotoElement, newTextElement, type ConviteFotoElemento } from "../model";
 import { clampField, parseTyped, pickerHex } from "./fields";
-import { customFieldKey, dragBox, pictureSize, plantPhotosInWindows, presetOfPage, presetSize, type Handle } from "./geometry";
+import {
+  customFieldKey,
+  dragBox,
+  pictureSize,
+  plantPhotosInWindows,
+  presetOfPage,
+  presetSize,
+  type Handle,
+} from "./geometry";
 
 const box = { x: 10, y: 10, largura: 20, altura: 20 };
 
@@ -48,20 +56,30 @@ describe("photos planted in the art's windows", () => {
   it("moves the photo to the largest window and adds one photo per further window after the existing slots", () => {
     const foto = { ...newPhotoElement(0), forma: "arredondado" as const, raio: 3, encaixe: "contain" as const };
     const texto = newTextElement();
-    const layout = { ...newConviteLayout(), elementos: [texto, foto], arte: { ...newConviteLayout().arte, largura: 1000, altura: 1500, dataUrl: "data:x" } };
+    const layout = {
+      ...newConviteLayout(),
+      elementos: [texto, foto],
+      arte: { ...newConviteLayout().arte, largura: 1000, altura: 1500, dataUrl: "data:x" },
+    };
     const out = plantPhotosInWindows(layout, windows);
     const fotos = out.elementos.filter((e): e is ConviteFotoElemento => e.tipo === "foto");
-    expect(fotos.map((f) => [f.nome, f.indiceFoto, f.x, f.y, f.largura, f.altura, f.encaixe, f.forma, f.raio])).toEqual([
-      ["Foto do formando", 0, 9, 14, 52, 62, "cover", "retangulo", 0],
-      ["Foto no vazado 2", 1, 59, 89, 22, 32, "cover", "retangulo", 0],
-      ["Foto no vazado 3", 2, 9, 104, 22, 17, "cover", "retangulo", 0],
-    ]);
+    expect(fotos.map((f) => [f.nome, f.indiceFoto, f.x, f.y, f.largura, f.altura, f.encaixe, f.forma, f.raio])).toEqual(
+      [
+        ["Foto do formando", 0, 9, 14, 52, 62, "cover", "retangulo", 0],
+        ["Foto no vazado 2", 1, 59, 89, 22, 32, "cover", "retangulo", 0],
+        ["Foto no vazado 3", 2, 9, 104, 22, 17, "cover", "retangulo", 0],
+      ],
+    );
     expect(out.elementos[0]).toBe(texto);
     expect(artLayerIndex(out)).toBe(out.elementos.length);
   });
   it("with bleed, a window at the art's corner starts the photo 4 mm outside the trimmed page", () => {
     const base = newConviteLayout();
-    const layout = { ...base, pagina: { ...base.pagina, sangria: 3 }, arte: { ...base.arte, largura: 1060, altura: 1560 } };
+    const layout = {
+      ...base,
+      pagina: { ...base.pagina, sangria: 3 },
+      arte: { ...base.arte, largura: 1060, altura: 1560 },
+    };
     const out = plantPhotosInWindows(layout, [{ x: 0, y: 0, largura: 0.5, altura: 0.5, preenchimento: 1, area: 0.25 }]);
     expect(out.elementos[0]).toMatchObject({ x: -4, y: -4, largura: 55, altura: 80 });
   });
@@ -71,7 +89,12 @@ describe("small rules", () => {
   it("number fields read only numbers and clamp to their limits", () => {
     expect(["", "-", "abc", "1e", " "].map(parseTyped)).toEqual([null, null, null, null, null]);
     expect(["12", "-3.5", "2,5", " 7 "].map(parseTyped)).toEqual([12, -3.5, 2.5, 7]);
-    expect([clampField(0, 72, 1200), clampField(5000, 72, 1200), clampField(300, 72, 1200), clampField(-9, undefined, 3)]).toEqual([72, 1200, 300, -9]);
+    expect([
+      clampField(0, 72, 1200),
+      clampField(5000, 72, 1200),
+      clampField(300, 72, 1200),
+      clampField(-9, undefined, 3),
+    ]).toEqual([72, 1200, 300, -9]);
   });
   it("colour picker values, custom keys and picture sizes", () => {
     expect(["#ABCDEF", "#fa0", "rgb(255, 0, 16)", "rgba(0,0,0,0.35)", "transparent", ""].map(pickerHex)).toEqual([

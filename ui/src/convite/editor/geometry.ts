@@ -1,7 +1,15 @@
 // Pure geometry of the layout editor: dragging and resizing boxes, centring, the page presets and
 // the photo slots planted under the transparent windows of an art.
 import type { ArtWindow } from "../artWindows";
-import { conviteSizePresets, newPhotoElement, pageOrientation, replaceElements, setArtLayer, type ConviteElemento, type ConviteLayout } from "../model";
+import {
+  conviteSizePresets,
+  newPhotoElement,
+  pageOrientation,
+  replaceElements,
+  setArtLayer,
+  type ConviteElemento,
+  type ConviteLayout,
+} from "../model";
 import { fitRect } from "../render";
 
 export type Handle = "mover" | "nw" | "n" | "ne" | "e" | "se" | "s" | "sw" | "w";
@@ -48,16 +56,23 @@ export function centredOnPage<T extends ConviteElemento>(el: T, pagina: { largur
 /** The preset whose size equals the page in either orientation, else "" (Personalizado). */
 export function presetOfPage(pagina: { largura: number; altura: number }): string {
   const p = conviteSizePresets.find(
-    (s) => (s.largura === pagina.largura && s.altura === pagina.altura) || (s.largura === pagina.altura && s.altura === pagina.largura),
+    (s) =>
+      (s.largura === pagina.largura && s.altura === pagina.altura) ||
+      (s.largura === pagina.altura && s.altura === pagina.largura),
   );
   return p?.nome ?? "";
 }
 
 /** The page size a preset gives: as listed, swapped when the page is currently landscape. */
-export function presetSize(nome: string, pagina: { largura: number; altura: number }): { largura: number; altura: number } | null {
+export function presetSize(
+  nome: string,
+  pagina: { largura: number; altura: number },
+): { largura: number; altura: number } | null {
   const p = conviteSizePresets.find((s) => s.nome === nome);
   if (!p) return null;
-  return pageOrientation(pagina) === "paisagem" ? { largura: p.altura, altura: p.largura } : { largura: p.largura, altura: p.altura };
+  return pageOrientation(pagina) === "paisagem"
+    ? { largura: p.altura, altura: p.largura }
+    : { largura: p.largura, altura: p.altura };
 }
 
 /** Lower case, every character other than a-z, 0-9 and "_" turned into "_". */
@@ -76,7 +91,13 @@ export function pictureSize(pageWidth: number, imageW: number, imageH: number): 
  */
 export function plantPhotosInWindows(layout: ConviteLayout, windows: readonly ArtWindow[]): ConviteLayout {
   const { largura: pw, altura: ph, sangria } = layout.pagina;
-  const art = fitRect(layout.arte.largura || 1000, layout.arte.altura || 1000, pw + 2 * sangria, ph + 2 * sangria, layout.arte.encaixe);
+  const art = fitRect(
+    layout.arte.largura || 1000,
+    layout.arte.altura || 1000,
+    pw + 2 * sangria,
+    ph + 2 * sangria,
+    layout.arte.encaixe,
+  );
   const boxes = windows.map((w) => ({
     x: round1(art.x + w.x * art.w - sangria - 1),
     y: round1(art.y + w.y * art.h - sangria - 1),

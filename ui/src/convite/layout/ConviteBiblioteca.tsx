@@ -3,7 +3,16 @@
 // saved.
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { extensionOf, fileNameOf, pickableImageExtensions, readImageDataUrl } from "../../platform/files/nativeFiles";
-import { ArrowLeftIcon, DeleteIcon, DownloadIcon, EditIcon, PlusIcon, RefreshIcon, SearchIcon, UploadCloudIcon } from "../../platform/ui/icons";
+import {
+  ArrowLeftIcon,
+  DeleteIcon,
+  DownloadIcon,
+  EditIcon,
+  PlusIcon,
+  RefreshIcon,
+  SearchIcon,
+  UploadCloudIcon,
+} from "../../platform/ui/icons";
 import { useToast } from "../../platform/ui/Toast";
 import { useStepNav } from "../../pipeline/esteira/stepNav";
 import { listConviteTurmas, type ConviteTurma } from "../api";
@@ -11,17 +20,37 @@ import { ConvitePreview } from "../ConvitePreview";
 import { ConviteEditor } from "../editor/ConviteEditor";
 import { layoutFromArt } from "../layoutFromArt";
 import { newConviteLayout, type ConviteLayout } from "../model";
-import { deleteConviteLayout, importLayoutJson, listConviteLayouts, syncConviteLayout, syncPendingLayouts } from "../store";
-import { errorText, exportLayoutFile, layoutCopy, pickOne, readTextFile, UNSAVED_LEAVE, withSavedFirst } from "./common";
+import {
+  deleteConviteLayout,
+  importLayoutJson,
+  listConviteLayouts,
+  syncConviteLayout,
+  syncPendingLayouts,
+} from "../store";
+import {
+  errorText,
+  exportLayoutFile,
+  layoutCopy,
+  pickOne,
+  readTextFile,
+  UNSAVED_LEAVE,
+  withSavedFirst,
+} from "./common";
 import "./layout.css";
 
 export type FiltroBiblioteca = "todos" | "modelos" | "turmas";
 
 /** Company models first, then class layouts; the most recently updated first within each group. */
-export function libraryOrder(layouts: readonly ConviteLayout[], filtro: FiltroBiblioteca = "todos", busca = ""): ConviteLayout[] {
+export function libraryOrder(
+  layouts: readonly ConviteLayout[],
+  filtro: FiltroBiblioteca = "todos",
+  busca = "",
+): ConviteLayout[] {
   const q = busca.trim().toLowerCase();
   return layouts
-    .filter((l) => (filtro === "modelos" ? l.codigoTurmaId === null : filtro === "turmas" ? l.codigoTurmaId !== null : true))
+    .filter((l) =>
+      filtro === "modelos" ? l.codigoTurmaId === null : filtro === "turmas" ? l.codigoTurmaId !== null : true,
+    )
     .filter((l) => !q || [l.nome, l.descricao, l.turmaNome ?? ""].some((t) => t.toLowerCase().includes(q)))
     .sort((a, b) => {
       const ga = a.codigoTurmaId === null ? 0 : 1;
@@ -101,7 +130,11 @@ export function ConviteBiblioteca({ tenantId, onBack }: { tenantId: string; onBa
       setLista((l) => withSavedFirst(l, r.template));
       setNaoSalvo(false);
       if (r.sincronizado) notify("Layout salvo e disponível para toda a equipe.", "success");
-      else notify(`Layout salvo neste computador. ${r.erro || "O servidor não respondeu"}. Ele sobe sozinho na próxima tentativa.`, "info");
+      else
+        notify(
+          `Layout salvo neste computador. ${r.erro || "O servidor não respondeu"}. Ele sobe sozinho na próxima tentativa.`,
+          "info",
+        );
     } catch (err) {
       notify(errorText(err, "Falha ao salvar o layout."), "error");
     } finally {
@@ -159,7 +192,14 @@ export function ConviteBiblioteca({ tenantId, onBack }: { tenantId: string; onBa
 
   useStepNav(
     aberto
-      ? { back: fechar, primary: { label: naoSalvo ? "Salvar layout" : "Salvo", onClick: () => void salvar(), disabled: !naoSalvo || salvando } }
+      ? {
+          back: fechar,
+          primary: {
+            label: naoSalvo ? "Salvar layout" : "Salvo",
+            onClick: () => void salvar(),
+            disabled: !naoSalvo || salvando,
+          },
+        }
       : { back: onBack, primary: { label: "Novo modelo", onClick: novo } },
     [aberto === null, naoSalvo, salvando],
   );
@@ -175,7 +215,14 @@ export function ConviteBiblioteca({ tenantId, onBack }: { tenantId: string; onBa
             <ArrowLeftIcon size={14} /> Biblioteca
           </button>
           <label className="convite-layout__select">
-            Nome <input className="input" aria-label="Nome" placeholder="Nome do layout" value={aberto.nome} onChange={(e) => mudar({ ...aberto, nome: e.target.value })} />
+            Nome{" "}
+            <input
+              className="input"
+              aria-label="Nome"
+              placeholder="Nome do layout"
+              value={aberto.nome}
+              onChange={(e) => mudar({ ...aberto, nome: e.target.value })}
+            />
           </label>
           <label className="convite-layout__select">
             Usar em{" "}
@@ -185,11 +232,17 @@ export function ConviteBiblioteca({ tenantId, onBack }: { tenantId: string; onBa
               value={usarEm}
               onChange={(e) => {
                 const t = turmas.find((x) => String(x.codigo_turma_id) === e.target.value);
-                mudar({ ...aberto, codigoTurmaId: t ? t.codigo_turma_id : null, turmaNome: t ? (t.turma_nome ?? null) : null });
+                mudar({
+                  ...aberto,
+                  codigoTurmaId: t ? t.codigo_turma_id : null,
+                  turmaNome: t ? (t.turma_nome ?? null) : null,
+                });
               }}
             >
               <option value="">Modelo da empresa (todas as turmas)</option>
-              {usarEm && !turmas.some((t) => String(t.codigo_turma_id) === usarEm) && <option value={usarEm}>{aberto.turmaNome || `Turma ${usarEm}`}</option>}
+              {usarEm && !turmas.some((t) => String(t.codigo_turma_id) === usarEm) && (
+                <option value={usarEm}>{aberto.turmaNome || `Turma ${usarEm}`}</option>
+              )}
               {turmas.map((t) => (
                 <option key={t.codigo_turma_id} value={String(t.codigo_turma_id)}>
                   {turmaLabel(t)}
@@ -213,7 +266,14 @@ export function ConviteBiblioteca({ tenantId, onBack }: { tenantId: string; onBa
             </button>
           </div>
         </div>
-        <ConviteEditor key={aberto.id} template={aberto} onChange={mudar} amostra={null} amostras={[]} onTrocarAmostra={() => {}} />
+        <ConviteEditor
+          key={aberto.id}
+          template={aberto}
+          onChange={mudar}
+          amostra={null}
+          amostras={[]}
+          onTrocarAmostra={() => {}}
+        />
       </div>
     );
   }
@@ -223,7 +283,13 @@ export function ConviteBiblioteca({ tenantId, onBack }: { tenantId: string; onBa
       <div className="convite-layout__barra">
         <label className="convite-search">
           <SearchIcon size={16} />
-          <input className="input" type="search" placeholder="Buscar layout…" value={busca} onChange={(e) => setBusca(e.target.value)} />
+          <input
+            className="input"
+            type="search"
+            placeholder="Buscar layout…"
+            value={busca}
+            onChange={(e) => setBusca(e.target.value)}
+          />
         </label>
         <div className="convite-chips">
           {(
@@ -233,7 +299,13 @@ export function ConviteBiblioteca({ tenantId, onBack }: { tenantId: string; onBa
               ["turmas", "De turmas"],
             ] as const
           ).map(([k, label]) => (
-            <button key={k} type="button" className={`convite-chip${filtro === k ? " is-active" : ""}`} aria-pressed={filtro === k} onClick={() => setFiltro(k)}>
+            <button
+              key={k}
+              type="button"
+              className={`convite-chip${filtro === k ? " is-active" : ""}`}
+              aria-pressed={filtro === k}
+              onClick={() => setFiltro(k)}
+            >
               {label}
             </button>
           ))}
@@ -244,7 +316,12 @@ export function ConviteBiblioteca({ tenantId, onBack }: { tenantId: string; onBa
           </span>
         )}
         <div className="convite-layout__acoes">
-          <button type="button" className="btn btn--ghost btn--sm" disabled={carregando} onClick={() => void carregar()}>
+          <button
+            type="button"
+            className="btn btn--ghost btn--sm"
+            disabled={carregando}
+            onClick={() => void carregar()}
+          >
             <RefreshIcon size={14} /> Atualizar
           </button>
           <button
@@ -285,7 +362,12 @@ export function ConviteBiblioteca({ tenantId, onBack }: { tenantId: string; onBa
             const data = shortDate(l.atualizadoEm);
             return (
               <div key={l.id} className="convite-biblioteca__card" data-layout={l.id}>
-                <button type="button" className="convite-biblioteca__thumb" title="Abrir no editor" onClick={() => abrir(l, false)}>
+                <button
+                  type="button"
+                  className="convite-biblioteca__thumb"
+                  title="Abrir no editor"
+                  onClick={() => abrir(l, false)}
+                >
                   <ConvitePreview template={l} maxPx={220} />
                 </button>
                 <strong className="convite-biblioteca__nome">{l.nome}</strong>
@@ -301,10 +383,22 @@ export function ConviteBiblioteca({ tenantId, onBack }: { tenantId: string; onBa
                   <button type="button" className="btn btn--ghost btn--sm" onClick={() => duplicar(l)}>
                     Duplicar
                   </button>
-                  <button type="button" className="btn btn--ghost btn--sm" title="Exportar" aria-label="Exportar" onClick={() => void exportar(l)}>
+                  <button
+                    type="button"
+                    className="btn btn--ghost btn--sm"
+                    title="Exportar"
+                    aria-label="Exportar"
+                    onClick={() => void exportar(l)}
+                  >
                     <DownloadIcon size={14} />
                   </button>
-                  <button type="button" className="btn btn--ghost btn--sm" title="Excluir" aria-label="Excluir" onClick={() => void excluir(l)}>
+                  <button
+                    type="button"
+                    className="btn btn--ghost btn--sm"
+                    title="Excluir"
+                    aria-label="Excluir"
+                    onClick={() => void excluir(l)}
+                  >
                     <DeleteIcon size={14} />
                   </button>
                 </div>

@@ -9,8 +9,24 @@ import type { EsteiraState } from "../../pipeline/esteira/state";
 import { useStepNav } from "../../pipeline/esteira/stepNav";
 import { ConviteEditor } from "../editor/ConviteEditor";
 import { newConviteLayout, type ConviteLayout } from "../model";
-import { deleteConviteLayout, importLayoutJson, listConviteLayouts, syncConviteLayout, syncPendingLayouts } from "../store";
-import { errorText, exportLayoutFile, keepForNextSteps, layoutCopy, layoutLabel, pickOne, readTextFile, UNSAVED_SWITCH, withSavedFirst } from "./common";
+import {
+  deleteConviteLayout,
+  importLayoutJson,
+  listConviteLayouts,
+  syncConviteLayout,
+  syncPendingLayouts,
+} from "../store";
+import {
+  errorText,
+  exportLayoutFile,
+  keepForNextSteps,
+  layoutCopy,
+  layoutLabel,
+  pickOne,
+  readTextFile,
+  UNSAVED_SWITCH,
+  withSavedFirst,
+} from "./common";
 import "./layout.css";
 
 export interface ConviteLayoutStepProps {
@@ -34,7 +50,11 @@ export function ConviteLayoutStep({ state, update, tenantId, onBack, onNext }: C
   // undefined: the first included item; "": the sample data; else an item's id
   const [amostraId, setAmostraId] = useState<string | undefined>(undefined);
 
-  const setLayoutId = useCallback((id: string | null) => update((s) => (s.convite.layoutId === id ? {} : { convite: { ...s.convite, layoutId: id } })), [update]);
+  const setLayoutId = useCallback(
+    (id: string | null) =>
+      update((s) => (s.convite.layoutId === id ? {} : { convite: { ...s.convite, layoutId: id } })),
+    [update],
+  );
   const abrir = useCallback(
     (layout: ConviteLayout | null, unsaved: boolean) => {
       setAtual(layout);
@@ -52,7 +72,9 @@ export function ConviteLayoutStep({ state, update, tenantId, onBack, onNext }: C
       const { layouts, offline: off } = await listConviteLayouts(tenantId, codigoTurmaId);
       setLista(layouts);
       setOffline(off);
-      const found = layouts.find((l) => l.id === state.convite.layoutId) ?? layouts.find((l) => codigoTurmaId !== null && l.codigoTurmaId === codigoTurmaId);
+      const found =
+        layouts.find((l) => l.id === state.convite.layoutId) ??
+        layouts.find((l) => codigoTurmaId !== null && l.codigoTurmaId === codigoTurmaId);
       if (found) abrir(found, false);
       else abrir(newConviteLayout(codigoTurmaId, turmaNome), true);
     } catch (err) {
@@ -69,14 +91,22 @@ export function ConviteLayoutStep({ state, update, tenantId, onBack, onNext }: C
   }, [carregar]);
 
   const incluidos = useMemo(() => state.convite.itens.filter((i) => i.incluir), [state.convite.itens]);
-  const amostra = amostraId === undefined ? (incluidos[0] ?? null) : (incluidos.find((i) => i.id === amostraId) ?? null);
+  const amostra =
+    amostraId === undefined ? (incluidos[0] ?? null) : (incluidos.find((i) => i.id === amostraId) ?? null);
 
   const trocar = (id: string) => {
     const escolhido = lista.find((l) => l.id === id);
     if (!escolhido || escolhido.id === atual?.id) return;
     if (naoSalvo && !window.confirm(UNSAVED_SWITCH)) return;
     if (escolhido.codigoTurmaId === null && codigoTurmaId !== null) {
-      abrir(layoutCopy(escolhido, { nome: turmaNome ? `${escolhido.nome} · ${turmaNome}` : escolhido.nome, codigoTurmaId, turmaNome }), true);
+      abrir(
+        layoutCopy(escolhido, {
+          nome: turmaNome ? `${escolhido.nome} · ${turmaNome}` : escolhido.nome,
+          codigoTurmaId,
+          turmaNome,
+        }),
+        true,
+      );
       notify("Modelo copiado para esta turma. As alterações não afetam a biblioteca.", "info");
     } else abrir(escolhido, false);
   };
@@ -91,7 +121,11 @@ export function ConviteLayoutStep({ state, update, tenantId, onBack, onNext }: C
       setNaoSalvo(false);
       setLayoutId(r.template.id);
       if (r.sincronizado) notify("Layout salvo e disponível para toda a equipe.", "success");
-      else notify(`Layout salvo neste computador. ${r.erro || "O servidor não respondeu"}   ele sobe sozinho na próxima tentativa.`, "info");
+      else
+        notify(
+          `Layout salvo neste computador. ${r.erro || "O servidor não respondeu"}   ele sobe sozinho na próxima tentativa.`,
+          "info",
+        );
       return true;
     } catch (err) {
       notify(errorText(err, "Falha ao salvar o layout."), "error");
@@ -103,7 +137,10 @@ export function ConviteLayoutStep({ state, update, tenantId, onBack, onNext }: C
 
   const importar = async () => {
     try {
-      const path = await pickOne({ title: "Importar layout de convite", filters: [{ name: "Layout (JSON)", extensions: ["json"] }] });
+      const path = await pickOne({
+        title: "Importar layout de convite",
+        filters: [{ name: "Layout (JSON)", extensions: ["json"] }],
+      });
       if (!path) return;
       const layout = importLayoutJson(await readTextFile(path), { tenant: tenantId, ids: lista.map((l) => l.id) });
       abrir({ ...layout, codigoTurmaId, turmaNome }, true);
@@ -164,7 +201,13 @@ export function ConviteLayoutStep({ state, update, tenantId, onBack, onNext }: C
       <div className="convite-layout__barra">
         <label className="convite-layout__select">
           Layout{" "}
-          <select className="input" aria-label="Layout" value={atual?.id ?? ""} onChange={(e) => trocar(e.target.value)} disabled={carregando}>
+          <select
+            className="input"
+            aria-label="Layout"
+            value={atual?.id ?? ""}
+            onChange={(e) => trocar(e.target.value)}
+            disabled={carregando}
+          >
             {atual && !listado && <option value={atual.id}>{`${atual.nome} (não salvo)`}</option>}
             {!atual && <option value="" />}
             {lista.map((l) => (
@@ -181,14 +224,20 @@ export function ConviteLayoutStep({ state, update, tenantId, onBack, onNext }: C
           </span>
         )}
         <div className="convite-layout__acoes">
-          <button type="button" className="btn btn--ghost btn--sm" onClick={() => abrir(newConviteLayout(codigoTurmaId, turmaNome), true)}>
+          <button
+            type="button"
+            className="btn btn--ghost btn--sm"
+            onClick={() => abrir(newConviteLayout(codigoTurmaId, turmaNome), true)}
+          >
             <PlusIcon size={14} /> Novo
           </button>
           <button
             type="button"
             className="btn btn--ghost btn--sm"
             disabled={!atual}
-            onClick={() => atual && abrir(layoutCopy(atual, { nome: `${atual.nome} (cópia)`, codigoTurmaId, turmaNome }), true)}
+            onClick={() =>
+              atual && abrir(layoutCopy(atual, { nome: `${atual.nome} (cópia)`, codigoTurmaId, turmaNome }), true)
+            }
           >
             Duplicar
           </button>
@@ -201,7 +250,12 @@ export function ConviteLayoutStep({ state, update, tenantId, onBack, onNext }: C
           <button type="button" className="btn btn--ghost btn--sm" disabled={!atual} onClick={() => void excluir()}>
             <DeleteIcon size={14} /> Excluir
           </button>
-          <button type="button" className="btn btn--ghost btn--sm" disabled={!atual || salvando} onClick={() => void salvar()}>
+          <button
+            type="button"
+            className="btn btn--ghost btn--sm"
+            disabled={!atual || salvando}
+            onClick={() => void salvar()}
+          >
             {salvando && <span className="spinner spinner--xs" />} Salvar
           </button>
         </div>

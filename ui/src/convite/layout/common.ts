@@ -7,7 +7,8 @@ import { exportLayoutJson, readLayoutStore, saveLocalLayout, type TenantId } fro
 export const UNSAVED_SWITCH = "Há alterações não salvas neste layout. Trocar mesmo assim?";
 export const UNSAVED_LEAVE = "Há alterações não salvas neste layout. Sair mesmo assim?";
 
-export const errorText = (err: unknown, fallback: string) => (err instanceof Error && err.message ? err.message : fallback);
+export const errorText = (err: unknown, fallback: string) =>
+  err instanceof Error && err.message ? err.message : fallback;
 
 /** A copy under a new id that the server does not know yet. */
 export function layoutCopy(layout: ConviteLayout, patch: Partial<ConviteLayout> = {}): ConviteLayout {
@@ -20,7 +21,10 @@ export function layoutLabel(l: ConviteLayout): string {
 }
 
 /** The list with the saved layout first, replacing the entry with its id. */
-export const withSavedFirst = (list: readonly ConviteLayout[], saved: ConviteLayout) => [saved, ...list.filter((l) => l.id !== saved.id)];
+export const withSavedFirst = (list: readonly ConviteLayout[], saved: ConviteLayout) => [
+  saved,
+  ...list.filter((l) => l.id !== saved.id),
+];
 
 /** Writes the layout's JSON where the user chooses; true when written. */
 export function exportLayoutFile(layout: ConviteLayout): Promise<boolean> {

@@ -3,7 +3,13 @@
 import { createPortal } from "react-dom";
 import { CloseIcon, RefreshIcon } from "../../platform/ui/icons";
 import { ConvitePreview } from "../ConvitePreview";
-import { conviteVariables, type ConviteEnquadramento, type ConviteFotoElemento, type ConviteItem, type ConviteLayout } from "../model";
+import {
+  conviteVariables,
+  type ConviteEnquadramento,
+  type ConviteFotoElemento,
+  type ConviteItem,
+  type ConviteLayout,
+} from "../model";
 
 export type AjustePatch = Partial<Pick<ConviteItem, "enquadramento" | "overrides">>;
 
@@ -22,11 +28,19 @@ export function textVariablesOf(layout: ConviteLayout): string[] {
 
 /** A variable's label: the built-in one, else the custom field's, else its name. */
 export function variableLabel(layout: ConviteLayout, chave: string): string {
-  return conviteVariables.find((v) => v.chave === chave)?.label ?? layout.campos.find((c) => c.chave === chave)?.label ?? chave;
+  return (
+    conviteVariables.find((v) => v.chave === chave)?.label ??
+    layout.campos.find((c) => c.chave === chave)?.label ??
+    chave
+  );
 }
 
 /** The item's overrides with one variable typed: blank text removes the override. */
-export function withOverride(overrides: Readonly<Record<string, string>>, chave: string, text: string): Record<string, string> {
+export function withOverride(
+  overrides: Readonly<Record<string, string>>,
+  chave: string,
+  text: string,
+): Record<string, string> {
   const out = { ...overrides };
   if (text.trim() === "") delete out[chave];
   else out[chave] = text;
@@ -66,7 +80,13 @@ export function ConviteAjusteModal({
 
   return createPortal(
     <div className="modal-overlay" onClick={onClose}>
-      <div className="modal convite-ajuste" role="dialog" aria-modal="true" aria-label={item.formandoNome} onClick={(e) => e.stopPropagation()}>
+      <div
+        className="modal convite-ajuste"
+        role="dialog"
+        aria-modal="true"
+        aria-label={item.formandoNome}
+        onClick={(e) => e.stopPropagation()}
+      >
         <div className="modal__head">
           <h3 className="modal__title">{item.formandoNome}</h3>
           <button type="button" className="icon-btn icon-btn--xs" aria-label="Fechar" title="Fechar" onClick={onClose}>
@@ -74,7 +94,15 @@ export function ConviteAjusteModal({
           </button>
         </div>
         <div className="modal__body convite-ajuste__body">
-          <ConvitePreview template={template} item={item} indice={indice} total={total} maxPx={420} alta className="convite-ajuste__preview" />
+          <ConvitePreview
+            template={template}
+            item={item}
+            indice={indice}
+            total={total}
+            maxPx={420}
+            alta
+            className="convite-ajuste__preview"
+          />
           <div className="convite-ajuste__controls">
             {fotos.map((el) => {
               const f = framingOf(item, el);
@@ -83,23 +111,54 @@ export function ConviteAjusteModal({
                 <section key={el.id} className="convite-ajuste__slot" data-elemento={el.id}>
                   <div className="convite-ajuste__slot-head">
                     <h4>{el.nome}</h4>
-                    <button type="button" className="icon-btn icon-btn--xs" title="Voltar ao enquadramento do layout" aria-label="Voltar ao enquadramento do layout" onClick={() => resetFraming(el)}>
+                    <button
+                      type="button"
+                      className="icon-btn icon-btn--xs"
+                      title="Voltar ao enquadramento do layout"
+                      aria-label="Voltar ao enquadramento do layout"
+                      onClick={() => resetFraming(el)}
+                    >
                       <RefreshIcon size={14} />
                     </button>
                   </div>
                   <p className="esteira__muted">
-                    {foto ? foto.nomeArquivo : `Este formando não tem a ${el.indiceFoto + 1}ª foto de convite — o slot sai vazio.`}
+                    {foto
+                      ? foto.nomeArquivo
+                      : `Este formando não tem a ${el.indiceFoto + 1}ª foto de convite — o slot sai vazio.`}
                   </p>
-                  <Slider label="Zoom" shown={`${Math.round(f.zoom * 100)}%`} min={0.3} max={3} value={f.zoom} onChange={(v) => setFraming(el, "zoom", v)} />
-                  <Slider label="Horizontal" shown={f.offsetX.toFixed(2)} min={-1} max={1} value={f.offsetX} onChange={(v) => setFraming(el, "offsetX", v)} />
-                  <Slider label="Vertical" shown={f.offsetY.toFixed(2)} min={-1} max={1} value={f.offsetY} onChange={(v) => setFraming(el, "offsetY", v)} />
+                  <Slider
+                    label="Zoom"
+                    shown={`${Math.round(f.zoom * 100)}%`}
+                    min={0.3}
+                    max={3}
+                    value={f.zoom}
+                    onChange={(v) => setFraming(el, "zoom", v)}
+                  />
+                  <Slider
+                    label="Horizontal"
+                    shown={f.offsetX.toFixed(2)}
+                    min={-1}
+                    max={1}
+                    value={f.offsetX}
+                    onChange={(v) => setFraming(el, "offsetX", v)}
+                  />
+                  <Slider
+                    label="Vertical"
+                    shown={f.offsetY.toFixed(2)}
+                    min={-1}
+                    max={1}
+                    value={f.offsetY}
+                    onChange={(v) => setFraming(el, "offsetY", v)}
+                  />
                 </section>
               );
             })}
             {vars.length > 0 && (
               <section className="convite-ajuste__textos">
                 <h4>Textos deste formando</h4>
-                <p className="esteira__muted">Em branco = usa o valor normal. O que você digitar vale só para este convite.</p>
+                <p className="esteira__muted">
+                  Em branco = usa o valor normal. O que você digitar vale só para este convite.
+                </p>
                 {vars.map((v) => (
                   <label key={v} className="convite-ajuste__campo" data-var={v}>
                     <span>{`${variableLabel(template, v)} · {${v}}`}</span>
@@ -127,7 +186,21 @@ export function ConviteAjusteModal({
   );
 }
 
-function Slider({ label, shown, min, max, value, onChange }: { label: string; shown: string; min: number; max: number; value: number; onChange: (v: number) => void }) {
+function Slider({
+  label,
+  shown,
+  min,
+  max,
+  value,
+  onChange,
+}: {
+  label: string;
+  shown: string;
+  min: number;
+  max: number;
+  value: number;
+  onChange: (v: number) => void;
+}) {
   return (
     <label className="convite-ajuste__slider">
       <span>{label}</span>

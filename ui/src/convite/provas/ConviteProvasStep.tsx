@@ -16,9 +16,11 @@ import { ConviteAjusteModal, type AjustePatch } from "./ConviteAjusteModal";
 import "../conviteSteps.css";
 import "./provas.css";
 
-export const hasAdjustments = (i: ConviteItem) => Object.keys(i.enquadramento ?? {}).length > 0 || Object.keys(i.overrides ?? {}).length > 0;
+export const hasAdjustments = (i: ConviteItem) =>
+  Object.keys(i.enquadramento ?? {}).length > 0 || Object.keys(i.overrides ?? {}).length > 0;
 
-const falhaText = (f: ConviteFalha) => (f.tipo === "arte" ? "arte" : f.tipo === "mascara" ? "máscara" : f.tipo === "foto" ? "foto" : "imagem");
+const falhaText = (f: ConviteFalha) =>
+  f.tipo === "arte" ? "arte" : f.tipo === "mascara" ? "máscara" : f.tipo === "foto" ? "foto" : "imagem";
 
 export function ConviteProvasStep({
   state,
@@ -34,7 +36,10 @@ export function ConviteProvasStep({
   onNext: () => void;
 }) {
   const convite = state.convite;
-  const layout = useMemo(() => (convite.layoutId ? loadLocalLayout(tenantId, convite.layoutId) : null), [tenantId, convite.layoutId]);
+  const layout = useMemo(
+    () => (convite.layoutId ? loadLocalLayout(tenantId, convite.layoutId) : null),
+    [tenantId, convite.layoutId],
+  );
   const incluidos = useMemo(() => convite.itens.filter((i) => i.incluir), [convite.itens]);
   const [busca, setBusca] = useState("");
   const [alta, setAlta] = useState(true);
@@ -51,7 +56,11 @@ export function ConviteProvasStep({
   useStepNav(
     {
       back: onBack,
-      primary: { label: `Gerar ${incluidos.length} convite(s)`, onClick: onNext, disabled: !layout || incluidos.length === 0 },
+      primary: {
+        label: `Gerar ${incluidos.length} convite(s)`,
+        onClick: onNext,
+        disabled: !layout || incluidos.length === 0,
+      },
     },
     [incluidos.length, layout],
   );
@@ -73,12 +82,19 @@ export function ConviteProvasStep({
   }
 
   const q = busca.trim().toLowerCase();
-  const shown = incluidos.map((item, indice) => ({ item, indice })).filter(({ item }) => !q || item.formandoNome.toLowerCase().includes(q));
+  const shown = incluidos
+    .map((item, indice) => ({ item, indice }))
+    .filter(({ item }) => !q || item.formandoNome.toLowerCase().includes(q));
   const semAlta = incluidos.filter((i) => !hasHighResPhoto(i));
   const algumAjuste = convite.itens.some(hasAdjustments);
   const changeItem = (id: string, patch: AjustePatch) =>
-    update((s) => ({ convite: { ...s.convite, itens: s.convite.itens.map((i) => (i.id === id ? { ...i, ...patch } : i)) } }));
-  const clearAll = () => update((s) => ({ convite: { ...s.convite, itens: s.convite.itens.map((i) => ({ ...i, enquadramento: {}, overrides: {} })) } }));
+    update((s) => ({
+      convite: { ...s.convite, itens: s.convite.itens.map((i) => (i.id === id ? { ...i, ...patch } : i)) },
+    }));
+  const clearAll = () =>
+    update((s) => ({
+      convite: { ...s.convite, itens: s.convite.itens.map((i) => ({ ...i, enquadramento: {}, overrides: {} })) },
+    }));
   const openIndex = aberto ? incluidos.findIndex((i) => i.id === aberto) : -1;
   const open = openIndex >= 0 ? { item: incluidos[openIndex], indice: openIndex } : undefined;
 
@@ -93,7 +109,13 @@ export function ConviteProvasStep({
       <div className="convite-step__bar">
         <label className="convite-search">
           <SearchIcon size={16} />
-          <input className="input" type="search" placeholder="Buscar formando…" value={busca} onChange={(e) => setBusca(e.target.value)} />
+          <input
+            className="input"
+            type="search"
+            placeholder="Buscar formando…"
+            value={busca}
+            onChange={(e) => setBusca(e.target.value)}
+          />
         </label>
         <button
           type="button"
@@ -109,7 +131,12 @@ export function ConviteProvasStep({
           {alta ? "Provas em alta" : "Provas rápidas"}
         </button>
         {algumAjuste && (
-          <button type="button" className="btn btn--ghost" title="Volta todos os convites ao enquadramento e aos textos do layout" onClick={clearAll}>
+          <button
+            type="button"
+            className="btn btn--ghost"
+            title="Volta todos os convites ao enquadramento e aos textos do layout"
+            onClick={clearAll}
+          >
             ↺ Limpar todos os ajustes
           </button>
         )}
@@ -117,44 +144,58 @@ export function ConviteProvasStep({
       {semAlta.length > 0 && (
         <p className="convite-provas__aviso" title={semAlta.map((i) => i.formandoNome).join(", ")}>
           <b>{`${semAlta.length} convite(s) sem foto em alta.`}</b>
-          {" Só existe miniatura para esses formandos e a impressão sai com pouca resolução. Volte em Formandos e escolha outra foto, ou aponte o arquivo original do computador."}
+          {
+            " Só existe miniatura para esses formandos e a impressão sai com pouca resolução. Volte em Formandos e escolha outra foto, ou aponte o arquivo original do computador."
+          }
         </p>
       )}
       <div className="convite-provas__grid" hidden={!liberado}>
-        {liberado && shown.map(({ item, indice }) => {
-          const f = falhas[item.id] ?? [];
-          return (
-            <button
-              type="button"
-              key={item.id}
-              className={`convite-prova${f.length > 0 ? " has-falha" : ""}`}
-              data-item={item.id}
-              data-indice={indice + 1}
-              title="Ajustar este convite"
-              onClick={() => setAberto(item.id)}
-            >
-              <ConvitePreview template={layout} item={item} indice={indice} total={incluidos.length} maxPx={260} alta={alta} onFalhas={(list) => noteFalhas(item.id, list)} />
-              <span className="convite-prova__nome">{item.formandoNome}</span>
-              <span className="convite-prova__tags">
-                {!hasHighResPhoto(item) && (
-                  <span className="convite-prova__tag" title="Sem foto em alta: a impressão sai com pouca resolução">
-                    sem alta
-                  </span>
-                )}
-                {hasAdjustments(item) && (
-                  <span className="convite-prova__tag" title="Este convite tem ajustes próprios">
-                    ajustado
-                  </span>
-                )}
-                {f.length > 0 && (
-                  <span className="convite-prova__tag convite-prova__tag--falha" title={f.map((x) => `${falhaText(x)}: ${x.mensagem}`).join("\n")}>
-                    falha ao carregar
-                  </span>
-                )}
-              </span>
-            </button>
-          );
-        })}
+        {liberado &&
+          shown.map(({ item, indice }) => {
+            const f = falhas[item.id] ?? [];
+            return (
+              <button
+                type="button"
+                key={item.id}
+                className={`convite-prova${f.length > 0 ? " has-falha" : ""}`}
+                data-item={item.id}
+                data-indice={indice + 1}
+                title="Ajustar este convite"
+                onClick={() => setAberto(item.id)}
+              >
+                <ConvitePreview
+                  template={layout}
+                  item={item}
+                  indice={indice}
+                  total={incluidos.length}
+                  maxPx={260}
+                  alta={alta}
+                  onFalhas={(list) => noteFalhas(item.id, list)}
+                />
+                <span className="convite-prova__nome">{item.formandoNome}</span>
+                <span className="convite-prova__tags">
+                  {!hasHighResPhoto(item) && (
+                    <span className="convite-prova__tag" title="Sem foto em alta: a impressão sai com pouca resolução">
+                      sem alta
+                    </span>
+                  )}
+                  {hasAdjustments(item) && (
+                    <span className="convite-prova__tag" title="Este convite tem ajustes próprios">
+                      ajustado
+                    </span>
+                  )}
+                  {f.length > 0 && (
+                    <span
+                      className="convite-prova__tag convite-prova__tag--falha"
+                      title={f.map((x) => `${falhaText(x)}: ${x.mensagem}`).join("\n")}
+                    >
+                      falha ao carregar
+                    </span>
+                  )}
+                </span>
+              </button>
+            );
+          })}
       </div>
       {open && (
         <ConviteAjusteModal

@@ -14,31 +14,62 @@ import { computeSheetGrid, conviteSheet, conviteSheets } from "../pdf";
 import { blobToBase64, renderConviteFile } from "../render";
 import { loadConvitePrefs, loadLocalLayout, saveConvitePrefs, type ConvitePrefs } from "../store";
 import { NumberField } from "./NumberField";
-import { conviteFitsSheet, SHEET_TOO_SMALL, SHEET_TOO_SMALL_TOAST, type ApprovalAnswer, type ApprovalForm } from "./outputs";
+import {
+  conviteFitsSheet,
+  SHEET_TOO_SMALL,
+  SHEET_TOO_SMALL_TOAST,
+  type ApprovalAnswer,
+  type ApprovalForm,
+} from "./outputs";
 import { defaultGalleryName, RUN_FAILED, runConviteSaida, type SaidaDeps, type SaidaPhase } from "./runSaida";
 import "./saida.css";
 
-export const APPROVAL_INSTRUCTIONS = "Confira o nome, a foto e o enquadramento. Se algo estiver errado, peça alteração dizendo o que mudar.";
+export const APPROVAL_INSTRUCTIONS =
+  "Confira o nome, a foto e o enquadramento. Se algo estiver errado, peça alteração dizendo o que mudar.";
 
 const BUSY: readonly SaidaPhase[] = ["render", "gravando", "pdf", "upload"];
 
 /** The sheet line of the folha mode: how many fit, or the refusal when one does not. */
-export function sheetLine(layout: ConviteLayout, prefs: Pick<ConvitePrefs, "pdfFolha" | "pdfMargem" | "pdfEspacamento">, count: number): { fits: boolean; text: string } {
+export function sheetLine(
+  layout: ConviteLayout,
+  prefs: Pick<ConvitePrefs, "pdfFolha" | "pdfMargem" | "pdfEspacamento">,
+  count: number,
+): { fits: boolean; text: string } {
   const p = layout.pagina;
   const w = p.largura + 2 * p.sangria;
   const h = p.altura + 2 * p.sangria;
   const sheet = conviteSheet(prefs.pdfFolha);
   if (!conviteFitsSheet(sheet, prefs.pdfMargem, w, h)) return { fits: false, text: SHEET_TOO_SMALL };
-  const g = computeSheetGrid({ largura: sheet.largura, altura: sheet.altura, margem: prefs.pdfMargem, espacamento: prefs.pdfEspacamento }, w, h);
+  const g = computeSheetGrid(
+    { largura: sheet.largura, altura: sheet.altura, margem: prefs.pdfMargem, espacamento: prefs.pdfEspacamento },
+    w,
+    h,
+  );
   const n = g.colunas * g.linhas;
-  return { fits: true, text: `Cabem ${n} convite(s) por folha (${g.colunas} × ${g.linhas}) — ${Math.ceil(count / n)} folha(s).` };
+  return {
+    fits: true,
+    text: `Cabem ${n} convite(s) por folha (${g.colunas} × ${g.linhas}) — ${Math.ceil(count / n)} folha(s).`,
+  };
 }
 
-export function ConviteSaidaStep({ state, tenantId, onBack, onDone }: { state: EsteiraState; tenantId: string; onBack: () => void; onDone: () => void }) {
+export function ConviteSaidaStep({
+  state,
+  tenantId,
+  onBack,
+  onDone,
+}: {
+  state: EsteiraState;
+  tenantId: string;
+  onBack: () => void;
+  onDone: () => void;
+}) {
   const { notify } = useToast();
   const { addFiles } = useUploads();
   const convite = state.convite;
-  const layout = useMemo(() => (convite.layoutId ? loadLocalLayout(tenantId, convite.layoutId) : null), [tenantId, convite.layoutId]);
+  const layout = useMemo(
+    () => (convite.layoutId ? loadLocalLayout(tenantId, convite.layoutId) : null),
+    [tenantId, convite.layoutId],
+  );
   const itens = useMemo(() => convite.itens.filter((i) => i.incluir), [convite.itens]);
   const turmaNome = convite.turmaNome;
 
@@ -97,7 +128,9 @@ export function ConviteSaidaStep({ state, tenantId, onBack, onDone }: { state: E
     };
     try {
       // photos from the computer are readable by the page only once allowed in this session
-      await authorizeLocalPreviews(itens.flatMap((i) => i.fotos.map((f) => f.localPath).filter((x): x is string => Boolean(x))));
+      await authorizeLocalPreviews(
+        itens.flatMap((i) => i.fotos.map((f) => f.localPath).filter((x): x is string => Boolean(x))),
+      );
       const result = await runConviteSaida(
         { layout, itens, turmaNome, codigoTurmaId: convite.codigoTurmaId },
         { ...dest, ...prefs, galeriaNome, aprovacaoForm: aprovacao },
@@ -165,7 +198,12 @@ export function ConviteSaidaStep({ state, tenantId, onBack, onDone }: { state: E
     <fieldset className={`convite-saida__dest${dest[key] ? " is-on" : ""}`} data-dest={key} disabled={busy}>
       <legend>
         <label>
-          <input type="checkbox" checked={dest[key]} onChange={(e) => setDest((d) => ({ ...d, [key]: e.target.checked }))} /> {title}
+          <input
+            type="checkbox"
+            checked={dest[key]}
+            onChange={(e) => setDest((d) => ({ ...d, [key]: e.target.checked }))}
+          />{" "}
+          {title}
         </label>
       </legend>
       {body}
@@ -193,7 +231,11 @@ export function ConviteSaidaStep({ state, tenantId, onBack, onDone }: { state: E
           </div>
           <label className="convite-saida__row">
             <span>Formato</span>
-            <select className="input" value={prefs.formato} onChange={(e) => setPref("formato", e.target.value === "png" ? "png" : "jpg")}>
+            <select
+              className="input"
+              value={prefs.formato}
+              onChange={(e) => setPref("formato", e.target.value === "png" ? "png" : "jpg")}
+            >
               <option value="jpg">JPG (menor arquivo)</option>
               <option value="png">PNG (sem perdas, com transparência)</option>
             </select>
@@ -201,7 +243,14 @@ export function ConviteSaidaStep({ state, tenantId, onBack, onDone }: { state: E
           {prefs.formato === "jpg" && (
             <label className="convite-saida__row">
               <span>Qualidade</span>
-              <NumberField value={prefs.qualidade} min={0.5} max={1} step={0.05} onChange={(v) => setPref("qualidade", v)} ariaLabel="Qualidade" />
+              <NumberField
+                value={prefs.qualidade}
+                min={0.5}
+                max={1}
+                step={0.05}
+                onChange={(v) => setPref("qualidade", v)}
+                ariaLabel="Qualidade"
+              />
             </label>
           )}
           <p className="esteira__muted">
@@ -218,7 +267,11 @@ export function ConviteSaidaStep({ state, tenantId, onBack, onDone }: { state: E
         <>
           <label className="convite-saida__row">
             <span>Montagem</span>
-            <select className="input" value={prefs.pdfModo} onChange={(e) => setPref("pdfModo", e.target.value === "pagina" ? "pagina" : "folha")}>
+            <select
+              className="input"
+              value={prefs.pdfModo}
+              onChange={(e) => setPref("pdfModo", e.target.value === "pagina" ? "pagina" : "folha")}
+            >
               <option value="pagina">Uma página por convite</option>
               <option value="folha">Vários convites por folha</option>
             </select>
@@ -227,7 +280,11 @@ export function ConviteSaidaStep({ state, tenantId, onBack, onDone }: { state: E
             <>
               <label className="convite-saida__row">
                 <span>Folha</span>
-                <select className="input" value={conviteSheet(prefs.pdfFolha).nome} onChange={(e) => setPref("pdfFolha", e.target.value)}>
+                <select
+                  className="input"
+                  value={conviteSheet(prefs.pdfFolha).nome}
+                  onChange={(e) => setPref("pdfFolha", e.target.value)}
+                >
                   {conviteSheets.map((s) => (
                     <option key={s.nome} value={s.nome}>
                       {s.nome}
@@ -237,14 +294,35 @@ export function ConviteSaidaStep({ state, tenantId, onBack, onDone }: { state: E
               </label>
               <label className="convite-saida__row">
                 <span>Margem</span>
-                <NumberField value={prefs.pdfMargem} min={0} max={50} step={1} onChange={(v) => setPref("pdfMargem", v)} ariaLabel="Margem" /> mm
+                <NumberField
+                  value={prefs.pdfMargem}
+                  min={0}
+                  max={50}
+                  step={1}
+                  onChange={(v) => setPref("pdfMargem", v)}
+                  ariaLabel="Margem"
+                />{" "}
+                mm
               </label>
               <label className="convite-saida__row">
                 <span>Espaço entre</span>
-                <NumberField value={prefs.pdfEspacamento} min={0} max={50} step={1} onChange={(v) => setPref("pdfEspacamento", v)} ariaLabel="Espaço entre" /> mm
+                <NumberField
+                  value={prefs.pdfEspacamento}
+                  min={0}
+                  max={50}
+                  step={1}
+                  onChange={(v) => setPref("pdfEspacamento", v)}
+                  ariaLabel="Espaço entre"
+                />{" "}
+                mm
               </label>
               <label className="convite-saida__row">
-                <input type="checkbox" checked={prefs.pdfMarcasCorte} onChange={(e) => setPref("pdfMarcasCorte", e.target.checked)} /> Marcas de corte
+                <input
+                  type="checkbox"
+                  checked={prefs.pdfMarcasCorte}
+                  onChange={(e) => setPref("pdfMarcasCorte", e.target.checked)}
+                />{" "}
+                Marcas de corte
               </label>
               {sheet && <p className={`convite-saida__grade${sheet.fits ? "" : " is-erro"}`}>{sheet.text}</p>}
             </>
@@ -271,24 +349,48 @@ export function ConviteSaidaStep({ state, tenantId, onBack, onDone }: { state: E
           <p className="esteira__muted">
             {"Antes da gráfica: cada formando recebe "}
             <b>só o convite dele</b>
-            {" no app e responde aprovando, rejeitando ou pedindo alteração com comentário. A resposta aparece no módulo de Aprovações."}
+            {
+              " no app e responde aprovando, rejeitando ou pedindo alteração com comentário. A resposta aparece no módulo de Aprovações."
+            }
           </p>
           <label className="convite-saida__row">
             <span>Título</span>
-            <input className="input" type="text" value={aprovacao.titulo} onChange={(e) => setAprovacao((a) => ({ ...a, titulo: e.target.value }))} />
+            <input
+              className="input"
+              type="text"
+              value={aprovacao.titulo}
+              onChange={(e) => setAprovacao((a) => ({ ...a, titulo: e.target.value }))}
+            />
           </label>
           <label className="convite-saida__row">
             <span>Instruções</span>
-            <textarea className="input" rows={3} value={aprovacao.instrucoes} onChange={(e) => setAprovacao((a) => ({ ...a, instrucoes: e.target.value }))} />
+            <textarea
+              className="input"
+              rows={3}
+              value={aprovacao.instrucoes}
+              onChange={(e) => setAprovacao((a) => ({ ...a, instrucoes: e.target.value }))}
+            />
           </label>
           <label className="convite-saida__row">
             <span>Prazo (opcional)</span>
-            <input className="input" type="date" value={aprovacao.prazo} onChange={(e) => setAprovacao((a) => ({ ...a, prazo: e.target.value }))} />
+            <input
+              className="input"
+              type="date"
+              value={aprovacao.prazo}
+              onChange={(e) => setAprovacao((a) => ({ ...a, prazo: e.target.value }))}
+            />
           </label>
           <label className="convite-saida__row">
-            <input type="checkbox" checked={aprovacao.push} onChange={(e) => setAprovacao((a) => ({ ...a, push: e.target.checked }))} /> Avisar por push
+            <input
+              type="checkbox"
+              checked={aprovacao.push}
+              onChange={(e) => setAprovacao((a) => ({ ...a, push: e.target.checked }))}
+            />{" "}
+            Avisar por push
           </label>
-          <p className="esteira__muted">Só entram os convites com formando vinculado — quem veio sem cadastro fica de fora.</p>
+          <p className="esteira__muted">
+            Só entram os convites com formando vinculado — quem veio sem cadastro fica de fora.
+          </p>
         </>,
       )}
 
@@ -296,8 +398,8 @@ export function ConviteSaidaStep({ state, tenantId, onBack, onDone }: { state: E
         "entrega",
         "Entrega do formando",
         <p className="esteira__muted">
-          Coloca o convite na entrega da seleção de cada formando (cria a entrega se ainda não existir). A entrega continua em rascunho até você disponibilizá-la na tela de
-          Entregas.
+          Coloca o convite na entrega da seleção de cada formando (cria a entrega se ainda não existir). A entrega
+          continua em rascunho até você disponibilizá-la na tela de Entregas.
         </p>,
       )}
 

@@ -35,8 +35,26 @@ const item = (over: Partial<ConviteItem> = {}): ConviteItem => ({
 describe("file names of one run", () => {
   it("gives a repeated name -2, -3 before the extension, case ignored, and leaves new names alone", () => {
     const used = new Set<string>();
-    const given = ["1-Ana.jpg", "1-Ana.jpg", "1-ANA.JPG", "1-Ana.jpg", "sem-extensao", "sem-extensao", "1-Ana-2.png", "1-Bia.jpg"].map((n) => uniqueFileName(n, used));
-    expect(given).toEqual(["1-Ana.jpg", "1-Ana-2.jpg", "1-ANA-3.JPG", "1-Ana-4.jpg", "sem-extensao", "sem-extensao-2", "1-Ana-2.png", "1-Bia.jpg"]);
+    const given = [
+      "1-Ana.jpg",
+      "1-Ana.jpg",
+      "1-ANA.JPG",
+      "1-Ana.jpg",
+      "sem-extensao",
+      "sem-extensao",
+      "1-Ana-2.png",
+      "1-Bia.jpg",
+    ].map((n) => uniqueFileName(n, used));
+    expect(given).toEqual([
+      "1-Ana.jpg",
+      "1-Ana-2.jpg",
+      "1-ANA-3.JPG",
+      "1-Ana-4.jpg",
+      "sem-extensao",
+      "sem-extensao-2",
+      "1-Ana-2.png",
+      "1-Bia.jpg",
+    ]);
   });
 
   it("a generated name that equals an earlier suffixed one still gets its own number", () => {
@@ -138,9 +156,24 @@ describe("records, approval and summary lines", () => {
       instrucoes: null,
       data_limite: null,
       notificar_push: false,
-      itens: [{ formando_id: 501, formando_nome: "Ana Souza", email: "ana@example.com", selecao_id: 301, nome_arquivo: "01-Ana.jpg", arquivo: "/9j/AA", mime_type: "image/jpeg" }],
+      itens: [
+        {
+          formando_id: 501,
+          formando_nome: "Ana Souza",
+          email: "ana@example.com",
+          selecao_id: 301,
+          nome_arquivo: "01-Ana.jpg",
+          arquivo: "/9j/AA",
+          mime_type: "image/jpeg",
+        },
+      ],
     });
-    const full = approvalBody(layout, 101, { titulo: "T", instrucoes: "Confira", prazo: "2026-03-09", push: true }, entries);
+    const full = approvalBody(
+      layout,
+      101,
+      { titulo: "T", instrucoes: "Confira", prazo: "2026-03-09", push: true },
+      entries,
+    );
     expect([full.instrucoes, full.data_limite, full.notificar_push]).toEqual(["Confira", "2026-03-09", true]);
   });
 
@@ -148,8 +181,14 @@ describe("records, approval and summary lines", () => {
     [deliverySummary(2, 1, 0), "2 convite(s) na fila das entregas · 1 sem seleção vinculada"],
     [deliverySummary(3, 0, 0), "3 convite(s) na fila das entregas"],
     [deliverySummary(1, 1, 2), "1 convite(s) na fila das entregas · 1 sem seleção vinculada · 2 falha(s)"],
-    [approvalSummary({ aprovacao_id: 7, enviados: 2, notificados: 0, falhas: [] }), "Aprovação #7 enviada a 2 formando(s)"],
-    [approvalSummary({ aprovacao_id: 7, enviados: 2, notificados: 2, falhas: [{ formando_id: 1 }] }), "Aprovação #7 enviada a 2 formando(s) · 2 notificado(s) · 1 falha(s)"],
+    [
+      approvalSummary({ aprovacao_id: 7, enviados: 2, notificados: 0, falhas: [] }),
+      "Aprovação #7 enviada a 2 formando(s)",
+    ],
+    [
+      approvalSummary({ aprovacao_id: 7, enviados: 2, notificados: 2, falhas: [{ formando_id: 1 }] }),
+      "Aprovação #7 enviada a 2 formando(s) · 2 notificado(s) · 1 falha(s)",
+    ],
     [failedLoadSummary(["Ana", "Bia"]), "⚠ 2 convite(s) sem foto ou arte (falha ao carregar): Ana, Bia"],
   ])("%s", (line, expected) => {
     expect(line).toBe(expected);

@@ -25,7 +25,13 @@ export function replaceExtension(name: string, ext: string): string {
 }
 
 /** The file name of one invitation: the layout's pattern (or "{indice}-{nome}") filled in. */
-export function outputFileName(layout: ConviteLayout, item: ConviteItem, indice: number, total: number, formato: string): string {
+export function outputFileName(
+  layout: ConviteLayout,
+  item: ConviteItem,
+  indice: number,
+  total: number,
+  formato: string,
+): string {
   const pattern = layout.padraoNomeArquivo || "{indice}-{nome}";
   return conviteFileName(substituteVariables(pattern, buildVariables(layout, item, indice, total)), formato);
 }
@@ -49,7 +55,12 @@ export function uniqueFileName(name: string, used: Set<string>): string {
  * column one margin in from the left and its first row one margin down from the top, so a wider
  * or taller invitation than the sheet less one margin runs off it.
  */
-export function conviteFitsSheet(sheet: Pick<ConviteSheet, "largura" | "altura">, margem: number, w: number, h: number): boolean {
+export function conviteFitsSheet(
+  sheet: Pick<ConviteSheet, "largura" | "altura">,
+  margem: number,
+  w: number,
+  h: number,
+): boolean {
   return w <= sheet.largura - margem && h <= sheet.altura - margem;
 }
 
@@ -80,7 +91,13 @@ export function selecaoFotoIdOf(item: ConviteItem): number | null {
   return foto.origem === undefined || foto.origem === "convite" || foto.origem === "selecao" ? foto.fotoId : null;
 }
 
-export function itemRecord(layout: ConviteLayout, codigoTurmaId: number | null, item: ConviteItem, destino: ConviteDestino, arquivo: string): ConviteGerado {
+export function itemRecord(
+  layout: ConviteLayout,
+  codigoTurmaId: number | null,
+  item: ConviteItem,
+  destino: ConviteDestino,
+  arquivo: string,
+): ConviteGerado {
   return {
     template_id: layout.serverId,
     codigo_turma_id: codigoTurmaId,
@@ -106,7 +123,12 @@ export interface ApprovalEntry {
   base64: string;
 }
 
-export function approvalBody(layout: ConviteLayout, codigoTurmaId: number | null, form: ApprovalForm, entries: readonly ApprovalEntry[]) {
+export function approvalBody(
+  layout: ConviteLayout,
+  codigoTurmaId: number | null,
+  form: ApprovalForm,
+  entries: readonly ApprovalEntry[],
+) {
   const prazo = form.prazo.trim();
   return {
     codigo_turma_id: codigoTurmaId,
@@ -151,7 +173,8 @@ export function approvalSummary(answer: ApprovalAnswer): string {
 }
 
 export const lowResSummary = (n: number) => `⚠ ${n} convite(s) sem foto em alta (impressos da miniatura)`;
-export const failedLoadSummary = (nomes: readonly string[]) => `⚠ ${nomes.length} convite(s) sem foto ou arte (falha ao carregar): ${nomes.join(", ")}`;
+export const failedLoadSummary = (nomes: readonly string[]) =>
+  `⚠ ${nomes.length} convite(s) sem foto ou arte (falha ao carregar): ${nomes.join(", ")}`;
 
 /** The directory and file name of a path chosen in the save dialog. */
 export function splitSavePath(path: string): { dir: string; filename: string } {

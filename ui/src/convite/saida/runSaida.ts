@@ -55,7 +55,11 @@ export interface SaidaBatch {
 export type UploadFileTarget = { kind: "gallery" | "entrega"; id: number; nome: string };
 
 export interface SaidaDeps {
-  renderFile(layout: ConviteLayout, item: ConviteItem, opts: { formato: string; qualidade: number; indice: number; total: number; onFalha: (f: ConviteFalha) => void }): Promise<Blob>;
+  renderFile(
+    layout: ConviteLayout,
+    item: ConviteItem,
+    opts: { formato: string; qualidade: number; indice: number; total: number; onFalha: (f: ConviteFalha) => void },
+  ): Promise<Blob>;
   toBase64(blob: Blob): Promise<string>;
   savePrintFile(dir: string, filename: string, dataBase64: string): Promise<unknown>;
   saveDialog(defaultName: string): Promise<string | null>;
@@ -157,7 +161,11 @@ export async function runConviteSaida(
     const w = p.largura + 2 * p.sangria;
     const h = p.altura + 2 * p.sangria;
     const sheet = conviteSheet(opts.pdfFolha);
-    const grid = computeSheetGrid({ largura: sheet.largura, altura: sheet.altura, margem: opts.pdfMargem, espacamento: opts.pdfEspacamento }, w, h);
+    const grid = computeSheetGrid(
+      { largura: sheet.largura, altura: sheet.altura, margem: opts.pdfMargem, espacamento: opts.pdfEspacamento },
+      w,
+      h,
+    );
     const pdf = buildConvitePdf(images, {
       modo: opts.pdfModo,
       conviteLargura: w,
@@ -223,7 +231,9 @@ export async function runConviteSaida(
         const id = Number(answer?.Id ?? answer?.id);
         if (!Number.isFinite(id) || id <= 0) throw new Error(NO_DELIVERY_ID);
         const nome = replaceExtension(r.nome, "jpg");
-        await deps.addFiles({ kind: "entrega", id, nome: `Entrega #${id}` }, [new File([await jpegOf(r)], nome, { type: "image/jpeg" })]);
+        await deps.addFiles({ kind: "entrega", id, nome: `Entrega #${id}` }, [
+          new File([await jpegOf(r)], nome, { type: "image/jpeg" }),
+        ]);
         records.push(itemRecord(layout, codigoTurmaId, r.item, "entrega", nome));
         queued++;
       } catch (err) {
@@ -242,13 +252,20 @@ export async function runConviteSaida(
       linhas.push("Aprovação não enviada: nenhum convite tem formando vinculado");
     } else {
       const entries: ApprovalEntry[] = [];
-      for (const r of comFormando) entries.push({ item: r.item, nomeArquivo: replaceExtension(r.nome, "jpg"), base64: await deps.toBase64(await jpegOf(r)) });
+      for (const r of comFormando)
+        entries.push({
+          item: r.item,
+          nomeArquivo: replaceExtension(r.nome, "jpg"),
+          base64: await deps.toBase64(await jpegOf(r)),
+        });
       try {
         const answer = await deps.requestApproval(approvalBody(layout, codigoTurmaId, opts.aprovacaoForm, entries));
         linhas.push(approvalSummary(answer));
         for (const e of entries) records.push(itemRecord(layout, codigoTurmaId, e.item, "aprovacao", e.nomeArquivo));
       } catch (err) {
-        linhas.push(`Aprovação não enviada: ${err instanceof Error && err.message ? err.message : "falha no servidor"}`);
+        linhas.push(
+          `Aprovação não enviada: ${err instanceof Error && err.message ? err.message : "falha no servidor"}`,
+        );
       }
       if (sem > 0) linhas.push(`${sem} convite(s) sem formando ficaram fora da aprovação`);
     }

@@ -6,7 +6,10 @@ import { EditorView } from "./EditorView";
 import { EDITOR_STATE_KEY } from "./localEditor";
 
 // the company presets are the backend's; none here
-vi.mock("./presets", async (importOriginal) => ({ ...(await importOriginal<typeof import("./presets")>()), listFotoPresets: async () => [] }));
+vi.mock("./presets", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("./presets")>()),
+  listFotoPresets: async () => [],
+}));
 
 let shell: FakeShell;
 let dialogAnswers: unknown[];
@@ -41,15 +44,23 @@ describe("local editor view", () => {
     expect(document.querySelector(".le-thumb.is-selected")?.getAttribute("data-path")).toBe("/ens/a.jpg");
     // the embedded editor reports the local file's failure
     await screen.findByText("sem imagem no teste");
-    expect(shell.calls.find((c) => c.cmd === "authorize_asset_paths")?.args).toEqual({ paths: ["/ens/a.jpg", "/ens/b.jpg", "/ens/c.jpg"] });
+    expect(shell.calls.find((c) => c.cmd === "authorize_asset_paths")?.args).toEqual({
+      paths: ["/ens/a.jpg", "/ens/b.jpg", "/ens/c.jpg"],
+    });
     fireEvent.click(document.querySelector('.le-thumb[data-path="/ens/b.jpg"]')!);
     fireEvent.keyDown(window, { key: "Delete" });
     await screen.findByText("2 fotos");
     expect(document.querySelector(".le-thumb.is-selected")?.getAttribute("data-path")).toBe("/ens/c.jpg");
     const stored = JSON.parse(localStorage.getItem(EDITOR_STATE_KEY)!);
-    expect(stored).toMatchObject({ selectedId: "/ens/c.jpg", activeCol: "/ens", collections: [{ id: "/ens", name: "ens" }] });
+    expect(stored).toMatchObject({
+      selectedId: "/ens/c.jpg",
+      activeCol: "/ens",
+      collections: [{ id: "/ens", name: "ens" }],
+    });
     // the export button waits for an edit
-    expect((screen.getByTitle("Exportar as fotos editadas em alta resolução") as HTMLButtonElement).disabled).toBe(true);
+    expect((screen.getByTitle("Exportar as fotos editadas em alta resolução") as HTMLButtonElement).disabled).toBe(
+      true,
+    );
   });
 
   it("a folder without images says so; Delete in a text field removes nothing", async () => {

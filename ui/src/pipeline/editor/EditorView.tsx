@@ -210,7 +210,9 @@ export function EditorView() {
     }
   };
 
-  const exportTitle = exporting ? `Exportando ${exporting.done}/${exporting.total}` : "Exportar as fotos editadas em alta resolução";
+  const exportTitle = exporting
+    ? `Exportando ${exporting.done}/${exporting.total}`
+    : "Exportar as fotos editadas em alta resolução";
   const exportButton = (rail: boolean) => (
     <button
       type="button"
@@ -234,13 +236,20 @@ export function EditorView() {
   );
 
   const countIn = (colId: string) => state.photos.filter((p) => p.collectionId === colId).length;
-  const editedIn = (colId: string) => state.photos.filter((p) => p.collectionId === colId && isEdited(state.edits, p.id)).length;
+  const editedIn = (colId: string) =>
+    state.photos.filter((p) => p.collectionId === colId && isEdited(state.edits, p.id)).length;
 
   return (
     <div className="local-editor">
       {state.sidebarHidden ? (
         <div className="le-rail">
-          <button type="button" className="icon-btn" title="Mostrar coleções" aria-label="Mostrar coleções" onClick={() => setState((s) => ({ ...s, sidebarHidden: false }))}>
+          <button
+            type="button"
+            className="icon-btn"
+            title="Mostrar coleções"
+            aria-label="Mostrar coleções"
+            onClick={() => setState((s) => ({ ...s, sidebarHidden: false }))}
+          >
             <FolderImageIcon size={18} />
           </button>
           {exportButton(true)}
@@ -249,13 +258,33 @@ export function EditorView() {
         <aside className="le-cols">
           <div className="le-cols__head">
             <span className="le-cols__title">Coleções</span>
-            <button type="button" className="icon-btn" title="Adicionar fotos" aria-label="Adicionar fotos" disabled={busy} onClick={() => void addFiles()}>
+            <button
+              type="button"
+              className="icon-btn"
+              title="Adicionar fotos"
+              aria-label="Adicionar fotos"
+              disabled={busy}
+              onClick={() => void addFiles()}
+            >
               <ImageIcon size={16} />
             </button>
-            <button type="button" className="icon-btn" title="Adicionar pasta" aria-label="Adicionar pasta" disabled={busy} onClick={() => void addFolder()}>
+            <button
+              type="button"
+              className="icon-btn"
+              title="Adicionar pasta"
+              aria-label="Adicionar pasta"
+              disabled={busy}
+              onClick={() => void addFolder()}
+            >
               <FolderImageIcon size={16} />
             </button>
-            <button type="button" className="icon-btn" title="Ocultar coleções" aria-label="Ocultar coleções" onClick={() => setState((s) => ({ ...s, sidebarHidden: true }))}>
+            <button
+              type="button"
+              className="icon-btn"
+              title="Ocultar coleções"
+              aria-label="Ocultar coleções"
+              onClick={() => setState((s) => ({ ...s, sidebarHidden: true }))}
+            >
               <CloseIcon size={14} />
             </button>
           </div>
@@ -275,7 +304,11 @@ export function EditorView() {
             {state.collections.map((c) => {
               const n = editedIn(c.id);
               return (
-                <div key={c.id} className={`le-col${state.activeCol === c.id ? " is-active" : ""}`} data-collection={c.id}>
+                <div
+                  key={c.id}
+                  className={`le-col${state.activeCol === c.id ? " is-active" : ""}`}
+                  data-collection={c.id}
+                >
                   <button
                     type="button"
                     className="le-col__pick"

@@ -53,7 +53,15 @@ import {
   zoomAbout,
   type Point,
 } from "./editorModel";
-import { buildBuffers, decodeToCanvas, originalImage, paint, renderCopy, renderFullJpeg, type EditorBuffers } from "./imageBuffers";
+import {
+  buildBuffers,
+  decodeToCanvas,
+  originalImage,
+  paint,
+  renderCopy,
+  renderFullJpeg,
+  type EditorBuffers,
+} from "./imageBuffers";
 import { RenderScheduler } from "./renderScheduler";
 import "./editor.css";
 
@@ -134,7 +142,10 @@ function Section({
 }) {
   const closed = collapsed.has(id);
   return (
-    <section className={`fe-section${closed ? " is-collapsed" : ""}${className ? ` ${className}` : ""}`} data-section={id}>
+    <section
+      className={`fe-section${closed ? " is-collapsed" : ""}${className ? ` ${className}` : ""}`}
+      data-section={id}
+    >
       <button type="button" className="fe-section__head" aria-expanded={!closed} onClick={() => onToggle(id)}>
         <ChevronDownIcon size={14} style={{ transform: closed ? "rotate(-90deg)" : undefined }} />
         <span className="fe-section__title">{title}</span>
@@ -190,7 +201,15 @@ function drawHistogram(canvas: HTMLCanvasElement | null, h: Histogram | null): v
   ctx.stroke();
 }
 
-export function FotoEditor({ url, localPath, nome, display = "window", embed = false, initialAdj, onAdjChange }: FotoEditorProps) {
+export function FotoEditor({
+  url,
+  localPath,
+  nome,
+  display = "window",
+  embed = false,
+  initialAdj,
+  onAdjChange,
+}: FotoEditorProps) {
   const { notify } = useToast();
   const [phase, setPhase] = useState<Phase>("loading");
   const [progress, setProgress] = useState<number | null>(0);
@@ -516,7 +535,12 @@ export function FotoEditor({ url, localPath, nome, display = "window", embed = f
     await new Promise((r) => setTimeout(r, 30));
     try {
       const b = buffers.current;
-      const jpeg = renderFullJpeg(b?.full ?? null, b?.size ?? { width: 0, height: 0 }, adjRef.current, b?.auto ?? neutralAutoParams);
+      const jpeg = renderFullJpeg(
+        b?.full ?? null,
+        b?.size ?? { width: 0, height: 0 },
+        adjRef.current,
+        b?.auto ?? neutralAutoParams,
+      );
       const written = await savePrintFile(dir, filename, jpeg);
       setLastSaved(written);
       notify(okText, "success");
@@ -542,7 +566,12 @@ export function FotoEditor({ url, localPath, nome, display = "window", embed = f
       notify("Escolha a pasta da impressora para continuar.", "error");
       return;
     }
-    await writeOutput(dir, printFileName(nome || ""), "Foto enviada para a pasta da impressora.", "Não foi possível enviar para impressão.");
+    await writeOutput(
+      dir,
+      printFileName(nome || ""),
+      "Foto enviada para a pasta da impressora.",
+      "Não foi possível enviar para impressão.",
+    );
   };
 
   const saveAs = async () => {
@@ -687,7 +716,10 @@ export function FotoEditor({ url, localPath, nome, display = "window", embed = f
           />
           <span>Níveis automáticos</span>
         </label>
-        <label className="fe-switch" title="Balanço de branco automático, altera a temperatura/cor. Deixe desligado para manter a cor original.">
+        <label
+          className="fe-switch"
+          title="Balanço de branco automático, altera a temperatura/cor. Deixe desligado para manter a cor original."
+        >
           <input
             type="checkbox"
             checked={adj.autoColor}
@@ -719,7 +751,12 @@ export function FotoEditor({ url, localPath, nome, display = "window", embed = f
         >
           Lado a lado
         </button>
-        <button type="button" className="btn btn--sm btn--ghost" disabled={locked} onClick={() => setAdj({ ...defaultAdjustments })}>
+        <button
+          type="button"
+          className="btn btn--sm btn--ghost"
+          disabled={locked}
+          onClick={() => setAdj({ ...defaultAdjustments })}
+        >
           Redefinir
         </button>
       </div>
@@ -740,7 +777,11 @@ export function FotoEditor({ url, localPath, nome, display = "window", embed = f
                 ref={canvasRef}
                 className="fe-canvas"
                 data-testid="fe-canvas"
-                style={{ transform, transition: dragging ? "none" : "transform 0.08s ease-out", visibility: ready ? "visible" : "hidden" }}
+                style={{
+                  transform,
+                  transition: dragging ? "none" : "transform 0.08s ease-out",
+                  visibility: ready ? "visible" : "hidden",
+                }}
               />
             )}
             {compare === "split" && (
@@ -801,7 +842,12 @@ export function FotoEditor({ url, localPath, nome, display = "window", embed = f
             >
               −
             </button>
-            <button type="button" className="btn btn--sm btn--ghost" title="Encaixar" onClick={() => zoomTo(1, centre())}>
+            <button
+              type="button"
+              className="btn btn--sm btn--ghost"
+              title="Encaixar"
+              onClick={() => zoomTo(1, centre())}
+            >
               {`${Math.round(zoom * 100)}%`}
             </button>
             <button
@@ -871,7 +917,11 @@ export function FotoEditor({ url, localPath, nome, display = "window", embed = f
                   Disponibilizar para toda a empresa
                 </label>
                 <div className="fe-newpreset__actions">
-                  <button type="button" className="btn btn--sm btn--ghost" onClick={() => setNewPreset({ open: false, name: "", shared: false })}>
+                  <button
+                    type="button"
+                    className="btn btn--sm btn--ghost"
+                    onClick={() => setNewPreset({ open: false, name: "", shared: false })}
+                  >
                     Cancelar
                   </button>
                   <button
@@ -885,10 +935,22 @@ export function FotoEditor({ url, localPath, nome, display = "window", embed = f
                 </div>
               </div>
             )}
-            <Section id={presetSectionKey("Recomendado")} title="Recomendado" count={recommendedLooks.length} collapsed={collapsed} onToggle={toggle}>
+            <Section
+              id={presetSectionKey("Recomendado")}
+              title="Recomendado"
+              count={recommendedLooks.length}
+              collapsed={collapsed}
+              onToggle={toggle}
+            >
               <div className="fe-looks">{recommendedLooks.map((l, i) => lookButton(l, `r${i}`))}</div>
             </Section>
-            <Section id={presetSectionKey("Premium")} title="Premium" count={premiumLooks.length} collapsed={collapsed} onToggle={toggle}>
+            <Section
+              id={presetSectionKey("Premium")}
+              title="Premium"
+              count={premiumLooks.length}
+              collapsed={collapsed}
+              onToggle={toggle}
+            >
               <div className="fe-looks">{premiumLooks.map((l, i) => lookButton(l, `p${i}`))}</div>
             </Section>
             <Section
@@ -899,7 +961,14 @@ export function FotoEditor({ url, localPath, nome, display = "window", embed = f
               onToggle={toggle}
             >
               {saved.length > 0 && (
-                <Section id={presetSectionKey("Suas/Salvas")} title="Salvas" count={saved.length} collapsed={collapsed} onToggle={toggle} className="fe-section--nested">
+                <Section
+                  id={presetSectionKey("Suas/Salvas")}
+                  title="Salvas"
+                  count={saved.length}
+                  collapsed={collapsed}
+                  onToggle={toggle}
+                  className="fe-section--nested"
+                >
                   {saved.map(presetRow)}
                 </Section>
               )}
@@ -918,13 +987,25 @@ export function FotoEditor({ url, localPath, nome, display = "window", embed = f
               {lookTree(lookGroups, "Suas")}
             </Section>
             {general.length > 0 && (
-              <Section id={presetSectionKey("Geral")} title="Geral" count={general.length} collapsed={collapsed} onToggle={toggle}>
+              <Section
+                id={presetSectionKey("Geral")}
+                title="Geral"
+                count={general.length}
+                collapsed={collapsed}
+                onToggle={toggle}
+              >
                 {general.map(presetRow)}
               </Section>
             )}
           </section>
 
-          <Section id={CHANGES_SECTION} title="O que foi alterado" count={changes.length} collapsed={collapsed} onToggle={toggle}>
+          <Section
+            id={CHANGES_SECTION}
+            title="O que foi alterado"
+            count={changes.length}
+            collapsed={collapsed}
+            onToggle={toggle}
+          >
             {changes.length === 0 ? (
               <p className="fe-muted">Nenhuma alteração, foto no original.</p>
             ) : (
@@ -993,7 +1074,12 @@ export function FotoEditor({ url, localPath, nome, display = "window", embed = f
         >
           Salvar como…
         </button>
-        <button type="button" className="btn btn--primary" disabled={phase !== "ready"} onClick={() => void sendToPrinter()}>
+        <button
+          type="button"
+          className="btn btn--primary"
+          disabled={phase !== "ready"}
+          onClick={() => void sendToPrinter()}
+        >
           <PrinterIcon width={16} height={16} /> Enviar para impressão
         </button>
       </div>

@@ -1,5 +1,11 @@
 import { describe, expect, it, vi, afterEach } from "vitest";
-import { adjustmentSliders, defaultAdjustments, normalizeAdjustments, type AutoParams, type SliderKey } from "../pixels";
+import {
+  adjustmentSliders,
+  defaultAdjustments,
+  normalizeAdjustments,
+  type AutoParams,
+  type SliderKey,
+} from "../pixels";
 import {
   COLLAPSED_STORAGE_KEY,
   clampPan,
@@ -62,17 +68,32 @@ describe("sliders", () => {
     const w = sliderView(slider("whites"), { ...levelsOn, whites: 12 }, auto);
     expect(w).toMatchObject({ position: 235, isAuto: true, isSet: true });
     expect(sliderView(slider("grain"), levelsOn, auto)).toMatchObject({ min: 0, max: 100, position: 0, isAuto: false });
-    expect(sliderView(slider("exposure"), { ...levelsOn, exposure: -7 }, auto)).toMatchObject({ min: -100, max: 100, position: -7, shown: "-7", isSet: true });
+    expect(sliderView(slider("exposure"), { ...levelsOn, exposure: -7 }, auto)).toMatchObject({
+      min: -100,
+      max: 100,
+      position: -7,
+      shown: "-7",
+      isSet: true,
+    });
     // without an analysis nothing is automatic
     expect(sliderView(slider("blacks"), levelsOn, null).isAuto).toBe(false);
   });
 
   it("double click zeroes the field and switches off the mode that drove it", () => {
-    expect(sliderReset("temperature", { ...colourOn, temperature: 22 }, auto)).toMatchObject({ temperature: 0, autoColor: false });
+    expect(sliderReset("temperature", { ...colourOn, temperature: 22 }, auto)).toMatchObject({
+      temperature: 0,
+      autoColor: false,
+    });
     expect(sliderReset("blacks", { ...levelsOn, blacks: -30 }, auto)).toMatchObject({ blacks: 0, autoLevels: false });
-    expect(sliderReset("contrast", { ...levelsOn, contrast: 30 }, auto)).toMatchObject({ contrast: 0, autoLevels: true });
+    expect(sliderReset("contrast", { ...levelsOn, contrast: 30 }, auto)).toMatchObject({
+      contrast: 0,
+      autoLevels: true,
+    });
     // temperature is not driven while automatic colour is off: automatic levels stay
-    expect(sliderReset("temperature", { ...levelsOn, temperature: 5 }, auto)).toMatchObject({ temperature: 0, autoLevels: true });
+    expect(sliderReset("temperature", { ...levelsOn, temperature: 5 }, auto)).toMatchObject({
+      temperature: 0,
+      autoLevels: true,
+    });
   });
 });
 
@@ -89,10 +110,19 @@ describe("zoom and pan", () => {
   });
 
   it("limits pan to the zoomed overhang and zoom to 1..8", () => {
-    expect(zoomAbout(8, { x: 0, y: 0 }, { zoom: 1, pan: { x: 0, y: 0 } }, stage)).toEqual({ zoom: 8, pan: { x: 3500, y: 2100 } });
+    expect(zoomAbout(8, { x: 0, y: 0 }, { zoom: 1, pan: { x: 0, y: 0 } }, stage)).toEqual({
+      zoom: 8,
+      pan: { x: 3500, y: 2100 },
+    });
     expect(zoomAbout(20, { x: 500, y: 300 }, { zoom: 1, pan: { x: 0, y: 0 } }, stage).zoom).toBe(8);
-    expect(zoomAbout(0.5, { x: 10, y: 10 }, { zoom: 3, pan: { x: 100, y: 50 } }, stage)).toEqual({ zoom: 1, pan: { x: 0, y: 0 } });
-    expect(zoomAbout(1, { x: 10, y: 10 }, { zoom: 3, pan: { x: 100, y: 50 } }, stage)).toEqual({ zoom: 1, pan: { x: 0, y: 0 } });
+    expect(zoomAbout(0.5, { x: 10, y: 10 }, { zoom: 3, pan: { x: 100, y: 50 } }, stage)).toEqual({
+      zoom: 1,
+      pan: { x: 0, y: 0 },
+    });
+    expect(zoomAbout(1, { x: 10, y: 10 }, { zoom: 3, pan: { x: 100, y: 50 } }, stage)).toEqual({
+      zoom: 1,
+      pan: { x: 0, y: 0 },
+    });
     expect(clampPan({ x: 900, y: -900 }, 2, stage)).toEqual({ x: 500, y: -300 });
     expect(clampPan({ x: 10, y: 10 }, 1, stage)).toEqual({ x: 0, y: 0 });
   });
@@ -106,12 +136,26 @@ describe("zoom and pan", () => {
 describe("collapsed sections", () => {
   it("starts with the histogram and every preset group collapsed, and keeps what is stored", () => {
     const d = defaultCollapsed();
-    for (const k of ["__hist", "pt:Recomendado", "pt:Premium", "pt:Suas", "pt:Geral", "pt:Suas/Salvas", "pt:Suas/Importadas", "pt:Suas/Cor", "pt:Suas/Padrões", "pt:Suas/Padrões/Ótica"]) {
+    for (const k of [
+      "__hist",
+      "pt:Recomendado",
+      "pt:Premium",
+      "pt:Suas",
+      "pt:Geral",
+      "pt:Suas/Salvas",
+      "pt:Suas/Importadas",
+      "pt:Suas/Cor",
+      "pt:Suas/Padrões",
+      "pt:Suas/Padrões/Ótica",
+    ]) {
       expect(d.has(k)).toBe(true);
     }
     expect(d.has("Tonalidade")).toBe(false);
     const store = new Map<string, string>();
-    const storage = { getItem: (k: string) => store.get(k) ?? null, setItem: (k: string, v: string) => void store.set(k, v) };
+    const storage = {
+      getItem: (k: string) => store.get(k) ?? null,
+      setItem: (k: string, v: string) => void store.set(k, v),
+    };
     expect(readCollapsed(storage)).toEqual(d);
     writeCollapsed(new Set(["Tonalidade"]), storage);
     expect(JSON.parse(store.get(COLLAPSED_STORAGE_KEY)!)).toEqual(["Tonalidade"]);

@@ -69,7 +69,8 @@ export function sliderMove(key: SliderKey, position: number, adj: Adjustments, a
   const display = autoSliderDisplay(key, adj, auto);
   if (display) {
     if (key === "blacks") return { ...adj, autoLevels: false, blacks: clampField(Math.round((-position / 255) * 180)) };
-    if (key === "whites") return { ...adj, autoLevels: false, whites: clampField(Math.round(((255 - position) / 255) * 180)) };
+    if (key === "whites")
+      return { ...adj, autoLevels: false, whites: clampField(Math.round(((255 - position) / 255) * 180)) };
     if (key === "temperature" || key === "tint") return { ...adj, autoColor: false, [key]: position };
   }
   return { ...adj, [key]: position };
@@ -171,7 +172,10 @@ function safeStorage(): Storage | null {
 // -- adjustments -------------------------------------------------------------------------------
 
 /** Whether two adjustment records are the same, field by field as serialised text. */
-export function sameAdjustments(a: Partial<Adjustments> | null | undefined, b: Partial<Adjustments> | null | undefined): boolean {
+export function sameAdjustments(
+  a: Partial<Adjustments> | null | undefined,
+  b: Partial<Adjustments> | null | undefined,
+): boolean {
   return JSON.stringify(normalizeAdjustments(a)) === JSON.stringify(normalizeAdjustments(b));
 }
 

@@ -30,8 +30,16 @@ const folder = (dir: string) => ({ id: dir, name: dir.slice(dir.lastIndexOf("/")
 /** Folder /a with a1..a5, folder /b with b1..b2. */
 function twoFolders(): LocalEditorState {
   let s = emptyEditorState();
-  s = addPhotos(s, folder("/a"), ["a1", "a2", "a3", "a4", "a5"].map((n) => photo(`/a/${n}.jpg`)));
-  s = addPhotos(s, folder("/b"), ["b1", "b2"].map((n) => photo(`/b/${n}.jpg`)));
+  s = addPhotos(
+    s,
+    folder("/a"),
+    ["a1", "a2", "a3", "a4", "a5"].map((n) => photo(`/a/${n}.jpg`)),
+  );
+  s = addPhotos(
+    s,
+    folder("/b"),
+    ["b1", "b2"].map((n) => photo(`/b/${n}.jpg`)),
+  );
   return s;
 }
 
@@ -40,7 +48,11 @@ describe("collections", () => {
     let s = twoFolders();
     expect(s.selectedId).toBe("/a/a1.jpg");
     expect(s.activeCol).toBe("/b");
-    s = addPhotos(s, folder("/a"), ["a1", "a2"].map((n) => photo(`/a/${n}.jpg`)));
+    s = addPhotos(
+      s,
+      folder("/a"),
+      ["a1", "a2"].map((n) => photo(`/a/${n}.jpg`)),
+    );
     expect(s.collections.map((c) => c.id)).toEqual(["/a", "/b"]);
     expect(s.photos).toHaveLength(7);
     expect(s.activeCol).toBe("/a");
@@ -82,7 +94,10 @@ describe("collections", () => {
     expect(s.activeCol).toBe(ALL_COLLECTIONS);
     expect(s.edits).toEqual({});
     expect(s.selectedId).toBe("/a/a1.jpg");
-    const everything = removePhotos(s, s.photos.map((p) => p.id));
+    const everything = removePhotos(
+      s,
+      s.photos.map((p) => p.id),
+    );
     expect(everything).toMatchObject({ photos: [], collections: [], selectedId: null, activeCol: ALL_COLLECTIONS });
     expect(removePhotos(s, [])).toBe(s);
   });
@@ -113,7 +128,10 @@ describe("edits", () => {
 
   it("round-trips the working set through storage and ignores what cannot be read", () => {
     const store = new Map<string, string>();
-    const storage = { getItem: (k: string) => store.get(k) ?? null, setItem: (k: string, v: string) => void store.set(k, v) };
+    const storage = {
+      getItem: (k: string) => store.get(k) ?? null,
+      setItem: (k: string, v: string) => void store.set(k, v),
+    };
     let s = setEdit(twoFolders(), "/b/b2.jpg", { vignette: -20 });
     s = { ...s, activeCol: "/b", selectedId: "/b/b2.jpg", sidebarHidden: true, stripHidden: true };
     writeEditorState(s, storage);
@@ -124,19 +142,24 @@ describe("edits", () => {
     expect(readEditorState(storage)).toEqual(emptyEditorState());
     expect(readEditorState(null)).toEqual(emptyEditorState());
     // a storage that refuses writes is ignored
-    expect(() => writeEditorState(s, { setItem: () => { throw new Error("quota"); } })).not.toThrow();
+    expect(() =>
+      writeEditorState(s, {
+        setItem: () => {
+          throw new Error("quota");
+        },
+      }),
+    ).not.toThrow();
   });
 });
 
 describe("export", () => {
   it("names files after the photos, never over a file in the folder or an earlier export", () => {
-    expect(exportNames(["/out/x.jpg", "/out/A.JPG", "/out/a (1).jpg"].map((p) => p.slice(5)), ["a.jpg", "a.jpg", "b.jpg", "x.jpg", "B.jpg"])).toEqual([
-      "a (2).jpg",
-      "a (3).jpg",
-      "b.jpg",
-      "x (1).jpg",
-      "B (1).jpg",
-    ]);
+    expect(
+      exportNames(
+        ["/out/x.jpg", "/out/A.JPG", "/out/a (1).jpg"].map((p) => p.slice(5)),
+        ["a.jpg", "a.jpg", "b.jpg", "x.jpg", "B.jpg"],
+      ),
+    ).toEqual(["a (2).jpg", "a (3).jpg", "b.jpg", "x (1).jpg", "B (1).jpg"]);
   });
 
   function fakeCanvas(width: number, height: number) {
@@ -174,10 +197,18 @@ describe("export", () => {
       (d, t) => progress.push([d, t]),
     );
     expect(outcome).toEqual({ succeeded: 2, total: 3, written: ["/saida/retrato (1).jpg", "/saida/retrato (2).jpg"] });
-    expect(progress).toEqual([[0, 3], [1, 3], [2, 3], [3, 3]]);
+    expect(progress).toEqual([
+      [0, 3],
+      [1, 3],
+      [2, 3],
+      [3, 3],
+    ]);
     expect(vi.mocked(deps.savePrintFile).mock.calls[0][2]).toBe(`data:image/jpeg;base64,${btoa("q=0.95")}`);
     expect(exportMessage(outcome)).toEqual({ text: "2 de 3 exportadas (algumas falharam).", kind: "success" });
-    expect(exportMessage({ succeeded: 0, total: 2, written: [] })).toEqual({ text: "0 de 2 exportadas (algumas falharam).", kind: "error" });
+    expect(exportMessage({ succeeded: 0, total: 2, written: [] })).toEqual({
+      text: "0 de 2 exportadas (algumas falharam).",
+      kind: "error",
+    });
     expect(exportMessage({ succeeded: 2, total: 2, written: [] }).text).toBe("2 foto(s) exportada(s) em alta.");
   });
 });
@@ -185,7 +216,9 @@ describe("export", () => {
 describe("RAW thumbnails", () => {
   it("asks three at a time, first come first served, each path once", async () => {
     const pending: { path: string; resolve: (v: string) => void; reject: (e: unknown) => void }[] = [];
-    const read = vi.fn((path: string) => new Promise<string>((resolve, reject) => pending.push({ path, resolve, reject })));
+    const read = vi.fn(
+      (path: string) => new Promise<string>((resolve, reject) => pending.push({ path, resolve, reject })),
+    );
     const q = new RawThumbQueue(read);
     const got = ["a", "b", "c", "d", "e"].map((p) => q.get(`/r/${p}.cr3`));
     void q.get("/r/a.cr3");

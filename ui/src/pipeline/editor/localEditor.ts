@@ -1,6 +1,12 @@
 // The local editor's working set: collections of local photos, the adjustments of each photo, the
 // selection and the panel layout, kept in local storage; and the export of the edited photos.
-import { analyzeAutoParams, applyAdjustments, defaultAdjustments, normalizeAdjustments, type Adjustments } from "../pixels";
+import {
+  analyzeAutoParams,
+  applyAdjustments,
+  defaultAdjustments,
+  normalizeAdjustments,
+  type Adjustments,
+} from "../pixels";
 import { printFileName, uniqueZipNames } from "../../platform/files/nativeFiles";
 import { OUTPUT_QUALITY, dataUrlToBlob, sameAdjustments } from "./editorModel";
 
@@ -57,17 +63,37 @@ export function readEditorState(storage: Pick<Storage, "getItem"> | null): Local
       : [];
     const seen = new Set<string>();
     const photos = (Array.isArray(v.photos) ? v.photos : []).filter((p): p is EditorPhoto => {
-      if (!isRecord(p) || !isText(p.id) || !isText(p.path) || !isText(p.name) || !isText(p.collectionId) || seen.has(p.id)) return false;
+      if (
+        !isRecord(p) ||
+        !isText(p.id) ||
+        !isText(p.path) ||
+        !isText(p.name) ||
+        !isText(p.collectionId) ||
+        seen.has(p.id)
+      )
+        return false;
       seen.add(p.id);
       return true;
     });
     const edits: Record<string, Adjustments> = {};
     if (isRecord(v.edits)) {
-      for (const [id, adj] of Object.entries(v.edits)) if (isRecord(adj)) edits[id] = normalizeAdjustments(adj as Partial<Adjustments>);
+      for (const [id, adj] of Object.entries(v.edits))
+        if (isRecord(adj)) edits[id] = normalizeAdjustments(adj as Partial<Adjustments>);
     }
-    const activeCol = isText(v.activeCol) && (v.activeCol === ALL_COLLECTIONS || collections.some((c) => c.id === v.activeCol)) ? v.activeCol : ALL_COLLECTIONS;
+    const activeCol =
+      isText(v.activeCol) && (v.activeCol === ALL_COLLECTIONS || collections.some((c) => c.id === v.activeCol))
+        ? v.activeCol
+        : ALL_COLLECTIONS;
     const selectedId = isText(v.selectedId) && seen.has(v.selectedId) ? v.selectedId : null;
-    return { collections, photos, edits, activeCol, selectedId, sidebarHidden: v.sidebarHidden === true, stripHidden: v.stripHidden === true };
+    return {
+      collections,
+      photos,
+      edits,
+      activeCol,
+      selectedId,
+      sidebarHidden: v.sidebarHidden === true,
+      stripHidden: v.stripHidden === true,
+    };
   } catch {
     return empty;
   }
@@ -94,7 +120,11 @@ export function visiblePhotos(s: LocalEditorState): EditorPhoto[] {
 }
 
 /** Adds photos to a collection (made if new) and makes it active. */
-export function addPhotos(s: LocalEditorState, col: EditorCollection, list: readonly { id: string; path: string; name: string }[]): LocalEditorState {
+export function addPhotos(
+  s: LocalEditorState,
+  col: EditorCollection,
+  list: readonly { id: string; path: string; name: string }[],
+): LocalEditorState {
   if (list.length === 0) return s;
   const collections = s.collections.some((c) => c.id === col.id) ? s.collections : [...s.collections, col];
   const have = new Set(s.photos.map((p) => p.id));
@@ -117,7 +147,8 @@ export function chooseCollection(s: LocalEditorState, id: string): LocalEditorSt
 function dropEmptyCollections(s: LocalEditorState): LocalEditorState {
   const used = new Set(s.photos.map((p) => p.collectionId));
   const collections = s.collections.filter((c) => used.has(c.id));
-  const activeCol = s.activeCol === ALL_COLLECTIONS || collections.some((c) => c.id === s.activeCol) ? s.activeCol : ALL_COLLECTIONS;
+  const activeCol =
+    s.activeCol === ALL_COLLECTIONS || collections.some((c) => c.id === s.activeCol) ? s.activeCol : ALL_COLLECTIONS;
   return { ...s, collections, activeCol };
 }
 
@@ -132,7 +163,13 @@ export function removePhotos(s: LocalEditorState, ids: readonly string[]): Local
     const visible = visiblePhotos(s);
     const at = visible.findIndex((p) => p.id === selectedId);
     const after = at < 0 ? undefined : visible.slice(at + 1).find((p) => !gone.has(p.id));
-    const before = at < 0 ? undefined : visible.slice(0, at).reverse().find((p) => !gone.has(p.id));
+    const before =
+      at < 0
+        ? undefined
+        : visible
+            .slice(0, at)
+            .reverse()
+            .find((p) => !gone.has(p.id));
     selectedId = after?.id ?? before?.id ?? photos[0]?.id ?? null;
   }
   return dropEmptyCollections({ ...s, photos, edits, selectedId });
@@ -198,7 +235,10 @@ export async function exportEditedPhotos(
   } catch {
     existing = [];
   }
-  const names = exportNames(existing, photos.map((p) => printFileName(p.name)));
+  const names = exportNames(
+    existing,
+    photos.map((p) => printFileName(p.name)),
+  );
   const written: string[] = [];
   let done = 0;
   onProgress(0, photos.length);
@@ -228,5 +268,8 @@ export async function exportEditedPhotos(
 /** The closing message of an export and its kind. */
 export function exportMessage(o: ExportOutcome): { text: string; kind: "success" | "error" } {
   if (o.succeeded === o.total) return { text: `${o.succeeded} foto(s) exportada(s) em alta.`, kind: "success" };
-  return { text: `${o.succeeded} de ${o.total} exportadas (algumas falharam).`, kind: o.succeeded > 0 ? "success" : "error" };
+  return {
+    text: `${o.succeeded} de ${o.total} exportadas (algumas falharam).`,
+    kind: o.succeeded > 0 ? "success" : "error",
+  };
 }

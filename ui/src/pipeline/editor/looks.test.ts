@@ -63,8 +63,14 @@ describe("looks", () => {
   });
 
   it("starts black-and-white looks from saturation -100", () => {
-    for (const l of group("P&B").presets ?? []) expect(l.adj.saturation, l.name).toBe(l.name === "P&B Tons de Sépia" ? -88 : -100);
-    expect(find(recommendedLooks, "P&B Contraste alto").adj).toEqual({ saturation: -100, contrast: 34, whites: 12, blacks: -12 });
+    for (const l of group("P&B").presets ?? [])
+      expect(l.adj.saturation, l.name).toBe(l.name === "P&B Tons de Sépia" ? -88 : -100);
+    expect(find(recommendedLooks, "P&B Contraste alto").adj).toEqual({
+      saturation: -100,
+      contrast: 34,
+      whites: 12,
+      blacks: -12,
+    });
   });
 
   it("keeps same-named looks of different collections apart", () => {
@@ -75,13 +81,26 @@ describe("looks", () => {
     expect(find(group("Retratos").presets ?? [], "Retoque avançado").adj.skinSmoothing).toBe(52);
     expect(find(recommendedLooks, "Retoque avançado").adj.skinSmoothing).toBe(48);
     expect(find(group("Retratos").presets ?? [], "Pele média e pele negra 03 Quente").adj).toEqual({
-      exposure: 8, contrast: 8, shadows: 16, temperature: 12, vibrance: 10,
-      skinSmoothing: 26, blemishRemoval: 22, underEyeShadows: 24, skinToneEvenness: 26,
+      exposure: 8,
+      contrast: 8,
+      shadows: 16,
+      temperature: 12,
+      vibrance: 10,
+      skinSmoothing: 26,
+      blemishRemoval: 22,
+      underEyeShadows: 24,
+      skinToneEvenness: 26,
     });
   });
 
   it("merges a partial look and resets the rest for a full one", () => {
-    const current: Adjustments = { ...defaultAdjustments, autoLevels: false, skinSmoothing: 40, temperature: 9, contrast: 3 };
+    const current: Adjustments = {
+      ...defaultAdjustments,
+      autoLevels: false,
+      skinSmoothing: 40,
+      temperature: 9,
+      contrast: 3,
+    };
     const curve = applyLook(current, find(group("Curva").presets ?? [], "Curva S forte"));
     expect(curve).toEqual({ ...current, contrast: 30, whites: 8, blacks: -8 });
     const vivid = applyLook(current, find(recommendedLooks, "Vívido"));
@@ -114,7 +133,12 @@ describe("Lightroom presets", () => {
       "a.xmp",
       { name: "a", adj: { ...defaultsOff, exposure: 30 } },
     ],
-    ["old Exposure alone", xmp('crs:Exposure2012x="9" crs:Exposure="0.2"'), "b.xmp", { name: "b", adj: { ...defaultsOff, exposure: 20 } }],
+    [
+      "old Exposure alone",
+      xmp('crs:Exposure2012x="9" crs:Exposure="0.2"'),
+      "b.xmp",
+      { name: "b", adj: { ...defaultsOff, exposure: 20 } },
+    ],
     [
       "Highlights2012 over HighlightRecovery, FillLight when no Shadows2012, values as read",
       xmp('crs:HighlightRecovery="40" crs:Highlights2012="-35" crs:FillLight="150"'),
@@ -123,25 +147,38 @@ describe("Lightroom presets", () => {
     ],
     [
       "elements, incremental temperature and tint",
-      xmp("", "<crs:IncrementalTemperature> 150 </crs:IncrementalTemperature><crs:Tint>-130</crs:Tint><crs:Vibrance>+7.5</crs:Vibrance>"),
+      xmp(
+        "",
+        "<crs:IncrementalTemperature> 150 </crs:IncrementalTemperature><crs:Tint>-130</crs:Tint><crs:Vibrance>+7.5</crs:Vibrance>",
+      ),
       "d.xmp",
       { name: "d", adj: { ...defaultsOff, temperature: 100, tint: -100, vibrance: 7.5 } },
     ],
     [
       "a Temperature of 1000 or less is ignored",
-      xmp('crs:Temperature="1000" crs:Saturation="-20" crs:Whites2012="5" crs:Blacks2012="-5" crs:Clarity="10" crs:PostCropVignetteAmount="-15"'),
+      xmp(
+        'crs:Temperature="1000" crs:Saturation="-20" crs:Whites2012="5" crs:Blacks2012="-5" crs:Clarity="10" crs:PostCropVignetteAmount="-15"',
+      ),
       "e.xmp",
       { name: "e", adj: { ...defaultsOff, saturation: -20, whites: 5, blacks: -5, clarity: 10, vignette: -15 } },
     ],
-    ["halves round upward", xmp('crs:Exposure2012="-0.005" crs:Sharpness="0.75"'), "f.xmp", { name: "f", adj: { ...defaultsOff, exposure: 0, sharpness: 1 } }],
+    [
+      "halves round upward",
+      xmp('crs:Exposure2012="-0.005" crs:Sharpness="0.75"'),
+      "f.xmp",
+      { name: "f", adj: { ...defaultsOff, exposure: 0, sharpness: 1 } },
+    ],
   ])("%s", (_name, text, file, want) => {
     expect(parseLightroomPreset(text, file)).toEqual(want);
   });
 
   it("names a preset from its Name entry, attribute, title or file", () => {
     const v = 'crs:Contrast2012="5"';
-    const alt = '<crs:Name><rdf:Alt><rdf:li xml:lang="x-default"> Pele Dourada </rdf:li><rdf:li xml:lang="en">Golden</rdf:li></rdf:Alt></crs:Name>';
-    expect(parseLightroomPreset(xmp(`${v} crs:Name="Atributo" title="Título"`, alt), "f.xmp")?.name).toBe("Pele Dourada");
+    const alt =
+      '<crs:Name><rdf:Alt><rdf:li xml:lang="x-default"> Pele Dourada </rdf:li><rdf:li xml:lang="en">Golden</rdf:li></rdf:Alt></crs:Name>';
+    expect(parseLightroomPreset(xmp(`${v} crs:Name="Atributo" title="Título"`, alt), "f.xmp")?.name).toBe(
+      "Pele Dourada",
+    );
     expect(parseLightroomPreset(xmp(`${v} crs:Name=" Atributo " title="Título"`), "f.xmp")?.name).toBe("Atributo");
     expect(parseLightroomPreset(xmp(`${v} title="Título"`), "f.xmp")?.name).toBe("Título");
     expect(parseLightroomPreset(xmp(v), "Retrato.Suave.xmp")?.name).toBe("Retrato.Suave");
@@ -162,7 +199,14 @@ describe("Lightroom presets", () => {
   it("turns a company preset into the edit step's form with defaults filled in", async () => {
     const { toAutoEditPreset } = await import("./presets");
     expect(
-      toAutoEditPreset({ id: 7, nome: "Base", ajustes: { contrast: 4 }, escopo: "tenant", origem: "lightroom", pode_editar: false }),
+      toAutoEditPreset({
+        id: 7,
+        nome: "Base",
+        ajustes: { contrast: 4 },
+        escopo: "tenant",
+        origem: "lightroom",
+        pode_editar: false,
+      }),
     ).toEqual({
       id: 7,
       name: "Base",

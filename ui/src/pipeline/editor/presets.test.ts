@@ -4,7 +4,13 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { startFakeBackend, type FakeBackend } from "../../test/fakeBackend";
 import { installFakeShell } from "../../test/fakeShell";
 import { ApiError } from "../../platform/api";
-import { createFotoPreset, deleteFotoPreset, importLightroomPresets, listFotoPresets, pickLightroomPresets } from "./presets";
+import {
+  createFotoPreset,
+  deleteFotoPreset,
+  importLightroomPresets,
+  listFotoPresets,
+  pickLightroomPresets,
+} from "./presets";
 
 let backend: FakeBackend;
 const signIn = (email: string) => backend.signIn(email);
@@ -37,7 +43,12 @@ describe("company presets", () => {
   it("creates, imports and deletes; deleting another's preset is refused with 403", async () => {
     await signIn("beatriz@aurora.test");
     const made = await createFotoPreset({ nome: "Meu P&B", escopo: "usuario", ajustes: { saturation: -100 } });
-    expect(made).toMatchObject({ nome: "Meu P&B", escopo: "usuario", ajustes: { saturation: -100 }, pode_editar: true });
+    expect(made).toMatchObject({
+      nome: "Meu P&B",
+      escopo: "usuario",
+      ajustes: { saturation: -100 },
+      pode_editar: true,
+    });
     const imported = await importLightroomPresets(
       [
         { nome: "LR 1", ajustes: { exposure: 10 } },
@@ -78,7 +89,12 @@ describe("pickLightroomPresets", () => {
         "C:\\presets\\Frio.lrtemplate": "s = { settings = { Temperature = 4300 } }",
         "/p/vazio.xmp": "<x />",
       };
-      shell.commands.set("plugin:dialog|open", () => ["/p/Dourado.xmp", "/p/faltando.xmp", "C:\\presets\\Frio.lrtemplate", "/p/vazio.xmp"]);
+      shell.commands.set("plugin:dialog|open", () => [
+        "/p/Dourado.xmp",
+        "/p/faltando.xmp",
+        "C:\\presets\\Frio.lrtemplate",
+        "/p/vazio.xmp",
+      ]);
       shell.commands.set("read_text_file", ({ path }) => {
         const text = files[String(path)];
         if (text === undefined) throw "Não foi possível ler o arquivo.";

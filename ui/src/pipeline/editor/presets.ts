@@ -46,7 +46,11 @@ export async function listFotoPresets(): Promise<FotoPreset[]> {
   return answer?.presets ?? [];
 }
 
-export async function createFotoPreset(preset: { nome: string; escopo: PresetScope; ajustes: Partial<Adjustments> }): Promise<FotoPreset> {
+export async function createFotoPreset(preset: {
+  nome: string;
+  escopo: PresetScope;
+  ajustes: Partial<Adjustments>;
+}): Promise<FotoPreset> {
   const answer = await apiRequest<{ preset: FotoPreset }>(BASE, {
     method: "POST",
     body: { nome: preset.nome, escopo: preset.escopo, ajustes: preset.ajustes },

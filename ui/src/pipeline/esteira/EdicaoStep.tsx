@@ -21,7 +21,9 @@ const SAMPLE_EDGE = 480;
 function usePresetSamples(sample: EsteiraFoto | null, presets: readonly OfferedPreset[]): Record<string, string> {
   const [thumbs, setThumbs] = useState<Record<string, string>>({});
   const ids = presets.map((p) => p.id).join("|");
-  const sampleKey = sample ? `${sample.selecaoFotoId}:${sample.urlThumbnail ?? ""}:${sample.fonte.localPath ?? ""}` : "";
+  const sampleKey = sample
+    ? `${sample.selecaoFotoId}:${sample.urlThumbnail ?? ""}:${sample.fonte.localPath ?? ""}`
+    : "";
   const presetsRef = useRef(presets);
   presetsRef.current = presets;
   useEffect(() => {
@@ -32,7 +34,9 @@ function usePresetSamples(sample: EsteiraFoto | null, presets: readonly OfferedP
     const pool = getEditWorkerPool();
     void (async () => {
       try {
-        const src = sample.urlThumbnail ? await esteiraServices().downloadImage(sample.urlThumbnail) : await loadSourceBlob(sample);
+        const src = sample.urlThumbnail
+          ? await esteiraServices().downloadImage(sample.urlThumbnail)
+          : await loadSourceBlob(sample);
         if (!live) return;
         const base = await pool.run({
           blob: src,
@@ -45,7 +49,14 @@ function usePresetSamples(sample: EsteiraFoto | null, presets: readonly OfferedP
         for (const p of presetsRef.current) {
           if (!live) return;
           try {
-            const out = await pool.run({ blob: base.after, adj: p.adj, auto: null, maxEdge: SAMPLE_EDGE, quality: 0.82, wantBefore: false });
+            const out = await pool.run({
+              blob: base.after,
+              adj: p.adj,
+              auto: null,
+              maxEdge: SAMPLE_EDGE,
+              quality: 0.82,
+              wantBefore: false,
+            });
             if (!live) return;
             const url = URL.createObjectURL(out.after);
             made.push(url);
@@ -123,8 +134,9 @@ export function EdicaoStep({ state, update, tenantId, pipeline, onBack, onNext }
       <div className="esteira-edicao__main">
         <h2>Edição automática</h2>
         <p className="esteira__muted">
-          Escolha o preset base aplicado a todas as fotos. Cada exemplo mostra o preset aplicado sobre uma foto desta seleção. Os auto-ajustes
-          analisam cada foto individualmente (exposição e cor) por cima do preset. Exceções podem ser ajustadas foto a foto na revisão.
+          Escolha o preset base aplicado a todas as fotos. Cada exemplo mostra o preset aplicado sobre uma foto desta
+          seleção. Os auto-ajustes analisam cada foto individualmente (exposição e cor) por cima do preset. Exceções
+          podem ser ajustadas foto a foto na revisão.
         </p>
         <h3>Preset base</h3>
         {loadingCompany && (
@@ -172,7 +184,12 @@ export function EdicaoStep({ state, update, tenantId, pipeline, onBack, onNext }
         <h3>Qualidade do export</h3>
         {exportQualities.map((q) => (
           <label key={q.value} className="esteira-check">
-            <input type="radio" name="esteira-quality" checked={quality === q.value} onChange={() => setQuality(q.value)} />
+            <input
+              type="radio"
+              name="esteira-quality"
+              checked={quality === q.value}
+              onChange={() => setQuality(q.value)}
+            />
             <span>{q.label}</span>
           </label>
         ))}

@@ -12,7 +12,11 @@ import { useStepNav } from "./stepNav";
 
 export type Phase = "idle" | FlowPhase;
 
-export function busyText(phase: string, progress: { done: number; total: number }, retry: RetryRecord | null): string | null {
+export function busyText(
+  phase: string,
+  progress: { done: number; total: number },
+  retry: RetryRecord | null,
+): string | null {
   switch (phase) {
     case "render":
       return `Exportando em alta ${progress.done}/${progress.total}…`;
@@ -116,13 +120,18 @@ export function EntregaStep({ state, update, pipeline, onBack, onDone }: StepPro
       <section className="esteira-step esteira-done">
         <h2>Entrega enviada!</h2>
         <p>
-          {fotos.length} foto(s) em alta na entrega #{state.entregaId}, já disponível para o formando{notified ? " (notificação enviada)" : ""}.
+          {fotos.length} foto(s) em alta na entrega #{state.entregaId}, já disponível para o formando
+          {notified ? " (notificação enviada)" : ""}.
         </p>
         <h3>Fotos enviadas</h3>
         <div className="esteira-strip">
           {fotos.map((f) => {
             const src = pipeline.get(f.selecaoFotoId).afterUrl ?? f.urlThumbnail ?? undefined;
-            return src ? <img key={f.selecaoFotoId} src={src} alt={f.nomeArquivo} /> : <span key={f.selecaoFotoId} className="esteira-card__placeholder" />;
+            return src ? (
+              <img key={f.selecaoFotoId} src={src} alt={f.nomeArquivo} />
+            ) : (
+              <span key={f.selecaoFotoId} className="esteira-card__placeholder" />
+            );
           })}
         </div>
         <button type="button" className="btn btn--primary" onClick={onDone}>
@@ -160,7 +169,12 @@ export function EntregaStep({ state, update, pipeline, onBack, onDone }: StepPro
         </span>
       </div>
       <label className="esteira-check">
-        <input type="checkbox" checked={state.notificar} disabled={busy} onChange={(e) => update({ notificar: e.target.checked })} />
+        <input
+          type="checkbox"
+          checked={state.notificar}
+          disabled={busy}
+          onChange={(e) => update({ notificar: e.target.checked })}
+        />
         <span>
           <b>Notificar o formando</b>
           <small>Avisa no app que as fotos em alta estão disponíveis.</small>

@@ -10,7 +10,9 @@ vi.mock("../../platform/auth/AuthProvider", () => ({
 const api = vi.hoisted(() => ({
   listSelectionsForPipeline: vi.fn(async () => ({ items: [], total_pages: 1, total: 0 })),
   getSelection: vi.fn(async (id: number) => ({ id, formando_nome: "Outro" })),
-  listSelectionPhotos: vi.fn(async () => [{ id: 1, nome_arquivo: "A.JPG", url_original: "https://x/a.jpg", url_thumbnail: null, selecionada: 1 }]),
+  listSelectionPhotos: vi.fn(async () => [
+    { id: 1, nome_arquivo: "A.JPG", url_original: "https://x/a.jpg", url_thumbnail: null, selecionada: 1 },
+  ]),
   listDeliveries: vi.fn(async () => ({ data: [{ Id: 5, Status: "Cancelada" }] })),
 }));
 vi.mock("../../studio/api", async (orig) => ({ ...(await orig<object>()), ...api }));
@@ -29,7 +31,15 @@ vi.setConfig({ testTimeout: 20_000 });
 
 const key = stateKey("7");
 const stored = () => JSON.parse(localStorage.getItem(key) ?? "null") as EsteiraState | null;
-const foto = { selecaoFotoId: 1, nomeArquivo: "A.JPG", urlThumbnail: null, urlOriginal: null, fonte: { tipo: "nao-encontrada" }, adj: null, decisao: "editar" };
+const foto = {
+  selecaoFotoId: 1,
+  nomeArquivo: "A.JPG",
+  urlThumbnail: null,
+  urlOriginal: null,
+  fonte: { tipo: "nao-encontrada" },
+  adj: null,
+  decisao: "editar",
+};
 
 function view(initialSelecaoId: number | null = null) {
   return render(
@@ -59,7 +69,10 @@ describe("EsteiraView", () => {
   });
 
   it("leaving the layouts library goes back to the chooser and keeps the rest of the state", async () => {
-    localStorage.setItem(key, JSON.stringify({ ...newEsteiraState(), mode: "layouts", step: "biblioteca", pastas: ["/p"], fotos: [foto] }));
+    localStorage.setItem(
+      key,
+      JSON.stringify({ ...newEsteiraState(), mode: "layouts", step: "biblioteca", pastas: ["/p"], fotos: [foto] }),
+    );
     view();
     await screen.findByRole("heading", { name: "Layouts de Convite" });
     await screen.findByText("Nenhum layout na biblioteca");
@@ -84,7 +97,13 @@ describe("EsteiraView", () => {
     await screen.findByRole("heading", { name: "Onde estão os originais?" });
     await waitFor(() => expect(stored()).toMatchObject({ selecaoId: 10, step: "fontes", entregaId: null }));
     expect(stored()?.fotos.map((f) => [f.nomeArquivo, f.fonte.tipo])).toEqual([["A.JPG", "s3"]]);
-    expect(screen.getAllByRole("button", { name: /^\d / }).map((b) => (b as HTMLButtonElement).disabled)).toEqual([false, false, true, true, true]);
+    expect(screen.getAllByRole("button", { name: /^\d / }).map((b) => (b as HTMLButtonElement).disabled)).toEqual([
+      false,
+      false,
+      true,
+      true,
+      true,
+    ]);
   });
 
   it("a stored state of another version is ignored; Nova esteira clears the state", async () => {

@@ -3,7 +3,15 @@
 import { Fragment, useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { useAuth } from "../../platform/auth/AuthProvider";
 import { openPhotoPreview } from "../../platform/childwindows/photoPreview";
-import { ActivityIcon, ArrowLeftIcon, FolderImageIcon, GraduatedIcon, ImageIcon, PaletteIcon, SendIcon } from "../../platform/ui/icons";
+import {
+  ActivityIcon,
+  ArrowLeftIcon,
+  FolderImageIcon,
+  GraduatedIcon,
+  ImageIcon,
+  PaletteIcon,
+  SendIcon,
+} from "../../platform/ui/icons";
 import { initialsOf, resolveDashboardUrl } from "../../platform/ui/format";
 import { EsteiraPipeline } from "./pipeline";
 import {
@@ -85,7 +93,10 @@ export function EsteiraView({ initialSelecaoId }: { initialSelecaoId?: number | 
     setState((s) => ({ ...s, ...(typeof partial === "function" ? partial(s) : partial) }));
   }, []);
 
-  const initialId = initialSelecaoId === null || initialSelecaoId === undefined || initialSelecaoId === "" ? null : Number(initialSelecaoId);
+  const initialId =
+    initialSelecaoId === null || initialSelecaoId === undefined || initialSelecaoId === ""
+      ? null
+      : Number(initialSelecaoId);
   useEffect(() => {
     if (initialId === null || !Number.isFinite(initialId)) return;
     setState((s) => (s.selecaoId === initialId ? s : { ...s, mode: "estudio", step: "selecao" }));
@@ -175,7 +186,12 @@ export function EsteiraView({ initialSelecaoId }: { initialSelecaoId?: number | 
         body = <ConviteSaidaStep {...props} onDone={restart} />;
         break;
       default:
-        body = <PendingStep title={steps[currentIndex]?.label ?? ""} onBack={stepKey === "biblioteca" ? props.onBack : undefined} />;
+        body = (
+          <PendingStep
+            title={steps[currentIndex]?.label ?? ""}
+            onBack={stepKey === "biblioteca" ? props.onBack : undefined}
+          />
+        );
     }
   }
 
@@ -196,17 +212,33 @@ export function EsteiraView({ initialSelecaoId }: { initialSelecaoId?: number | 
                 </button>
               )}
               {nav?.primary && (
-                <button type="button" className="btn btn--primary" onClick={nav.primary.onClick} disabled={nav.primary.disabled} title={nav.primary.title}>
+                <button
+                  type="button"
+                  className="btn btn--primary"
+                  onClick={nav.primary.onClick}
+                  disabled={nav.primary.disabled}
+                  title={nav.primary.title}
+                >
                   {nav.primary.icon === "send" && <SendIcon size={16} />}
                   {nav.primary.label}
                 </button>
               )}
               {state.mode === "layouts" ? (
-                <button type="button" className="btn btn--ghost" title="Voltar para a escolha de esteira" onClick={restart}>
+                <button
+                  type="button"
+                  className="btn btn--ghost"
+                  title="Voltar para a escolha de esteira"
+                  onClick={restart}
+                >
                   Sair
                 </button>
               ) : (
-                <button type="button" className="btn btn--ghost" title="Descartar esta esteira e começar outra" onClick={restart}>
+                <button
+                  type="button"
+                  className="btn btn--ghost"
+                  title="Descartar esta esteira e começar outra"
+                  onClick={restart}
+                >
                   Nova esteira
                 </button>
               )}
@@ -246,7 +278,12 @@ function Summary({ state }: { state: EsteiraState }) {
     return (
       <div className="esteira__summary">
         {avatar ? (
-          <button type="button" className="esteira__avatar" title="Ver foto do formando" onClick={() => void openPhotoPreview({ url: avatar, nome })}>
+          <button
+            type="button"
+            className="esteira__avatar"
+            title="Ver foto do formando"
+            onClick={() => void openPhotoPreview({ url: avatar, nome })}
+          >
             <img src={avatar} alt="" />
           </button>
         ) : (
@@ -292,7 +329,13 @@ interface CardText {
   bold?: boolean;
 }
 
-const MODE_CARDS: { mode: EsteiraMode; title: string; text: CardText[]; flow: [ReactNode, string]; secondary?: boolean }[] = [
+const MODE_CARDS: {
+  mode: EsteiraMode;
+  title: string;
+  text: CardText[];
+  flow: [ReactNode, string];
+  secondary?: boolean;
+}[] = [
   {
     mode: "estudio",
     title: "Esteira do Estúdio",
@@ -341,7 +384,9 @@ const MODE_CARDS: { mode: EsteiraMode; title: string; text: CardText[]; flow: [R
     text: [
       { text: "O ateliê das artes. Crie e guarde os " },
       { text: "modelos de convite", bold: true },
-      { text: " da empresa aqui, com calma e sem turma nenhuma na frente. Depois é só escolher o modelo na Esteira de Convite." },
+      {
+        text: " da empresa aqui, com calma e sem turma nenhuma na frente. Depois é só escolher o modelo na Esteira de Convite.",
+      },
     ],
     flow: ["Arte", "Biblioteca"],
     secondary: true,
@@ -353,8 +398,8 @@ function ModeChooser({ onChoose }: { onChoose: (mode: EsteiraMode) => void }) {
     <div className="esteira-modes">
       <h2>O que você quer editar?</h2>
       <p className="esteira__muted">
-        Escolha o tipo de esteira. Nas duas primeiras as fotos são editadas em massa antes de subir; na de convite elas viram o convite
-        impresso da turma.
+        Escolha o tipo de esteira. Nas duas primeiras as fotos são editadas em massa antes de subir; na de convite elas
+        viram o convite impresso da turma.
       </p>
       <div className="esteira-modes__grid">
         {MODE_CARDS.map((c) => (

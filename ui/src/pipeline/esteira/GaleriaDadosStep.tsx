@@ -1,7 +1,14 @@
 // Galeria step of the galeria mode: the new gallery's form, then the hand-off of the photos.
 import { useEffect, useRef, useState } from "react";
 import { useToast } from "../../platform/ui/Toast";
-import { createGallery, getGalleryPhotoIndex, listAvailablePlans, listClasses, type PlanoOuExtra, type Turma } from "../../studio/api";
+import {
+  createGallery,
+  getGalleryPhotoIndex,
+  listAvailablePlans,
+  listClasses,
+  type PlanoOuExtra,
+  type Turma,
+} from "../../studio/api";
 import { ComboBox } from "../../studio/ComboBox";
 import { errorText } from "./editJob";
 import { busyText, useHandoffRun } from "./EntregaStep";
@@ -27,7 +34,9 @@ export const galleryTypes = [
 ] as const;
 
 export function classText(t: Turma): string {
-  return [t.nome || "Turma", t.curso, t.anoFormatura].filter((x) => x !== null && x !== undefined && x !== "").join(" · ");
+  return [t.nome || "Turma", t.curso, t.anoFormatura]
+    .filter((x) => x !== null && x !== undefined && x !== "")
+    .join(" · ");
 }
 
 export function GaleriaDadosStep({ state, update, pipeline, onBack, onDone }: StepProps & { onDone: () => void }) {
@@ -76,7 +85,10 @@ export function GaleriaDadosStep({ state, update, pipeline, onBack, onDone }: St
     try {
       await sendToGallery(
         stateRef.current,
-        { createGallery: (rec) => createGallery(rec as never) as never, getGalleryPhotoIndex: (id) => getGalleryPhotoIndex(id) },
+        {
+          createGallery: (rec) => createGallery(rec as never) as never,
+          getGalleryPhotoIndex: (id) => getGalleryPhotoIndex(id),
+        },
         {
           engine: run.engine,
           alive: () => run.alive.current,
@@ -102,7 +114,12 @@ export function GaleriaDadosStep({ state, update, pipeline, onBack, onDone }: St
   };
 
   const done = phase === "done";
-  const label = phase === "erro" ? "Tentar novamente" : state.galeriaId !== null ? `Enviar ${fotos.length} foto(s)` : `Criar galeria e enviar ${fotos.length} foto(s)`;
+  const label =
+    phase === "erro"
+      ? "Tentar novamente"
+      : state.galeriaId !== null
+        ? `Enviar ${fotos.length} foto(s)`
+        : `Criar galeria e enviar ${fotos.length} foto(s)`;
   useStepNav(
     done
       ? null
@@ -131,7 +148,11 @@ export function GaleriaDadosStep({ state, update, pipeline, onBack, onDone }: St
         <div className="esteira-strip">
           {fotos.slice(0, 24).map((f) => {
             const src = pipeline.get(f.selecaoFotoId).afterUrl;
-            return src ? <img key={f.selecaoFotoId} src={src} alt={f.nomeArquivo} /> : <span key={f.selecaoFotoId} className="esteira-card__placeholder" />;
+            return src ? (
+              <img key={f.selecaoFotoId} src={src} alt={f.nomeArquivo} />
+            ) : (
+              <span key={f.selecaoFotoId} className="esteira-card__placeholder" />
+            );
           })}
         </div>
         <button type="button" className="btn btn--primary" onClick={onDone}>
@@ -142,11 +163,17 @@ export function GaleriaDadosStep({ state, update, pipeline, onBack, onDone }: St
   }
 
   const text = busyText(phase, progress, retry);
-  const classOptions = classes.map((t) => ({ value: String(t.id), label: classText(t), haystack: [t.nome, t.curso, t.codigo, t.anoFormatura] }));
+  const classOptions = classes.map((t) => ({
+    value: String(t.id),
+    label: classText(t),
+    haystack: [t.nome, t.curso, t.codigo, t.anoFormatura],
+  }));
   return (
     <section className="esteira-step esteira-galeria-form">
       <h2>Dados da galeria</h2>
-      <p className="esteira__muted">As {fotos.length} foto(s) aprovadas serão exportadas em alta e enviadas para uma galeria nova com estes dados.</p>
+      <p className="esteira__muted">
+        As {fotos.length} foto(s) aprovadas serão exportadas em alta e enviadas para uma galeria nova com estes dados.
+      </p>
       <fieldset disabled={busy} className="esteira-form">
         <span className="esteira__label">Categoria</span>
         <div className="esteira-categories">
@@ -165,7 +192,12 @@ export function GaleriaDadosStep({ state, update, pipeline, onBack, onDone }: St
         </div>
         <label className="esteira-field">
           <span className="esteira__label">Nome da galeria</span>
-          <input className="input" value={d.nome} placeholder="Ex.: Sessão de Formatura Turma 2025" onChange={(e) => setDraft({ nome: e.target.value })} />
+          <input
+            className="input"
+            value={d.nome}
+            placeholder="Ex.: Sessão de Formatura Turma 2025"
+            onChange={(e) => setDraft({ nome: e.target.value })}
+          />
         </label>
         <label className="esteira-field">
           <span className="esteira__label">Descrição (opcional)</span>
@@ -182,7 +214,11 @@ export function GaleriaDadosStep({ state, update, pipeline, onBack, onDone }: St
           <ComboBox
             options={classOptions}
             value={d.turmaId === null ? "" : String(d.turmaId)}
-            onChange={(v) => (v === "" ? setDraft({ turmaId: null, restricaoAtiva: false, planos: [] }) : setDraft({ turmaId: Number(v), planos: [] }))}
+            onChange={(v) =>
+              v === ""
+                ? setDraft({ turmaId: null, restricaoAtiva: false, planos: [] })
+                : setDraft({ turmaId: Number(v), planos: [] })
+            }
             placeholder={loadingClasses ? "Carregando…" : "Buscar turma…"}
             disabled={busy}
             emptyText="Nenhuma turma encontrada"
@@ -200,7 +236,11 @@ export function GaleriaDadosStep({ state, update, pipeline, onBack, onDone }: St
           </select>
         </label>
         <label className="esteira-check">
-          <input type="checkbox" checked={d.facialAtivo} onChange={(e) => setDraft({ facialAtivo: e.target.checked })} />
+          <input
+            type="checkbox"
+            checked={d.facialAtivo}
+            onChange={(e) => setDraft({ facialAtivo: e.target.checked })}
+          />
           <span>
             <b>Reconhecimento facial</b>
             <small>Leitura da facial de todas as fotos.</small>
@@ -215,7 +255,11 @@ export function GaleriaDadosStep({ state, update, pipeline, onBack, onDone }: St
         </label>
         {d.turmaId !== null && (
           <label className="esteira-check">
-            <input type="checkbox" checked={d.restricaoAtiva} onChange={(e) => setDraft({ restricaoAtiva: e.target.checked })} />
+            <input
+              type="checkbox"
+              checked={d.restricaoAtiva}
+              onChange={(e) => setDraft({ restricaoAtiva: e.target.checked })}
+            />
             <span>
               <b>Restringir por plano</b>
               <small>Apenas formandos com um plano selecionado verão esta galeria.</small>
@@ -235,7 +279,9 @@ export function GaleriaDadosStep({ state, update, pipeline, onBack, onDone }: St
                   <input
                     type="checkbox"
                     checked={d.planos.includes(p.id)}
-                    onChange={(e) => setDraft({ planos: e.target.checked ? [...d.planos, p.id] : d.planos.filter((x) => x !== p.id) })}
+                    onChange={(e) =>
+                      setDraft({ planos: e.target.checked ? [...d.planos, p.id] : d.planos.filter((x) => x !== p.id) })
+                    }
                   />
                   <span>{p.nome}</span>
                 </label>

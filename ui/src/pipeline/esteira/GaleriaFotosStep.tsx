@@ -57,7 +57,11 @@ function LocalThumb({ path }: { path: string }) {
       .readRawThumbDataUrl(path, 256)
       .then(setSrc)
       .catch(() => setSrc(null));
-  return src ? <img src={src} alt="" loading="lazy" onError={src.startsWith("data:") ? undefined : fallback} /> : <span className="esteira-card__placeholder" />;
+  return src ? (
+    <img src={src} alt="" loading="lazy" onError={src.startsWith("data:") ? undefined : fallback} />
+  ) : (
+    <span className="esteira-card__placeholder" />
+  );
 }
 
 export function GaleriaFotosStep({ state, update, pipeline, onNext }: StepProps) {
@@ -67,7 +71,13 @@ export function GaleriaFotosStep({ state, update, pipeline, onNext }: StepProps)
   latest.current = state;
 
   useStepNav(
-    { primary: { label: `Continuar (${state.fotos.length} foto(s))`, onClick: onNext, disabled: reading || state.fotos.length === 0 } },
+    {
+      primary: {
+        label: `Continuar (${state.fotos.length} foto(s))`,
+        onClick: onNext,
+        disabled: reading || state.fotos.length === 0,
+      },
+    },
     [reading, state.fotos.length],
   );
 
@@ -90,7 +100,10 @@ export function GaleriaFotosStep({ state, update, pipeline, onNext }: StepProps)
 
   const removeFolder = (dir: string) => {
     for (const f of state.fotos) if (inFolder(f.fonte.localPath, dir)) pipeline.invalidate(f.selecaoFotoId);
-    update((s) => ({ pastas: s.pastas.filter((d) => d !== dir), fotos: s.fotos.filter((f) => !inFolder(f.fonte.localPath, dir)) }));
+    update((s) => ({
+      pastas: s.pastas.filter((d) => d !== dir),
+      fotos: s.fotos.filter((f) => !inFolder(f.fonte.localPath, dir)),
+    }));
   };
 
   const removeFoto = (id: number) => {
@@ -103,14 +116,20 @@ export function GaleriaFotosStep({ state, update, pipeline, onNext }: StepProps)
     <section className="esteira-step">
       <h2>Fotos da galeria</h2>
       <p className="esteira__muted">
-        Aponte a(s) pasta(s) com todas as fotos que vão para a galeria. Elas serão editadas em massa na próxima etapa. Arquivos <b>RAW</b> são
-        revelados automaticamente.
+        Aponte a(s) pasta(s) com todas as fotos que vão para a galeria. Elas serão editadas em massa na próxima etapa.
+        Arquivos <b>RAW</b> são revelados automaticamente.
       </p>
       <div className="esteira-folders">
         {state.pastas.map((d) => (
           <span key={d} className="esteira-chip" title={d}>
             <FolderImageIcon size={14} /> {folderNameOf(d)}
-            <button type="button" className="icon-btn icon-btn--xs" title="Remover pasta" disabled={reading} onClick={() => removeFolder(d)}>
+            <button
+              type="button"
+              className="icon-btn icon-btn--xs"
+              title="Remover pasta"
+              disabled={reading}
+              onClick={() => removeFolder(d)}
+            >
               <CloseIcon size={12} />
             </button>
           </span>
@@ -137,9 +156,18 @@ export function GaleriaFotosStep({ state, update, pipeline, onNext }: StepProps)
           {state.fotos.map((f) => (
             <div key={f.selecaoFotoId} className="esteira-card" data-foto={f.nomeArquivo}>
               <div className="esteira-card__thumb">
-                {f.fonte.localPath ? <LocalThumb path={f.fonte.localPath} /> : <span className="esteira-card__placeholder" />}
+                {f.fonte.localPath ? (
+                  <LocalThumb path={f.fonte.localPath} />
+                ) : (
+                  <span className="esteira-card__placeholder" />
+                )}
                 <span className="esteira-badge">{f.fonte.tipo === "raw-local" ? "RAW" : "JPEG"}</span>
-                <button type="button" className="icon-btn icon-btn--xs esteira-card__remove" title="Remover esta foto" onClick={() => removeFoto(f.selecaoFotoId)}>
+                <button
+                  type="button"
+                  className="icon-btn icon-btn--xs esteira-card__remove"
+                  title="Remover esta foto"
+                  onClick={() => removeFoto(f.selecaoFotoId)}
+                >
                   <CloseIcon size={12} />
                 </button>
               </div>

@@ -46,7 +46,13 @@ export function NasFolderBrowser({ onPick, onClose }: { onPick: (path: string) =
           </button>
         </div>
         <div className="esteira-nas__bar">
-          <button type="button" className="btn btn--ghost btn--sm" title="Pasta acima" disabled={path === "" || loading} onClick={() => setPath(parentNasPath(path))}>
+          <button
+            type="button"
+            className="btn btn--ghost btn--sm"
+            title="Pasta acima"
+            disabled={path === "" || loading}
+            onClick={() => setPath(parentNasPath(path))}
+          >
             ↑ Subir
           </button>
           <span className="esteira-nas__path">{path || "Raiz (compartilhamentos)"}</span>
@@ -62,7 +68,13 @@ export function NasFolderBrowser({ onPick, onClose }: { onPick: (path: string) =
             <p className="esteira__muted">Nenhuma subpasta aqui.</p>
           ) : (
             folders.map((f) => (
-              <button key={f.path} type="button" className="esteira-nas__folder" title={f.path} onClick={() => setPath(f.path)}>
+              <button
+                key={f.path}
+                type="button"
+                className="esteira-nas__folder"
+                title={f.path}
+                onClick={() => setPath(f.path)}
+              >
                 <FolderImageIcon size={16} /> {f.name}
               </button>
             ))

@@ -122,7 +122,10 @@ export function OriginaisStep({ state, update, tenantId, pipeline, onBack, onNex
   };
 
   const usable = state.fotos.some((f) => f.decisao !== "excluir" && f.fonte.tipo !== "nao-encontrada");
-  useStepNav({ back: onBack, primary: { label: "Continuar", onClick: onNext, disabled: scanning || !usable } }, [scanning, usable]);
+  useStepNav({ back: onBack, primary: { label: "Continuar", onClick: onNext, disabled: scanning || !usable } }, [
+    scanning,
+    usable,
+  ]);
 
   const count = (t: string) => state.fotos.filter((f) => f.fonte.tipo === t).length;
   const nRaw = count("raw-local");
@@ -134,15 +137,21 @@ export function OriginaisStep({ state, update, tenantId, pipeline, onBack, onNex
     <section className="esteira-step">
       <h2>Onde estão os originais?</h2>
       <p className="esteira__muted">
-        Aponte a(s) pasta(s) do ensaio (disco local ou volume de rede). O <b>NAS Synology</b> é configurado no menu <b>Configurações</b>. A
-        esteira casa cada foto selecionada com o arquivo original pelo nome (ignorando a extensão) priorizando <b>RAW</b>, depois JPEG local,
-        depois o NAS e, por fim, o original da nuvem.
+        Aponte a(s) pasta(s) do ensaio (disco local ou volume de rede). O <b>NAS Synology</b> é configurado no menu{" "}
+        <b>Configurações</b>. A esteira casa cada foto selecionada com o arquivo original pelo nome (ignorando a
+        extensão) priorizando <b>RAW</b>, depois JPEG local, depois o NAS e, por fim, o original da nuvem.
       </p>
       <div className="esteira-folders">
         {state.pastas.map((d) => (
           <span key={d} className="esteira-chip" title={d}>
             <FolderImageIcon size={14} /> {folderNameOf(d)}
-            <button type="button" className="icon-btn icon-btn--xs" title="Remover pasta" disabled={scanning} onClick={() => removeFolder(d)}>
+            <button
+              type="button"
+              className="icon-btn icon-btn--xs"
+              title="Remover pasta"
+              disabled={scanning}
+              onClick={() => removeFolder(d)}
+            >
               <CloseIcon size={12} />
             </button>
           </span>
@@ -151,7 +160,12 @@ export function OriginaisStep({ state, update, tenantId, pipeline, onBack, onNex
           <PlusIcon size={14} /> Adicionar pasta
         </button>
         {state.pastas.length > 0 && (
-          <button type="button" className="btn btn--ghost btn--sm" disabled={scanning} onClick={() => void scan(latest.current.pastas)}>
+          <button
+            type="button"
+            className="btn btn--ghost btn--sm"
+            disabled={scanning}
+            onClick={() => void scan(latest.current.pastas)}
+          >
             <RefreshIcon size={14} /> Localizar novamente
           </button>
         )}
@@ -176,7 +190,12 @@ export function OriginaisStep({ state, update, tenantId, pipeline, onBack, onNex
               </button>
             </span>
           ))}
-          <button type="button" className="btn btn--ghost btn--sm" disabled={scanning} onClick={() => setBrowsing(true)}>
+          <button
+            type="button"
+            className="btn btn--ghost btn--sm"
+            disabled={scanning}
+            onClick={() => setBrowsing(true)}
+          >
             <PlusIcon size={14} /> Localizar pasta no NAS
           </button>
         </div>
@@ -208,15 +227,25 @@ export function OriginaisStep({ state, update, tenantId, pipeline, onBack, onNex
                 ? "Original da seleção (S3)"
                 : "Sem arquivo fonte";
           return (
-            <div key={f.selecaoFotoId} className={`esteira-card${f.fonte.tipo === "nao-encontrada" ? " is-missing" : ""}`} data-foto={f.nomeArquivo}>
+            <div
+              key={f.selecaoFotoId}
+              className={`esteira-card${f.fonte.tipo === "nao-encontrada" ? " is-missing" : ""}`}
+              data-foto={f.nomeArquivo}
+            >
               <button
                 type="button"
                 className="esteira-card__thumb"
                 title="Abrir em alta"
                 disabled={!openable}
-                onClick={() => void openPhotoPreview({ url: (f.urlOriginal ?? f.urlThumbnail) as string, nome: f.nomeArquivo })}
+                onClick={() =>
+                  void openPhotoPreview({ url: (f.urlOriginal ?? f.urlThumbnail) as string, nome: f.nomeArquivo })
+                }
               >
-                {f.urlThumbnail ? <img src={f.urlThumbnail} alt="" loading="lazy" /> : <span className="esteira-card__placeholder" />}
+                {f.urlThumbnail ? (
+                  <img src={f.urlThumbnail} alt="" loading="lazy" />
+                ) : (
+                  <span className="esteira-card__placeholder" />
+                )}
                 <span className={`esteira-badge esteira-badge--${f.fonte.tipo}`}>{fonteLabel(f.fonte.tipo)}</span>
                 {f.fonte.syno && (
                   <span className="esteira-badge esteira-badge--nas" title="Original no NAS Synology">
@@ -254,4 +283,3 @@ export function OriginaisStep({ state, update, tenantId, pipeline, onBack, onNex
     </section>
   );
 }
-

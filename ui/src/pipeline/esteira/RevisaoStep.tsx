@@ -42,7 +42,12 @@ export function RevisaoStep({ state, update, pipeline, onBack, onNext }: StepPro
     const todo = photosToProcess(latest.current.fotos, pipeline);
     setProgress({ done: 0, total: todo.length });
     try {
-      await pipeline.processAll(todo, adjFor, onChange, (done, total) => mounted.current && setProgress({ done, total }));
+      await pipeline.processAll(
+        todo,
+        adjFor,
+        onChange,
+        (done, total) => mounted.current && setProgress({ done, total }),
+      );
     } finally {
       if (mounted.current) {
         setProgress(null);
@@ -129,7 +134,14 @@ export function RevisaoStep({ state, update, pipeline, onBack, onNext }: StepPro
           />
         ))}
       </div>
-      {editing && <EditOverlay foto={editing} base={state.baseAdj} onCancel={() => setEditing(null)} onApply={(adj) => applyEdit(editing, adj)} />}
+      {editing && (
+        <EditOverlay
+          foto={editing}
+          base={state.baseAdj}
+          onCancel={() => setEditing(null)}
+          onApply={(adj) => applyEdit(editing, adj)}
+        />
+      )}
     </section>
   );
 }
@@ -153,7 +165,8 @@ function ReviewCard({
   const isOriginal = foto.decisao === "original";
   const excluded = foto.decisao === "excluir";
   const unedited = preview.beforeUrl ?? foto.urlThumbnail ?? undefined;
-  const shown = comparing || isOriginal ? unedited : (preview.afterUrl ?? preview.beforeUrl ?? foto.urlThumbnail ?? undefined);
+  const shown =
+    comparing || isOriginal ? unedited : (preview.afterUrl ?? preview.beforeUrl ?? foto.urlThumbnail ?? undefined);
   return (
     <div
       className={`esteira-card${excluded ? " is-excluded" : ""}${isOriginal ? " is-original" : ""}`}
@@ -191,15 +204,31 @@ function ReviewCard({
       </div>
       <div className="esteira-card__name">{foto.nomeArquivo}</div>
       <div className="esteira-card__row">
-        <button type="button" className="btn btn--ghost btn--sm" disabled={excluded} title="Ajustar esta foto no editor" onClick={onAdjust}>
+        <button
+          type="button"
+          className="btn btn--ghost btn--sm"
+          disabled={excluded}
+          title="Ajustar esta foto no editor"
+          onClick={onAdjust}
+        >
           <EditIcon size={14} /> Ajustar
         </button>
         {foto.adj && (
-          <button type="button" className="icon-btn icon-btn--xs" title="Voltar ao preset da esteira" onClick={onBackToPreset}>
+          <button
+            type="button"
+            className="icon-btn icon-btn--xs"
+            title="Voltar ao preset da esteira"
+            onClick={onBackToPreset}
+          >
             <RefreshIcon size={12} />
           </button>
         )}
-        <select className="input esteira-card__decisao" aria-label="Decisão" value={foto.decisao} onChange={(e) => onDecision(e.target.value as Decisao)}>
+        <select
+          className="input esteira-card__decisao"
+          aria-label="Decisão"
+          value={foto.decisao}
+          onChange={(e) => onDecision(e.target.value as Decisao)}
+        >
           {DECISOES.map((d) => (
             <option key={d.value} value={d.value}>
               {d.label}
@@ -211,7 +240,17 @@ function ReviewCard({
   );
 }
 
-function EditOverlay({ foto, base, onCancel, onApply }: { foto: EsteiraFoto; base: Adjustments; onCancel: () => void; onApply: (adj: Adjustments) => void }) {
+function EditOverlay({
+  foto,
+  base,
+  onCancel,
+  onApply,
+}: {
+  foto: EsteiraFoto;
+  base: Adjustments;
+  onCancel: () => void;
+  onApply: (adj: Adjustments) => void;
+}) {
   const initial = foto.adj ?? base;
   const last = useRef<Adjustments | null>(null);
   const localPath = foto.fonte.localPath;

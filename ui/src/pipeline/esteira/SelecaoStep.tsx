@@ -5,7 +5,13 @@ import { ImageWithFallback } from "../../platform/ui/ImageWithFallback";
 import { SearchIcon } from "../../platform/ui/icons";
 import { initialsOf, resolveDashboardUrl } from "../../platform/ui/format";
 import { useToast } from "../../platform/ui/Toast";
-import { getSelection, listDeliveries, listSelectionPhotos, listSelectionsForPipeline, type ApiRecord } from "../../studio/api";
+import {
+  getSelection,
+  listDeliveries,
+  listSelectionPhotos,
+  listSelectionsForPipeline,
+  type ApiRecord,
+} from "../../studio/api";
 import { errorText } from "./editJob";
 import type { StepProps } from "./EsteiraView";
 import type { EsteiraFoto, EsteiraState } from "./state";
@@ -15,8 +21,10 @@ export const SEARCH_DEBOUNCE_MS = 350;
 export const SELECTION_PAGE_SIZE = 24;
 
 const truthy = (v: unknown) => v === true || v === 1 || v === "1" || v === "true";
-const text = (v: unknown): string | null => (typeof v === "string" && v !== "" ? v : typeof v === "number" ? String(v) : null);
-const messageOf = (err: unknown, fallback: string) => (err instanceof Error || typeof err === "string" ? errorText(err) : "") || fallback;
+const text = (v: unknown): string | null =>
+  typeof v === "string" && v !== "" ? v : typeof v === "number" ? String(v) : null;
+const messageOf = (err: unknown, fallback: string) =>
+  (err instanceof Error || typeof err === "string" ? errorText(err) : "") || fallback;
 
 /** The Esteira's photos and summary of a selection record; null when no photo was selected. */
 export async function loadSelectionForPipeline(sel: ApiRecord): Promise<Partial<EsteiraState> | null> {
@@ -38,7 +46,15 @@ export async function loadSelectionForPipeline(sel: ApiRecord): Promise<Partial<
   let entregaId: number | null = null;
   try {
     const answer = await listDeliveries({ selecao_id: id, pageSize: 50 });
-    const items = (Array.isArray(answer) ? answer : Array.isArray(answer?.items) ? answer.items : Array.isArray(answer?.data) ? answer.data : []) as ApiRecord[];
+    const items = (
+      Array.isArray(answer)
+        ? answer
+        : Array.isArray(answer?.items)
+          ? answer.items
+          : Array.isArray(answer?.data)
+            ? answer.data
+            : []
+    ) as ApiRecord[];
     const open = items.find((e) => (e.Status ?? e.status) !== "Cancelada");
     if (open) entregaId = Number(open.Id ?? open.id);
   } catch {
@@ -58,7 +74,12 @@ export async function loadSelectionForPipeline(sel: ApiRecord): Promise<Partial<
   };
 }
 
-export function SelecaoStep({ state, update, onNext, initialSelecaoId }: StepProps & { initialSelecaoId: number | null }) {
+export function SelecaoStep({
+  state,
+  update,
+  onNext,
+  initialSelecaoId,
+}: StepProps & { initialSelecaoId: number | null }) {
   const { notify } = useToast();
   const [typed, setTyped] = useState("");
   const [search, setSearch] = useState("");
@@ -149,7 +170,11 @@ export function SelecaoStep({ state, update, onNext, initialSelecaoId }: StepPro
       ) : items.length === 0 ? (
         <div className="esteira-empty">
           <strong>{search ? "Nenhuma seleção encontrada" : "Nenhuma seleção concluída"}</strong>
-          <span>{search ? "Tente outro termo de busca." : "Quando um cliente finalizar a seleção de fotos, ela aparece aqui."}</span>
+          <span>
+            {search
+              ? "Tente outro termo de busca."
+              : "Quando um cliente finalizar a seleção de fotos, ela aparece aqui."}
+          </span>
         </div>
       ) : (
         <div className="esteira-selecoes">
@@ -187,13 +212,23 @@ export function SelecaoStep({ state, update, onNext, initialSelecaoId }: StepPro
       )}
       {totalPages > 1 && items.length > 0 && (
         <div className="esteira-pager">
-          <button type="button" className="btn btn--ghost btn--sm" disabled={page <= 1 || loading} onClick={() => setPage((p) => p - 1)}>
+          <button
+            type="button"
+            className="btn btn--ghost btn--sm"
+            disabled={page <= 1 || loading}
+            onClick={() => setPage((p) => p - 1)}
+          >
             ‹ Anterior
           </button>
           <span>
             Página {page} de {totalPages} · {total} seleção(ões)
           </span>
-          <button type="button" className="btn btn--ghost btn--sm" disabled={page >= totalPages || loading} onClick={() => setPage((p) => p + 1)}>
+          <button
+            type="button"
+            className="btn btn--ghost btn--sm"
+            disabled={page >= totalPages || loading}
+            onClick={() => setPage((p) => p + 1)}
+          >
             Próxima ›
           </button>
         </div>

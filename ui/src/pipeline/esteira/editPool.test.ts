@@ -43,7 +43,11 @@ function fakePool() {
 }
 
 const request: EditRequest = { blob: new Blob([]), adj: {}, auto: null, maxEdge: 0, quality: 0.9, wantBefore: false };
-const settle = (p: Promise<EditOutput>) => p.then((r) => ({ ok: r.id }), (e: Error) => ({ error: e.message }));
+const settle = (p: Promise<EditOutput>) =>
+  p.then(
+    (r) => ({ ok: r.id }),
+    (e: Error) => ({ error: e.message }),
+  );
 const tick = () => new Promise((r) => setTimeout(r, 0));
 
 describe("EditWorkerPool", () => {
@@ -135,10 +139,27 @@ describe("edit job helpers", () => {
   const exif = (order: "II" | "MM", magic: number, orientation: number) => {
     const le = order === "II";
     const u16 = (v: number) => (le ? [v & 255, v >> 8] : [v >> 8, v & 255]);
-    const tiff = [...(le ? [0x49, 0x49] : [0x4d, 0x4d]), ...u16(magic), ...(le ? [8, 0, 0, 0] : [0, 0, 0, 8]), ...u16(1)];
+    const tiff = [
+      ...(le ? [0x49, 0x49] : [0x4d, 0x4d]),
+      ...u16(magic),
+      ...(le ? [8, 0, 0, 0] : [0, 0, 0, 8]),
+      ...u16(1),
+    ];
     tiff.push(...u16(274), ...u16(3), ...(le ? [1, 0, 0, 0] : [0, 0, 0, 1]), ...u16(orientation), 0, 0, 0, 0, 0, 0);
     const body = [0x45, 0x78, 0x69, 0x66, 0, 0, ...tiff];
-    return new Uint8Array([0xff, 0xd8, 0xff, 0xe1, (body.length + 2) >> 8, (body.length + 2) & 255, ...body, 0xff, 0xda, 0, 2]);
+    return new Uint8Array([
+      0xff,
+      0xd8,
+      0xff,
+      0xe1,
+      (body.length + 2) >> 8,
+      (body.length + 2) & 255,
+      ...body,
+      0xff,
+      0xda,
+      0,
+      2,
+    ]);
   };
   it.each([1, 2, 3, 4, 5, 6, 7, 8])("reads orientation %s in both byte orders", (o) => {
     expect(jpegOrientationOfBytes(exif("II", 42, o))).toBe(o);

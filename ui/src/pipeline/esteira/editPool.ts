@@ -30,7 +30,10 @@ export interface EditWorkerPoolOptions {
 }
 
 function startEditWorker(): EditWorkerLike {
-  return new Worker(new URL("./editWorker.ts", import.meta.url), { type: "module", name: "edit-worker" }) as EditWorkerLike;
+  return new Worker(new URL("./editWorker.ts", import.meta.url), {
+    type: "module",
+    name: "edit-worker",
+  }) as EditWorkerLike;
 }
 
 export function workersSupported(): boolean {

@@ -45,14 +45,54 @@ export interface ProbeResult {
 /** APP1 segment with IFD0 holding only the orientation, little-endian. */
 function exifSegment(orientation: number): Uint8Array {
   return new Uint8Array([
-    0xff, 0xe1, 0x00, 0x22, 0x45, 0x78, 0x69, 0x66, 0x00, 0x00, 0x49, 0x49, 0x2a, 0x00, 0x08, 0x00, 0x00, 0x00, 0x01, 0x00,
-    0x12, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, orientation, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0xff,
+    0xe1,
+    0x00,
+    0x22,
+    0x45,
+    0x78,
+    0x69,
+    0x66,
+    0x00,
+    0x00,
+    0x49,
+    0x49,
+    0x2a,
+    0x00,
+    0x08,
+    0x00,
+    0x00,
+    0x00,
+    0x01,
+    0x00,
+    0x12,
+    0x01,
+    0x03,
+    0x00,
+    0x01,
+    0x00,
+    0x00,
+    0x00,
+    orientation,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
   ]);
 }
 
 /** A JPEG of four flat quadrants (red, green, blue, white as stored) with a soft gradient, tagged
  *  with the given EXIF orientation. */
-export async function makeJpeg({ width, height, orientation, quality = 0.92, photo = false }: ProbeImage): Promise<Blob> {
+export async function makeJpeg({
+  width,
+  height,
+  orientation,
+  quality = 0.92,
+  photo = false,
+}: ProbeImage): Promise<Blob> {
   const canvas = newCanvas(width, height);
   const ctx = canvas.getContext("2d") as OffscreenCanvasRenderingContext2D;
   if (photo) ctx.putImageData(new ImageData(photoPixels(width, height), width, height), 0, 0);
@@ -108,7 +148,9 @@ async function decodeIgnoringEngineOrientation(blob: Blob) {
   const orientation = await readJpegOrientation(blob);
   const bytes = new Uint8Array(await blob.arrayBuffer());
   const tagged = orientation !== 1 && bytes[2] === 0xff && bytes[3] === 0xe1;
-  const stored = tagged ? new Blob([bytes.subarray(0, 2), bytes.subarray(2 + exifSegment(1).length)], { type: "image/jpeg" }) : blob;
+  const stored = tagged
+    ? new Blob([bytes.subarray(0, 2), bytes.subarray(2 + exifSegment(1).length)], { type: "image/jpeg" })
+    : blob;
   const bitmap = await createImageBitmap(stored);
   const swap = swapsSides(orientation);
   return {
@@ -173,7 +215,8 @@ export async function runProbeJobs(jobs: ProbeJob[], mode: ProbeMode): Promise<(
       ? new EditWorkerPool({ supported: true })
       : new EditWorkerPool({
           supported: false,
-          runOnPage: mode === "page" ? (job) => runEditJob(job) : (job) => runEditJob(job, decodeIgnoringEngineOrientation),
+          runOnPage:
+            mode === "page" ? (job) => runEditJob(job) : (job) => runEditJob(job, decodeIgnoringEngineOrientation),
         });
   const outs = await Promise.all(
     jobs.map(async ({ image, ...rest }) => {
@@ -195,7 +238,14 @@ export async function probeEngine(): Promise<{ workers: boolean; honoursExif: bo
 
 /** Milliseconds per megapixel of applyAdjustments on a photo-like image (best of `runs`);
  *  `look` names a recommended look to use instead of adj. */
-export function timeAdjustments(width: number, height: number, adj: Partial<Adjustments>, auto: AutoParams | null, runs = 3, look = ""): number {
+export function timeAdjustments(
+  width: number,
+  height: number,
+  adj: Partial<Adjustments>,
+  auto: AutoParams | null,
+  runs = 3,
+  look = "",
+): number {
   const base = photoPixels(width, height);
   const chosen = look ? recommendedLooks.find((l) => l.name === look) : undefined;
   if (look && !chosen) throw new Error(`no look ${look}`);
@@ -215,7 +265,8 @@ let poolPhoto: { key: string; blob: Blob } | null = null;
 /** The photo-like JPEG the pool benchmark edits, made once per size. */
 async function poolPhotoOf(width: number, height: number): Promise<Blob> {
   const key = `${width}x${height}`;
-  if (poolPhoto?.key !== key) poolPhoto = { key, blob: await makeJpeg({ width, height, orientation: 1, quality: 0.9, photo: true }) };
+  if (poolPhoto?.key !== key)
+    poolPhoto = { key, blob: await makeJpeg({ width, height, orientation: 1, quality: 0.9, photo: true }) };
   return poolPhoto.blob;
 }
 
@@ -230,9 +281,23 @@ export interface PoolRun {
 
 /** `count` edit jobs on one photo-like JPEG through a fresh pool: with 2 workers all handed over at
  *  once, with 1 one after the other. A first job (not counted) starts the worker and the decoder. */
-export async function benchPool(count: number, width: number, height: number, maxEdge: number, workers: 1 | 2): Promise<PoolRun> {
+export async function benchPool(
+  count: number,
+  width: number,
+  height: number,
+  maxEdge: number,
+  workers: 1 | 2,
+): Promise<PoolRun> {
   const blob = await poolPhotoOf(width, height);
-  const request = { blob, adj: { autoLevels: true, contrast: 10, vibrance: 8 }, auto: null, maxEdge, quality: 0.9, wantBefore: false, wantTimings: true };
+  const request = {
+    blob,
+    adj: { autoLevels: true, contrast: 10, vibrance: 8 },
+    auto: null,
+    maxEdge,
+    quality: 0.9,
+    wantBefore: false,
+    wantTimings: true,
+  };
   const pool = new EditWorkerPool({ supported: true });
   try {
     await Promise.all(Array.from({ length: workers }, () => pool.run(request)));
@@ -245,7 +310,8 @@ export async function benchPool(count: number, width: number, height: number, ma
     }
     const wallMs = performance.now() - t0;
     const stages: EditTimings = { decode: 0, draw: 0, read: 0, pixels: 0, write: 0, encode: 0 };
-    for (const o of outs) for (const k of Object.keys(stages) as (keyof EditTimings)[]) stages[k] += o.timings?.[k] ?? 0;
+    for (const o of outs)
+      for (const k of Object.keys(stages) as (keyof EditTimings)[]) stages[k] += o.timings?.[k] ?? 0;
     return { perMinute: (count * 60000) / wallMs, wallMs, jpegBytes: blob.size, stages };
   } finally {
     pool.cancelAll();
@@ -266,7 +332,11 @@ declare global {
       timeAdjustments: typeof timeAdjustments;
       benchPool: typeof benchPool;
       preparePoolPhoto: typeof preparePoolPhoto;
-      looks: { recommendedLooks: typeof recommendedLooks; premiumLooks: typeof premiumLooks; lookGroups: typeof lookGroups };
+      looks: {
+        recommendedLooks: typeof recommendedLooks;
+        premiumLooks: typeof premiumLooks;
+        lookGroups: typeof lookGroups;
+      };
       presets: typeof presets;
       originals: { timeFindLocal: typeof timeFindLocal; timeMatching: typeof timeMatching };
     };

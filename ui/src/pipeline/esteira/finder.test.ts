@@ -20,7 +20,13 @@ const m = (path: string): StemMatch => {
   const name = path.split("/").pop()!;
   const dot = name.lastIndexOf(".");
   const ext = name.slice(dot + 1).toLowerCase();
-  return { path, stem: name.slice(0, dot).toLowerCase(), ext, isRaw: ["cr3", "nef", "dng", "cr2"].includes(ext), size: 1 };
+  return {
+    path,
+    stem: name.slice(0, dot).toLowerCase(),
+    ext,
+    isRaw: ["cr3", "nef", "dng", "cr2"].includes(ext),
+    size: 1,
+  };
 };
 
 const foto = (id: number, nomeArquivo: string, urlOriginal: string | null = null): EsteiraFoto => ({
@@ -33,7 +39,9 @@ const foto = (id: number, nomeArquivo: string, urlOriginal: string | null = null
   decisao: "editar",
 });
 
-function services(over: Partial<EsteiraServices> & { nasConnected?: boolean; nasFind?: EsteiraServices["nas"]["findByStems"] } = {}) {
+function services(
+  over: Partial<EsteiraServices> & { nasConnected?: boolean; nasFind?: EsteiraServices["nas"]["findByStems"] } = {},
+) {
   const nas = {
     ...defaultServices.nas,
     isConnected: () => over.nasConnected ?? false,
@@ -66,10 +74,28 @@ describe("resolveSource", () => {
       null,
       [m("/f/img_0042.jpg"), m("/f/img_0042_original.cr3")],
       [],
-      { tipo: "raw-local", localPath: "/f/img_0042_original.cr3", candidatos: ["/f/img_0042.jpg", "/f/img_0042_original.cr3"] },
+      {
+        tipo: "raw-local",
+        localPath: "/f/img_0042_original.cr3",
+        candidatos: ["/f/img_0042.jpg", "/f/img_0042_original.cr3"],
+      },
     ],
-    ["an _original photo name matches the plain file", "foto_original.jpg", null, [m("/f/foto.nef")], [], { tipo: "raw-local", localPath: "/f/foto.nef" }],
-    ["a lone local JPEG", "a.jpg", "https://x/a.jpg", [m("/f/A.JPG")], [], { tipo: "jpeg-local", localPath: "/f/A.JPG" }],
+    [
+      "an _original photo name matches the plain file",
+      "foto_original.jpg",
+      null,
+      [m("/f/foto.nef")],
+      [],
+      { tipo: "raw-local", localPath: "/f/foto.nef" },
+    ],
+    [
+      "a lone local JPEG",
+      "a.jpg",
+      "https://x/a.jpg",
+      [m("/f/A.JPG")],
+      [],
+      { tipo: "jpeg-local", localPath: "/f/A.JPG" },
+    ],
     [
       "a NAS RAW over a NAS JPEG",
       "b.jpg",
@@ -78,8 +104,22 @@ describe("resolveSource", () => {
       [m("/nas/b.jpg"), m("/nas/b.cr2")],
       { tipo: "raw-local", syno: { path: "/nas/b.cr2", isRaw: true }, candidatos: ["/nas/b.jpg", "/nas/b.cr2"] },
     ],
-    ["a NAS JPEG", "b.jpg", null, [], [m("/nas/b.jpg")], { tipo: "jpeg-local", syno: { path: "/nas/b.jpg", isRaw: false } }],
-    ["local wins over the NAS", "b.jpg", null, [m("/f/b.jpg")], [m("/nas/b.cr2")], { tipo: "jpeg-local", localPath: "/f/b.jpg" }],
+    [
+      "a NAS JPEG",
+      "b.jpg",
+      null,
+      [],
+      [m("/nas/b.jpg")],
+      { tipo: "jpeg-local", syno: { path: "/nas/b.jpg", isRaw: false } },
+    ],
+    [
+      "local wins over the NAS",
+      "b.jpg",
+      null,
+      [m("/f/b.jpg")],
+      [m("/nas/b.cr2")],
+      { tipo: "jpeg-local", localPath: "/f/b.jpg" },
+    ],
     ["the cloud copy", "c.jpg", "https://x/c.jpg", [m("/f/other.cr3")], [], { tipo: "s3" }],
     ["nothing", "c.jpg", null, [], [], { tipo: "nao-encontrada" }],
     ["a longer stem is not a match", "img_1.jpg", null, [m("/f/img_10.cr3")], [], { tipo: "nao-encontrada" }],
@@ -104,8 +144,15 @@ describe("findOriginals", () => {
       nasFind,
       findImagesByStems: vi.fn(async () => [m("/f/a.cr3")]),
     });
-    const out = await findOriginals([foto(1, "A.JPG"), foto(2, "B.jpg"), foto(3, "a.png"), foto(4, "c.jpg", "https://x/c")], ["/f"]);
-    expect(svc.findImagesByStems).toHaveBeenCalledWith(["/f"], ["a", "a_original", "b", "b_original", "c", "c_original"], 6);
+    const out = await findOriginals(
+      [foto(1, "A.JPG"), foto(2, "B.jpg"), foto(3, "a.png"), foto(4, "c.jpg", "https://x/c")],
+      ["/f"],
+    );
+    expect(svc.findImagesByStems).toHaveBeenCalledWith(
+      ["/f"],
+      ["a", "a_original", "b", "b_original", "c", "c_original"],
+      6,
+    );
     expect(nasFind).toHaveBeenCalledWith(["b", "b_original", "c", "c_original"]);
     expect(out.map((f) => f.fonte)).toEqual([
       { tipo: "raw-local", localPath: "/f/a.cr3" },
@@ -118,7 +165,10 @@ describe("findOriginals", () => {
 
   it("without folders and NAS every photo with a cloud copy is s3; a hand-picked source is replaced", async () => {
     const svc = services();
-    const picked = { ...foto(1, "a.jpg", "https://x/a"), fonte: { tipo: "jpeg-local" as const, localPath: "/mao/a.jpg" } };
+    const picked = {
+      ...foto(1, "a.jpg", "https://x/a"),
+      fonte: { tipo: "jpeg-local" as const, localPath: "/mao/a.jpg" },
+    };
     const out = await findOriginals([picked, foto(2, "b.jpg")], []);
     expect(svc.findImagesByStems).not.toHaveBeenCalled();
     expect(out.map((f) => f.fonte.tipo)).toEqual(["s3", "nao-encontrada"]);
@@ -159,7 +209,10 @@ describe("findOriginals", () => {
 describe("loadSourceBlob", () => {
   it("reads the NAS copy first, then the local file, then the cloud copy", async () => {
     const svc = services();
-    const nasBlob = await loadSourceBlob({ fonte: { tipo: "raw-local", syno: { path: "/n/a.cr3", isRaw: true } }, urlOriginal: "https://x/a" });
+    const nasBlob = await loadSourceBlob({
+      fonte: { tipo: "raw-local", syno: { path: "/n/a.cr3", isRaw: true } },
+      urlOriginal: "https://x/a",
+    });
     expect(svc.nas.fetchOriginal).toHaveBeenCalledWith("/n/a.cr3");
     expect(svc.readImageDataUrl).toHaveBeenCalledWith("/cache/n/a.cr3");
     expect(nasBlob.type).toBe("image/jpeg");
@@ -171,14 +224,20 @@ describe("loadSourceBlob", () => {
 
     const cloud = await loadSourceBlob({ fonte: { tipo: "s3" }, urlOriginal: "https://x/a" });
     expect(await cloud.text()).toBe("cloud");
-    await expect(loadSourceBlob({ fonte: { tipo: "nao-encontrada" }, urlOriginal: null })).rejects.toThrow("Arquivo fonte não encontrado.");
+    await expect(loadSourceBlob({ fonte: { tipo: "nao-encontrada" }, urlOriginal: null })).rejects.toThrow(
+      "Arquivo fonte não encontrado.",
+    );
   });
 
   it("a NAS original without a session fails with the NAS message; native errors pass through", async () => {
     setEsteiraServices(null);
-    await expect(loadSourceBlob({ fonte: { tipo: "raw-local", syno: { path: "/n/a", isRaw: true } }, urlOriginal: null })).rejects.toThrow(SYNO_NOT_CONNECTED);
+    await expect(
+      loadSourceBlob({ fonte: { tipo: "raw-local", syno: { path: "/n/a", isRaw: true } }, urlOriginal: null }),
+    ).rejects.toThrow(SYNO_NOT_CONNECTED);
     services({ readImageDataUrl: () => Promise.reject("Imagem muito grande.") });
-    await expect(loadSourceBlob({ fonte: { tipo: "jpeg-local", localPath: "/f/a.jpg" }, urlOriginal: null })).rejects.toBe("Imagem muito grande.");
+    await expect(
+      loadSourceBlob({ fonte: { tipo: "jpeg-local", localPath: "/f/a.jpg" }, urlOriginal: null }),
+    ).rejects.toBe("Imagem muito grande.");
   });
 
   it("decodes data URLs on the page", async () => {

@@ -88,7 +88,10 @@ function resolveFrom(urlOriginal: string | null | undefined, local: StemMatch[],
   }
   if (nas.length > 0) {
     const chosen = nas.find((m) => m.isRaw) ?? nas[0];
-    const fonte: FonteOriginal = { tipo: chosen.isRaw ? "raw-local" : "jpeg-local", syno: { path: chosen.path, isRaw: chosen.isRaw } };
+    const fonte: FonteOriginal = {
+      tipo: chosen.isRaw ? "raw-local" : "jpeg-local",
+      syno: { path: chosen.path, isRaw: chosen.isRaw },
+    };
     if (nas.length > 1) fonte.candidatos = nas.map((m) => m.path);
     return fonte;
   }

@@ -1,6 +1,14 @@
 import { describe, expect, it, vi } from "vitest";
 import type { EngineItem, HandoffEngine } from "./handoff";
-import { galleryRecord, INVALID_DELIVERY_ANSWER, NOTIFY_FAILED, sendToDelivery, sendToGallery, type DeliveryApi, type FlowDeps } from "./flows";
+import {
+  galleryRecord,
+  INVALID_DELIVERY_ANSWER,
+  NOTIFY_FAILED,
+  sendToDelivery,
+  sendToGallery,
+  type DeliveryApi,
+  type FlowDeps,
+} from "./flows";
 import { newEsteiraState, type EsteiraFoto, type EsteiraState } from "./state";
 
 const foto = (id: number, decisao: EsteiraFoto["decisao"] = "editar"): EsteiraFoto => ({
@@ -100,8 +108,16 @@ describe("delivery", () => {
 
   it.each([
     ["no id in the answer", { createDelivery: vi.fn(async () => ({ ok: true })) }, INVALID_DELIVERY_ANSWER],
-    ["a failed creation", { createDelivery: vi.fn(async () => Promise.reject(new Error("Seleção não encontrada."))) }, "Seleção não encontrada."],
-    ["a failed status change", { updateDelivery: vi.fn(async () => Promise.reject(new Error(""))) }, "Falha no envio para a Entrega."],
+    [
+      "a failed creation",
+      { createDelivery: vi.fn(async () => Promise.reject(new Error("Seleção não encontrada."))) },
+      "Seleção não encontrada.",
+    ],
+    [
+      "a failed status change",
+      { updateDelivery: vi.fn(async () => Promise.reject(new Error(""))) },
+      "Falha no envio para a Entrega.",
+    ],
   ])("%s ends in erro", async (_n, over, message) => {
     const state = estudio();
     const { d, phases } = deps(state);
@@ -120,7 +136,10 @@ describe("delivery", () => {
 });
 
 describe("gallery", () => {
-  const galeria = (extra: Partial<EsteiraState["galeriaDraft"]> = {}, more: Partial<EsteiraState> = {}): EsteiraState => ({
+  const galeria = (
+    extra: Partial<EsteiraState["galeriaDraft"]> = {},
+    more: Partial<EsteiraState> = {},
+  ): EsteiraState => ({
     ...newEsteiraState(),
     mode: "galeria",
     fotos: [foto(1), { ...foto(2), nomeArquivo: "IMG_1.JPG" }],
@@ -159,7 +178,9 @@ describe("gallery", () => {
     const state = galeria(extra);
     const createGallery = vi.fn();
     const { d } = deps(state);
-    await expect(sendToGallery(state, { createGallery, getGalleryPhotoIndex: async () => [] }, d)).rejects.toThrow(message);
+    await expect(sendToGallery(state, { createGallery, getGalleryPhotoIndex: async () => [] }, d)).rejects.toThrow(
+      message,
+    );
     expect(createGallery).not.toHaveBeenCalled();
   });
 

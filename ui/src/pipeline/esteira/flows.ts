@@ -26,7 +26,15 @@ export interface DeliveryApi {
 
 function photoNames(answer: unknown): string[] {
   const rec = answer as { fotos?: unknown; items?: unknown; data?: unknown } | null;
-  const list = Array.isArray(answer) ? answer : Array.isArray(rec?.fotos) ? rec!.fotos : Array.isArray(rec?.items) ? rec!.items : Array.isArray(rec?.data) ? rec!.data : [];
+  const list = Array.isArray(answer)
+    ? answer
+    : Array.isArray(rec?.fotos)
+      ? rec!.fotos
+      : Array.isArray(rec?.items)
+        ? rec!.items
+        : Array.isArray(rec?.data)
+          ? rec!.data
+          : [];
   const out: string[] = [];
   for (const p of list as Record<string, unknown>[]) {
     const n = p?.nome_original ?? p?.nome ?? p?.nome_arquivo ?? p?.filename;
@@ -36,7 +44,11 @@ function photoNames(answer: unknown): string[] {
 }
 
 /** Answers whether the graduate was notified; throws with the step's message on failure. */
-export async function sendToDelivery(state: EsteiraState, api: DeliveryApi, deps: FlowDeps): Promise<{ entregaId: number; notified: boolean }> {
+export async function sendToDelivery(
+  state: EsteiraState,
+  api: DeliveryApi,
+  deps: FlowDeps,
+): Promise<{ entregaId: number; notified: boolean }> {
   try {
     let id = state.entregaId;
     if (id === null) {

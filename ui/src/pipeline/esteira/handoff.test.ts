@@ -43,12 +43,20 @@ class FakeEngine implements HandoffEngine {
     return this.list;
   }
   activeCount(kind: string, id: number) {
-    return this.list.filter((i) => i.target.kind === kind && i.target.id === id && ["pending", "resizing", "uploading"].includes(i.status)).length;
+    return this.list.filter(
+      (i) => i.target.kind === kind && i.target.id === id && ["pending", "resizing", "uploading"].includes(i.status),
+    ).length;
   }
   addFiles(t: HandoffTarget, files: { file: File; name: string; meta: Record<string, unknown> }[]) {
     for (const f of files) {
       this.added.push(f.name);
-      this.list.push({ id: this.seq++, target: { kind: t.kind, id: t.id }, status: "pending", meta: f.meta, name: f.name });
+      this.list.push({
+        id: this.seq++,
+        target: { kind: t.kind, id: t.id },
+        status: "pending",
+        meta: f.meta,
+        name: f.name,
+      });
     }
   }
   retryItem(id: EngineItem["id"]) {
@@ -152,9 +160,23 @@ describe("hand-off", () => {
     const macrotask = () => new Promise<void>((r) => setTimeout(r, 0));
     const engine: HandoffEngine = {
       items: () => shown,
-      activeCount: (kind, id) => shown.filter((i) => i.target.kind === kind && Number(i.target.id) === id && ["pending", "resizing", "uploading"].includes(i.status)).length,
+      activeCount: (kind, id) =>
+        shown.filter(
+          (i) =>
+            i.target.kind === kind &&
+            Number(i.target.id) === id &&
+            ["pending", "resizing", "uploading"].includes(i.status),
+        ).length,
       addFiles: (t, files) => {
-        for (const f of files) rows.push({ id: rows.length + 1, target: { kind: t.kind, id: t.id }, status: "pending", meta: f.meta, name: f.name, polls: 0 });
+        for (const f of files)
+          rows.push({
+            id: rows.length + 1,
+            target: { kind: t.kind, id: t.id },
+            status: "pending",
+            meta: f.meta,
+            name: f.name,
+            polls: 0,
+          });
       },
       retryItem: async (id) => {
         for (let i = 0; i < 3; i++) await macrotask();
@@ -230,7 +252,12 @@ describe("delivered files", () => {
   ])("%s → %s", (from, to) => expect(jpegName(from)).toBe(to));
 
   it("unique names over the list, case ignored, in list order", () => {
-    const names = uniqueJpegNames([foto(1, "IMG_1.CR3"), foto(2, "img_1.JPG"), foto(3, "IMG_1.png"), foto(4, "IMG_2.jpg")]);
+    const names = uniqueJpegNames([
+      foto(1, "IMG_1.CR3"),
+      foto(2, "img_1.JPG"),
+      foto(3, "IMG_1.png"),
+      foto(4, "IMG_2.jpg"),
+    ]);
     expect([...names.values()]).toEqual(["IMG_1.jpg", "img_1 (1).jpg", "IMG_1 (2).jpg", "IMG_2.jpg"]);
     expect(nameKey(" img_1 (1).jpg")).toBe(nameKey("IMG_1 (1).JPG"));
     expect(nameKey(".hidden")).toBe(".HIDDEN");
@@ -240,7 +267,9 @@ describe("delivered files", () => {
     const renderAlta = vi.fn(async () => new Blob(["r"]));
     const load = vi.fn(async () => new Blob(["orig"]));
     const state = { baseAdj: { ...defaultAdjustments, contrast: 9 }, exportQuality: 0.9 };
-    expect(await (await exportFoto(foto(1, "a.cr3", { decisao: "original" }), state, renderAlta, load)).text()).toBe("orig");
+    expect(await (await exportFoto(foto(1, "a.cr3", { decisao: "original" }), state, renderAlta, load)).text()).toBe(
+      "orig",
+    );
     await exportFoto(foto(2), state, renderAlta, load);
     const own = { ...defaultAdjustments, exposure: 4 };
     await exportFoto(foto(3, "c.jpg", { adj: own }), state, renderAlta, load);

@@ -123,7 +123,11 @@ const fotoIdOf = (it: EngineItem) => {
  * Sends the photos to the target. Resolves with the number of photos that could not be sent (0
  * on success); rejects when the step goes away or the target's files cannot be read.
  */
-export async function handOff(target: HandoffTarget, fotos: readonly EsteiraFoto[], cb: HandoffCallbacks): Promise<number> {
+export async function handOff(
+  target: HandoffTarget,
+  fotos: readonly EsteiraFoto[],
+  cb: HandoffCallbacks,
+): Promise<number> {
   const sleep = cb.sleep ?? realSleep;
   const waitActive = async (limit: number) => {
     for (;;) {
@@ -137,7 +141,10 @@ export async function handOff(target: HandoffTarget, fotos: readonly EsteiraFoto
   const held = new Set<string>();
   for (const n of await cb.existingNames()) held.add(nameKey(n));
 
-  const items = cb.engine().items().filter((it) => ofTarget(it, target));
+  const items = cb
+    .engine()
+    .items()
+    .filter((it) => ofTarget(it, target));
   const skip = new Set<number>();
   for (const it of items) {
     const id = fotoIdOf(it);
@@ -145,7 +152,9 @@ export async function handOff(target: HandoffTarget, fotos: readonly EsteiraFoto
   }
   for (const it of items) if (it.status === "error") await cb.engine().removeItem(it.id);
 
-  const toSend = fotos.filter((f) => !skip.has(f.selecaoFotoId) && !held.has(nameKey(names.get(f.selecaoFotoId) ?? "")));
+  const toSend = fotos.filter(
+    (f) => !skip.has(f.selecaoFotoId) && !held.has(nameKey(names.get(f.selecaoFotoId) ?? "")),
+  );
 
   const pass = async (list: readonly EsteiraFoto[]): Promise<EsteiraFoto[]> => {
     const failed: EsteiraFoto[] = [];
@@ -175,12 +184,24 @@ export async function handOff(target: HandoffTarget, fotos: readonly EsteiraFoto
   if (toSend.length > failed.length) await sleep(POLL_MS);
   await waitActive(0);
 
-  const errorItems = () => cb.engine().items().filter((it) => ofTarget(it, target) && it.status === "error");
+  const errorItems = () =>
+    cb
+      .engine()
+      .items()
+      .filter((it) => ofTarget(it, target) && it.status === "error");
   // The engine lists a released item anew from its next refresh on; until then it still shows
   // the failed one, and a round would end before its retry ran.
   const waitRefreshed = async (released: readonly EngineItem[]) => {
     const old = new Set(released);
-    for (let i = 0; i < REFRESH_POLLS && cb.engine().items().some((it) => old.has(it) && it.status === "error"); i++) {
+    for (
+      let i = 0;
+      i < REFRESH_POLLS &&
+      cb
+        .engine()
+        .items()
+        .some((it) => old.has(it) && it.status === "error");
+      i++
+    ) {
       if (!cb.alive()) throw new Error(INTERRUPTED);
       await sleep(POLL_MS);
     }

@@ -34,7 +34,15 @@ export async function timeMatching(
   dirs: string[],
   photoNames: string[],
   runs = 5,
-): Promise<{ ms: number; bestMs: number; plainMs: number; plainBestMs: number; matches: number; photos: number; agree: boolean }> {
+): Promise<{
+  ms: number;
+  bestMs: number;
+  plainMs: number;
+  plainBestMs: number;
+  matches: number;
+  photos: number;
+  agree: boolean;
+}> {
   const fotos = fotosNamed(photoNames);
   const matches = await findLocalOriginals(dirs, searchStems(new Set(fotos.map((f) => originalStem(f.nomeArquivo)))));
   const grouped: number[] = [];

@@ -41,7 +41,14 @@ class FakePool implements EditRunner {
   }
   answer(i = 0, auto: AutoParams | null = { gainR: 1, gainG: 1, gainB: 1, black: 0.1, white: 0.9 }) {
     const j = this.jobs.splice(i, 1)[0];
-    j.resolve({ id: 1, after: new Blob(["after"]), before: j.req.wantBefore ? new Blob(["before"]) : null, auto, width: 1, height: 1 });
+    j.resolve({
+      id: 1,
+      after: new Blob(["after"]),
+      before: j.req.wantBefore ? new Blob(["before"]) : null,
+      auto,
+      width: 1,
+      height: 1,
+    });
   }
 }
 
@@ -65,7 +72,12 @@ describe("EsteiraPipeline", () => {
     const { pool, pipeline } = setup();
     const fotos = [1, 2, 3, 4, 5].map((i) => foto(i));
     const progress: [number, number][] = [];
-    const run = pipeline.processAll(fotos, () => defaultAdjustments, () => {}, (d, t) => progress.push([d, t]));
+    const run = pipeline.processAll(
+      fotos,
+      () => defaultAdjustments,
+      () => {},
+      (d, t) => progress.push([d, t]),
+    );
     await tick();
     expect(pool.jobs).toHaveLength(2);
     expect(pool.jobs.map((j) => j.req)).toMatchObject([
@@ -88,7 +100,12 @@ describe("EsteiraPipeline", () => {
 
     const review = [foto(1), foto(2), foto(3, { decisao: "original" }), foto(4, { decisao: "excluir" }), foto(5)];
     expect(photosToProcess(review, pipeline).map((f) => f.selecaoFotoId)).toEqual([2, 5]);
-    const again = pipeline.processAll(photosToProcess(review, pipeline), () => defaultAdjustments, () => {}, () => {});
+    const again = pipeline.processAll(
+      photosToProcess(review, pipeline),
+      () => defaultAdjustments,
+      () => {},
+      () => {},
+    );
     await tick();
     expect(pool.jobs).toHaveLength(2);
     pool.answer(0);
@@ -135,7 +152,12 @@ describe("EsteiraPipeline", () => {
     await p;
     const alta = pipeline.renderAlta(f, defaultAdjustments, 0.95);
     await tick();
-    expect(pool.jobs[0].req).toMatchObject({ maxEdge: 0, quality: 0.95, wantBefore: false, auto: { gainR: 1.2, white: 0.97 } });
+    expect(pool.jobs[0].req).toMatchObject({
+      maxEdge: 0,
+      quality: 0.95,
+      wantBefore: false,
+      auto: { gainR: 1.2, white: 0.97 },
+    });
     pool.answer();
     expect(await (await alta).text()).toBe("after");
     pipeline.invalidate(1);
@@ -144,13 +166,20 @@ describe("EsteiraPipeline", () => {
 });
 
 describe("review rules", () => {
-  const previews = (m: Record<number, "ok" | "erro" | "pendente">) => (id: number) => ({ status: m[id] ?? "pendente" }) as const;
+  const previews = (m: Record<number, "ok" | "erro" | "pendente">) => (id: number) =>
+    ({ status: m[id] ?? "pendente" }) as const;
   it.each<[string, EsteiraFoto[], Record<number, "ok" | "erro" | "pendente">, boolean, boolean]>([
     ["all edited photos ready", [foto(1), foto(2, { decisao: "original" })], { 1: "ok" }, false, true],
     ["while processing", [foto(1)], { 1: "ok" }, true, false],
     ["an edited photo not ready", [foto(1), foto(2)], { 1: "ok" }, false, false],
     ["an error", [foto(1), foto(2)], { 1: "ok", 2: "erro" }, false, false],
-    ["an excluded error does not count", [foto(1), foto(2, { decisao: "excluir" })], { 1: "ok", 2: "erro" }, false, true],
+    [
+      "an excluded error does not count",
+      [foto(1), foto(2, { decisao: "excluir" })],
+      { 1: "ok", 2: "erro" },
+      false,
+      true,
+    ],
     ["an original needs no preview", [foto(1, { decisao: "original" })], {}, false, true],
     ["every photo excluded", [foto(1, { decisao: "excluir" })], { 1: "ok" }, false, false],
   ])("approval: %s", (_n, fotos, m, processing, can) => {
@@ -162,19 +191,31 @@ describe("review rules", () => {
     const fotos = [foto(1), foto(2, { adj: { ...defaultAdjustments, exposure: 3 } })];
     expect(applyBaseChange(fotos, defaultAdjustments, { ...defaultAdjustments }, { invalidate })).toBe(false);
     expect(invalidate).not.toHaveBeenCalled();
-    expect(applyBaseChange(fotos, defaultAdjustments, { ...defaultAdjustments, contrast: 4 }, { invalidate })).toBe(true);
+    expect(applyBaseChange(fotos, defaultAdjustments, { ...defaultAdjustments, contrast: 4 }, { invalidate })).toBe(
+      true,
+    );
     expect(invalidate.mock.calls).toEqual([[1]]);
   });
 
   it("presets: a deleted id selects the automatic levels; skin values come from the sliders", () => {
-    expect(builtinPresets.map((p) => p.id).slice(0, 3)).toEqual(["builtin.original", "builtin.niveis", "builtin.auto-completo"]);
+    expect(builtinPresets.map((p) => p.id).slice(0, 3)).toEqual([
+      "builtin.original",
+      "builtin.niveis",
+      "builtin.auto-completo",
+    ]);
     expect(builtinPresets).toHaveLength(17);
     expect(builtinPresets[0].adj.autoLevels).toBe(false);
     expect(presetFor("99", builtinPresets).id).toBe("builtin.niveis");
     const retrato = presetFor("builtin.retrato", builtinPresets);
     expect(retrato.adj).toMatchObject({ contrast: 6, skinSmoothing: 28, autoLevels: true, autoColor: false });
     const base = effectiveBase(retrato, false, true, { ...skinOf(retrato.adj), skinSmoothing: 0 });
-    expect(base).toMatchObject({ contrast: 6, skinSmoothing: 0, blemishRemoval: 24, autoLevels: false, autoColor: true });
+    expect(base).toMatchObject({
+      contrast: 6,
+      skinSmoothing: 0,
+      blemishRemoval: 24,
+      autoLevels: false,
+      autoColor: true,
+    });
     expect(exportQualities.map((q) => q.value)).toEqual([0.9, 0.95, 1]);
   });
 });

@@ -13,7 +13,11 @@ export interface ReviewSummary {
 }
 
 /** The counters of the review and whether the photos may be approved (not while processing). */
-export function reviewSummary(fotos: readonly EsteiraFoto[], previewOf: (id: number) => Preview, processing: boolean): ReviewSummary {
+export function reviewSummary(
+  fotos: readonly EsteiraFoto[],
+  previewOf: (id: number) => Preview,
+  processing: boolean,
+): ReviewSummary {
   let editar = 0;
   let original = 0;
   let excluir = 0;
@@ -60,7 +64,12 @@ export function skinOf(adj: Adjustments): SkinValues {
 }
 
 /** The base the Edição step's choices make. */
-export function effectiveBase(preset: OfferedPreset, autoLevels: boolean, autoColor: boolean, skin: SkinValues): Adjustments {
+export function effectiveBase(
+  preset: OfferedPreset,
+  autoLevels: boolean,
+  autoColor: boolean,
+  skin: SkinValues,
+): Adjustments {
   return normalizeAdjustments({ ...preset.adj, autoLevels, autoColor, ...skin });
 }
 

@@ -1,6 +1,12 @@
 // The outside services the Esteira reads originals through: the native file commands, the NAS
 // session of this window and the download of cloud copies. One object, so tests replace it whole.
-import { localPreviewUrl, pickFolder, pickLocalPhotos, readImageDataUrl, readRawThumbDataUrl } from "../../platform/files/nativeFiles";
+import {
+  localPreviewUrl,
+  pickFolder,
+  pickLocalPhotos,
+  readImageDataUrl,
+  readRawThumbDataUrl,
+} from "../../platform/files/nativeFiles";
 import {
   addSynologyFolder,
   getSynologyConfig,
@@ -94,7 +100,8 @@ async function downloadImage(url: string): Promise<Blob> {
 
 export const defaultServices: EsteiraServices = {
   desktop: isDesktopShell,
-  findImagesByStems: (dirs, stems, maxDepth) => invokeCommand<StemMatch[]>("find_images_by_stems", { dirs, stems, maxDepth }),
+  findImagesByStems: (dirs, stems, maxDepth) =>
+    invokeCommand<StemMatch[]>("find_images_by_stems", { dirs, stems, maxDepth }),
   readImageDataUrl,
   readRawThumbDataUrl,
   listDirImages: (path) => invokeCommand<string[]>("list_dir_images", { path }),

@@ -52,7 +52,12 @@ describe("stored state", () => {
 
   it("fills what older records lack and normalises adjustments", () => {
     const s = migrateEsteiraState(
-      JSON.stringify({ ...base, selecaoId: 3, baseAdj: { exposure: 12 }, fotos: [foto(1, { adj: { contrast: 5 } as never }), foto(2)] }),
+      JSON.stringify({
+        ...base,
+        selecaoId: 3,
+        baseAdj: { exposure: 12 },
+        fotos: [foto(1, { adj: { contrast: 5 } as never }), foto(2)],
+      }),
     );
     expect(s).not.toBeNull();
     expect(s!.baseAdj).toEqual({ ...defaultAdjustments, exposure: 12 });
@@ -65,7 +70,12 @@ describe("stored state", () => {
   });
 
   it("round-trips per scope and clears", () => {
-    const s = { ...newEsteiraState(), mode: "estudio" as const, selecaoId: 9, fotos: [foto(1, { decisao: "original" })] };
+    const s = {
+      ...newEsteiraState(),
+      mode: "estudio" as const,
+      selecaoId: 9,
+      fotos: [foto(1, { decisao: "original" })],
+    };
     saveEsteiraState("42", s);
     expect(loadEsteiraState("42")).toEqual(s);
     expect(loadEsteiraState("anon")).toBeNull();
@@ -76,7 +86,15 @@ describe("stored state", () => {
 
 describe("preferences", () => {
   it("never store the NAS password", () => {
-    const synology = { host: "nas", port: 5001, https: true, account: "a", password: "segredo", folders: ["/f"], allowInvalidCert: false };
+    const synology = {
+      host: "nas",
+      port: 5001,
+      https: true,
+      account: "a",
+      password: "segredo",
+      folders: ["/f"],
+      allowInvalidCert: false,
+    };
     saveEsteiraPrefs("1", { presetId: "builtin.pb", synology });
     const raw = localStorage.getItem(prefsKey("1"))!;
     expect(raw).not.toContain("segredo");
@@ -90,9 +108,21 @@ describe("preferences", () => {
   });
 
   it("seed a fresh state, a zero quality ignored", () => {
-    saveEsteiraPrefs("1", { presetId: "builtin.vivido", baseAdj: { ...defaultAdjustments, exposure: 5 }, exportQuality: 0, notificar: false, ultimasPastas: ["/a"] });
+    saveEsteiraPrefs("1", {
+      presetId: "builtin.vivido",
+      baseAdj: { ...defaultAdjustments, exposure: 5 },
+      exportQuality: 0,
+      notificar: false,
+      ultimasPastas: ["/a"],
+    });
     const s = stateFromPrefs("1");
-    expect(s).toMatchObject({ mode: null, presetId: "builtin.vivido", exportQuality: 0.95, notificar: false, pastas: ["/a"] });
+    expect(s).toMatchObject({
+      mode: null,
+      presetId: "builtin.vivido",
+      exportQuality: 0.95,
+      notificar: false,
+      pastas: ["/a"],
+    });
     expect(s.baseAdj.exposure).toBe(5);
     expect(stateFromPrefs("2")).toEqual(newEsteiraState());
   });
@@ -108,7 +138,11 @@ describe("steps", () => {
     expect(stepsForMode("outro")).toBe(stepsForMode("estudio"));
   });
 
-  const st = (mode: EsteiraMode, extra: Partial<ReturnType<typeof newEsteiraState>> = {}) => ({ ...newEsteiraState(), mode, ...extra });
+  const st = (mode: EsteiraMode, extra: Partial<ReturnType<typeof newEsteiraState>> = {}) => ({
+    ...newEsteiraState(),
+    mode,
+    ...extra,
+  });
   it.each<[string, ReturnType<typeof st>, number, number]>([
     ["estudio without photos", st("estudio", { selecaoId: 1 }), 0, 0],
     ["estudio without selection", st("estudio", { fotos: [foto(1)] }), 0, 0],

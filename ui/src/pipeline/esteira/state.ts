@@ -215,7 +215,10 @@ export function stepsForMode(mode: EsteiraMode | null | undefined | string): rea
 export const firstStepOf = (mode: EsteiraMode): string => stepsForMode(mode)[0].key;
 
 /** The highest step index the step bar lets the operator reach from the current one. */
-export function maxReachableIndex(state: Pick<EsteiraState, "mode" | "selecaoId" | "fotos" | "convite">, current: number): number {
+export function maxReachableIndex(
+  state: Pick<EsteiraState, "mode" | "selecaoId" | "fotos" | "convite">,
+  current: number,
+): number {
   const i = Math.max(0, current);
   switch (state.mode) {
     case "layouts":

@@ -7,15 +7,30 @@ import { OtimizadorView } from "./OtimizadorView";
 let shell: FakeShell;
 let pending: { args: Record<string, unknown>; resolve: (v: unknown) => void; reject: (e: unknown) => void }[];
 
-const result = (skipped = false) => ({ originalSize: 2_000_000, newSize: skipped ? 2_000_000 : 1_200_000, qualityUsed: 84, savedPct: skipped ? 0 : 40, skipped, width: 6000, height: 4000 });
+const result = (skipped = false) => ({
+  originalSize: 2_000_000,
+  newSize: skipped ? 2_000_000 : 1_200_000,
+  qualityUsed: 84,
+  savedPct: skipped ? 0 : 40,
+  skipped,
+  width: 6000,
+  height: 4000,
+});
 
 beforeEach(() => {
   shell = installFakeShell();
   pending = [];
   shell.commands.set("plugin:dialog|open", () => "/fotos");
   shell.commands.set("authorize_asset_paths", () => null);
-  shell.commands.set("list_dir_images", () => [...Array.from({ length: 8 }, (_, i) => `/fotos/f${i}.jpg`), "/fotos/a.png", "/fotos/b.png"]);
-  shell.commands.set("optimize_image", (args) => new Promise((resolve, reject) => pending.push({ args, resolve, reject })));
+  shell.commands.set("list_dir_images", () => [
+    ...Array.from({ length: 8 }, (_, i) => `/fotos/f${i}.jpg`),
+    "/fotos/a.png",
+    "/fotos/b.png",
+  ]);
+  shell.commands.set(
+    "optimize_image",
+    (args) => new Promise((resolve, reject) => pending.push({ args, resolve, reject })),
+  );
   shell.commands.set("cancel_optimize", (args) => {
     const p = pending.find((x) => x.args.jobId === args.jobId);
     p?.reject("Otimização cancelada");

@@ -3,8 +3,21 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useToast } from "../../platform/ui/Toast";
 import { ConfirmModal } from "../../platform/ui/ConfirmModal";
-import { CheckSquareIcon, CloseIcon, FolderImageIcon, ImageIcon, RefreshIcon, ShrinkIcon } from "../../platform/ui/icons";
-import { folderNameOf, localPreviewUrl, pickFolder, pickLocalPhotoFolder, pickLocalPhotos } from "../../platform/files/nativeFiles";
+import {
+  CheckSquareIcon,
+  CloseIcon,
+  FolderImageIcon,
+  ImageIcon,
+  RefreshIcon,
+  ShrinkIcon,
+} from "../../platform/ui/icons";
+import {
+  folderNameOf,
+  localPreviewUrl,
+  pickFolder,
+  pickLocalPhotoFolder,
+  pickLocalPhotos,
+} from "../../platform/files/nativeFiles";
 import { authorizeLocalPreviews } from "../editor/localAssets";
 import {
   OptimizeRun,
@@ -109,7 +122,13 @@ export function OtimizadorView({ optimize, cancel }: OtimizadorViewProps = {}) {
     const l = levelOf(level);
     const run = new OptimizeRun({
       rows,
-      options: { mode: "ssim", ssimTarget: l.ssimTarget, minQuality: l.minQuality, maxQuality: l.maxQuality, keepMetadata },
+      options: {
+        mode: "ssim",
+        ssimTarget: l.ssimTarget,
+        minQuality: l.minQuality,
+        maxQuality: l.maxQuality,
+        keepMetadata,
+      },
       mode,
       destDir,
       blocked: collidingRows(rows, queueRef.current, mode, destDir),
@@ -217,7 +236,12 @@ export function OtimizadorView({ optimize, cancel }: OtimizadorViewProps = {}) {
           </div>
           {mode === "folder" ? (
             <div className="otim__dest">
-              <button type="button" className="btn btn--sm btn--ghost" disabled={running} onClick={() => void chooseDest()}>
+              <button
+                type="button"
+                className="btn btn--sm btn--ghost"
+                disabled={running}
+                onClick={() => void chooseDest()}
+              >
                 {destDir ? folderNameOf(destDir) : "Escolher pasta de destino…"}
               </button>
               {destDir && <span className="otim__destpath">{destDir}</span>}
@@ -229,11 +253,18 @@ export function OtimizadorView({ optimize, cancel }: OtimizadorViewProps = {}) {
         <div className="otim__group">
           <span className="otim__label">Metadados</span>
           <label className="otim__check">
-            <input type="checkbox" checked={keepMetadata} disabled={running} onChange={(e) => setKeepMetadata(e.target.checked)} />
+            <input
+              type="checkbox"
+              checked={keepMetadata}
+              disabled={running}
+              onChange={(e) => setKeepMetadata(e.target.checked)}
+            />
             Preservar EXIF e perfil de cor
           </label>
           <span className="otim__hint">
-            {keepMetadata ? "Data, câmera e ICC seguem no arquivo otimizado." : "Sai só a imagem — arquivo menor, sem data nem perfil."}
+            {keepMetadata
+              ? "Data, câmera e ICC seguem no arquivo otimizado."
+              : "Sai só a imagem — arquivo menor, sem data nem perfil."}
           </span>
         </div>
       </div>
@@ -242,7 +273,10 @@ export function OtimizadorView({ optimize, cancel }: OtimizadorViewProps = {}) {
         <div className="otim__empty">
           <ShrinkIcon width={40} height={40} />
           <h3>Fila de otimização vazia</h3>
-          <p>Adicione fotos ou uma pasta. O sistema busca a menor compressão que mantém a qualidade visual e nunca aumenta o arquivo.</p>
+          <p>
+            Adicione fotos ou uma pasta. O sistema busca a menor compressão que mantém a qualidade visual e nunca
+            aumenta o arquivo.
+          </p>
         </div>
       ) : (
         <>
@@ -266,7 +300,12 @@ export function OtimizadorView({ optimize, cancel }: OtimizadorViewProps = {}) {
                 </button>
               )}
               {!running && (
-                <button type="button" className="btn btn--sm btn--ghost" title="Limpar fila" onClick={() => setQueue([])}>
+                <button
+                  type="button"
+                  className="btn btn--sm btn--ghost"
+                  title="Limpar fila"
+                  onClick={() => setQueue([])}
+                >
                   Limpar
                 </button>
               )}
@@ -310,8 +349,8 @@ export function OtimizadorView({ optimize, cancel }: OtimizadorViewProps = {}) {
           title="Substituir os originais?"
           message={
             <>
-              As fotos originais serão <b>sobrescritas</b> pelas versões otimizadas. Esta ação é <b>irreversível</b>. Prefira
-              &quot;Outra pasta&quot; ou &quot;Ao lado&quot; se quiser manter os originais.
+              As fotos originais serão <b>sobrescritas</b> pelas versões otimizadas. Esta ação é <b>irreversível</b>.
+              Prefira &quot;Outra pasta&quot; ou &quot;Ao lado&quot; se quiser manter os originais.
             </>
           }
           confirmLabel="Substituir e otimizar"

@@ -66,7 +66,9 @@ describe("sizes and levels", () => {
 
 describe("queue", () => {
   it("keeps JPEGs once, in order, and counts the others", () => {
-    const files = [...Array.from({ length: 10 }, (_, i) => `/f/${i}.jpg`), "/f/a.png", "/f/b.PNG", "/f/3.jpg"].map((path) => ({ path }));
+    const files = [...Array.from({ length: 10 }, (_, i) => `/f/${i}.jpg`), "/f/a.png", "/f/b.PNG", "/f/3.jpg"].map(
+      (path) => ({ path }),
+    );
     const { queue, ignored } = addToQueue([], files);
     expect(queue).toHaveLength(10);
     expect(ignored).toBe(2);
@@ -76,7 +78,13 @@ describe("queue", () => {
 
   it("totals count saved bytes of done rows and skip nothing else", () => {
     const r = (originalSize: number, newSize: number, skipped = false): OptimizeResult => ({
-      originalSize, newSize, skipped, qualityUsed: 80, savedPct: 0, width: 10, height: 10,
+      originalSize,
+      newSize,
+      skipped,
+      qualityUsed: 80,
+      savedPct: 0,
+      width: 10,
+      height: 10,
     });
     const q: OtimItem[] = [
       { id: "a", path: "a", name: "a", status: "done", result: r(1000, 600) },
@@ -84,7 +92,15 @@ describe("queue", () => {
       { id: "c", path: "c", name: "c", status: "error", error: "x" },
       { id: "d", path: "d", name: "d", status: "pending" },
     ];
-    expect(optimizeTotals(q)).toEqual({ original: 1500, saved: 400, pct: (400 / 1500) * 100, processed: 3, skipped: 1, errors: 1, rows: 4 });
+    expect(optimizeTotals(q)).toEqual({
+      original: 1500,
+      saved: 400,
+      pct: (400 / 1500) * 100,
+      processed: 3,
+      skipped: 1,
+      errors: 1,
+      rows: 4,
+    });
     expect(runnableRows(q).map((x) => x.id)).toEqual(["c", "d"]);
   });
 
@@ -103,7 +119,11 @@ describe("queue", () => {
 
 describe("the run", () => {
   function delayedOptimizer() {
-    const pending: { args: Parameters<OptimizeCall>[0]; resolve: (r: OptimizeResult) => void; reject: (e: unknown) => void }[] = [];
+    const pending: {
+      args: Parameters<OptimizeCall>[0];
+      resolve: (r: OptimizeResult) => void;
+      reject: (e: unknown) => void;
+    }[] = [];
     let inFlight = 0;
     let maxInFlight = 0;
     const calls: string[] = [];
@@ -127,11 +147,22 @@ describe("the run", () => {
     return { optimize, pending, calls, max: () => maxInFlight };
   }
   const flush = () => new Promise((r) => setTimeout(r, 0));
-  const ok = (skipped = false): OptimizeResult => ({ originalSize: 100, newSize: skipped ? 100 : 60, qualityUsed: 82, savedPct: 40, skipped, width: 4, height: 3 });
+  const ok = (skipped = false): OptimizeResult => ({
+    originalSize: 100,
+    newSize: skipped ? 100 : 60,
+    qualityUsed: 82,
+    savedPct: 40,
+    skipped,
+    width: 4,
+    height: 3,
+  });
   const options = { mode: "ssim" as const, ssimTarget: 0.99, minQuality: 50, maxQuality: 92, keepMetadata: true };
 
   function rowsAndState(n: number) {
-    const rows = addToQueue([], Array.from({ length: n }, (_, i) => ({ path: `/f/${i}.jpg` }))).queue;
+    const rows = addToQueue(
+      [],
+      Array.from({ length: n }, (_, i) => ({ path: `/f/${i}.jpg` })),
+    ).queue;
     const state = new Map(rows.map((r) => [r.id, { ...r }]));
     const update = (id: string, patch: Partial<OtimItem>) => state.set(id, { ...state.get(id)!, ...patch });
     return { rows, state, update };
@@ -140,7 +171,15 @@ describe("the run", () => {
   it("runs at most three at a time and takes no row twice", async () => {
     const o = delayedOptimizer();
     const { rows, state, update } = rowsAndState(8);
-    const run = new OptimizeRun({ rows, options, mode: "suffix", destDir: null, update, optimize: o.optimize, cancel: async () => {} });
+    const run = new OptimizeRun({
+      rows,
+      options,
+      mode: "suffix",
+      destDir: null,
+      update,
+      optimize: o.optimize,
+      cancel: async () => {},
+    });
     while (o.pending.length > 0 || [...state.values()].some((s) => s.status === "pending")) {
       await flush();
       const p = o.pending.shift();
@@ -160,7 +199,15 @@ describe("the run", () => {
   it("sends the fixed options, the output path and a fresh job id", async () => {
     const o = delayedOptimizer();
     const { rows, update } = rowsAndState(1);
-    const run = new OptimizeRun({ rows, options, mode: "folder", destDir: "/saida/", update, optimize: o.optimize, now: () => 1700 });
+    const run = new OptimizeRun({
+      rows,
+      options,
+      mode: "folder",
+      destDir: "/saida/",
+      update,
+      optimize: o.optimize,
+      now: () => 1700,
+    });
     await flush();
     expect(o.pending[0].args).toMatchObject({ inputPath: "/f/0.jpg", outputPath: "/saida/0.jpg", options });
     expect(o.pending[0].args.jobId).toMatch(/^1700-\/f\/0\.jpg-[0-9a-z]+$/);
@@ -174,7 +221,12 @@ describe("the run", () => {
     const { rows, state, update } = rowsAndState(8);
     const cancelled: string[] = [];
     const run = new OptimizeRun({
-      rows, options, mode: "suffix", destDir: null, update, optimize: o.optimize,
+      rows,
+      options,
+      mode: "suffix",
+      destDir: null,
+      update,
+      optimize: o.optimize,
       cancel: async (id) => {
         cancelled.push(id);
         const p = o.pending.find((x) => x.args.jobId === id);
@@ -197,7 +249,13 @@ describe("the run", () => {
     const o = delayedOptimizer();
     const { rows, state, update } = rowsAndState(3);
     const run = new OptimizeRun({
-      rows, options, mode: "suffix", destDir: null, update, optimize: o.optimize, blocked: new Set(["/f/2.jpg"]),
+      rows,
+      options,
+      mode: "suffix",
+      destDir: null,
+      update,
+      optimize: o.optimize,
+      blocked: new Set(["/f/2.jpg"]),
     });
     await flush();
     expect(o.calls).toEqual(["/f/0.jpg", "/f/1.jpg"]);

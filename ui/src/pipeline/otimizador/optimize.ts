@@ -14,9 +14,30 @@ export interface OptimizeLevel {
 }
 
 export const optimizeLevels: readonly OptimizeLevel[] = [
-  { key: "maxima", label: "Máxima", hint: "Praticamente sem perda visível — menor economia", ssimTarget: 0.995, minQuality: 60, maxQuality: 95 },
-  { key: "alta", label: "Alta", hint: "Recomendado — ótimo equilíbrio qualidade × tamanho", ssimTarget: 0.99, minQuality: 50, maxQuality: 92 },
-  { key: "media", label: "Média", hint: "Máxima economia — ideal para web/pré-visualização", ssimTarget: 0.98, minQuality: 40, maxQuality: 90 },
+  {
+    key: "maxima",
+    label: "Máxima",
+    hint: "Praticamente sem perda visível — menor economia",
+    ssimTarget: 0.995,
+    minQuality: 60,
+    maxQuality: 95,
+  },
+  {
+    key: "alta",
+    label: "Alta",
+    hint: "Recomendado — ótimo equilíbrio qualidade × tamanho",
+    ssimTarget: 0.99,
+    minQuality: 50,
+    maxQuality: 92,
+  },
+  {
+    key: "media",
+    label: "Média",
+    hint: "Máxima economia — ideal para web/pré-visualização",
+    ssimTarget: 0.98,
+    minQuality: 40,
+    maxQuality: 90,
+  },
 ];
 
 /** The level of a key; any unknown key counts as "alta". */
@@ -103,7 +124,10 @@ export function formatOptimizeSize(bytes: number): string {
 }
 
 /** Appends the JPEG paths not yet queued; answers the new queue and how many were not JPEG. */
-export function addToQueue(queue: readonly OtimItem[], files: readonly { path: string; name?: string }[]): { queue: OtimItem[]; ignored: number } {
+export function addToQueue(
+  queue: readonly OtimItem[],
+  files: readonly { path: string; name?: string }[],
+): { queue: OtimItem[]; ignored: number } {
   const have = new Set(queue.map((q) => q.id));
   const out = [...queue];
   let ignored = 0;
@@ -145,17 +169,31 @@ export function optimizeTotals(queue: readonly OtimItem[]): OptimizeTotals {
     if (q.status === "error") errors += 1;
   }
   const saved = original - next;
-  return { original, saved, pct: original > 0 ? (saved / original) * 100 : 0, processed, skipped, errors, rows: queue.length };
+  return {
+    original,
+    saved,
+    pct: original > 0 ? (saved / original) * 100 : 0,
+    processed,
+    skipped,
+    errors,
+    rows: queue.length,
+  };
 }
 
 /** The rows a run takes: pending or in error, in queue order. */
-export const runnableRows = (queue: readonly OtimItem[]) => queue.filter((q) => q.status === "pending" || q.status === "error");
+export const runnableRows = (queue: readonly OtimItem[]) =>
+  queue.filter((q) => q.status === "pending" || q.status === "error");
 
 /** Paths compared as the file system does: Windows paths without regard to case. */
 const pathKey = (p: string) => (p.includes("\\") ? p.toLowerCase() : p);
 
 /** Output paths that collide, so the run never writes one file twice nor over a queued input. */
-export function collidingRows(rows: readonly OtimItem[], queue: readonly OtimItem[], mode: OptimizeOutputMode, destDir: string | null): Set<string> {
+export function collidingRows(
+  rows: readonly OtimItem[],
+  queue: readonly OtimItem[],
+  mode: OptimizeOutputMode,
+  destDir: string | null,
+): Set<string> {
   const key = pathKey;
   const bad = new Set<string>();
   if (mode === "overwrite") return bad;
@@ -171,14 +209,23 @@ export function collidingRows(rows: readonly OtimItem[], queue: readonly OtimIte
 }
 
 /** Rows whose output is their own input while the mode is not "Substituir". */
-export function rowsWritingOverInput(rows: readonly OtimItem[], mode: OptimizeOutputMode, destDir: string | null): OtimItem[] {
+export function rowsWritingOverInput(
+  rows: readonly OtimItem[],
+  mode: OptimizeOutputMode,
+  destDir: string | null,
+): OtimItem[] {
   if (mode === "overwrite") return [];
   return rows.filter((r) => pathKey(optimizeOutputPath(r.path, mode, destDir)) === pathKey(r.path));
 }
 
 export const SAME_OUTPUT_MESSAGE = "Outra foto da fila grava no mesmo arquivo de saída.";
 
-export type OptimizeCall = (args: { inputPath: string; outputPath: string; options: OptimizeOptions; jobId: string }) => Promise<OptimizeResult>;
+export type OptimizeCall = (args: {
+  inputPath: string;
+  outputPath: string;
+  options: OptimizeOptions;
+  jobId: string;
+}) => Promise<OptimizeResult>;
 export type CancelCall = (jobId: string) => Promise<unknown>;
 
 export const nativeOptimize: OptimizeCall = (args) => invokeCommand<OptimizeResult>("optimize_image", { ...args });

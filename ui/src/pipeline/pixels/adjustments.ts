@@ -65,7 +65,13 @@ export interface AutoParams {
   white: number;
 }
 
-export const neutralAutoParams: Readonly<AutoParams> = Object.freeze({ gainR: 1, gainG: 1, gainB: 1, black: 0, white: 1 });
+export const neutralAutoParams: Readonly<AutoParams> = Object.freeze({
+  gainR: 1,
+  gainG: 1,
+  gainB: 1,
+  black: 0,
+  white: 1,
+});
 
 export interface AdjustmentSlider {
   key: SliderKey;

@@ -38,7 +38,8 @@ function image(width: number, height: number, rgb: [number, number, number], alp
 const pixel = (rgb: [number, number, number]) => image(1, 1, rgb);
 /** Only the given fields, everything else neutral (automatic levels off). */
 const only = (adj: Partial<Adjustments>): Partial<Adjustments> => ({ autoLevels: false, ...adj });
-const rgbAt = (buf: Uint8ClampedArray, x: number, y: number, w: number) => Array.from(buf.slice((y * w + x) * 4, (y * w + x) * 4 + 3));
+const rgbAt = (buf: Uint8ClampedArray, x: number, y: number, w: number) =>
+  Array.from(buf.slice((y * w + x) * 4, (y * w + x) * 4 + 3));
 
 describe("applyAdjustments, colour stages", () => {
   const auto: AutoParams = { gainR: 1.2, gainG: 1, gainB: 0.8, black: 0.1, white: 0.9 };
@@ -67,7 +68,7 @@ describe("applyAdjustments, colour stages", () => {
     const buf = pixel([100, 100, 100]);
     applyAdjustments(buf, only({ exposure: 50, contrast: 40 }), null);
     const right = store(((100 / 255) * Math.SQRT2 - 0.5) * 1.4 * 255 + 0.5 * 255);
-    const wrong = store((((100 / 255 - 0.5) * 1.4 + 0.5) * Math.SQRT2) * 255);
+    const wrong = store(((100 / 255 - 0.5) * 1.4 + 0.5) * Math.SQRT2 * 255);
     expect(Math.abs(buf[0] - right)).toBeLessThanOrEqual(1);
     expect(Math.abs(right - wrong)).toBeGreaterThan(3);
   });
@@ -78,7 +79,11 @@ describe("applyAdjustments, colour stages", () => {
     const t = 0.5 * 0.12;
     const k = 0.4 * 0.1;
     const c = 100 / 255;
-    expect(Array.from(buf.slice(0, 3))).toEqual([store((c + t + k / 2) * 255), store((c - k) * 255), store((c - (t - k / 2)) * 255)]);
+    expect(Array.from(buf.slice(0, 3))).toEqual([
+      store((c + t + k / 2) * 255),
+      store((c - k) * 255),
+      store((c - (t - k / 2)) * 255),
+    ]);
   });
 
   // Tone weights: q = 0.5 · (s·L² + h·Y² + b·L⁴ + w·Y⁴) with L = 1 - Y. A black pixel (Y 0), a
@@ -92,7 +97,12 @@ describe("applyAdjustments, colour stages", () => {
     // Y = clamp01(luma(c, c, c)): the three weights add up to 1 only up to rounding
     const y = Math.min(1, Y(c, c, c));
     const L = 1 - y;
-    const weights: Record<string, number> = { shadows: L * L, highlights: y * y, blacks: L * L * (L * L), whites: y * y * (y * y) };
+    const weights: Record<string, number> = {
+      shadows: L * L,
+      highlights: y * y,
+      blacks: L * L * (L * L),
+      whites: y * y * (y * y),
+    };
     const weight = weights[key];
     for (const amount of [100, -60]) {
       const byte = c === 1 ? 255 : 0;
@@ -206,7 +216,12 @@ describe("grain", () => {
       const i = p * 4;
       const h = Number((BigInt(i + 1) * 2654435761n) % 2n ** 32n);
       const noise = (h / 4294967295 - 0.5) * 2 * a;
-      expect(Array.from(buf.slice(i, i + 4))).toEqual([store(128 + noise), store(128 + noise), store(128 + noise), 255]);
+      expect(Array.from(buf.slice(i, i + 4))).toEqual([
+        store(128 + noise),
+        store(128 + noise),
+        store(128 + noise),
+        255,
+      ]);
     }
     // a float product would have lost low bits at offset 3,480,000 (pixel 870,000)
     const i = 870_000 * 4;
@@ -222,7 +237,7 @@ describe("grain", () => {
       expect(Array.from(buf)).toEqual(Array.from(image(4, 1, [128, 128, 128])));
     }
     const buf = image(64, 1, [128, 128, 128]);
-    addGrain(buf, 200 / 100 * 46);
+    addGrain(buf, (200 / 100) * 46);
     const spread = Math.max(...buf.filter((_, i) => i % 4 === 0)) - Math.min(...buf.filter((_, i) => i % 4 === 0));
     expect(spread).toBeGreaterThan(2 * 46);
   });
@@ -235,7 +250,8 @@ describe("sharpen", () => {
       [0, 0],
       [1, 1],
       [3, 2],
-    ]) buf.fill(200, (y * 4 + x) * 4, (y * 4 + x) * 4 + 3);
+    ])
+      buf.fill(200, (y * 4 + x) * 4, (y * 4 + x) * 4 + 3);
     const src = buf.slice();
     sharpen(buf, 4, 4, -0.5);
     for (let y = 0; y < 4; y++) {
@@ -380,7 +396,12 @@ describe("skin", () => {
     const buf = image(64, 64, [40, 80, 200]);
     for (let y = 0; y < 4; y++) for (let x = 0; x < 4; x++) buf.set([224, 172, 140], (y * 64 + x) * 4);
     const before = buf.slice();
-    applySkinRetouch(buf, 64, 64, normalizeAdjustments({ skinSmoothing: 100, blemishRemoval: 100, skinToneEvenness: 100 }));
+    applySkinRetouch(
+      buf,
+      64,
+      64,
+      normalizeAdjustments({ skinSmoothing: 100, blemishRemoval: 100, skinToneEvenness: 100 }),
+    );
     expect(buf).toEqual(before);
     const thin = skinPatch(2, 200);
     const t0 = thin.slice();
@@ -452,7 +473,12 @@ describe("histogram and presentation", () => {
 
   it("shows the analysis on its sliders", () => {
     const auto: AutoParams = { gainR: 1.6, gainG: 0.7, gainB: 1.6, black: 0.1, white: 0.9 };
-    expect(autoSliderDisplay("tint", { autoColor: true }, auto)).toEqual({ label: "104", value: 104, min: -100, max: 100 });
+    expect(autoSliderDisplay("tint", { autoColor: true }, auto)).toEqual({
+      label: "104",
+      value: 104,
+      min: -100,
+      max: 100,
+    });
     expect(autoSliderDisplay("temperature", { autoColor: true }, { ...auto, gainB: 0.7 })).toEqual({
       label: "86",
       value: 86, // (1.6 - 0.7) · 95 = 85.5 → 86
@@ -470,8 +496,12 @@ describe("histogram and presentation", () => {
   it("describes the active adjustments", () => {
     const auto: AutoParams = { gainR: 1.25, gainG: 1, gainB: 0.8, black: 0.1, white: 0.9 };
     expect(describeAdjustments(defaultAdjustments, null)).toEqual([]);
-    expect(describeAdjustments(undefined, auto)).toEqual([{ label: "Níveis automáticos", value: "preto 26 · branco 230" }]);
-    expect(describeAdjustments({ autoLevels: false, autoColor: true, grain: 12, contrast: -5, exposure: 20 }, auto)).toEqual([
+    expect(describeAdjustments(undefined, auto)).toEqual([
+      { label: "Níveis automáticos", value: "preto 26 · branco 230" },
+    ]);
+    expect(
+      describeAdjustments({ autoLevels: false, autoColor: true, grain: 12, contrast: -5, exposure: 20 }, auto),
+    ).toEqual([
       { label: "Cor automática (WB)", value: "R +25% · G +0% · B -20%" },
       { label: "Exposição", value: "+20" },
       { label: "Contraste", value: "-5" },

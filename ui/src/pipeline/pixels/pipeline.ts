@@ -230,7 +230,10 @@ export function sharpen(rgba: Pixels, width: number, height: number, amount: num
         const down = src[j + row];
         const left = src[j - 4];
         const right = src[j + 4];
-        rgba[j] = amount > 0 ? v + amount * (4 * v - up - down - left - right) : v + soft * ((up + down + left + right + v) / 5 - v);
+        rgba[j] =
+          amount > 0
+            ? v + amount * (4 * v - up - down - left - right)
+            : v + soft * ((up + down + left + right + v) / 5 - v);
       }
     }
   }

@@ -33,5 +33,11 @@ export function isAbortError(error: unknown): boolean {
 /** Errors that move a call to the next base address: no answer, a timeout, or a gateway error. */
 export function isFailoverError(error: unknown): boolean {
   if (!(error instanceof ApiError)) return false;
-  return error.code === "network" || error.code === "timeout" || error.status === 502 || error.status === 503 || error.status === 504;
+  return (
+    error.code === "network" ||
+    error.code === "timeout" ||
+    error.status === 502 ||
+    error.status === 503 ||
+    error.status === 504
+  );
 }

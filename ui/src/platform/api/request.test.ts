@@ -35,17 +35,31 @@ function backend(script: Script): Sent[] {
     const url = String(input);
     const tier = tierOf(url);
     const path = url.slice(apiTierBases[tier - 1].length);
-    sent.push({ tier, path, method: init.method ?? "GET", headers: { ...(init.headers as Record<string, string>) }, body: init.body, at: Date.now() });
+    sent.push({
+      tier,
+      path,
+      method: init.method ?? "GET",
+      headers: { ...(init.headers as Record<string, string>) },
+      body: init.body,
+      at: Date.now(),
+    });
     const reply = script(tier, path, init);
     if (reply instanceof Error) throw reply;
     if (reply === "hang") {
       return new Promise<Response>((_, reject) => {
         if (init.signal?.aborted) reject(new DOMException("The operation was aborted.", "AbortError"));
-        init.signal?.addEventListener("abort", () => reject(new DOMException("The operation was aborted.", "AbortError")));
+        init.signal?.addEventListener("abort", () =>
+          reject(new DOMException("The operation was aborted.", "AbortError")),
+        );
       });
     }
     const body = reply.body ?? "";
-    return { ok: (reply.status ?? 200) < 300, status: reply.status ?? 200, statusText: reply.statusText ?? "", text: async () => body } as Response;
+    return {
+      ok: (reply.status ?? 200) < 300,
+      status: reply.status ?? 200,
+      statusText: reply.statusText ?? "",
+      text: async () => body,
+    } as Response;
   }) as typeof window.fetch;
   return sent;
 }
@@ -120,7 +134,12 @@ describe("failover", () => {
     ["GET", { status: 503, body: "" }, [1, 2], "ok"],
     ["GET", { status: 502, body: "" }, [1, 2], "ok"],
     ["DELETE", { status: 504, body: "" }, [1, 2], "ok"],
-    ["GET", json({ message: "Falhou feio", code: "BOOM" }, 500), [1], { status: 500, code: "BOOM", message: "Falhou feio" }],
+    [
+      "GET",
+      json({ message: "Falhou feio", code: "BOOM" }, 500),
+      [1],
+      { status: 500, code: "BOOM", message: "Falhou feio" },
+    ],
     ["GET", json({ error: "Proibido" }, 403), [1], { status: 403, message: "Proibido" }],
     ["GET", { status: 404, body: "<html>" }, [1], { status: 404, message: "Erro 404 ao chamar a API" }],
     // a write that reached the server is never sent to a second base
@@ -129,7 +148,9 @@ describe("failover", () => {
   ];
   it.each(table)("%s with tier 1 answering %o asks tiers %j", async (method, first, asked, result) => {
     const sent = backend((tier) => (tier === 1 ? first : json({ tier })));
-    const r = await settle(apiRequest("/api/coisa", { method, body: method === "GET" || method === "HEAD" ? undefined : { a: 1 } }));
+    const r = await settle(
+      apiRequest("/api/coisa", { method, body: method === "GET" || method === "HEAD" ? undefined : { a: 1 } }),
+    );
     expect(sent.map((s) => s.tier)).toEqual(asked);
     if (result === "ok") {
       expect(r.value).toEqual({ tier: 2 });
@@ -152,18 +173,34 @@ describe("failover", () => {
     const r = await settle(apiRequest("/api/galerias", { method: "POST", body: { nome: "x" } }));
     expect(r.value).toEqual({ id: 5 });
     // the health check of tier 1 cannot connect either, so the write was never sent there
-    expect(sent.map((s) => `${s.tier} ${s.method} ${s.path}`)).toEqual(["1 POST /api/galerias", "1 GET /api/health", "2 POST /api/galerias"]);
+    expect(sent.map((s) => `${s.tier} ${s.method} ${s.path}`)).toEqual([
+      "1 POST /api/galerias",
+      "1 GET /api/health",
+      "2 POST /api/galerias",
+    ]);
     expect(kinds()).toEqual(["conexao", "tier-queda"]);
-    expect(log()[0]).toMatchObject({ severidade: "erro", base: apiTierBases[0], rota: "POST /api/galerias", mensagem: "Sem resposta do tier 1.", detalhe: "Failed to fetch" });
+    expect(log()[0]).toMatchObject({
+      severidade: "erro",
+      base: apiTierBases[0],
+      rota: "POST /api/galerias",
+      mensagem: "Sem resposta do tier 1.",
+      detalhe: "Failed to fetch",
+    });
   });
 
   it.each([
     ["answers", (): Reply => json({ status: "ok" })],
     ["times out", (): Reply => "hang"],
   ])("a write whose connection broke is not sent again when the base's health check %s", async (_case, health) => {
-    const sent = backend((tier, path) => (tier === 1 && path === "/api/health" ? health() : tier === 1 ? refused() : json({ id: 5 })));
+    const sent = backend((tier, path) =>
+      tier === 1 && path === "/api/health" ? health() : tier === 1 ? refused() : json({ id: 5 }),
+    );
     const r = await settle(apiRequest("/api/diagnosticos", { method: "POST", body: { log: "x" } }), 5000);
-    expect(r.error).toMatchObject({ code: "network", notSent: false, message: "Falha de conexão com o servidor. Verifique sua internet." });
+    expect(r.error).toMatchObject({
+      code: "network",
+      notSent: false,
+      message: "Falha de conexão com o servidor. Verifique sua internet.",
+    });
     expect(sent.filter((s) => s.method === "POST").map((s) => s.tier)).toEqual([1]);
     expect(getApiTierState().tier).toBe(1);
   });
@@ -178,16 +215,30 @@ describe("failover", () => {
     const r = await settle(apiRequest("/api/a"));
     expect(r.error).toMatchObject({ message: "Erro interno", status: 500 });
     expect(sent.map((s) => s.tier)).toEqual([3]);
-    expect(newest()).toMatchObject({ tipo: "http", severidade: "erro", status: 500, rota: "GET /api/a", resposta: '{"message":"Erro interno"}' });
+    expect(newest()).toMatchObject({
+      tipo: "http",
+      severidade: "erro",
+      status: 500,
+      rota: "GET /api/a",
+      resposta: '{"message":"Erro interno"}',
+    });
   });
 
   it("every base down ends with the error of tier 4, with no wrap-around", async () => {
     const sent = backend(() => refused());
     const r = await settle(apiRequest("/api/x"));
-    expect(r.error).toMatchObject({ message: "Falha de conexão com o servidor. Verifique sua internet.", status: 0, code: "network" });
+    expect(r.error).toMatchObject({
+      message: "Falha de conexão com o servidor. Verifique sua internet.",
+      status: 0,
+      code: "network",
+    });
     expect(sent.map((s) => s.tier)).toEqual([1, 1, 2, 2, 3, 3, 4, 4]);
     expect(getApiTierState().tier).toBe(4);
-    expect(log().filter((e) => e.tipo === "conexao").map((e) => e.mensagem)).toEqual([1, 2, 3, 4].map((n) => `Sem resposta do tier ${n}, mesmo repetindo.`));
+    expect(
+      log()
+        .filter((e) => e.tipo === "conexao")
+        .map((e) => e.mensagem),
+    ).toEqual([1, 2, 3, 4].map((n) => `Sem resposta do tier ${n}, mesmo repetindo.`));
     // starting on tier 3 tries 3 and 4 only
     switchApiTier(2);
     const again = backend(() => refused());
@@ -207,7 +258,12 @@ describe("failover", () => {
     sent = backend((tier) => json({ tier }));
     expect((await settle(apiRequest("/api/x"), 0)).value).toEqual({ tier: 1 });
     expect(sent.map((s) => s.tier)).toEqual([1]);
-    expect(newest()).toMatchObject({ tipo: "tier-volta", severidade: "ok", base: apiTierBases[0], mensagem: "Tier 1 respondeu de novo, o app voltou para ele." });
+    expect(newest()).toMatchObject({
+      tipo: "tier-volta",
+      severidade: "ok",
+      base: apiTierBases[0],
+      mensagem: "Tier 1 respondeu de novo, o app voltou para ele.",
+    });
   });
 
   it("a timeout is logged with the tier and its seconds and moves a read on", async () => {
@@ -215,7 +271,12 @@ describe("failover", () => {
     const r = await settle(apiRequest("/api/lento"), 61_000);
     expect(r.value).toEqual({ tier: 2 });
     expect(sent.map((s) => s.tier)).toEqual([1, 2]);
-    expect(log()[0]).toMatchObject({ tipo: "conexao", severidade: "erro", base: apiTierBases[0], mensagem: "O tier 1 não respondeu em 60s." });
+    expect(log()[0]).toMatchObject({
+      tipo: "conexao",
+      severidade: "erro",
+      base: apiTierBases[0],
+      mensagem: "O tier 1 não respondeu em 60s.",
+    });
   });
 
   it("a write that times out is not sent again", async () => {
@@ -257,7 +318,11 @@ describe("answers", () => {
     setApiCredentials({ token: "tok", tenantId: 7 });
     backend(() => json({ message: "E-mail ou senha inválidos.", code: "INVALID_CREDENTIALS" }, 401));
     const login = await settle(apiRequest("/api/membership/auth/login", { method: "POST", body: {}, auth: false }), 0);
-    expect(login.error).toMatchObject({ message: "E-mail ou senha inválidos.", status: 401, code: "INVALID_CREDENTIALS" });
+    expect(login.error).toMatchObject({
+      message: "E-mail ou senha inválidos.",
+      status: 401,
+      code: "INVALID_CREDENTIALS",
+    });
     expect(handler).not.toHaveBeenCalled();
     const me = await settle(apiRequest("/api/membership/auth/me"), 0);
     expect(me.error?.status).toBe(401);
@@ -268,7 +333,14 @@ describe("answers", () => {
   it("sends the token, the tenant and JSON; extra headers go over the defaults", async () => {
     setApiCredentials({ token: "tok-1", tenantId: 42 });
     const sent = backend(() => json({}));
-    await settle(apiRequest("/api/a", { method: "POST", body: { x: 1 }, headers: { "content-type": "text/plain", "X-Extra": "1" } }), 0);
+    await settle(
+      apiRequest("/api/a", {
+        method: "POST",
+        body: { x: 1 },
+        headers: { "content-type": "text/plain", "X-Extra": "1" },
+      }),
+      0,
+    );
     expect(sent[0].headers).toEqual({
       Accept: "application/json",
       Authorization: "Bearer tok-1",
@@ -285,7 +357,10 @@ describe("answers", () => {
   });
 
   it("hosts are masked in what the log keeps", async () => {
-    backend(() => ({ status: 502, body: `upstream ${apiTierBases[0]}/api and ${apiTierBases[1].replace("http://", "")} down` }));
+    backend(() => ({
+      status: 502,
+      body: `upstream ${apiTierBases[0]}/api and ${apiTierBases[1].replace("http://", "")} down`,
+    }));
     switchApiTier(3);
     await settle(apiRequest("/api/x"), 0);
     expect(newest()?.resposta).toBe("upstream tier 1/api and tier 2 down");
@@ -299,13 +374,22 @@ describe("inside the desktop shell", () => {
   });
 
   it("probes a failing base at most once per 15 s and logs the cause", async () => {
-    shell!.commands.set("net_probe", () => ({ url: "", ok: false, status: null, elapsedMs: 12, errorChain: [`error sending request for url (${apiTierBases[0]}/api/health)`, "connection refused"], kind: "recusada" }));
+    shell!.commands.set("net_probe", () => ({
+      url: "",
+      ok: false,
+      status: null,
+      elapsedMs: 12,
+      errorChain: [`error sending request for url (${apiTierBases[0]}/api/health)`, "connection refused"],
+      kind: "recusada",
+    }));
     backend((tier) => (tier === 1 ? refused() : json({})));
     await settle(apiRequest("/api/x", { method: "POST", body: {} }), 0);
     switchApiTier(0);
     await vi.advanceTimersByTimeAsync(14_000);
     await settle(apiRequest("/api/x", { method: "POST", body: {} }), 0);
-    expect(shell!.calls.filter((c) => c.cmd === "net_probe")).toEqual([{ cmd: "net_probe", args: { url: `${apiTierBases[0]}/api/health`, timeoutMs: 10000 } }]);
+    expect(shell!.calls.filter((c) => c.cmd === "net_probe")).toEqual([
+      { cmd: "net_probe", args: { url: `${apiTierBases[0]}/api/health`, timeoutMs: 10000 } },
+    ]);
     switchApiTier(0);
     await vi.advanceTimersByTimeAsync(1_000);
     await settle(apiRequest("/api/x", { method: "POST", body: {} }), 0);
@@ -350,7 +434,12 @@ describe("inside the desktop shell", () => {
     expect(calls[0].args).toEqual({
       method: "POST",
       url: `${apiTierBases[0]}/api/x`,
-      headers: { Accept: "application/json", Authorization: "Bearer t", "X-Tenant-Id": "1", "Content-Type": "application/json" },
+      headers: {
+        Accept: "application/json",
+        Authorization: "Bearer t",
+        "X-Tenant-Id": "1",
+        "Content-Type": "application/json",
+      },
       body: '{"a":1}',
       timeoutMs: 60000,
     });
@@ -361,7 +450,12 @@ describe("inside the desktop shell", () => {
 
   it("an oversized header answer of api_fetch is logged with its size", async () => {
     localStorage.setItem(NATIVE_ROUTE_KEY, "on");
-    shell!.commands.set("api_fetch", () => ({ status: 400, body: "<h1>400 Request Header Or Cookie Too Large</h1>", viaProxy: false, headerBytes: 9216 }));
+    shell!.commands.set("api_fetch", () => ({
+      status: 400,
+      body: "<h1>400 Request Header Or Cookie Too Large</h1>",
+      viaProxy: false,
+      headerBytes: 9216,
+    }));
     const r = await settle(apiRequest("/api/x"), 0);
     expect(r.error?.status).toBe(400);
     expect(log()[0]).toMatchObject({
@@ -391,7 +485,9 @@ describe("inside the desktop shell", () => {
     expect(log()).toEqual([]);
     switchApiTier(1);
     await vi.advanceTimersByTimeAsync(0);
-    expect(shell!.emitted).toEqual([{ event: "uploader:api-tier-changed", payload: { tier: 2, base: apiTierBases[1] } }]);
+    expect(shell!.emitted).toEqual([
+      { event: "uploader:api-tier-changed", payload: { tier: 2, base: apiTierBases[1] } },
+    ]);
     // its own broadcast comes back and changes nothing
     expect(getApiTierState().tier).toBe(2);
     expect(kinds()).toEqual(["tier-queda"]);

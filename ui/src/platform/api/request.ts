@@ -4,7 +4,15 @@
 import { clipResponseText, logDiagnostic } from "../diagnostics";
 import { isDesktopShell } from "../shell/core";
 import { abortedError, ApiError, isFailoverError, NETWORK_MESSAGE, TIMEOUT_MESSAGE } from "./errors";
-import { baseRefusesConnection, failedBeforeSending, NativeFetchError, nativeApiFetch, nativeRouteEnabled, probeTierAfterFailure, shellFetch } from "./transport";
+import {
+  baseRefusesConnection,
+  failedBeforeSending,
+  NativeFetchError,
+  nativeApiFetch,
+  nativeRouteEnabled,
+  probeTierAfterFailure,
+  shellFetch,
+} from "./transport";
 import { maskTierHosts, tierNumberOf, withTierFailover } from "./tiers";
 
 export interface ApiCredentials {
@@ -216,7 +224,8 @@ export async function apiRequest<T = unknown>(path: string, options: ApiRequestO
           console.error("[api]", err);
         }
       }
-      const code = typeof p.code === "string" ? p.code : p.code !== undefined && p.code !== null ? String(p.code) : undefined;
+      const code =
+        typeof p.code === "string" ? p.code : p.code !== undefined && p.code !== null ? String(p.code) : undefined;
       throw new ApiError(message, answer.status, code);
     }
     return parsed as T;

@@ -135,7 +135,8 @@ export function classifyFailureText(text: string): string {
   if (has("connection refused")) return "recusada";
   if (has("network is unreachable") || has("no route to host")) return "sem-rota";
   if (has("connection reset") || has("closed before message completed")) return "conexao-cortada";
-  if (has("error trying to connect") || has("error connecting through the proxy") || has("connect tunnel failed")) return "conexao";
+  if (has("error trying to connect") || has("error connecting through the proxy") || has("connect tunnel failed"))
+    return "conexao";
   return "outro";
 }
 

@@ -9,7 +9,11 @@ import { useVideoModuleEnabled } from "./useVideoModuleEnabled";
 // builds against the loopback fakes carry the end-to-end runs' drop zone; real builds do not
 const UploadTestHook = import.meta.env.VITE_KESTRO_API_BASE_1 ? null : lazy(() => import("../uploads/UploadTestHook"));
 
-function SectionContent({ section, onAbrirEsteira, esteiraSelecao }: {
+function SectionContent({
+  section,
+  onAbrirEsteira,
+  esteiraSelecao,
+}: {
   section: SectionKey;
   onAbrirEsteira: (id: number | string) => void;
   esteiraSelecao: number | string | null;

@@ -34,7 +34,11 @@ export function SplashScreen({ ready, onDone }: SplashScreenProps) {
   }, [ready]);
 
   return (
-    <div className={leaving ? "splash-screen is-leaving" : "splash-screen"} data-testid="splash" onMouseDown={startWindowDrag}>
+    <div
+      className={leaving ? "splash-screen is-leaving" : "splash-screen"}
+      data-testid="splash"
+      onMouseDown={startWindowDrag}
+    >
       <div className="splash-screen__glow" />
       <div className="splash-screen__body">
         <img className="splash-screen__logo" src={appLogoUrl} alt="" />

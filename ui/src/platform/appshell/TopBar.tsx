@@ -75,100 +75,107 @@ export function TopBar({ section, onSection, videoEnabled }: TopBarProps) {
 
   return (
     <>
-    <header className="topbar" onMouseDown={startWindowDrag}>
-      <div className="topbar__brand">
-        <img className="topbar__logo" src={appLogoUrl} alt="" />
-        <div className="topbar__names">
-          <span className="topbar__product">Kestro Uploader</span>
-          <span className="topbar__tenant">{session?.tenant?.name ?? ""}</span>
+      <header className="topbar" onMouseDown={startWindowDrag}>
+        <div className="topbar__brand">
+          <img className="topbar__logo" src={appLogoUrl} alt="" />
+          <div className="topbar__names">
+            <span className="topbar__product">Kestro Uploader</span>
+            <span className="topbar__tenant">{session?.tenant?.name ?? ""}</span>
+          </div>
         </div>
-      </div>
-      <nav className="topbar__nav">
-        {visibleSections(videoEnabled).map((s, i) =>
-          s === "sep" ? (
-            <span key={`sep-${i}`} className="topbar__sep" />
-          ) : (
-            <button
-              key={s.key}
-              type="button"
-              className={s.key === section ? "topbar__section is-active" : "topbar__section"}
-              title={s.label}
-              aria-label={s.label}
-              onClick={() => onSection(s.key)}
-            >
-              {s.icon}
-            </button>
-          ),
-        )}
-      </nav>
-      <div className="topbar__right">
-        <ApiTierIndicator />
-        <button
-          type="button"
-          className={updater.checking ? "icon-btn topbar__update is-checking" : "icon-btn topbar__update"}
-          title={updater.checking ? "Verificando atualizações…" : "Verificar atualizações"}
-          aria-label={updater.checking ? "Verificando atualizações…" : "Verificar atualizações"}
-          disabled={updater.checking}
-          onClick={() => updater.check(false)}
-        >
-          <RefreshIcon size={17} />
-        </button>
-        <UploadIndicator />
-        <div className="usermenu">
+        <nav className="topbar__nav">
+          {visibleSections(videoEnabled).map((s, i) =>
+            s === "sep" ? (
+              <span key={`sep-${i}`} className="topbar__sep" />
+            ) : (
+              <button
+                key={s.key}
+                type="button"
+                className={s.key === section ? "topbar__section is-active" : "topbar__section"}
+                title={s.label}
+                aria-label={s.label}
+                onClick={() => onSection(s.key)}
+              >
+                {s.icon}
+              </button>
+            ),
+          )}
+        </nav>
+        <div className="topbar__right">
+          <ApiTierIndicator />
           <button
             type="button"
-            className="usermenu__button"
-            aria-haspopup="menu"
-            aria-expanded={menuOpen}
-            onClick={() => setMenuOpen((v) => !v)}
-            onBlur={() => {
-              if (closeTimer.current !== null) clearTimeout(closeTimer.current);
-              closeTimer.current = setTimeout(() => setMenuOpen(false), MENU_CLOSE_DELAY_MS);
-            }}
+            className={updater.checking ? "icon-btn topbar__update is-checking" : "icon-btn topbar__update"}
+            title={updater.checking ? "Verificando atualizações…" : "Verificar atualizações"}
+            aria-label={updater.checking ? "Verificando atualizações…" : "Verificar atualizações"}
+            disabled={updater.checking}
+            onClick={() => updater.check(false)}
           >
-            {avatar ? (
-              <ImageWithFallback className="usermenu__avatar" src={avatar} alt={name} fallback={<span className="usermenu__initials">{initials}</span>} />
-            ) : (
-              <span className="usermenu__avatar usermenu__initials">{initials}</span>
-            )}
-            <span className="usermenu__name">{name}</span>
+            <RefreshIcon size={17} />
           </button>
-          {menuOpen && (
-            <div className="usermenu__menu" role="menu">
-              <div className="usermenu__head">
-                <strong className="usermenu__head-name">{name}</strong>
-                <span className="usermenu__head-email">{typeof user?.email === "string" ? user.email : ""}</span>
+          <UploadIndicator />
+          <div className="usermenu">
+            <button
+              type="button"
+              className="usermenu__button"
+              aria-haspopup="menu"
+              aria-expanded={menuOpen}
+              onClick={() => setMenuOpen((v) => !v)}
+              onBlur={() => {
+                if (closeTimer.current !== null) clearTimeout(closeTimer.current);
+                closeTimer.current = setTimeout(() => setMenuOpen(false), MENU_CLOSE_DELAY_MS);
+              }}
+            >
+              {avatar ? (
+                <ImageWithFallback
+                  className="usermenu__avatar"
+                  src={avatar}
+                  alt={name}
+                  fallback={<span className="usermenu__initials">{initials}</span>}
+                />
+              ) : (
+                <span className="usermenu__avatar usermenu__initials">{initials}</span>
+              )}
+              <span className="usermenu__name">{name}</span>
+            </button>
+            {menuOpen && (
+              <div className="usermenu__menu" role="menu">
+                <div className="usermenu__head">
+                  <strong className="usermenu__head-name">{name}</strong>
+                  <span className="usermenu__head-email">{typeof user?.email === "string" ? user.email : ""}</span>
+                </div>
+                <button
+                  type="button"
+                  role="menuitem"
+                  className="usermenu__item"
+                  onMouseDown={(e) => {
+                    e.preventDefault();
+                    void openSettings();
+                  }}
+                >
+                  <SettingIcon size={16} /> Configurações
+                </button>
+                <button
+                  type="button"
+                  role="menuitem"
+                  className="usermenu__item usermenu__item--danger"
+                  onMouseDown={(e) => {
+                    e.preventDefault();
+                    setMenuOpen(false);
+                    signOut();
+                  }}
+                >
+                  <LogoutIcon size={16} /> Sair
+                </button>
               </div>
-              <button
-                type="button"
-                role="menuitem"
-                className="usermenu__item"
-                onMouseDown={(e) => {
-                  e.preventDefault();
-                  void openSettings();
-                }}
-              >
-                <SettingIcon size={16} /> Configurações
-              </button>
-              <button
-                type="button"
-                role="menuitem"
-                className="usermenu__item usermenu__item--danger"
-                onMouseDown={(e) => {
-                  e.preventDefault();
-                  setMenuOpen(false);
-                  signOut();
-                }}
-              >
-                <LogoutIcon size={16} /> Sair
-              </button>
-            </div>
-          )}
+            )}
+          </div>
+          <WindowControls maximize className="win-ctrl--topbar" />
         </div>
-        <WindowControls maximize className="win-ctrl--topbar" />
-      </div>
-    </header>
-    {inlineSettings && <SettingsPanel display="inline" onClose={() => setInlineSettings(false)} onSignOut={signOut} />}
+      </header>
+      {inlineSettings && (
+        <SettingsPanel display="inline" onClose={() => setInlineSettings(false)} onSignOut={signOut} />
+      )}
     </>
   );
 }

@@ -9,7 +9,13 @@ export interface WindowControlsProps {
 export function WindowControls({ maximize = false, className }: WindowControlsProps) {
   return (
     <div className={className ? `win-ctrl ${className}` : "win-ctrl"}>
-      <button type="button" className="win-ctrl__btn" title="Minimizar" aria-label="Minimizar" onClick={() => void minimizeMainWindow()}>
+      <button
+        type="button"
+        className="win-ctrl__btn"
+        title="Minimizar"
+        aria-label="Minimizar"
+        onClick={() => void minimizeMainWindow()}
+      >
         <svg viewBox="0 0 12 12" width="12" height="12" aria-hidden="true">
           <path d="M2 6h8" stroke="currentColor" strokeWidth="1.4" strokeLinecap="round" />
         </svg>

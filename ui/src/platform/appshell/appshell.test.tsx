@@ -82,10 +82,31 @@ describe("top bar", () => {
 
   it("without the video module the bar ends with Otimizar and no separator", () => {
     const keys = (v: boolean) => visibleSections(v).map((s) => (s === "sep" ? "|" : s.key));
-    expect(keys(false)).toEqual(["galerias", "pedidos", "|", "agenda", "selecoes", "producao", "entregas", "|", "esteira", "editor", "otimizar"]);
+    expect(keys(false)).toEqual([
+      "galerias",
+      "pedidos",
+      "|",
+      "agenda",
+      "selecoes",
+      "producao",
+      "entregas",
+      "|",
+      "esteira",
+      "editor",
+      "otimizar",
+    ]);
     expect(keys(true).slice(-2)).toEqual(["|", "lumivardatv"]);
     expect(appSections.flatMap((s) => (s === "sep" ? [] : [s.label]))).toEqual([
-      "Galerias", "Pedidos", "Agenda", "Seleções", "Produção", "Entregas", "Esteira", "Editor", "Otimizar", "LumivardaTv",
+      "Galerias",
+      "Pedidos",
+      "Agenda",
+      "Seleções",
+      "Produção",
+      "Entregas",
+      "Esteira",
+      "Editor",
+      "Otimizar",
+      "LumivardaTv",
     ]);
   });
 
@@ -136,7 +157,11 @@ describe("AppRoot", () => {
     setApiCredentials(null);
     window.fetch = vi.fn(async (input: RequestInfo | URL) => {
       const url = String(input);
-      const body = url.endsWith("/auth/me") ? { data: { user: { name: "Ana" } } } : url.endsWith("/tenant-config/config") ? { modules: { possui_lumivarda_tv: false } } : {};
+      const body = url.endsWith("/auth/me")
+        ? { data: { user: { name: "Ana" } } }
+        : url.endsWith("/tenant-config/config")
+          ? { modules: { possui_lumivarda_tv: false } }
+          : {};
       return { ok: true, status: 200, statusText: "", text: async () => JSON.stringify(body) } as Response;
     }) as typeof window.fetch;
   });
@@ -147,7 +172,10 @@ describe("AppRoot", () => {
 
   it("shows the splash for 1 s from mount, fades it in 440 ms, and sizes the window for the session", async () => {
     vi.useFakeTimers({ shouldAdvanceTime: false });
-    secrets.set(SESSION_SECRET_KEY, JSON.stringify({ token: "k", user: { name: "Ana", email: "a@x.test" }, tenant: { id: 1, name: "Estúdio" } }));
+    secrets.set(
+      SESSION_SECRET_KEY,
+      JSON.stringify({ token: "k", user: { name: "Ana", email: "a@x.test" }, tenant: { id: 1, name: "Estúdio" } }),
+    );
     render(
       <ToastProvider>
         <AuthProvider>

@@ -13,12 +13,24 @@ import {
   verifyTwoFactor,
   type SessionData,
 } from "./authApi";
-import { clearStoredSession, restoreSession, rewriteSession, sessionFromData, storeNewSession, type Session } from "./session";
+import {
+  clearStoredSession,
+  restoreSession,
+  rewriteSession,
+  sessionFromData,
+  storeNewSession,
+  type Session,
+} from "./session";
 
 export interface AuthContextValue {
   session: Session | null;
   loading: boolean;
-  signIn(username: string, password: string, tenantCode?: string, keep?: boolean): Promise<{ requires2fa: true; tempToken: string } | null>;
+  signIn(
+    username: string,
+    password: string,
+    tenantCode?: string,
+    keep?: boolean,
+  ): Promise<{ requires2fa: true; tempToken: string } | null>;
   verify2fa(tempToken: string, code: string, keep?: boolean): Promise<void>;
   forgotPassword(email: string): Promise<string>;
   applySession(data: SessionData, keep?: boolean): Promise<void>;

@@ -3,7 +3,18 @@
 import { useEffect, useRef, useState, type FormEvent, type ReactNode } from "react";
 import { ApiError } from "../api/errors";
 import { WindowControls } from "../appshell/WindowControls";
-import { ArrowLeftIcon, ChatIcon, CheckSquareIcon, EmailIcon, HideIcon, LockIcon, ShieldDoneIcon, ShowIcon, UserIcon, WhatsappIcon } from "../ui/icons";
+import {
+  ArrowLeftIcon,
+  ChatIcon,
+  CheckSquareIcon,
+  EmailIcon,
+  HideIcon,
+  LockIcon,
+  ShieldDoneIcon,
+  ShowIcon,
+  UserIcon,
+  WhatsappIcon,
+} from "../ui/icons";
 import { appLogoUrl } from "../ui/logo";
 import { startWindowDrag } from "../windowing";
 import { requestLoginCode, verifyLoginCode, type LoginCodeOption } from "./authApi";
@@ -301,45 +312,48 @@ export function LoginScreen() {
       </form>
     );
   } else if (step === "forgot") {
-    content = resetResult !== null ? (
-      <div className="login__form login__done">
-        <div className="login__step-icon login__step-icon--ok">
-          <CheckSquareIcon size={30} />
+    content =
+      resetResult !== null ? (
+        <div className="login__form login__done">
+          <div className="login__step-icon login__step-icon--ok">
+            <CheckSquareIcon size={30} />
+          </div>
+          <h2 className="login__step-title">Verifique seu e-mail</h2>
+          <p className="login__hint">{resetResult}</p>
+          <button type="button" className="btn btn--primary btn--block" onClick={backToMain}>
+            Voltar ao login
+          </button>
         </div>
-        <h2 className="login__step-title">Verifique seu e-mail</h2>
-        <p className="login__hint">{resetResult}</p>
-        <button type="button" className="btn btn--primary btn--block" onClick={backToMain}>
-          Voltar ao login
-        </button>
-      </div>
-    ) : (
-      <form className="login__form" onSubmit={submitForgot} noValidate>
-        <button type="button" className="link-btn login__back" onClick={backToMain}>
-          <ArrowLeftIcon size={14} /> Voltar ao login
-        </button>
-        <div className="login__step-icon">
-          <LockIcon size={30} />
-        </div>
-        <h2 className="login__step-title">Recuperar senha</h2>
-        <p className="login__hint">Informe o e-mail da sua conta e enviaremos as instruções para redefinir sua senha.</p>
-        {alert}
-        <label className="login__field">
-          <span className="login__label">E-mail</span>
-          <input
-            className="input"
-            type="email"
-            required
-            autoFocus
-            placeholder={EMAIL_PLACEHOLDER}
-            value={resetEmail}
-            onChange={(e) => setResetEmail(e.target.value)}
-          />
-        </label>
-        <button type="submit" className="btn btn--primary btn--block" disabled={busy}>
-          {busy ? <Spinner /> : "Enviar instruções"}
-        </button>
-      </form>
-    );
+      ) : (
+        <form className="login__form" onSubmit={submitForgot} noValidate>
+          <button type="button" className="link-btn login__back" onClick={backToMain}>
+            <ArrowLeftIcon size={14} /> Voltar ao login
+          </button>
+          <div className="login__step-icon">
+            <LockIcon size={30} />
+          </div>
+          <h2 className="login__step-title">Recuperar senha</h2>
+          <p className="login__hint">
+            Informe o e-mail da sua conta e enviaremos as instruções para redefinir sua senha.
+          </p>
+          {alert}
+          <label className="login__field">
+            <span className="login__label">E-mail</span>
+            <input
+              className="input"
+              type="email"
+              required
+              autoFocus
+              placeholder={EMAIL_PLACEHOLDER}
+              value={resetEmail}
+              onChange={(e) => setResetEmail(e.target.value)}
+            />
+          </label>
+          <button type="submit" className="btn btn--primary btn--block" disabled={busy}>
+            {busy ? <Spinner /> : "Enviar instruções"}
+          </button>
+        </form>
+      );
   } else {
     let form: ReactNode;
     if (tab === "password") {

@@ -47,7 +47,10 @@ export function LoginStage() {
         const mask = bubbleMask(name);
         return (
           <div key={name} className={`stage__bubble stage__bubble--${i + 1}`}>
-            <span className="stage__bubble-icon" style={mask ? { WebkitMaskImage: mask, maskImage: mask } : undefined} />
+            <span
+              className="stage__bubble-icon"
+              style={mask ? { WebkitMaskImage: mask, maskImage: mask } : undefined}
+            />
           </div>
         );
       })}

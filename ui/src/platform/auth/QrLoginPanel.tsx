@@ -119,7 +119,12 @@ export function QrLoginPanel({ onApproved }: QrLoginPanelProps) {
   return (
     <div className="qr-login">
       <div className="qr-login__box">
-        <canvas ref={canvasRef} className={drawn ? "qr-login__canvas" : "qr-login__canvas is-hidden"} width={196} height={196} />
+        <canvas
+          ref={canvasRef}
+          className={drawn ? "qr-login__canvas" : "qr-login__canvas is-hidden"}
+          width={196}
+          height={196}
+        />
         {!drawn && (
           <div className="qr-login__wait">
             <span className="spinner" />

@@ -34,7 +34,11 @@ export const qrLoginPrefix = "KLQR1:";
 type Obj = Record<string, unknown>;
 const obj = (v: unknown): Obj => (v !== null && typeof v === "object" ? (v as Obj) : {});
 
-export async function loginWithPassword(username: string, password: string, tenantCode?: string): Promise<PasswordLoginResult> {
+export async function loginWithPassword(
+  username: string,
+  password: string,
+  tenantCode?: string,
+): Promise<PasswordLoginResult> {
   const body: Obj = { username, password };
   if (tenantCode) body.tenant_code = tenantCode;
   const res = obj(await apiRequest("/api/membership/auth/login", { method: "POST", body, auth: false }));
@@ -63,7 +67,9 @@ export async function verifyTwoFactor(tempToken: string, code: string, remember 
 export const DEFAULT_RESET_MESSAGE = "Se o e-mail existir, você receberá instruções para redefinir sua senha.";
 
 export async function requestPasswordReset(email: string): Promise<string> {
-  const res = obj(await apiRequest("/api/membership/auth/forgot-password", { method: "POST", body: { email }, auth: false }));
+  const res = obj(
+    await apiRequest("/api/membership/auth/forgot-password", { method: "POST", body: { email }, auth: false }),
+  );
   return typeof res.message === "string" && res.message ? res.message : DEFAULT_RESET_MESSAGE;
 }
 
@@ -83,12 +89,18 @@ export interface LoginCodeAnswer {
 export async function requestLoginCode(identifier: string, channel?: string): Promise<LoginCodeAnswer> {
   const body: Obj = { identifier };
   if (channel) body.channel = channel;
-  return obj(await apiRequest("/api/membership/auth/request-code", { method: "POST", body, auth: false })) as LoginCodeAnswer;
+  return obj(
+    await apiRequest("/api/membership/auth/request-code", { method: "POST", body, auth: false }),
+  ) as LoginCodeAnswer;
 }
 
 export async function verifyLoginCode(email: string, code: string): Promise<SessionData> {
   const res = obj(
-    await apiRequest("/api/membership/auth/verify-code", { method: "POST", body: { email, code, remember_me: true }, auth: false }),
+    await apiRequest("/api/membership/auth/verify-code", {
+      method: "POST",
+      body: { email, code, remember_me: true },
+      auth: false,
+    }),
   );
   return res.data as SessionData;
 }
@@ -109,7 +121,9 @@ export interface QrLoginStatus {
 }
 
 export async function getQrLoginStatus(code: string): Promise<QrLoginStatus> {
-  return obj(await apiRequest(`/api/membership/qr-login/status/${encodeURIComponent(code)}`, { auth: false })) as QrLoginStatus;
+  return obj(
+    await apiRequest(`/api/membership/qr-login/status/${encodeURIComponent(code)}`, { auth: false }),
+  ) as QrLoginStatus;
 }
 
 export async function fetchCurrentUser(): Promise<SessionUser> {

@@ -8,8 +8,16 @@ import { AuthProvider, useAuth, type AuthContextValue } from "./AuthProvider";
 import { SESSION_SECRET_KEY, SESSION_STORAGE_KEY } from "./session";
 
 const KEY = SESSION_STORAGE_KEY;
-const mk = (token: string, name = "Ana") => ({ token, user: { id: 1, name, email: "ana@x.test" }, tenant: { id: 9, name: "Estúdio" } });
-const data = (token: string) => ({ access_token: token, user: { id: 2, name: "Bia" }, tenant: { id: 9, name: "Estúdio" } });
+const mk = (token: string, name = "Ana") => ({
+  token,
+  user: { id: 1, name, email: "ana@x.test" },
+  tenant: { id: 9, name: "Estúdio" },
+});
+const data = (token: string) => ({
+  access_token: token,
+  user: { id: 2, name: "Bia" },
+  tenant: { id: 9, name: "Estúdio" },
+});
 
 let shell: FakeShell;
 let secrets: Map<string, string>;
@@ -48,7 +56,12 @@ beforeEach(() => {
     if (url.endsWith("/api/membership/auth/me")) {
       if (meReply === "hang") return new Promise<Response>(() => {});
       const r = meReply;
-      return { ok: r.status < 300, status: r.status, statusText: "", text: async () => JSON.stringify(r.body) } as Response;
+      return {
+        ok: r.status < 300,
+        status: r.status,
+        statusText: "",
+        text: async () => JSON.stringify(r.body),
+      } as Response;
     }
     if (url.endsWith("/api/membership/auth/login")) {
       const body = JSON.parse(String(init.body));
@@ -172,7 +185,11 @@ describe("sign-in and sign-out", () => {
       await auth().signIn("bia", "certa", undefined, true);
     });
     expect(auth().session?.token).toBe("novo");
-    expect(JSON.parse(secrets.get(SESSION_SECRET_KEY)!)).toEqual({ token: "novo", user: { id: 2, name: "Bia" }, tenant: { id: 9, name: "Estúdio" } });
+    expect(JSON.parse(secrets.get(SESSION_SECRET_KEY)!)).toEqual({
+      token: "novo",
+      user: { id: 2, name: "Bia" },
+      tenant: { id: 9, name: "Estúdio" },
+    });
     expect(sessionStorage.getItem(KEY)).toBeNull();
     expect(getApiCredentials()).toEqual({ token: "novo", tenantId: 9 });
   });
@@ -205,7 +222,9 @@ describe("sign-in and sign-out", () => {
     failDelete = true;
     let error: unknown;
     await act(async () => {
-      await auth().applySession(data("w"), false).catch((e) => (error = e));
+      await auth()
+        .applySession(data("w"), false)
+        .catch((e) => (error = e));
     });
     expect(error).toBe("Falha ao apagar o segredo");
     expect(auth().session).toBeNull();
@@ -217,7 +236,9 @@ describe("sign-in and sign-out", () => {
     const { auth } = await mount();
     let error: unknown;
     await act(async () => {
-      await auth().signIn("bia", "errada").catch((e) => (error = e));
+      await auth()
+        .signIn("bia", "errada")
+        .catch((e) => (error = e));
     });
     expect(error).toMatchObject({ name: "ApiError", status: 401, message: "E-mail ou senha inválidos." });
     expect(auth().session).toBeNull();

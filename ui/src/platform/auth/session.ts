@@ -50,7 +50,12 @@ function parseSession(text: string): Session | null {
   if (v === null || typeof v !== "object") return null;
   const s = v as Record<string, unknown>;
   if (typeof s.token !== "string" || !s.token) return null;
-  return { ...(s as object), token: s.token, user: (s.user ?? {}) as SessionUser, tenant: (s.tenant ?? {}) as SessionTenant };
+  return {
+    ...(s as object),
+    token: s.token,
+    user: (s.user ?? {}) as SessionUser,
+    tenant: (s.tenant ?? {}) as SessionTenant,
+  };
 }
 
 export function sessionFromData(data: SessionData): Session {

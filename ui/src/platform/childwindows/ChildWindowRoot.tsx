@@ -7,7 +7,15 @@ import { invokeCommand, isDesktopShell } from "../shell/core";
 import { ToastProvider } from "../ui/Toast";
 import { UploadProvider } from "../uploads/UploadProvider";
 import { PendingView, SettingsPanel, UpdaterProvider } from "../appshell/pending";
-import { emitAgendaChanged, emitDeliveryCreated, emitGalleryCreated, emitGalleryUpdated, emitLtvVideoCreated, emitSelectionCreated, emitSignOut } from "../events";
+import {
+  emitAgendaChanged,
+  emitDeliveryCreated,
+  emitGalleryCreated,
+  emitGalleryUpdated,
+  emitLtvVideoCreated,
+  emitSelectionCreated,
+  emitSignOut,
+} from "../events";
 import { LtvUploadView } from "../../lumivardatv/LtvUploadView";
 import { LtvCategoriaWindow, LtvVideoWindow } from "../../lumivardatv/windows";
 import { appointmentStorageKey, closeCurrentWindow, setCurrentWindowTitle } from "./openers";
@@ -144,7 +152,12 @@ function ChildView({ view, params }: { view: string; params: URLSearchParams }) 
     case "ltv-video":
       return <LtvVideoWindow id={numberParam(params, "id")} />;
     case "ltv-categoria":
-      return <LtvCategoriaWindow id={optionalNumberParam(params, "id")} proximaOrdem={optionalNumberParam(params, "proximaOrdem") ?? 0} />;
+      return (
+        <LtvCategoriaWindow
+          id={optionalNumberParam(params, "id")}
+          proximaOrdem={optionalNumberParam(params, "proximaOrdem") ?? 0}
+        />
+      );
     case "nova-galeria":
       return (
         <NovaGaleriaWindow

@@ -20,14 +20,30 @@ describe("openers", () => {
   const table: Array<[string, () => Promise<boolean>, string, string, string, [number, number], boolean]> = [
     [
       "graduate photos",
-      () => o.openGraduatePhotosWindow({ galeriaId: 201, usuarioId: 9001, formandoId: 501, nome: "Ana & João", leiturasRestantes: 3, leiturasLimite: null }),
+      () =>
+        o.openGraduatePhotosWindow({
+          galeriaId: 201,
+          usuarioId: 9001,
+          formandoId: 501,
+          nome: "Ana & João",
+          leiturasRestantes: 3,
+          leiturasLimite: null,
+        }),
       "child-formando-201-9001",
       "Fotos · Ana & João",
       "index.html?view=formando-fotos&galeriaId=201&usuarioId=9001&formandoId=501&nome=Ana+%26+Jo%C3%A3o&leiturasRestantes=3",
       [1040, 780],
       true,
     ],
-    ["production, no name", () => o.openProductionDetailWindow({ selecaoId: 7, tab: "entrega" }), "child-producao-7", "Seleção #7", "index.html?view=producao-detalhe&selecaoId=7&tab=entrega", [1120, 820], true],
+    [
+      "production, no name",
+      () => o.openProductionDetailWindow({ selecaoId: 7, tab: "entrega" }),
+      "child-producao-7",
+      "Seleção #7",
+      "index.html?view=producao-detalhe&selecaoId=7&tab=entrega",
+      [1120, 820],
+      true,
+    ],
     [
       "appointment with empty names",
       () => o.openAppointmentWindow({ id: 601, formando_nome: "", nome_externo: "" }),
@@ -37,17 +53,105 @@ describe("openers", () => {
       [760, 820],
       true,
     ],
-    ["selection", () => o.openSelectionWindow({ id: 3, nome: "Turma A" }), "child-selecao-3", "Seleção · Turma A", "index.html?view=selecao-detalhe&id=3", [900, 840], true],
-    ["new gallery", () => o.openNewGalleryWindow(), "child-nova-galeria", "Nova Galeria", "index.html?view=nova-galeria", [860, 880], true],
-    ["edit gallery", () => o.openEditGalleryWindow({ id: 4 }), "child-editar-galeria-4", "Editar Galeria", "index.html?view=editar-galeria&id=4", [860, 880], true],
-    ["new selection", () => o.openNewSelectionWindow(), "child-nova-selecao", "Nova Seleção", "index.html?view=nova-selecao", [1120, 820], true],
-    ["new delivery", () => o.openNewDeliveryWindow(), "child-nova-entrega", "Nova Entrega", "index.html?view=nova-entrega", [1120, 820], true],
-    ["video upload", () => o.openLtvUploadWindow(), "child-ltv-upload", "Enviar vídeo", "index.html?view=ltv-upload", [1080, 820], false],
-    ["video", () => o.openLtvVideoWindow({ id: 5, titulo: "Baile" }), "child-ltv-video-5", "Vídeo · Baile", "index.html?view=ltv-video&id=5", [1180, 800], false],
-    ["new category", () => o.openLtvCategoryWindow({ proximaOrdem: 4 }), "child-ltv-categoria-nova", "Nova categoria", "index.html?view=ltv-categoria&proximaOrdem=4", [720, 860], false],
-    ["category without name", () => o.openLtvCategoryWindow({ id: 8 }), "child-ltv-categoria-8", "Editar categoria", "index.html?view=ltv-categoria&id=8", [720, 860], false],
-    ["settings", () => o.openSettingsWindow(), "child-settings", "Configurações", "index.html?view=settings", [900, 820], true],
-    ["deadlines", () => o.openDeadlinesWindow(), "child-prazos", "Sinalização de prazos", "index.html?view=prazos", [560, 640], true],
+    [
+      "selection",
+      () => o.openSelectionWindow({ id: 3, nome: "Turma A" }),
+      "child-selecao-3",
+      "Seleção · Turma A",
+      "index.html?view=selecao-detalhe&id=3",
+      [900, 840],
+      true,
+    ],
+    [
+      "new gallery",
+      () => o.openNewGalleryWindow(),
+      "child-nova-galeria",
+      "Nova Galeria",
+      "index.html?view=nova-galeria",
+      [860, 880],
+      true,
+    ],
+    [
+      "edit gallery",
+      () => o.openEditGalleryWindow({ id: 4 }),
+      "child-editar-galeria-4",
+      "Editar Galeria",
+      "index.html?view=editar-galeria&id=4",
+      [860, 880],
+      true,
+    ],
+    [
+      "new selection",
+      () => o.openNewSelectionWindow(),
+      "child-nova-selecao",
+      "Nova Seleção",
+      "index.html?view=nova-selecao",
+      [1120, 820],
+      true,
+    ],
+    [
+      "new delivery",
+      () => o.openNewDeliveryWindow(),
+      "child-nova-entrega",
+      "Nova Entrega",
+      "index.html?view=nova-entrega",
+      [1120, 820],
+      true,
+    ],
+    [
+      "video upload",
+      () => o.openLtvUploadWindow(),
+      "child-ltv-upload",
+      "Enviar vídeo",
+      "index.html?view=ltv-upload",
+      [1080, 820],
+      false,
+    ],
+    [
+      "video",
+      () => o.openLtvVideoWindow({ id: 5, titulo: "Baile" }),
+      "child-ltv-video-5",
+      "Vídeo · Baile",
+      "index.html?view=ltv-video&id=5",
+      [1180, 800],
+      false,
+    ],
+    [
+      "new category",
+      () => o.openLtvCategoryWindow({ proximaOrdem: 4 }),
+      "child-ltv-categoria-nova",
+      "Nova categoria",
+      "index.html?view=ltv-categoria&proximaOrdem=4",
+      [720, 860],
+      false,
+    ],
+    [
+      "category without name",
+      () => o.openLtvCategoryWindow({ id: 8 }),
+      "child-ltv-categoria-8",
+      "Editar categoria",
+      "index.html?view=ltv-categoria&id=8",
+      [720, 860],
+      false,
+    ],
+    [
+      "settings",
+      () => o.openSettingsWindow(),
+      "child-settings",
+      "Configurações",
+      "index.html?view=settings",
+      [900, 820],
+      true,
+    ],
+    [
+      "deadlines",
+      () => o.openDeadlinesWindow(),
+      "child-prazos",
+      "Sinalização de prazos",
+      "index.html?view=prazos",
+      [560, 640],
+      true,
+    ],
     [
       "photo links",
       () => o.openPhotoLinksWindow({ galeriaId: 1, usuarioId: 2, nome: "Léo" }),
@@ -72,7 +176,18 @@ describe("openers", () => {
     expect(fw.created).toEqual([
       {
         label,
-        options: { url, title, width, height, minWidth: 720, minHeight: 520, center: true, resizable: true, decorations, focus: true },
+        options: {
+          url,
+          title,
+          width,
+          height,
+          minWidth: 720,
+          minHeight: 520,
+          center: true,
+          resizable: true,
+          decorations,
+          focus: true,
+        },
       },
     ]);
     // the parameters read back unchanged
@@ -96,8 +211,16 @@ describe("openers", () => {
   });
 
   it("the appointment record goes to local storage for its window", async () => {
-    await o.openAppointmentWindow({ id: 602, formando_nome: "", nome_externo: "Família Carvalho", hora_inicio: "15:30" });
-    expect(JSON.parse(localStorage.getItem("agenda-detalhe-602")!)).toMatchObject({ nome_externo: "Família Carvalho", hora_inicio: "15:30" });
+    await o.openAppointmentWindow({
+      id: 602,
+      formando_nome: "",
+      nome_externo: "Família Carvalho",
+      hora_inicio: "15:30",
+    });
+    expect(JSON.parse(localStorage.getItem("agenda-detalhe-602")!)).toMatchObject({
+      nome_externo: "Família Carvalho",
+      hora_inicio: "15:30",
+    });
     expect(fw.created[0].options.title).toBe("Agendamento · Família Carvalho");
   });
 });

@@ -87,7 +87,11 @@ export function openGraduatePhotosWindow(p: {
   });
 }
 
-export function openProductionDetailWindow(p: { selecaoId: Id; nome?: string | null; tab?: string | null }): Promise<boolean> {
+export function openProductionDetailWindow(p: {
+  selecaoId: Id;
+  nome?: string | null;
+  tab?: string | null;
+}): Promise<boolean> {
   return openChildWindow({
     label: `child-producao-${p.selecaoId}`,
     view: "producao-detalhe",
@@ -100,7 +104,12 @@ export function openProductionDetailWindow(p: { selecaoId: Id; nome?: string | n
 
 export const appointmentStorageKey = (id: Id) => `agenda-detalhe-${id}`;
 
-export function openAppointmentWindow(ag: { id: Id; formando_nome?: string | null; nome_externo?: string | null; [k: string]: unknown }): Promise<boolean> {
+export function openAppointmentWindow(ag: {
+  id: Id;
+  formando_nome?: string | null;
+  nome_externo?: string | null;
+  [k: string]: unknown;
+}): Promise<boolean> {
   try {
     window.localStorage.setItem(appointmentStorageKey(ag.id), JSON.stringify(ag));
   } catch {
@@ -129,7 +138,13 @@ export function openSelectionWindow(s: { id: Id; nome?: string | null }): Promis
 }
 
 export function openNewGalleryWindow(): Promise<boolean> {
-  return openChildWindow({ label: "child-nova-galeria", view: "nova-galeria", title: "Nova Galeria", width: 860, height: 880 });
+  return openChildWindow({
+    label: "child-nova-galeria",
+    view: "nova-galeria",
+    title: "Nova Galeria",
+    width: 860,
+    height: 880,
+  });
 }
 
 export function openEditGalleryWindow(g: { id: Id; nome?: string | null }): Promise<boolean> {
@@ -144,15 +159,34 @@ export function openEditGalleryWindow(g: { id: Id; nome?: string | null }): Prom
 }
 
 export function openNewSelectionWindow(): Promise<boolean> {
-  return openChildWindow({ label: "child-nova-selecao", view: "nova-selecao", title: "Nova Seleção", width: 1120, height: 820 });
+  return openChildWindow({
+    label: "child-nova-selecao",
+    view: "nova-selecao",
+    title: "Nova Seleção",
+    width: 1120,
+    height: 820,
+  });
 }
 
 export function openNewDeliveryWindow(): Promise<boolean> {
-  return openChildWindow({ label: "child-nova-entrega", view: "nova-entrega", title: "Nova Entrega", width: 1120, height: 820 });
+  return openChildWindow({
+    label: "child-nova-entrega",
+    view: "nova-entrega",
+    title: "Nova Entrega",
+    width: 1120,
+    height: 820,
+  });
 }
 
 export function openLtvUploadWindow(): Promise<boolean> {
-  return openChildWindow({ label: "child-ltv-upload", view: "ltv-upload", title: "Enviar vídeo", width: 1080, height: 820, decorations: false });
+  return openChildWindow({
+    label: "child-ltv-upload",
+    view: "ltv-upload",
+    title: "Enviar vídeo",
+    width: 1080,
+    height: 820,
+    decorations: false,
+  });
 }
 
 export function openLtvVideoWindow(v: { id: Id; titulo?: string | null }): Promise<boolean> {
@@ -167,7 +201,9 @@ export function openLtvVideoWindow(v: { id: Id; titulo?: string | null }): Promi
   });
 }
 
-export function openLtvCategoryWindow(c: { id?: Id | null; nome?: string | null; proximaOrdem?: number | null } = {}): Promise<boolean> {
+export function openLtvCategoryWindow(
+  c: { id?: Id | null; nome?: string | null; proximaOrdem?: number | null } = {},
+): Promise<boolean> {
   const hasId = c.id !== null && c.id !== undefined && c.id !== "";
   return openChildWindow({
     label: hasId ? `child-ltv-categoria-${c.id}` : "child-ltv-categoria-nova",
@@ -181,11 +217,23 @@ export function openLtvCategoryWindow(c: { id?: Id | null; nome?: string | null;
 }
 
 export function openSettingsWindow(): Promise<boolean> {
-  return openChildWindow({ label: "child-settings", view: "settings", title: "Configurações", width: 900, height: 820 });
+  return openChildWindow({
+    label: "child-settings",
+    view: "settings",
+    title: "Configurações",
+    width: 900,
+    height: 820,
+  });
 }
 
 export function openDeadlinesWindow(): Promise<boolean> {
-  return openChildWindow({ label: "child-prazos", view: "prazos", title: "Sinalização de prazos", width: 560, height: 640 });
+  return openChildWindow({
+    label: "child-prazos",
+    view: "prazos",
+    title: "Sinalização de prazos",
+    width: 560,
+    height: 640,
+  });
 }
 
 export function openPhotoLinksWindow(p: { galeriaId: Id; usuarioId: Id; nome: string }): Promise<boolean> {

@@ -51,13 +51,25 @@ describe("ZIP entry names", () => {
   });
 
   it.each<[string, string[], string[]]>([
-    ["repetitions ignore case and keep their own case", ["a.jpg", "A.JPG", "a.jpg"], ["a.jpg", "A (1).JPG", "a (2).jpg"]],
+    [
+      "repetitions ignore case and keep their own case",
+      ["a.jpg", "A.JPG", "a.jpg"],
+      ["a.jpg", "A (1).JPG", "a (2).jpg"],
+    ],
     ["a leading dot is not an extension", [".profile", ".profile"], [".profile", ".profile (1)"]],
     ["no extension: the number goes at the end", ["LEIAME", "leiame"], ["LEIAME", "leiame (1)"]],
     ["same file name in different folders", ["x/foto.jpg", "y/foto.jpg"], ["foto.jpg", "foto (1).jpg"]],
     ["blank names all become foto.jpg", ["", " ", "foto.jpg"], ["foto.jpg", "foto (1).jpg", "foto (2).jpg"]],
-    ["a number already taken is skipped", ["a.jpg", "a (1).jpg", "a.jpg", "a.jpg"], ["a.jpg", "a (1).jpg", "a (2).jpg", "a (3).jpg"]],
-    ["a numbered name that meets a later given name", ["a.jpg", "a.jpg", "a (1).jpg"], ["a.jpg", "a (1).jpg", "a (1) (1).jpg"]],
+    [
+      "a number already taken is skipped",
+      ["a.jpg", "a (1).jpg", "a.jpg", "a.jpg"],
+      ["a.jpg", "a (1).jpg", "a (2).jpg", "a (3).jpg"],
+    ],
+    [
+      "a numbered name that meets a later given name",
+      ["a.jpg", "a.jpg", "a (1).jpg"],
+      ["a.jpg", "a (1).jpg", "a (1) (1).jpg"],
+    ],
     ["distinct names stay untouched", ["1.jpg", "2.jpg", "3.png"], ["1.jpg", "2.jpg", "3.png"]],
   ])("%s", (_case, given, sent) => {
     expect(uniqueZipNames(given)).toEqual(sent);
@@ -153,7 +165,9 @@ describe("in the desktop shell", () => {
       (p) => seen.push(p),
     );
     expect(ok).toBe(true);
-    expect(callsOf("plugin:dialog|save")[0]).toEqual({ options: { defaultPath: "turma.zip", filters: [{ name: "ZIP", extensions: ["zip"] }] } });
+    expect(callsOf("plugin:dialog|save")[0]).toEqual({
+      options: { defaultPath: "turma.zip", filters: [{ name: "ZIP", extensions: ["zip"] }] },
+    });
     const [zip] = callsOf("download_photos_zip");
     expect(JSON.parse(JSON.stringify(zip))).toEqual({
       files: [
@@ -180,7 +194,9 @@ describe("in the desktop shell", () => {
     shell.commands.set("download_photos_zip", () => {
       throw "Erro ao gravar o ZIP: disco cheio";
     });
-    await expect(downloadPhotosZip([{ url: "u", name: "a.jpg" }], "x.zip", () => {})).rejects.toBe("Erro ao gravar o ZIP: disco cheio");
+    await expect(downloadPhotosZip([{ url: "u", name: "a.jpg" }], "x.zip", () => {})).rejects.toBe(
+      "Erro ao gravar o ZIP: disco cheio",
+    );
     expect(channels.size).toBe(0);
   });
 
@@ -199,7 +215,9 @@ describe("in the desktop shell", () => {
     dialogAnswer = "/tmp/alunos.txt";
     shell.commands.set("save_text_file", () => null);
     await expect(saveTextFile("alunos.txt", "linha", "txt")).resolves.toBe(true);
-    expect(callsOf("plugin:dialog|save")[0]).toEqual({ options: { defaultPath: "alunos.txt", filters: [{ name: "TXT", extensions: ["txt"] }] } });
+    expect(callsOf("plugin:dialog|save")[0]).toEqual({
+      options: { defaultPath: "alunos.txt", filters: [{ name: "TXT", extensions: ["txt"] }] },
+    });
     expect(callsOf("save_text_file")[0]).toEqual({ destPath: "/tmp/alunos.txt", content: "linha" });
   });
 
@@ -212,7 +230,11 @@ describe("in the desktop shell", () => {
     dialogAnswer = answer;
     await expect(chooseSaveJpegTarget("capa.jpg")).resolves.toEqual(target);
     expect(callsOf("plugin:dialog|save")[0]).toEqual({
-      options: { title: "Salvar foto editada", defaultPath: "capa.jpg", filters: [{ name: "Imagem JPEG", extensions: ["jpg", "jpeg"] }] },
+      options: {
+        title: "Salvar foto editada",
+        defaultPath: "capa.jpg",
+        filters: [{ name: "Imagem JPEG", extensions: ["jpg", "jpeg"] }],
+      },
     });
   });
 
@@ -227,11 +249,24 @@ describe("in the desktop shell", () => {
       { id: "/f/a.jpg", path: "/f/a.jpg", name: "a.jpg" },
       { id: "/f/b.CR2", path: "/f/b.CR2", name: "b.CR2" },
     ]);
-    const photos = callsOf("plugin:dialog|open")[0].options as { multiple: boolean; title: string; filters: Array<{ name: string; extensions: string[] }> };
+    const photos = callsOf("plugin:dialog|open")[0].options as {
+      multiple: boolean;
+      title: string;
+      filters: Array<{ name: string; extensions: string[] }>;
+    };
     expect(photos.multiple).toBe(true);
     expect(photos.title).toBe("Adicionar fotos");
     expect(photos.filters.map((f) => f.name)).toEqual(["Imagens", "RAW"]);
-    expect(photos.filters[0].extensions.slice(0, 8)).toEqual(["jpg", "jpeg", "png", "webp", "tif", "tiff", "bmp", "heic"]);
+    expect(photos.filters[0].extensions.slice(0, 8)).toEqual([
+      "jpg",
+      "jpeg",
+      "png",
+      "webp",
+      "tif",
+      "tiff",
+      "bmp",
+      "heic",
+    ]);
     expect(photos.filters[0].extensions).toContain("rwl");
 
     dialogAnswer = "/f/unica.jpg";
@@ -241,7 +276,10 @@ describe("in the desktop shell", () => {
 
     dialogAnswer = "/f/logo.png";
     expect(await pickImageFile()).toBe("/f/logo.png");
-    const image = callsOf("plugin:dialog|open").slice(-1)[0].options as { title: string; filters: Array<{ name: string }> };
+    const image = callsOf("plugin:dialog|open").slice(-1)[0].options as {
+      title: string;
+      filters: Array<{ name: string }>;
+    };
     expect(image.title).toBe("Escolher imagem (PNG, JPG…)");
     expect(image.filters.map((f) => f.name)).toEqual(["Imagens (PNG, JPG…)", "PNG (com transparência)", "JPG"]);
 
@@ -261,7 +299,9 @@ describe("in the desktop shell", () => {
       ],
     });
     expect(callsOf("list_dir_images")).toEqual([{ path: "/f/turma" }]);
-    expect(callsOf("plugin:dialog|open")[0]).toEqual({ options: { directory: true, multiple: false, title: "Adicionar pasta de fotos" } });
+    expect(callsOf("plugin:dialog|open")[0]).toEqual({
+      options: { directory: true, multiple: false, title: "Adicionar pasta de fotos" },
+    });
   });
 
   it("the printer folder is chosen from the stored one and remembered", async () => {
@@ -269,7 +309,12 @@ describe("in the desktop shell", () => {
     dialogAnswer = "/srv/nova";
     expect(await choosePrintDir()).toBe("/srv/nova");
     expect(callsOf("plugin:dialog|open")[0]).toEqual({
-      options: { directory: true, multiple: false, title: "Escolha a pasta da impressora", defaultPath: "/srv/impressora" },
+      options: {
+        directory: true,
+        multiple: false,
+        title: "Escolha a pasta da impressora",
+        defaultPath: "/srv/impressora",
+      },
     });
     expect(getPrintDir()).toBe("/srv/nova");
     dialogAnswer = null;
@@ -325,7 +370,10 @@ describe("clipboard", () => {
     setClipboard({ writeText: async () => Promise.reject(new Error("denied")) });
     let copied: string | null = null;
     document.execCommand = vi.fn(() => {
-      const area = document.activeElement instanceof HTMLTextAreaElement ? document.activeElement : document.querySelector("textarea");
+      const area =
+        document.activeElement instanceof HTMLTextAreaElement
+          ? document.activeElement
+          : document.querySelector("textarea");
       copied = area?.value ?? null;
       expect(area?.style.position).toBe("fixed");
       return true;

@@ -9,15 +9,58 @@ import { assetUrl } from "../uploads/localFile";
 
 // ---- extension lists (lower case) ---------------------------------------------------------------
 
-export const pickableImageExtensions: readonly string[] = ["png", "jpg", "jpeg", "webp", "tif", "tiff", "bmp", "heic", "avif"];
+export const pickableImageExtensions: readonly string[] = [
+  "png",
+  "jpg",
+  "jpeg",
+  "webp",
+  "tif",
+  "tiff",
+  "bmp",
+  "heic",
+  "avif",
+];
 
 export const rawExtensions: readonly string[] = [
-  "dng", "cr2", "cr3", "crw", "nef", "nrw", "arw", "srf", "sr2", "raf", "rw2", "orf", "pef",
-  "srw", "mrw", "dcr", "kdc", "x3f", "erf", "mef", "mos", "iiq", "3fr", "fff", "rwl",
+  "dng",
+  "cr2",
+  "cr3",
+  "crw",
+  "nef",
+  "nrw",
+  "arw",
+  "srf",
+  "sr2",
+  "raf",
+  "rw2",
+  "orf",
+  "pef",
+  "srw",
+  "mrw",
+  "dcr",
+  "kdc",
+  "x3f",
+  "erf",
+  "mef",
+  "mos",
+  "iiq",
+  "3fr",
+  "fff",
+  "rwl",
 ];
 
 /** What the multi-photo picker offers: the common image formats, then every RAW format. */
-export const localPhotoExtensions: readonly string[] = ["jpg", "jpeg", "png", "webp", "tif", "tiff", "bmp", "heic", ...rawExtensions];
+export const localPhotoExtensions: readonly string[] = [
+  "jpg",
+  "jpeg",
+  "png",
+  "webp",
+  "tif",
+  "tiff",
+  "bmp",
+  "heic",
+  ...rawExtensions,
+];
 
 export const jpegPngExtensions: readonly string[] = ["jpg", "jpeg", "png"];
 
@@ -194,7 +237,9 @@ export const ZIP_NAME_MAX = 180;
 export function zipEntryName(name: string): string {
   const base = name.slice(Math.max(name.lastIndexOf("/"), name.lastIndexOf("\\")) + 1);
   // eslint-disable-next-line no-control-regex
-  const clean = Array.from(base.replace(/[\u0000-\u001f\u007f-\u009f]/g, "")).slice(0, ZIP_NAME_MAX).join("");
+  const clean = Array.from(base.replace(/[\u0000-\u001f\u007f-\u009f]/g, ""))
+    .slice(0, ZIP_NAME_MAX)
+    .join("");
   if (clean.trim() === "" || clean === "." || clean === "..") return "foto.jpg";
   return clean;
 }

@@ -70,7 +70,9 @@ function failing(cmd: string, messages: string[], ok: unknown) {
 describe("connecting", () => {
   it("signs in with exactly the connection fields and holds the session", async () => {
     await synoConnect(cfg({ allowInvalidCert: 1 as unknown as boolean }));
-    expect(argsOf("syno_login")).toEqual([{ host: "nas.local", port: 5001, https: true, account: "estudio", password: "s3gredo", allowInvalidCert: true }]);
+    expect(argsOf("syno_login")).toEqual([
+      { host: "nas.local", port: 5001, https: true, account: "estudio", password: "s3gredo", allowInvalidCert: true },
+    ]);
     expect(isSynologyConnected()).toBe(true);
     expect(getSynologyConfig()?.host).toBe("nas.local");
   });
@@ -99,7 +101,14 @@ describe("calls with one re-login", () => {
     expect(await synoListFolders(null)).toEqual([{ path: "/photo", name: "photo" }]);
     expect(cmds()).toEqual(["syno_login", "syno_list_folders", "syno_login", "syno_list_folders"]);
     const [first, second] = argsOf("syno_list_folders");
-    expect(first).toEqual({ host: "nas.local", port: 5001, https: true, allowInvalidCert: false, sid: "sid-1", path: "" });
+    expect(first).toEqual({
+      host: "nas.local",
+      port: 5001,
+      https: true,
+      allowInvalidCert: false,
+      sid: "sid-1",
+      path: "",
+    });
     expect(second.sid).toBe("sid-2");
   });
 
@@ -111,12 +120,15 @@ describe("calls with one re-login", () => {
     expect(argsOf("syno_login")).toHaveLength(2);
   });
 
-  it.each(["Conta ou senha inválida.", CERT_CHANGED, "Falha ao conectar ao Synology: recusado"])("%s is passed on and not retried", async (message) => {
-    await synoConnect(cfg());
-    failing("syno_fetch_original", [message], "/cache/x.cr2");
-    await expect(synoFetchOriginal("/photo/a/x.cr2")).rejects.toBe(message);
-    expect(cmds()).toEqual(["syno_login", "syno_fetch_original"]);
-  });
+  it.each(["Conta ou senha inválida.", CERT_CHANGED, "Falha ao conectar ao Synology: recusado"])(
+    "%s is passed on and not retried",
+    async (message) => {
+      await synoConnect(cfg());
+      failing("syno_fetch_original", [message], "/cache/x.cr2");
+      await expect(synoFetchOriginal("/photo/a/x.cr2")).rejects.toBe(message);
+      expect(cmds()).toEqual(["syno_login", "syno_fetch_original"]);
+    },
+  );
 
   it("a failing re-login passes its message and keeps the old session id", async () => {
     await synoConnect(cfg());
@@ -143,15 +155,29 @@ describe("calls with one re-login", () => {
 
   it("search and fetch send exactly their fields", async () => {
     await synoConnect(cfg());
-    shell.commands.set("syno_find_by_stems", () => [{ path: "/photo/a/IMG_1.CR2", stem: "img_1", ext: "cr2", isRaw: true, size: 10 }]);
+    shell.commands.set("syno_find_by_stems", () => [
+      { path: "/photo/a/IMG_1.CR2", stem: "img_1", ext: "cr2", isRaw: true, size: 10 },
+    ]);
     shell.commands.set("syno_fetch_original", () => "/cache/IMG_1.CR2");
     expect(await synoFindByStems(["IMG_1"])).toHaveLength(1);
     expect(await synoFetchOriginal("/photo/a/IMG_1.CR2")).toBe("/cache/IMG_1.CR2");
     expect(argsOf("syno_find_by_stems")[0]).toEqual({
-      host: "nas.local", port: 5001, https: true, sid: "sid-1", allowInvalidCert: false, folders: ["/photo/a", "/photo/b"], stems: ["IMG_1"],
+      host: "nas.local",
+      port: 5001,
+      https: true,
+      sid: "sid-1",
+      allowInvalidCert: false,
+      folders: ["/photo/a", "/photo/b"],
+      stems: ["IMG_1"],
     });
     expect(argsOf("syno_fetch_original")[0]).toEqual({
-      host: "nas.local", port: 5001, https: true, sid: "sid-1", allowInvalidCert: false, account: "estudio", path: "/photo/a/IMG_1.CR2",
+      host: "nas.local",
+      port: 5001,
+      https: true,
+      sid: "sid-1",
+      allowInvalidCert: false,
+      account: "estudio",
+      path: "/photo/a/IMG_1.CR2",
     });
   });
 
@@ -193,7 +219,9 @@ describe("disconnecting and folders", () => {
     });
     await expect(synoDisconnect()).resolves.toBeUndefined();
     expect(isSynologyConnected()).toBe(false);
-    expect(argsOf("syno_logout")).toEqual([{ host: "nas.local", port: 5001, https: true, allowInvalidCert: true, sid: "sid-1" }]);
+    expect(argsOf("syno_logout")).toEqual([
+      { host: "nas.local", port: 5001, https: true, allowInvalidCert: true, sid: "sid-1" },
+    ]);
     expect(argsOf("syno_clear_cache")).toEqual([{ host: "nas.local", account: "estudio" }]);
     await synoDisconnect();
     expect(argsOf("syno_logout")).toHaveLength(1);

@@ -108,7 +108,13 @@ export async function synoDisconnect(): Promise<void> {
   synologySession = null;
   const { cfg, sid } = held;
   try {
-    await invokeCommand("syno_logout", { host: cfg.host, port: cfg.port, https: cfg.https, allowInvalidCert: Boolean(cfg.allowInvalidCert), sid });
+    await invokeCommand("syno_logout", {
+      host: cfg.host,
+      port: cfg.port,
+      https: cfg.https,
+      allowInvalidCert: Boolean(cfg.allowInvalidCert),
+      sid,
+    });
   } catch {
     // the NAS may be unreachable: the session is dropped here anyway
   }
@@ -156,7 +162,13 @@ async function withRelogin<T>(operation: () => Promise<T>): Promise<T> {
 }
 
 function connection(s: SynologySession) {
-  return { host: s.cfg.host, port: s.cfg.port, https: s.cfg.https, allowInvalidCert: Boolean(s.cfg.allowInvalidCert), sid: s.sid };
+  return {
+    host: s.cfg.host,
+    port: s.cfg.port,
+    https: s.cfg.https,
+    allowInvalidCert: Boolean(s.cfg.allowInvalidCert),
+    sid: s.sid,
+  };
 }
 
 export function synoListFolders(path?: string | null): Promise<SynoFolder[]> {
@@ -171,7 +183,15 @@ export async function synoFindByStems(stems: readonly string[]): Promise<StemMat
   return withRelogin(async () => {
     const s = requireSynologySession();
     const { host, port, https, sid, allowInvalidCert } = connection(s);
-    return invokeCommand<StemMatch[]>("syno_find_by_stems", { host, port, https, sid, allowInvalidCert, folders: [...s.cfg.folders], stems: [...stems] });
+    return invokeCommand<StemMatch[]>("syno_find_by_stems", {
+      host,
+      port,
+      https,
+      sid,
+      allowInvalidCert,
+      folders: [...s.cfg.folders],
+      stems: [...stems],
+    });
   });
 }
 
@@ -180,14 +200,23 @@ export function synoFetchOriginal(path: string): Promise<string> {
   return withRelogin(async () => {
     const s = requireSynologySession();
     const { host, port, https, sid, allowInvalidCert } = connection(s);
-    return invokeCommand<string>("syno_fetch_original", { host, port, https, sid, allowInvalidCert, account: s.cfg.account, path });
+    return invokeCommand<string>("syno_fetch_original", {
+      host,
+      port,
+      https,
+      sid,
+      allowInvalidCert,
+      account: s.cfg.account,
+      path,
+    });
   });
 }
 
 export function addSynologyFolder(folder: string): string[] {
   if (!synologySession) return [];
   const { cfg } = synologySession;
-  if (!cfg.folders.includes(folder)) synologySession = { ...synologySession, cfg: { ...cfg, folders: [...cfg.folders, folder] } };
+  if (!cfg.folders.includes(folder))
+    synologySession = { ...synologySession, cfg: { ...cfg, folders: [...cfg.folders, folder] } };
   return [...synologySession.cfg.folders];
 }
 

@@ -34,7 +34,8 @@ afterEach(() => {
   shell.uninstall();
 });
 
-const SEARCH = "?view=photo-preview&url=https%3A%2F%2Fcdn.test%2Fa.jpg&nome=A.jpg&fotoId=7&galeriaId=201&provider=local&faceCount=1";
+const SEARCH =
+  "?view=photo-preview&url=https%3A%2F%2Fcdn.test%2Fa.jpg&nome=A.jpg&fotoId=7&galeriaId=201&provider=local&faceCount=1";
 
 function actionsSpy(over: Partial<PreviewActions> = {}) {
   return {
@@ -73,7 +74,9 @@ describe("showing the photo", () => {
     expect(screen.getByText("25%")).toBeTruthy();
     expect((document.querySelector(".update-bar__fill") as HTMLElement).style.width).toBe("25%");
     await act(async () => d.resolve("/cache/a b.jpg"));
-    expect(screen.getByRole("img", { name: "A.jpg" }).getAttribute("src")).toBe("asset://localhost/%2Fcache%2Fa%20b.jpg");
+    expect(screen.getByRole("img", { name: "A.jpg" }).getAttribute("src")).toBe(
+      "asset://localhost/%2Fcache%2Fa%20b.jpg",
+    );
     expect(screen.queryByText(MEASURE_FAILED_CAPTION)).toBeNull();
     expect(fw.ops).toContain('child-preview.setTitle("A.jpg")');
   });
@@ -90,7 +93,14 @@ describe("showing the photo", () => {
     render(<PhotoPreviewViewer search={SEARCH} actions={actionsSpy()} />);
     await flush();
     act(() =>
-      shell.deliver("uploader:preview-set", { url: "https://cdn.test/b.jpg", nome: "B.jpg", fotoId: 8, galeriaId: 201, provider: "s3", faceCount: null }),
+      shell.deliver("uploader:preview-set", {
+        url: "https://cdn.test/b.jpg",
+        nome: "B.jpg",
+        fotoId: 8,
+        galeriaId: 201,
+        provider: "s3",
+        faceCount: null,
+      }),
     );
     await flush();
     await act(async () => downloads.get("https://cdn.test/b.jpg")!.resolve("/cache/b.jpg"));
@@ -191,12 +201,18 @@ describe("actions", () => {
     await showLoaded(SEARCH, actionsSpy({ indexPhotoFaces: vi.fn(async () => answer) }));
     await act(async () => fireEvent.click(screen.getByText("Releitura da facial")));
     expect(screen.getByText(text, { selector: ".pv__status" })).toBeTruthy();
-    const title = badge === 0 ? "Nenhum rosto indexado para esta foto" : `${badge} rosto(s) indexado(s) no acervo facial`;
+    const title =
+      badge === 0 ? "Nenhum rosto indexado para esta foto" : `${badge} rosto(s) indexado(s) no acervo facial`;
     expect(screen.getByTitle(title)).toBeTruthy();
   });
 
   it("a failed reading shows the error's message, or the fallback", async () => {
-    await showLoaded(SEARCH, actionsSpy({ indexPhotoFaces: vi.fn().mockRejectedValueOnce(new Error("Sem créditos")).mockRejectedValueOnce({}) }));
+    await showLoaded(
+      SEARCH,
+      actionsSpy({
+        indexPhotoFaces: vi.fn().mockRejectedValueOnce(new Error("Sem créditos")).mockRejectedValueOnce({}),
+      }),
+    );
     await act(async () => fireEvent.click(screen.getByText("Releitura da facial")));
     expect(screen.getByText("Sem créditos")).toBeTruthy();
     await act(async () => fireEvent.click(screen.getByText("Releitura da facial")));
@@ -232,7 +248,10 @@ describe("actions", () => {
 
   it("a failed deletion disarms and shows the message; the window stays", async () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
-    await showLoaded(SEARCH, actionsSpy({ deletePhotoByProvider: vi.fn().mockRejectedValue(new Error("Foto não encontrada.")) }));
+    await showLoaded(
+      SEARCH,
+      actionsSpy({ deletePhotoByProvider: vi.fn().mockRejectedValue(new Error("Foto não encontrada.")) }),
+    );
     const button = () => screen.getByTitle("Exclui a foto do acervo e do armazenamento");
     await act(async () => fireEvent.click(button()));
     await act(async () => vi.advanceTimersByTime(1000));

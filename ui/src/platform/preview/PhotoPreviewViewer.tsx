@@ -2,10 +2,23 @@
 // progress panel (or shows it straight from its address), zoom and pan with wheel, keys, double
 // click and drag, and the action bar (full-resolution download, new face reading, deletion with
 // a confirming second press). Another window replaces the photo through uploader:preview-set.
-import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent } from "react";
+import {
+  useCallback,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type MouseEvent as ReactMouseEvent,
+  type PointerEvent as ReactPointerEvent,
+} from "react";
 import { emitFacialChanged, emitPhotoRemoved, type PreviewPhoto } from "../events";
 import { isDesktopShell } from "../shell/core";
-import { closeCurrentWindow, minimizeCurrentWindow, setCurrentWindowTitle, toggleMaximizeCurrentWindow } from "../childwindows/openers";
+import {
+  closeCurrentWindow,
+  minimizeCurrentWindow,
+  setCurrentWindowTitle,
+  toggleMaximizeCurrentWindow,
+} from "../childwindows/openers";
 import { startWindowDrag } from "../windowing";
 import { CloseIcon, DeleteIcon, DownloadIcon, ScanImageIcon, UsersIcon } from "../ui/icons";
 import { defaultPreviewActions, type PreviewActions } from "./actions";
@@ -102,7 +115,12 @@ export function photoFromRequest(p: PreviewPhoto): ViewerPhoto {
 export function errorText(e: unknown, fallback: string): string {
   if (e instanceof Error && e.message) return e.message;
   if (typeof e === "string" && e) return e;
-  if (e && typeof e === "object" && typeof (e as { message?: unknown }).message === "string" && (e as { message: string }).message)
+  if (
+    e &&
+    typeof e === "object" &&
+    typeof (e as { message?: unknown }).message === "string" &&
+    (e as { message: string }).message
+  )
     return (e as { message: string }).message;
   return fallback;
 }
@@ -337,7 +355,11 @@ export function PhotoPreviewViewer({ search, actions: given }: PhotoPreviewViewe
     try {
       const answer = await actions.indexPhotoFaces(fotoId, true);
       const n =
-        typeof answer?.facesIndexed === "number" ? answer.facesIndexed : Array.isArray(answer?.faces) ? answer.faces.length : 0;
+        typeof answer?.facesIndexed === "number"
+          ? answer.facesIndexed
+          : Array.isArray(answer?.faces)
+            ? answer.faces.length
+            : 0;
       setPhoto((p) => (p.fotoId === fotoId ? { ...p, faceCount: n } : p));
       setStatus(n > 0 ? { tipo: "ok", texto: facesText(n) } : { tipo: "erro", texto: "Nenhum rosto encontrado" });
       if (galeriaId !== null) void emitFacialChanged(Number(galeriaId));
@@ -358,7 +380,10 @@ export function PhotoPreviewViewer({ search, actions: given }: PhotoPreviewViewe
     if (!armed) {
       setArmed(true);
       setConfirmable(false);
-      armTimers.current = [setTimeout(() => setConfirmable(true), DELETE_DOUBLE_PRESS_MS), setTimeout(disarm, DELETE_ARM_MS)];
+      armTimers.current = [
+        setTimeout(() => setConfirmable(true), DELETE_DOUBLE_PRESS_MS),
+        setTimeout(disarm, DELETE_ARM_MS),
+      ];
       return;
     }
     // the second click of a double click is not a confirmation
@@ -406,7 +431,13 @@ export function PhotoPreviewViewer({ search, actions: given }: PhotoPreviewViewe
         <span className="pv__spacer" />
         {inShell && (
           <>
-            <button type="button" className="pv__winbtn" title="Minimizar" aria-label="Minimizar" onClick={() => void minimizeCurrentWindow()}>
+            <button
+              type="button"
+              className="pv__winbtn"
+              title="Minimizar"
+              aria-label="Minimizar"
+              onClick={() => void minimizeCurrentWindow()}
+            >
               <svg viewBox="0 0 12 12" width="12" height="12" aria-hidden="true">
                 <path d="M2 6h8" stroke="currentColor" strokeWidth="1.4" strokeLinecap="round" />
               </svg>
@@ -424,7 +455,13 @@ export function PhotoPreviewViewer({ search, actions: given }: PhotoPreviewViewe
             </button>
           </>
         )}
-        <button type="button" className="pv__winbtn pv__winbtn--close" title="Fechar (Esc)" aria-label="Fechar" onClick={() => void closeCurrentWindow()}>
+        <button
+          type="button"
+          className="pv__winbtn pv__winbtn--close"
+          title="Fechar (Esc)"
+          aria-label="Fechar"
+          onClick={() => void closeCurrentWindow()}
+        >
           <CloseIcon size={14} />
         </button>
       </header>
@@ -470,13 +507,25 @@ export function PhotoPreviewViewer({ search, actions: given }: PhotoPreviewViewe
 
         {ready && (
           <div className="pv__zoom" {...shielded}>
-            <button type="button" className="pv__zbtn" title="Diminuir (−)" disabled={t.scale <= MIN_SCALE} onClick={() => zoomBy(1 / ZOOM_STEP)}>
+            <button
+              type="button"
+              className="pv__zbtn"
+              title="Diminuir (−)"
+              disabled={t.scale <= MIN_SCALE}
+              onClick={() => zoomBy(1 / ZOOM_STEP)}
+            >
               −
             </button>
             <button type="button" className="pv__zbtn pv__zbtn--pct" title="Encaixar (0)" onClick={fit}>
               {`${Math.round(t.scale * 100)}%`}
             </button>
-            <button type="button" className="pv__zbtn" title="Aumentar (+)" disabled={t.scale >= MAX_SCALE} onClick={() => zoomBy(ZOOM_STEP)}>
+            <button
+              type="button"
+              className="pv__zbtn"
+              title="Aumentar (+)"
+              disabled={t.scale >= MAX_SCALE}
+              onClick={() => zoomBy(ZOOM_STEP)}
+            >
               +
             </button>
           </div>

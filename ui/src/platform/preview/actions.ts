@@ -12,12 +12,15 @@ export interface PreviewActions {
   /** Save dialog, then the native download: true when saved, false when cancelled. */
   downloadFileTo(url: string, defaultName: string): Promise<boolean>;
   indexPhotoFaces(photoId: number | string, replaceExisting: boolean): Promise<IndexFacesAnswer | null | undefined>;
-  deletePhotoByProvider(photo: { id: number | string; storage_provider: string | null }, provider?: string | null): Promise<unknown>;
+  deletePhotoByProvider(
+    photo: { id: number | string; storage_provider: string | null },
+    provider?: string | null,
+  ): Promise<unknown>;
 }
-
 
 export const defaultPreviewActions: PreviewActions = {
   downloadFileTo,
-  indexPhotoFaces: (photoId, replaceExisting) => indexPhotoFaces(photoId, replaceExisting) as Promise<IndexFacesAnswer | null>,
+  indexPhotoFaces: (photoId, replaceExisting) =>
+    indexPhotoFaces(photoId, replaceExisting) as Promise<IndexFacesAnswer | null>,
   deletePhotoByProvider: (photo, provider) => deletePhotoByProvider(photo, provider ?? undefined),
 };

@@ -25,7 +25,15 @@ describe("openPhotoPreviewForPhoto", () => {
     [
       "original and medium",
       { ...base, url_original: "https://x/o.jpg", url_medium: "https://x/m.jpg" },
-      { url: "https://x/o.jpg", urlAlta: "https://x/o.jpg", nome: "IMG_1.jpg", fotoId: "41", galeriaId: "201", provider: "s3", faceCount: "0" },
+      {
+        url: "https://x/o.jpg",
+        urlAlta: "https://x/o.jpg",
+        nome: "IMG_1.jpg",
+        fotoId: "41",
+        galeriaId: "201",
+        provider: "s3",
+        faceCount: "0",
+      },
     ],
     [
       "download address only",
@@ -48,7 +56,17 @@ describe("openPhotoPreviewForPhoto", () => {
     const { label, options } = fw.created[0];
     expect(label).toBe(PREVIEW_WINDOW_LABEL);
     expect(params(options.url)).toEqual({ view: "photo-preview", ...expected });
-    expect(options).toMatchObject({ title: expected.nome, width: 980, height: 760, minWidth: 420, minHeight: 360, decorations: false, center: true, resizable: true, focus: true });
+    expect(options).toMatchObject({
+      title: expected.nome,
+      width: 980,
+      height: 760,
+      minWidth: 420,
+      minHeight: 360,
+      decorations: false,
+      center: true,
+      resizable: true,
+      focus: true,
+    });
   });
 
   it("answers false and opens nothing without any address", async () => {
@@ -66,7 +84,15 @@ describe("openPhotoPreviewForPhoto", () => {
 describe("openPhotoPreview", () => {
   it("reuses an open preview: the photo goes by event, the window gets focus, nothing is created", async () => {
     fw.labels.add(PREVIEW_WINDOW_LABEL);
-    const photo = { url: "https://x/2.jpg", nome: "Dois", fotoId: 2, galeriaId: 9, provider: "local", urlAlta: "https://x/2a.jpg", faceCount: 1 };
+    const photo = {
+      url: "https://x/2.jpg",
+      nome: "Dois",
+      fotoId: 2,
+      galeriaId: 9,
+      provider: "local",
+      urlAlta: "https://x/2a.jpg",
+      faceCount: 1,
+    };
     expect(await openPhotoPreview(photo)).toBe(true);
     expect(fw.created).toHaveLength(0);
     expect(shell.emitted).toEqual([{ event: "uploader:preview-set", payload: photo }]);

@@ -1,5 +1,15 @@
 import { describe, expect, it } from "vitest";
-import { clampTransform, downloadDisplay, dragTo, keyAction, percentText, speedText, wheelFactor, zoomAt, type ViewTransform } from "./transform";
+import {
+  clampTransform,
+  downloadDisplay,
+  dragTo,
+  keyAction,
+  percentText,
+  speedText,
+  wheelFactor,
+  zoomAt,
+  type ViewTransform,
+} from "./transform";
 
 const size = { width: 800, height: 600 };
 /** Where the content point under (x, y) ends up after the transform (relative to the top-left). */
@@ -12,7 +22,8 @@ const screenOf = (t: ViewTransform, px: number, py: number) => ({
   y: size.height / 2 + t.ty + py * t.scale,
 });
 const within = (t: ViewTransform) =>
-  Math.abs(t.tx) <= (size.width * (t.scale - 1)) / 2 + 1e-9 && Math.abs(t.ty) <= (size.height * (t.scale - 1)) / 2 + 1e-9;
+  Math.abs(t.tx) <= (size.width * (t.scale - 1)) / 2 + 1e-9 &&
+  Math.abs(t.ty) <= (size.height * (t.scale - 1)) / 2 + 1e-9;
 
 describe("zoom at a point", () => {
   const pointers: Array<[number, number]> = [
@@ -46,12 +57,15 @@ describe("zoom at a point", () => {
     [{ scale: 4, tx: 1200, ty: -900 }, 0.5, [0, 0]],
     [{ scale: 8, tx: 2800, ty: 2100 }, 1 / 1.4, [800, 600]],
     [{ scale: 3, tx: -800, ty: 0 }, 0.01, [400, 300]],
-  ] as Array<[ViewTransform, number, [number, number]]>)("zooming out from %o keeps the pan within bounds", (start, f, [x, y]) => {
-    const next = zoomAt(start, start.scale * f, { x, y }, size);
-    expect(next.scale).toBeGreaterThanOrEqual(1);
-    expect(within(next)).toBe(true);
-    if (next.scale === 1) expect([next.tx, next.ty]).toEqual([0, 0]);
-  });
+  ] as Array<[ViewTransform, number, [number, number]]>)(
+    "zooming out from %o keeps the pan within bounds",
+    (start, f, [x, y]) => {
+      const next = zoomAt(start, start.scale * f, { x, y }, size);
+      expect(next.scale).toBeGreaterThanOrEqual(1);
+      expect(within(next)).toBe(true);
+      if (next.scale === 1) expect([next.tx, next.ty]).toEqual([0, 0]);
+    },
+  );
 
   it("clamps the scale to 1..8 and recentres at 1", () => {
     expect(clampTransform({ scale: 0.2, tx: 40, ty: -3 }, size)).toEqual({ scale: 1, tx: 0, ty: 0 });
@@ -63,7 +77,11 @@ describe("zoom at a point", () => {
     const start = { scale: 2, tx: 100, ty: 0 };
     expect(dragTo(start, { x: 10, y: 10 }, { x: 60, y: -40 }, size)).toEqual({ scale: 2, tx: 150, ty: -50 });
     expect(dragTo(start, { x: 0, y: 0 }, { x: 5000, y: 5000 }, size)).toEqual({ scale: 2, tx: 400, ty: 300 });
-    expect(dragTo({ scale: 1, tx: 0, ty: 0 }, { x: 0, y: 0 }, { x: 50, y: 50 }, size)).toEqual({ scale: 1, tx: 0, ty: 0 });
+    expect(dragTo({ scale: 1, tx: 0, ty: 0 }, { x: 0, y: 0 }, { x: 50, y: 50 }, size)).toEqual({
+      scale: 1,
+      tx: 0,
+      ty: 0,
+    });
   });
 });
 

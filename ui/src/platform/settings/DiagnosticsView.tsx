@@ -103,9 +103,19 @@ export function DiagnosticsView() {
           tierEmUso: tier.tier,
           tierDesde: new Date(tier.desde).toISOString(),
           ...(results
-            ? { testeTiers: results.map((r) => ({ tier: r.tier, ok: r.ok, latenciaMs: r.latenciaMs, status: r.status ?? null, detalhe: r.detalhe })) }
+            ? {
+                testeTiers: results.map((r) => ({
+                  tier: r.tier,
+                  ok: r.ok,
+                  latenciaMs: r.latenciaMs,
+                  status: r.status ?? null,
+                  detalhe: r.detalhe,
+                })),
+              }
             : {}),
-          ...(rounds.length ? { medicaoResposta: rounds.map((r) => ({ teste: r.rodada, latencias: r.latencias })) } : {}),
+          ...(rounds.length
+            ? { medicaoResposta: rounds.map((r) => ({ teste: r.rodada, latencias: r.latencias })) }
+            : {}),
           navegador: navigator.userAgent,
           fuso: Intl.DateTimeFormat().resolvedOptions().timeZone,
         },
@@ -141,7 +151,11 @@ export function DiagnosticsView() {
               type="button"
               className="btn btn--primary btn--sm"
               disabled={!tier1Ok}
-              title={tier1Ok ? "Volta ao tier 1 imediatamente" : "Teste os tiers primeiro; o botão libera se o tier 1 responder"}
+              title={
+                tier1Ok
+                  ? "Volta ao tier 1 imediatamente"
+                  : "Teste os tiers primeiro; o botão libera se o tier 1 responder"
+              }
               onClick={backToPrimary}
             >
               Voltar ao tier 1
@@ -154,10 +168,16 @@ export function DiagnosticsView() {
         {apiTierBases.map((base, i) => {
           const r = results?.find((x) => x.tier === i + 1);
           return (
-            <li key={base} className={`diag-servers__row${tier.index === i ? " is-current" : ""}`} data-testid={`diag-server-${i + 1}`}>
+            <li
+              key={base}
+              className={`diag-servers__row${tier.index === i ? " is-current" : ""}`}
+              data-testid={`diag-server-${i + 1}`}
+            >
               <span className="diag-servers__name">Tier {i + 1}</span>
               <span className="diag-servers__tag">{i === 0 ? "principal" : "REGIONAL"}</span>
-              <span className={`diag-servers__state${r ? (r.ok ? " is-ok" : " is-erro") : ""}`}>{r ? r.detalhe : "Não testado nesta sessão"}</span>
+              <span className={`diag-servers__state${r ? (r.ok ? " is-ok" : " is-erro") : ""}`}>
+                {r ? r.detalhe : "Não testado nesta sessão"}
+              </span>
             </li>
           );
         })}
@@ -170,7 +190,11 @@ export function DiagnosticsView() {
           type="button"
           className="btn btn--primary"
           disabled={sending || formOpen || count === 0}
-          title={count === 0 ? "Nada registrado ainda para enviar" : "Manda o histórico e o estado da rede para o suporte da Kestro Lumivarda"}
+          title={
+            count === 0
+              ? "Nada registrado ainda para enviar"
+              : "Manda o histórico e o estado da rede para o suporte da Kestro Lumivarda"
+          }
           onClick={() => {
             setProtocolo(null);
             setFormOpen(true);
@@ -210,7 +234,8 @@ export function DiagnosticsView() {
       )}
       {protocolo !== null && (
         <p className="diag-ok" data-testid="diag-protocolo">
-          Diagnóstico enviado ao suporte. Protocolo <strong>{protocolo}</strong> informe esse número ao falar com a Kestro Lumivarda.
+          Diagnóstico enviado ao suporte. Protocolo <strong>{protocolo}</strong> informe esse número ao falar com a
+          Kestro Lumivarda.
         </p>
       )}
       {error && (
@@ -231,7 +256,10 @@ const PLOT_H = G.h - G.top - G.bottom;
 const xOf = (round: number) => G.left + ((round - 1) / (LATENCY_ROUNDS - 1)) * PLOT_W;
 
 /** Runs of consecutive answered rounds of one tier, as point lists. */
-export function answeredRuns(rounds: readonly LatencyRound[], tier: number): Array<Array<{ rodada: number; ms: number }>> {
+export function answeredRuns(
+  rounds: readonly LatencyRound[],
+  tier: number,
+): Array<Array<{ rodada: number; ms: number }>> {
   const runs: Array<Array<{ rodada: number; ms: number }>> = [];
   let current: Array<{ rodada: number; ms: number }> = [];
   for (const r of rounds) {
@@ -246,7 +274,15 @@ export function answeredRuns(rounds: readonly LatencyRound[], tier: number): Arr
   return runs;
 }
 
-function LatencyGraph({ rounds, measuring, onMeasure }: { rounds: LatencyRound[]; measuring: boolean; onMeasure: () => void }) {
+function LatencyGraph({
+  rounds,
+  measuring,
+  onMeasure,
+}: {
+  rounds: LatencyRound[];
+  measuring: boolean;
+  onMeasure: () => void;
+}) {
   const [hover, setHover] = useState<number | null>(null);
   const max = useMemo(() => {
     const all = rounds.flatMap((r) => r.latencias.filter((v): v is number => typeof v === "number"));
@@ -319,14 +355,23 @@ function LatencyGraph({ rounds, measuring, onMeasure }: { rounds: LatencyRound[]
           return (
             <g key={t} className={`diag-graph__serie diag-graph__serie--${t + 1}`} data-testid={`diag-serie-${t + 1}`}>
               {runs.map((run, i) =>
-                run.length > 1 ? <polyline key={i} fill="none" points={run.map((p) => `${xOf(p.rodada)},${yOf(p.ms)}`).join(" ")} /> : null,
+                run.length > 1 ? (
+                  <polyline key={i} fill="none" points={run.map((p) => `${xOf(p.rodada)},${yOf(p.ms)}`).join(" ")} />
+                ) : null,
               )}
               {rounds.map((r) => {
                 const v = r.latencias[t];
                 return typeof v === "number" ? (
                   <circle key={r.rodada} className="diag-graph__dot" cx={xOf(r.rodada)} cy={yOf(v)} r={3} />
                 ) : (
-                  <rect key={r.rodada} className="diag-graph__fail" x={xOf(r.rodada) + (t - 1.5) * 5.5 - 2.5} y={G.top + PLOT_H + 13 - 2.5} width={5} height={5} />
+                  <rect
+                    key={r.rodada}
+                    className="diag-graph__fail"
+                    x={xOf(r.rodada) + (t - 1.5) * 5.5 - 2.5}
+                    y={G.top + PLOT_H + 13 - 2.5}
+                    width={5}
+                    height={5}
+                  />
                 );
               })}
               {typeof lastValue === "number" && (
@@ -337,7 +382,15 @@ function LatencyGraph({ rounds, measuring, onMeasure }: { rounds: LatencyRound[]
             </g>
           );
         })}
-        {hovered && <line className="diag-graph__guide" x1={xOf(hovered.rodada)} x2={xOf(hovered.rodada)} y1={G.top} y2={G.top + PLOT_H} />}
+        {hovered && (
+          <line
+            className="diag-graph__guide"
+            x1={xOf(hovered.rodada)}
+            x2={xOf(hovered.rodada)}
+            y1={G.top}
+            y2={G.top + PLOT_H}
+          />
+        )}
       </svg>
       {hovered && (
         <div className="diag-graph__tip" role="tooltip">
@@ -357,7 +410,9 @@ function LatencyGraph({ rounds, measuring, onMeasure }: { rounds: LatencyRound[]
           return (
             <li key={t} className={`diag-graph__legend-item diag-graph__legend-item--${t + 1}`}>
               <span>Tier {t + 1}</span> <span>{mean}</span>
-              {failed > 0 && <span className="diag-graph__legend-fail">{`${failed} falha${failed > 1 ? "s" : ""}`}</span>}
+              {failed > 0 && (
+                <span className="diag-graph__legend-fail">{`${failed} falha${failed > 1 ? "s" : ""}`}</span>
+              )}
             </li>
           );
         })}

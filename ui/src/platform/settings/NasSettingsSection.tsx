@@ -38,7 +38,9 @@ export function withFolder(folders: readonly string[], typed: string): string[] 
 
 function initialConfig(tenantId: string): SynologyConfig {
   const stored = loadEsteiraPrefs(tenantId).synology;
-  return stored ? { ...newSynologyConfig(), ...stored, folders: Array.isArray(stored.folders) ? [...stored.folders] : [] } : newSynologyConfig();
+  return stored
+    ? { ...newSynologyConfig(), ...stored, folders: Array.isArray(stored.folders) ? [...stored.folders] : [] }
+    : newSynologyConfig();
 }
 
 export function NasSettingsSection({ tenantId }: { tenantId: string }) {
@@ -153,19 +155,42 @@ export function NasSettingsSection({ tenantId }: { tenantId: string }) {
         <div className="nas__grid">
           <label className="set-field">
             <span>Host ou IP</span>
-            <input className="input" placeholder="192.168.0.10 ou nas.local" value={cfg.host} onChange={(e) => patch({ host: e.target.value })} />
+            <input
+              className="input"
+              placeholder="192.168.0.10 ou nas.local"
+              value={cfg.host}
+              onChange={(e) => patch({ host: e.target.value })}
+            />
           </label>
           <label className="set-field">
             <span>Porta</span>
-            <input className="input" inputMode="numeric" value={portText} onChange={(e) => setPortText(e.target.value)} onBlur={() => setPortText(String(portOf(portText)))} />
+            <input
+              className="input"
+              inputMode="numeric"
+              value={portText}
+              onChange={(e) => setPortText(e.target.value)}
+              onBlur={() => setPortText(String(portOf(portText)))}
+            />
           </label>
           <label className="set-field">
             <span>Conta DSM</span>
-            <input className="input" placeholder="Usuário do NAS" value={cfg.account} onChange={(e) => patch({ account: e.target.value })} />
+            <input
+              className="input"
+              placeholder="Usuário do NAS"
+              value={cfg.account}
+              onChange={(e) => patch({ account: e.target.value })}
+            />
           </label>
           <label className="set-field">
             <span>Senha</span>
-            <input className="input" type="password" placeholder="Senha da conta DSM" autoComplete="off" value={cfg.password} onChange={(e) => patch({ password: e.target.value })} />
+            <input
+              className="input"
+              type="password"
+              placeholder="Senha da conta DSM"
+              autoComplete="off"
+              value={cfg.password}
+              onChange={(e) => patch({ password: e.target.value })}
+            />
           </label>
         </div>
         <label className="set-option">
@@ -176,7 +201,11 @@ export function NasSettingsSection({ tenantId }: { tenantId: string }) {
           </span>
         </label>
         <label className="set-option" title="Use apenas em redes confiáveis e após conferir o certificado do NAS.">
-          <input type="checkbox" checked={cfg.allowInvalidCert} onChange={(e) => patch({ allowInvalidCert: e.target.checked })} />
+          <input
+            type="checkbox"
+            checked={cfg.allowInvalidCert}
+            onChange={(e) => patch({ allowInvalidCert: e.target.checked })}
+          />
           <span>
             <strong>Certificado autoassinado</strong>
             <small>Permitir somente em rede confiável</small>
@@ -205,7 +234,13 @@ export function NasSettingsSection({ tenantId }: { tenantId: string }) {
             {cfg.folders.map((f) => (
               <li key={f} className="nas__chip">
                 <span>{f}</span>
-                <button type="button" className="nas__chip-remove" title="Remover pasta" aria-label="Remover pasta" onClick={() => patch({ folders: cfg.folders.filter((x) => x !== f) })}>
+                <button
+                  type="button"
+                  className="nas__chip-remove"
+                  title="Remover pasta"
+                  aria-label="Remover pasta"
+                  onClick={() => patch({ folders: cfg.folders.filter((x) => x !== f) })}
+                >
                   ×
                 </button>
               </li>
@@ -232,7 +267,11 @@ export function NasSettingsSection({ tenantId }: { tenantId: string }) {
       </section>
 
       <div className="nas__foot">
-        <span className="nas__foot-text">{connected ? "O NAS está disponível para a Esteira de Edição." : "Preencha os dados e conecte para validar o acesso."}</span>
+        <span className="nas__foot-text">
+          {connected
+            ? "O NAS está disponível para a Esteira de Edição."
+            : "Preencha os dados e conecte para validar o acesso."}
+        </span>
         {connected && (
           <button type="button" className="btn btn--ghost" disabled={busy} onClick={() => void disconnect()}>
             Desconectar

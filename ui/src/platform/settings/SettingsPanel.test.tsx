@@ -13,7 +13,11 @@ import { SettingsPanel } from "./SettingsPanel";
 
 vi.mock("../auth/AuthProvider", () => ({
   useAuth: () => ({
-    session: { token: "t", user: { name: "Ana Lima", username: "ana", email: "ana@estudio.test" }, tenant: { id: 7, name: "Estúdio Sol" } },
+    session: {
+      token: "t",
+      user: { name: "Ana Lima", username: "ana", email: "ana@estudio.test" },
+      tenant: { id: 7, name: "Estúdio Sol" },
+    },
     signOut: () => {},
   }),
 }));
@@ -62,12 +66,17 @@ describe("in a plain browser", () => {
   it("shows only the sections that work there", () => {
     routes[`${apiTierBases[0]}/api/storage-usage`] = () => json(storageAnswer);
     renderPanel();
-    expect(nav().getAllByRole("button").map((b) => b.textContent)).toEqual(["Conta", "Aparência", "Atividade", "Diagnóstico", "Sobre"]);
+    expect(
+      nav()
+        .getAllByRole("button")
+        .map((b) => b.textContent),
+    ).toEqual(["Conta", "Aparência", "Atividade", "Diagnóstico", "Sobre"]);
   });
 
   it("storage: the video product unavailable leaves the total to the others, and a failed call offers a retry", async () => {
     let fail = true;
-    routes[`${apiTierBases[0]}/api/storage-usage`] = () => (fail ? json({ message: "erro" }, 500) : json(storageAnswer));
+    routes[`${apiTierBases[0]}/api/storage-usage`] = () =>
+      fail ? json({ message: "erro" }, 500) : json(storageAnswer);
     routes[`${streamingBase}/api/admin/storage/usage`] = () => json({ message: "sem permissão" }, 403);
     renderPanel();
     await screen.findByText("Não foi possível carregar o armazenamento.");
@@ -86,7 +95,8 @@ describe("in a plain browser", () => {
 
   it("storage: the video product's answer joins the total", async () => {
     routes[`${apiTierBases[0]}/api/storage-usage`] = () => json(storageAnswer);
-    routes[`${streamingBase}/api/admin/storage/usage`] = () => json({ usage: { totalBytes: 1024 * 1024, items: 2, sourceBytes: 1, renditionsBytes: 2 } });
+    routes[`${streamingBase}/api/admin/storage/usage`] = () =>
+      json({ usage: { totalBytes: 1024 * 1024, items: 2, sourceBytes: 1, renditionsBytes: 2 } });
     renderPanel();
     await waitFor(() => expect(screen.getByTestId("storage-lumivardaTv").textContent).toContain("2 vídeos"));
     expect(screen.getByTestId("storage-total").textContent).toBe("1.0 MB");
@@ -257,7 +267,20 @@ describe("in the desktop shell", () => {
 
   it("NAS: a password left in the preferences leaves them even when the secret store fails", async () => {
     failSecretSet = true;
-    localStorage.setItem(esteiraPrefsKey(7), JSON.stringify({ synology: { host: "nas", port: 5001, https: true, account: "a", password: "antiga", folders: ["/p"], allowInvalidCert: false } }));
+    localStorage.setItem(
+      esteiraPrefsKey(7),
+      JSON.stringify({
+        synology: {
+          host: "nas",
+          port: 5001,
+          https: true,
+          account: "a",
+          password: "antiga",
+          folders: ["/p"],
+          allowInvalidCert: false,
+        },
+      }),
+    );
     renderPanel();
     fireEvent.click(nav().getByRole("button", { name: "Synology (NAS)" }));
     await act(async () => {
@@ -271,7 +294,20 @@ describe("in the desktop shell", () => {
     shell.commands.set("syno_login", () => {
       throw "Conta ou senha inválida.";
     });
-    localStorage.setItem(esteiraPrefsKey(7), JSON.stringify({ synology: { host: "nas", port: 5001, https: true, account: "a", password: "", folders: ["/p"], allowInvalidCert: false } }));
+    localStorage.setItem(
+      esteiraPrefsKey(7),
+      JSON.stringify({
+        synology: {
+          host: "nas",
+          port: 5001,
+          https: true,
+          account: "a",
+          password: "",
+          folders: ["/p"],
+          allowInvalidCert: false,
+        },
+      }),
+    );
     renderPanel();
     fireEvent.click(nav().getByRole("button", { name: "Synology (NAS)" }));
     fireEvent.click(screen.getByRole("button", { name: "Conectar NAS" }));

@@ -35,7 +35,8 @@ import { SpeedTestPane } from "./SpeedTestPane";
 import { fetchStorageUsage, type StorageUsage } from "./storage";
 import "./settings.css";
 
-export type SettingsSection = "conta" | "aparencia" | "atividade" | "diagnostico" | "upload" | "velocidade" | "impressao" | "nas" | "sobre";
+export type SettingsSection =
+  "conta" | "aparencia" | "atividade" | "diagnostico" | "upload" | "velocidade" | "impressao" | "nas" | "sobre";
 
 export const SETTINGS_SECTIONS: ReadonlyArray<{ key: SettingsSection; label: string; shellOnly: boolean }> = [
   { key: "conta", label: "Conta", shellOnly: false },
@@ -182,7 +183,15 @@ export function SettingsPanel({ display = "overlay", onClose, onSignOut }: Setti
   const pane = (): ReactNode => {
     switch (active) {
       case "conta":
-        return <AccountPane usage={usage} loading={usageLoading} failed={usageError} onRefresh={loadUsage} onSignOut={signOut} />;
+        return (
+          <AccountPane
+            usage={usage}
+            loading={usageLoading}
+            failed={usageError}
+            onRefresh={loadUsage}
+            onSignOut={signOut}
+          />
+        );
       case "aparencia":
         return <AppearancePane theme={theme} onChoose={chooseTheme} />;
       case "atividade":
@@ -249,7 +258,12 @@ export function SettingsPanel({ display = "overlay", onClose, onSignOut }: Setti
   };
 
   const body = (
-    <div className={`set ${display === "window" ? "set--window" : "set--overlay"}`} role="dialog" aria-label="Configurações" onClick={(e) => e.stopPropagation()}>
+    <div
+      className={`set ${display === "window" ? "set--window" : "set--overlay"}`}
+      role="dialog"
+      aria-label="Configurações"
+      onClick={(e) => e.stopPropagation()}
+    >
       <nav className="set-nav" aria-label="Seções">
         <div className="set-nav__head">
           <span className="set-nav__title">Configurações</span>
@@ -314,7 +328,9 @@ function AccountPane({
   return (
     <div className="set-pane">
       <div className="set-account">
-        <div className="set-account__avatar">{avatar ? <ImageWithFallback src={avatar} alt="" fallback={initials} /> : initials}</div>
+        <div className="set-account__avatar">
+          {avatar ? <ImageWithFallback src={avatar} alt="" fallback={initials} /> : initials}
+        </div>
         <div className="set-account__who">
           <strong>{name}</strong>
           <span>{email}</span>
@@ -338,7 +354,14 @@ function AccountPane({
             <h4 className="set-card__title">Espaço utilizado</h4>
             <p className="set-card__hint">Consumo total dos arquivos desta empresa.</p>
           </div>
-          <button type="button" className="btn btn--ghost btn--sm" title="Atualizar armazenamento" aria-label="Atualizar armazenamento" disabled={loading} onClick={onRefresh}>
+          <button
+            type="button"
+            className="btn btn--ghost btn--sm"
+            title="Atualizar armazenamento"
+            aria-label="Atualizar armazenamento"
+            disabled={loading}
+            onClick={onRefresh}
+          >
             <RefreshIcon size={14} />
           </button>
         </div>
@@ -438,7 +461,17 @@ function AppearancePane({ theme, onChoose }: { theme: ThemePref; onChoose: (t: T
 
 // ---- activity -----------------------------------------------------------------------------------
 
-function ActivityPane({ history, copied, onCopy, onClear }: { history: UploadHistoryEntry[]; copied: boolean; onCopy: () => void; onClear: () => void }) {
+function ActivityPane({
+  history,
+  copied,
+  onCopy,
+  onClear,
+}: {
+  history: UploadHistoryEntry[];
+  copied: boolean;
+  onCopy: () => void;
+  onClear: () => void;
+}) {
   const done = history.filter((h) => h.status === "success").length;
   const shown = history.slice(0, ACTIVITY_LIMIT);
   return (
@@ -537,7 +570,10 @@ function UploadPane({
       <label className="set-switch">
         <span>
           <strong>Sempre enviar o original sem processamento</strong>
-          <small>Nas galerias, o arquivo original sobe exatamente como está no disco, sem redimensionar. As versões miniatura, média e grande seguem sendo geradas.</small>
+          <small>
+            Nas galerias, o arquivo original sobe exatamente como está no disco, sem redimensionar. As versões
+            miniatura, média e grande seguem sendo geradas.
+          </small>
         </span>
         <span className="switch">
           <input type="checkbox" checked={original} onChange={(e) => onOriginal(e.target.checked)} />
@@ -571,7 +607,8 @@ function UploadPane({
           onChange={(e) => onCount(Number(e.target.value))}
         />
         <p className="set-card__hint">
-          O percentual define o quanto dos recursos do computador é usado no envio. Mais recursos aceleram o upload, mas consomem mais memória e banda  se o computador travar ou faltar memória em envios grandes, reduza.
+          O percentual define o quanto dos recursos do computador é usado no envio. Mais recursos aceleram o upload, mas
+          consomem mais memória e banda se o computador travar ou faltar memória em envios grandes, reduza.
         </p>
       </section>
       <dl className="set-rows">
@@ -588,14 +625,23 @@ function UploadPane({
         <span>
           Recomendado para este computador: <strong data-testid="upload-recommended">{percentOf(recommended)}</strong>
         </span>
-        <button type="button" className="btn btn--ghost btn--sm" disabled={auto || count === recommended} onClick={() => onCount(recommended)}>
+        <button
+          type="button"
+          className="btn btn--ghost btn--sm"
+          disabled={auto || count === recommended}
+          onClick={() => onCount(recommended)}
+        >
           Aplicar
         </button>
       </div>
       <table className="set-tiers">
         <tbody>
           {ramConcurrencyTiers.map((t, i) => (
-            <tr key={t.label} className={i === tier ? "is-current" : undefined} data-testid={i === tier ? "ram-tier-current" : undefined}>
+            <tr
+              key={t.label}
+              className={i === tier ? "is-current" : undefined}
+              data-testid={i === tier ? "ram-tier-current" : undefined}
+            >
               <td>{t.label}</td>
               <td>{percentOf(t.workers)}</td>
             </tr>
@@ -629,7 +675,9 @@ function PrintPane({ dir, onChoose, onRemove }: { dir: string; onChoose: () => v
             </button>
           )}
         </div>
-        <p className="set-card__hint">A edição rápida das fotos da seleção grava a versão para impressão nesta pasta.</p>
+        <p className="set-card__hint">
+          A edição rápida das fotos da seleção grava a versão para impressão nesta pasta.
+        </p>
       </section>
     </div>
   );
@@ -653,7 +701,11 @@ function AboutPane({ version, theme }: { version: string; theme: ThemePref }) {
       <section className="set-card set-card--row">
         <div>
           <h4 className="set-card__title">{checking ? "Procurando atualizações" : "Atualizações do aplicativo"}</h4>
-          <p className="set-card__hint">{checking ? "Aguarde enquanto verificamos a versão mais recente." : "Verifique se há uma nova versão disponível para instalação."}</p>
+          <p className="set-card__hint">
+            {checking
+              ? "Aguarde enquanto verificamos a versão mais recente."
+              : "Verifique se há uma nova versão disponível para instalação."}
+          </p>
         </div>
         <button type="button" className="btn btn--primary btn--sm" disabled={checking} onClick={() => check(false)}>
           {checking ? "Verificando" : "Verificar agora"}

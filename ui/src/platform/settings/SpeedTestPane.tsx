@@ -49,7 +49,8 @@ function useEased(target: number): number {
   const from = useRef(target);
   useEffect(() => {
     const start = from.current;
-    const reduced = typeof window.matchMedia === "function" && window.matchMedia("(prefers-reduced-motion: reduce)").matches;
+    const reduced =
+      typeof window.matchMedia === "function" && window.matchMedia("(prefers-reduced-motion: reduce)").matches;
     if (Math.abs(target - start) < 0.05 || reduced || typeof requestAnimationFrame !== "function") {
       from.current = target;
       setShown(target);
@@ -186,19 +187,52 @@ export function SpeedTestPane() {
           <path className="speed__track" d={gaugeArc(1)} fill="none" strokeWidth={15} strokeLinecap="round" />
           {shown > 0 && (
             <>
-              <path d={gaugeArc(Math.min(1, shown / scale))} fill="none" stroke="url(#speed-gauge-grad)" strokeWidth={15} strokeLinecap="round" filter="url(#speed-gauge-glow)" opacity={0.5} />
-              <path d={gaugeArc(Math.min(1, shown / scale))} fill="none" stroke="url(#speed-gauge-grad)" strokeWidth={15} strokeLinecap="round" />
+              <path
+                d={gaugeArc(Math.min(1, shown / scale))}
+                fill="none"
+                stroke="url(#speed-gauge-grad)"
+                strokeWidth={15}
+                strokeLinecap="round"
+                filter="url(#speed-gauge-glow)"
+                opacity={0.5}
+              />
+              <path
+                d={gaugeArc(Math.min(1, shown / scale))}
+                fill="none"
+                stroke="url(#speed-gauge-grad)"
+                strokeWidth={15}
+                strokeLinecap="round"
+              />
             </>
           )}
           {Array.from({ length: 21 }, (_, i) => {
             const major = i % 5 === 0;
             const a = gaugePoint(i / 20, major ? 97 : 101);
             const b = gaugePoint(i / 20, 107);
-            return <line key={i} className={major ? "speed__tick speed__tick--major" : "speed__tick"} x1={a.x} y1={a.y} x2={b.x} y2={b.y} />;
+            return (
+              <line
+                key={i}
+                className={major ? "speed__tick speed__tick--major" : "speed__tick"}
+                x1={a.x}
+                y1={a.y}
+                x2={b.x}
+                y2={b.y}
+              />
+            );
           })}
           {(() => {
             const tip = gaugePoint(Math.min(1, shown / scale), 80);
-            return <line className="speed__needle" x1={GAUGE.cx} y1={GAUGE.cy} x2={tip.x} y2={tip.y} strokeWidth={3} strokeLinecap="round" />;
+            return (
+              <line
+                className="speed__needle"
+                x1={GAUGE.cx}
+                y1={GAUGE.cy}
+                x2={tip.x}
+                y2={tip.y}
+                strokeWidth={3}
+                strokeLinecap="round"
+              />
+            );
           })()}
           <circle className="speed__hub" cx={GAUGE.cx} cy={GAUGE.cy} r={10} />
           <circle className="speed__hub-in" cx={GAUGE.cx} cy={GAUGE.cy} r={5} />
@@ -230,15 +264,29 @@ export function SpeedTestPane() {
         ) : (
           <svg viewBox={`0 0 ${CHART.width} ${CHART.height}`} className="speed__chart-svg" data-testid="speed-chart">
             {[0.25, 0.5, 0.75].map((f) => (
-              <line key={f} className="speed__chart-grid" x1={CHART.left} x2={CHART.right} y1={CHART.bottom - f * CHART.span} y2={CHART.bottom - f * CHART.span} />
+              <line
+                key={f}
+                className="speed__chart-grid"
+                x1={CHART.left}
+                x2={CHART.right}
+                y1={CHART.bottom - f * CHART.span}
+                y2={CHART.bottom - f * CHART.span}
+              />
             ))}
             <path
               className="speed__chart-area"
               d={`${smoothPath(points)} L ${points[points.length - 1].x} ${CHART.bottom} L ${points[0].x} ${CHART.bottom} Z`}
             />
             <path className="speed__chart-line" d={smoothPath(points)} fill="none" />
-            {peakIndex >= 0 && <circle className="speed__chart-peak" cx={points[peakIndex].x} cy={points[peakIndex].y} r={3} />}
-            <circle className="speed__chart-cursor" cx={points[points.length - 1].x} cy={points[points.length - 1].y} r={4} />
+            {peakIndex >= 0 && (
+              <circle className="speed__chart-peak" cx={points[peakIndex].x} cy={points[peakIndex].y} r={3} />
+            )}
+            <circle
+              className="speed__chart-cursor"
+              cx={points[points.length - 1].x}
+              cy={points[points.length - 1].y}
+              r={4}
+            />
           </svg>
         )}
         <div className="speed__chart-axis">
@@ -262,7 +310,10 @@ export function SpeedTestPane() {
             <div key={key} className={`speed__bar${estimate.gargalo === key ? " is-gargalo" : ""}`}>
               <span className="speed__bar-name">{name}</span>
               <span className="speed__bar-track">
-                <span className="speed__bar-fill" style={{ width: `${(rate / Math.max(estimate.computador, estimate.conexao)) * 100}%` }} />
+                <span
+                  className="speed__bar-fill"
+                  style={{ width: `${(rate / Math.max(estimate.computador, estimate.conexao)) * 100}%` }}
+                />
               </span>
               <span className="speed__bar-value">{formatPhotosPerMin(rate)}</span>
             </div>
@@ -302,7 +353,10 @@ export function SpeedTestPane() {
         {status}
       </p>
       <div className="speed__progress">
-        <span className="speed__progress-fill" style={{ width: running ? `${Math.max(2, progress * 100)}%` : result ? "100%" : "0%" }} />
+        <span
+          className="speed__progress-fill"
+          style={{ width: running ? `${Math.max(2, progress * 100)}%` : result ? "100%" : "0%" }}
+        />
       </div>
     </div>
   );

@@ -88,7 +88,9 @@ describe("runUploadSpeedTest", () => {
     const result = await clock.run(runUploadSpeedTest((p) => progress.push(p), undefined, env));
     // latency: four GETs of 20 ms; warm-up: six posts of 1 MiB
     expect(result.latencyMs).toBe(20);
-    expect(requests.filter((r) => r.method === "GET").every((r) => r.url === "http://speed.test/__down?bytes=0")).toBe(true);
+    expect(requests.filter((r) => r.method === "GET").every((r) => r.url === "http://speed.test/__down?bytes=0")).toBe(
+      true,
+    );
     expect(requests.filter((r) => r.bytes === MIB)).toHaveLength(6);
     // the test starts at 100 ms; every stream completes at 1100 (in the ramp), 2100 (the first of
     // these opens the window) … 11100 (started at 10100, before the end at 10300)
@@ -118,7 +120,9 @@ describe("runUploadSpeedTest", () => {
   it("answers other than 2xx count nothing and name the status in the failure", async () => {
     const clock = new VirtualClock();
     const { env, requests } = service(clock, () => ({ ms: 50, status: 503 }));
-    await expect(clock.run(runUploadSpeedTest(() => {}, undefined, env))).rejects.toThrow("Não foi possível medir a velocidade: HTTP 503");
+    await expect(clock.run(runUploadSpeedTest(() => {}, undefined, env))).rejects.toThrow(
+      "Não foi possível medir a velocidade: HTTP 503",
+    );
     // each failure pauses 200 ms: six streams over 10.2 s make about 6 × 10200 / 250 attempts
     const tests = requests.filter((r) => r.bytes === TEST_BYTES).length;
     expect(tests).toBeGreaterThan(200);
@@ -137,7 +141,9 @@ describe("runUploadSpeedTest", () => {
         throw new TypeError("Failed to fetch");
       },
     };
-    await expect(clock.run(runUploadSpeedTest(() => {}, undefined, env))).rejects.toThrow("Não foi possível medir a velocidade: Failed to fetch");
+    await expect(clock.run(runUploadSpeedTest(() => {}, undefined, env))).rejects.toThrow(
+      "Não foi possível medir a velocidade: Failed to fetch",
+    );
   });
 
   it("stopping ends every stream at once without a failure message", async () => {
@@ -240,7 +246,9 @@ describe("figures", () => {
     [869, 0, 1000],
     [900, 0, 1500],
     [2000, 0, 2500],
-  ])("peak %d and value %d give a gauge up to %d", (peak, current, top) => expect(gaugeScaleMax(peak, current)).toBe(top));
+  ])("peak %d and value %d give a gauge up to %d", (peak, current, top) =>
+    expect(gaugeScaleMax(peak, current)).toBe(top),
+  );
 
   it("the gauge's ends and middle", () => {
     const round = (p: { x: number; y: number }) => ({ x: Math.round(p.x), y: Math.round(p.y) });
@@ -265,7 +273,13 @@ describe("figures", () => {
   ])("%d Mbps reads %s", (v, shown) => expect(formatMbps(v)).toBe(shown));
 
   it("estimate: 400 ms per photo, 12 MiB per photo and 40 Mbps give 25 photos/min, limited by the connection", () => {
-    const bench: BenchmarkResult = { msPorFoto: 400, fotosPorMin: 150, megapixelsPorSeg: 60, tamanhoMedioMb: 12, nucleos: 4 };
+    const bench: BenchmarkResult = {
+      msPorFoto: 400,
+      fotosPorMin: 150,
+      megapixelsPorSeg: 60,
+      tamanhoMedioMb: 12,
+      nucleos: 4,
+    };
     const e = combinedEstimate(bench, 40)!;
     expect(e.conexao).toBeCloseTo(25, 9);
     expect(formatPhotosPerMin(e.efetivo)).toBe("25,0 fotos/min");

@@ -50,7 +50,8 @@ const defaultEnv = (): SpeedTestEnv => ({
   now: () => performance.now(),
   sleep: (ms) => new Promise((r) => setTimeout(r, ms)),
   random: (bytes) => {
-    for (let i = 0; i < bytes.length; i += 65_536) crypto.getRandomValues(bytes.subarray(i, Math.min(bytes.length, i + 65_536)));
+    for (let i = 0; i < bytes.length; i += 65_536)
+      crypto.getRandomValues(bytes.subarray(i, Math.min(bytes.length, i + 65_536)));
   },
   base: speedTestBase,
 });
@@ -81,7 +82,12 @@ export async function runUploadSpeedTest(
 ): Promise<SpeedResult> {
   const upUrl = `${env.base}/__up`;
   const post = async (body: Uint8Array<ArrayBuffer>): Promise<void> => {
-    const res = await env.fetch(upUrl, { method: "POST", headers: { "Content-Type": "application/octet-stream" }, body, signal });
+    const res = await env.fetch(upUrl, {
+      method: "POST",
+      headers: { "Content-Type": "application/octet-stream" },
+      body,
+      signal,
+    });
     const ok = res.status >= 200 && res.status <= 299;
     await drain(res);
     if (!ok) throw new Error(`HTTP ${res.status}`);
@@ -150,7 +156,13 @@ export async function runUploadSpeedTest(
       prevTime = t;
       if (instant > 0) samples.push(instant);
       const avg = windowStart !== null && windowBytes > 0 ? mbpsOf(windowBytes, t - windowStart) : instant;
-      onProgress({ ratio: 0.08 + Math.min(0.92, ((t - start) / TEST_MS) * 0.92), instant, avg, samples: [...samples], phase: "upload" });
+      onProgress({
+        ratio: 0.08 + Math.min(0.92, ((t - start) / TEST_MS) * 0.92),
+        instant,
+        avg,
+        samples: [...samples],
+        phase: "upload",
+      });
     }
   };
 
@@ -167,10 +179,20 @@ export async function runUploadSpeedTest(
   if (isAbort(signal)) throw new DOMException("Teste cancelado.", "AbortError");
   if (!(mbps > 0)) {
     const message = lastError instanceof Error ? lastError.message : lastError !== null ? String(lastError) : "";
-    throw new Error(message ? `Não foi possível medir a velocidade: ${message}` : "Não foi possível medir a velocidade. Verifique a conexão.");
+    throw new Error(
+      message
+        ? `Não foi possível medir a velocidade: ${message}`
+        : "Não foi possível medir a velocidade. Verifique a conexão.",
+    );
   }
   const peakMbps = samples.length ? peakSample : mbps;
-  onProgress({ ratio: 1, instant: samples.length ? samples[samples.length - 1] : mbps, avg: mbps, samples: [...samples], phase: "upload" });
+  onProgress({
+    ratio: 1,
+    instant: samples.length ? samples[samples.length - 1] : mbps,
+    avg: mbps,
+    samples: [...samples],
+    phase: "upload",
+  });
   return { mbps, peakMbps, latencyMs, samples };
 }
 
@@ -222,7 +244,8 @@ export async function makeBenchmarkImage(): Promise<File> {
     ctx.fillStyle = gradient;
     ctx.fillRect(0, 0, BENCH_WIDTH, BENCH_HEIGHT);
     ctx.globalAlpha = 0.55;
-    for (let y = 0; y < BENCH_HEIGHT; y += 512) for (let x = 0; x < BENCH_WIDTH; x += 512) ctx.drawImage(tileCanvas, x, y);
+    for (let y = 0; y < BENCH_HEIGHT; y += 512)
+      for (let x = 0; x < BENCH_WIDTH; x += 512) ctx.drawImage(tileCanvas, x, y);
     ctx.globalAlpha = 1;
     const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, "image/jpeg", 0.95));
     if (!blob) throw new Error("Não foi possível gerar a imagem de teste");
@@ -247,7 +270,8 @@ const defaultBenchEnv = (): BenchmarkEnv => ({
   makeImage: makeBenchmarkImage,
   prepare: prepareGalleryUpload,
   now: () => performance.now(),
-  cores: () => (typeof navigator !== "undefined" && navigator.hardwareConcurrency > 0 ? navigator.hardwareConcurrency : null),
+  cores: () =>
+    typeof navigator !== "undefined" && navigator.hardwareConcurrency > 0 ? navigator.hardwareConcurrency : null,
 });
 
 export async function runImageBenchmark(
@@ -365,7 +389,12 @@ export function combinedEstimate(bench: BenchmarkResult | null, mbps: number): U
   const network = bench.tamanhoMedioMb > 0 && mbps > 0 ? 60 / ((bench.tamanhoMedioMb * 8) / mbps) : 0;
   if (!(network > 0)) return null;
   const efetivo = Math.min(bench.fotosPorMin, network);
-  return { computador: bench.fotosPorMin, conexao: network, efetivo, gargalo: bench.fotosPorMin <= network ? "computador" : "conexão" };
+  return {
+    computador: bench.fotosPorMin,
+    conexao: network,
+    efetivo,
+    gargalo: bench.fotosPorMin <= network ? "computador" : "conexão",
+  };
 }
 
 // ---- drawing geometry ---------------------------------------------------------------------------

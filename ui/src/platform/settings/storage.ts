@@ -32,7 +32,10 @@ export async function fetchStorageUsage(): Promise<StorageUsage> {
     getStreamingStorageUsage().catch(() => null),
   ]);
   const cats = main?.categories ?? {};
-  const usage = streaming && typeof streaming === "object" ? ((streaming as { usage?: Record<string, unknown> }).usage ?? null) : null;
+  const usage =
+    streaming && typeof streaming === "object"
+      ? ((streaming as { usage?: Record<string, unknown> }).usage ?? null)
+      : null;
   const lumivardaTv = usage
     ? {
         usedBytes: num(usage.totalBytes),
@@ -48,6 +51,7 @@ export async function fetchStorageUsage(): Promise<StorageUsage> {
     videos: categoryOf(cats.videos),
     lumivardaTv,
   };
-  const usedBytes = categories.galerias.usedBytes + categories.estudio.usedBytes + categories.videos.usedBytes + lumivardaTv.usedBytes;
+  const usedBytes =
+    categories.galerias.usedBytes + categories.estudio.usedBytes + categories.videos.usedBytes + lumivardaTv.usedBytes;
   return { usedBytes, categories };
 }

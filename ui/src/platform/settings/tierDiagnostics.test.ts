@@ -69,7 +69,9 @@ describe("figures", () => {
       { rodada: 1, latencias: [10, null, null, 40] },
       { rodada: 2, latencias: [21, 30, null, 40] },
     ];
-    expect(latencySummary(rounds)).toBe("tier 1 média 16 ms, tier 2 média 30 ms, 1 falha(s), tier 3 sem resposta em 2 testes, tier 4 média 40 ms");
+    expect(latencySummary(rounds)).toBe(
+      "tier 1 média 16 ms, tier 2 média 30 ms, 1 falha(s), tier 3 sem resposta em 2 testes, tier 4 média 40 ms",
+    );
   });
 
   it.each<[string, string, string]>([
@@ -94,7 +96,9 @@ describe("figures", () => {
     const text = reportLogText(entries);
     const blocks = text.split("\n\n");
     expect(blocks).toHaveLength(200);
-    expect(blocks[0]).toBe("2026-01-01T12:00:00.000Z\terro\tErro da API 502\tm0\tGET /api/galerias\nBad Gateway\n<html>");
+    expect(blocks[0]).toBe(
+      "2026-01-01T12:00:00.000Z\terro\tErro da API 502\tm0\tGET /api/galerias\nBad Gateway\n<html>",
+    );
     expect(blocks[1]).toBe("2026-01-01T11:59:59.000Z\tok\tTeste manual\tm1");
     expect(blocks[199]).toContain("\tm199");
   });
@@ -122,14 +126,22 @@ describe("against the bases", () => {
     expect(down.detalhe).toMatch(/^Respondeu 503 em \d+ ms$/);
 
     fetchMock.mockRejectedValueOnce(new TypeError("Failed to fetch"));
-    expect(await probeApiTier("http://b3", 3)).toMatchObject({ ok: false, latenciaMs: null, status: null, detalhe: "Sem conexão", resposta: "Failed to fetch" });
+    expect(await probeApiTier("http://b3", 3)).toMatchObject({
+      ok: false,
+      latenciaMs: null,
+      status: null,
+      detalhe: "Sem conexão",
+      resposta: "Failed to fetch",
+    });
   });
 
   it("a probe that hangs gives up after 8 s", async () => {
     vi.useFakeTimers();
     fetchMock.mockImplementation(
       (_url: string, init: RequestInit) =>
-        new Promise((_, reject) => init.signal?.addEventListener("abort", () => reject(new DOMException("aborted", "AbortError")))),
+        new Promise((_, reject) =>
+          init.signal?.addEventListener("abort", () => reject(new DOMException("aborted", "AbortError"))),
+        ),
     );
     const pending = probeApiTier("http://b1", 1);
     await vi.advanceTimersByTimeAsync(8000);
@@ -137,7 +149,9 @@ describe("against the bases", () => {
   });
 
   it("the manual test probes the four bases and logs one entry", async () => {
-    fetchMock.mockImplementation(async (url: string) => (url.startsWith(apiTierBases[1]) ? Promise.reject(new TypeError("Failed to fetch")) : new Response("ok")));
+    fetchMock.mockImplementation(async (url: string) =>
+      url.startsWith(apiTierBases[1]) ? Promise.reject(new TypeError("Failed to fetch")) : new Response("ok"),
+    );
     const results = await testAllApiTiers();
     expect(results.map((r) => r.ok)).toEqual([true, false, true, true]);
     const [entry] = getDiagnostics();
@@ -148,7 +162,9 @@ describe("against the bases", () => {
 
   it("the measurement runs its rounds one after another and reports each", async () => {
     vi.useFakeTimers();
-    fetchMock.mockImplementation(async (url: string) => (url.startsWith(apiTierBases[3]) ? new Response("", { status: 500 }) : new Response("ok")));
+    fetchMock.mockImplementation(async (url: string) =>
+      url.startsWith(apiTierBases[3]) ? new Response("", { status: 500 }) : new Response("ok"),
+    );
     const seen: number[] = [];
     const run = measureApiTierLatency((r) => seen.push(r.rodada), 3);
     await vi.advanceTimersByTimeAsync(1000);
@@ -165,13 +181,27 @@ describe("against the bases", () => {
     setApiCredentials({ token: "tok", tenantId: 7 });
     fetchMock.mockResolvedValue(new Response(JSON.stringify({ protocolo: "DG-2026-0042" }), { status: 201 }));
     logDiagnostic({ tipo: "teste", severidade: "ok", mensagem: "x" });
-    const protocolo = await sendDiagnosticsReport({ observacao: "  cai toda tarde  ", resumo: "Tier 1", log: "L", logLinhas: 250, contexto: { tierEmUso: 1 } });
+    const protocolo = await sendDiagnosticsReport({
+      observacao: "  cai toda tarde  ",
+      resumo: "Tier 1",
+      log: "L",
+      logLinhas: 250,
+      contexto: { tierEmUso: 1 },
+    });
     expect(protocolo).toBe("DG-2026-0042");
     const [url, init] = fetchMock.mock.calls[0] as [string, RequestInit];
     expect(url).toBe(`${apiTierBases[0]}/api/diagnosticos`);
     expect(init.method).toBe("POST");
     const body = JSON.parse(String(init.body));
-    expect(body).toMatchObject({ app: "uploader", observacao: "cai toda tarde", resumo: "Tier 1", log: "L", logLinhas: 250, appVersao: null, contexto: { tierEmUso: 1 } });
+    expect(body).toMatchObject({
+      app: "uploader",
+      observacao: "cai toda tarde",
+      resumo: "Tier 1",
+      log: "L",
+      logLinhas: 250,
+      appVersao: null,
+      contexto: { tierEmUso: 1 },
+    });
     expect(["macOS", "Windows", "Linux", "desconhecido"]).toContain(body.sistema);
     expect(["arm64", "x86_64"]).toContain(body.arquitetura);
   });

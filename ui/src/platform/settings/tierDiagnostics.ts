@@ -2,7 +2,13 @@
 // diagnostics section. Every test writes one "teste" entry to the diagnostics log.
 import { apiRequest, shellFetch } from "../api";
 import { apiTierBases } from "../api/tiers";
-import { clipResponseText, diagnosticKindLabels, logDiagnostic, type DiagnosticEntry, type DiagnosticSeverity } from "../diagnostics";
+import {
+  clipResponseText,
+  diagnosticKindLabels,
+  logDiagnostic,
+  type DiagnosticEntry,
+  type DiagnosticSeverity,
+} from "../diagnostics";
 import { getVersion } from "../shell/app";
 
 export const PROBE_TIMEOUT_MS = 8000;
@@ -103,7 +109,10 @@ export function latencySummary(rounds: readonly LatencyRound[], tiers = apiTierB
   return parts.join(", ");
 }
 
-export async function measureApiTierLatency(onRound: (round: LatencyRound) => void, rounds = LATENCY_ROUNDS): Promise<LatencyRound[]> {
+export async function measureApiTierLatency(
+  onRound: (round: LatencyRound) => void,
+  rounds = LATENCY_ROUNDS,
+): Promise<LatencyRound[]> {
   const done: LatencyRound[] = [];
   for (let i = 1; i <= rounds; i++) {
     const results = await probeAll();
@@ -140,7 +149,12 @@ export function reportLogText(entries: readonly DiagnosticEntry[]): string {
     .slice(0, REPORT_MAX_ENTRIES)
     .map((e) => {
       const label = diagnosticKindLabels[e.tipo as keyof typeof diagnosticKindLabels] ?? e.tipo;
-      const fields = [new Date(e.em).toISOString(), e.severidade, e.status !== undefined ? `${label} ${e.status}` : label, e.mensagem];
+      const fields = [
+        new Date(e.em).toISOString(),
+        e.severidade,
+        e.status !== undefined ? `${label} ${e.status}` : label,
+        e.mensagem,
+      ];
       if (e.rota) fields.push(e.rota);
       const extra = [e.detalhe, e.resposta].filter((x): x is string => Boolean(x));
       return fields.join("\t") + (extra.length ? `\n${extra.join("\n")}` : "");

@@ -120,7 +120,11 @@ export async function emit<T>(event: string, payload: T): Promise<void> {
 export async function emitTo<T>(label: string, event: string, payload: T): Promise<void> {
   const bridge = isDesktopShell() ? listenerBridge() : undefined;
   if (!bridge) return;
-  await bridge.invoke("plugin:event|emit_to", { target: label, event, payload: payload === undefined ? null : payload });
+  await bridge.invoke("plugin:event|emit_to", {
+    target: label,
+    event,
+    payload: payload === undefined ? null : payload,
+  });
 }
 
 /** Listens to an event from any window; resolves with the function that stops listening. */

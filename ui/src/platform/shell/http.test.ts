@@ -11,7 +11,13 @@ describe("shell fetch with bodyParts", () => {
     shell = installFakeShell();
     posted = [];
     shell.commands.set("plugin:http|fetch", () => ({ rid: 7, bodyUrl: "app://localhost/__kestro/http/t/request" }));
-    shell.commands.set("plugin:http|fetch_send", () => ({ status: 201, statusText: "", url: "https://x.test/up", headers: [], rid: 7 }));
+    shell.commands.set("plugin:http|fetch_send", () => ({
+      status: 201,
+      statusText: "",
+      url: "https://x.test/up",
+      headers: [],
+      rid: 7,
+    }));
     shell.commands.set("plugin:http|fetch_read_body", () => ({ url: "app://localhost/__kestro/http/t/response" }));
     window.fetch = vi.fn(async (input: RequestInfo | URL, init?: RequestInit) => {
       if (String(input).endsWith("/request")) {
@@ -43,10 +49,12 @@ describe("shell fetch with bodyParts", () => {
   });
 
   it("refuses body and bodyParts together, and files without the desktop shell", async () => {
-    await expect(shellFetch("https://x.test/up", { method: "POST", body: "x", bodyParts: ["y"] })).rejects.toThrow(TypeError);
-    shell.uninstall();
-    await expect(shellFetch("https://x.test/up", { method: "POST", bodyParts: [{ path: "/fotos/a.jpg" }] })).rejects.toThrow(
-      "local files in a body need the desktop shell",
+    await expect(shellFetch("https://x.test/up", { method: "POST", body: "x", bodyParts: ["y"] })).rejects.toThrow(
+      TypeError,
     );
+    shell.uninstall();
+    await expect(
+      shellFetch("https://x.test/up", { method: "POST", bodyParts: [{ path: "/fotos/a.jpg" }] }),
+    ).rejects.toThrow("local files in a body need the desktop shell");
   });
 });

@@ -132,7 +132,9 @@ describe("in the desktop shell", () => {
     bridge.answers["plugin:webview|create_webview_window"] = () => {
       throw "a window with label `child-prazos` already exists";
     };
-    await expect(win.AppWindow.create("child-prazos")).rejects.toBe("a window with label `child-prazos` already exists");
+    await expect(win.AppWindow.create("child-prazos")).rejects.toBe(
+      "a window with label `child-prazos` already exists",
+    );
   });
 
   // [handlers (each: prevents? async?), the window is destroyed]
@@ -140,8 +142,22 @@ describe("in the desktop shell", () => {
     ["one handler that lets go", [{ prevent: false, async: false }], true],
     ["one handler that prevents", [{ prevent: true, async: false }], false],
     ["an async handler that prevents after awaiting", [{ prevent: true, async: true }], false],
-    ["two handlers, the second prevents", [{ prevent: false, async: false }, { prevent: true, async: true }], false],
-    ["two handlers, neither prevents", [{ prevent: false, async: true }, { prevent: false, async: false }], true],
+    [
+      "two handlers, the second prevents",
+      [
+        { prevent: false, async: false },
+        { prevent: true, async: true },
+      ],
+      false,
+    ],
+    [
+      "two handlers, neither prevents",
+      [
+        { prevent: false, async: true },
+        { prevent: false, async: false },
+      ],
+      true,
+    ],
   ];
   it.each(closeCases)("close request with %s", async (_name, handlers, destroyed) => {
     const { win } = await load();
@@ -162,7 +178,9 @@ describe("in the desktop shell", () => {
     await flush();
     expect(ran).toEqual(handlers.map((_, i) => i));
     const closes = bridge.calls.filter((c) => c.cmd === "plugin:window|close");
-    expect(closes).toEqual(destroyed ? [{ cmd: "plugin:window|close", args: { label: "child-settings", force: true } }] : []);
+    expect(closes).toEqual(
+      destroyed ? [{ cmd: "plugin:window|close", args: { label: "child-settings", force: true } }] : [],
+    );
   });
 
   it("stops listening to close requests when the last handler goes", async () => {
@@ -192,14 +210,19 @@ describe("in the desktop shell", () => {
     expect(got).toHaveLength(1);
     expect(bridge.calls.filter((c) => c.cmd === "plugin:event|unlisten")).toHaveLength(1);
     await ev.emitTo("main", "uploader:x", undefined);
-    expect(bridge.calls[bridge.calls.length - 1]).toEqual({ cmd: "plugin:event|emit_to", args: { target: "main", event: "uploader:x", payload: null } });
+    expect(bridge.calls[bridge.calls.length - 1]).toEqual({
+      cmd: "plugin:event|emit_to",
+      args: { target: "main", event: "uploader:x", payload: null },
+    });
   });
 
   it("drops the page-side listener when the shell refuses to listen", async () => {
     const { ev } = await load();
     const invoke = window.__KESTRO_IPC__!.invoke;
     window.__KESTRO_IPC__!.invoke = (cmd: string, args: unknown) =>
-      cmd === "plugin:event|listen" ? Promise.reject("Command plugin:event|listen not allowed by ACL") : invoke(cmd, args);
+      cmd === "plugin:event|listen"
+        ? Promise.reject("Command plugin:event|listen not allowed by ACL")
+        : invoke(cmd, args);
     await expect(ev.listen("uploader:x", () => {})).rejects.toBe("Command plugin:event|listen not allowed by ACL");
     expect(bridge.listeners.size).toBe(0);
   });

@@ -18,11 +18,17 @@ describe("in the desktop shell", () => {
     shell.commands.set("plugin:sql|execute", () => ({ rowsAffected: 1, lastInsertId: 3 }));
     shell.commands.set("plugin:sql|select", () => [{ n: 1 }]);
     const db = await Database.load("sqlite:uploads.db");
-    expect(await db.execute("UPDATE t SET a = ? WHERE id = ?", [true, "x"])).toEqual({ rowsAffected: 1, lastInsertId: 3 });
+    expect(await db.execute("UPDATE t SET a = ? WHERE id = ?", [true, "x"])).toEqual({
+      rowsAffected: 1,
+      lastInsertId: 3,
+    });
     expect(await db.select("SELECT 1 AS n")).toEqual([{ n: 1 }]);
     expect(shell.calls).toEqual([
       { cmd: "plugin:sql|load", args: { db: "sqlite:uploads.db" } },
-      { cmd: "plugin:sql|execute", args: { db: "sqlite:uploads.db", query: "UPDATE t SET a = ? WHERE id = ?", values: [true, "x"] } },
+      {
+        cmd: "plugin:sql|execute",
+        args: { db: "sqlite:uploads.db", query: "UPDATE t SET a = ? WHERE id = ?", values: [true, "x"] },
+      },
       { cmd: "plugin:sql|select", args: { db: "sqlite:uploads.db", query: "SELECT 1 AS n", values: [] } },
     ]);
     shell.uninstall();

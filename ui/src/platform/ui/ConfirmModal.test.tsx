@@ -11,7 +11,15 @@ function renderModal(props: Partial<Parameters<typeof ConfirmModal>[0]> = {}) {
   const onClose = props.onClose ?? vi.fn();
   const utils = render(
     <ToastProvider>
-      <ConfirmModal title="Excluir galeria" message="Tem certeza?" confirmLabel="Excluir" danger {...props} onConfirm={onConfirm} onClose={onClose} />
+      <ConfirmModal
+        title="Excluir galeria"
+        message="Tem certeza?"
+        confirmLabel="Excluir"
+        danger
+        {...props}
+        onConfirm={onConfirm}
+        onClose={onClose}
+      />
     </ToastProvider>,
   );
   const confirmBtn = () => screen.getByRole("button", { name: "Excluir" }) as HTMLButtonElement;
@@ -36,7 +44,9 @@ describe("typed confirmation", () => {
     const { confirmBtn, onConfirm } = renderModal({ requireText: "EXCLUIR" });
     const input = screen.getByPlaceholderText("EXCLUIR") as HTMLInputElement;
     expect(document.activeElement).toBe(input);
-    expect(screen.getByText("EXCLUIR", { selector: "b" }).parentElement!.textContent).toBe("Digite EXCLUIR para confirmar");
+    expect(screen.getByText("EXCLUIR", { selector: "b" }).parentElement!.textContent).toBe(
+      "Digite EXCLUIR para confirmar",
+    );
     expect(confirmBtn().disabled).toBe(true);
     fireEvent.change(input, { target: { value: "excluir!" } });
     expect(confirmBtn().disabled).toBe(true);
@@ -104,8 +114,12 @@ describe("has-confirm on the body", () => {
       const [b, setB] = useState(true);
       return (
         <ToastProvider>
-          {a && <ConfirmModal title="A" message="a" confirmLabel="Sim A" onConfirm={() => {}} onClose={() => setA(false)} />}
-          {b && <ConfirmModal title="B" message="b" confirmLabel="Sim B" onConfirm={() => {}} onClose={() => setB(false)} />}
+          {a && (
+            <ConfirmModal title="A" message="a" confirmLabel="Sim A" onConfirm={() => {}} onClose={() => setA(false)} />
+          )}
+          {b && (
+            <ConfirmModal title="B" message="b" confirmLabel="Sim B" onConfirm={() => {}} onClose={() => setB(false)} />
+          )}
         </ToastProvider>
       );
     }

@@ -41,7 +41,15 @@ function errorText(err: unknown): string {
   return "Erro ao executar a ação";
 }
 
-export function ConfirmModal({ title, message, confirmLabel, danger, requireText, onConfirm, onClose }: ConfirmModalProps) {
+export function ConfirmModal({
+  title,
+  message,
+  confirmLabel,
+  danger,
+  requireText,
+  onConfirm,
+  onClose,
+}: ConfirmModalProps) {
   const { notify } = useToast();
   const [typed, setTyped] = useState("");
   const [busy, setBusy] = useState(false);
@@ -78,7 +86,13 @@ export function ConfirmModal({ title, message, confirmLabel, danger, requireText
         <div className="modal__head">
           <h3 className="modal__title">{title}</h3>
           {!busy && (
-            <button type="button" className="icon-btn icon-btn--xs" aria-label="Fechar" title="Fechar" onClick={onClose}>
+            <button
+              type="button"
+              className="icon-btn icon-btn--xs"
+              aria-label="Fechar"
+              title="Fechar"
+              onClick={onClose}
+            >
               <CloseIcon size={16} />
             </button>
           )}

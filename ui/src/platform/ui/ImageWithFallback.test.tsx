@@ -13,7 +13,9 @@ const dom = (html: string | undefined) => {
 describe("ImageWithFallback", () => {
   it("shows the fallback for a failed source and tries a new source again", () => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
-    const { rerender, container } = render(<ImageWithFallback src="http://x/a.jpg" alt="Capa" className="cover" fallback={<b>AB</b>} />);
+    const { rerender, container } = render(
+      <ImageWithFallback src="http://x/a.jpg" alt="Capa" className="cover" fallback={<b>AB</b>} />,
+    );
     fireEvent.error(container.querySelector("img")!);
     expect(warn).toHaveBeenCalledWith("[Img] Falha ao carregar imagem:", "http://x/a.jpg");
     const fb = screen.getByRole("img", { name: "Capa" });

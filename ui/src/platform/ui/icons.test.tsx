@@ -4,11 +4,48 @@ import { rawIconSet } from "./iconSet";
 import { ChevronDownIcon, Icon, iconSet, PlusIcon, prepareIconSvg } from "./icons";
 
 const SET_NAMES = [
-  "Activity", "Arrow left SM", "Arrow right SM", "Calendar", "Cards", "Chat", "Close remove", "Cloud upload",
-  "Delete", "Download", "Edit", "Filter", "Fire", "Grid interface", "email", "Face ID succes-2",
-  "Folder File Image", "Graduated", "Hide", "Home", "Image", "Live tv", "Lock", "Logout", "Painting palette",
-  "Plus 4 ", "Refresh-1", "Scan image", "Search", "Send", "Setting", "Shopping Cart", "Shield done", "Show",
-  "Star", "stars", "Store", "user", "users", "Video", "Wheelchair", "Whatsapp",
+  "Activity",
+  "Arrow left SM",
+  "Arrow right SM",
+  "Calendar",
+  "Cards",
+  "Chat",
+  "Close remove",
+  "Cloud upload",
+  "Delete",
+  "Download",
+  "Edit",
+  "Filter",
+  "Fire",
+  "Grid interface",
+  "email",
+  "Face ID succes-2",
+  "Folder File Image",
+  "Graduated",
+  "Hide",
+  "Home",
+  "Image",
+  "Live tv",
+  "Lock",
+  "Logout",
+  "Painting palette",
+  "Plus 4 ",
+  "Refresh-1",
+  "Scan image",
+  "Search",
+  "Send",
+  "Setting",
+  "Shopping Cart",
+  "Shield done",
+  "Show",
+  "Star",
+  "stars",
+  "Store",
+  "user",
+  "users",
+  "Video",
+  "Wheelchair",
+  "Whatsapp",
 ];
 
 // the markup as the DOM serialises it (self-closing tags come back with end tags)
@@ -20,11 +57,26 @@ const dom = (html: string | undefined) => {
 
 describe("prepareIconSvg", () => {
   it.each([
-    ['<svg width="24" height="24" viewBox="0 0 24 24"><path stroke="black"/></svg>', '<svg width="100%" height="100%" viewBox="0 0 24 24"><path stroke="currentColor"/></svg>'],
-    ["<svg width='24' height='24'><path fill='#000'/></svg>", "<svg width=\"100%\" height=\"100%\"><path fill=\"currentColor\"/></svg>"],
-    ['<svg><rect width="5" height="5" FILL="#000000" stroke="BLACK"/></svg>', '<svg width="100%" height="100%"><rect width="5" height="5" FILL="currentColor" stroke="currentColor"/></svg>'],
-    ['<svg><path style="fill:#000;stroke:black"/></svg>', '<svg width="100%" height="100%"><path style="fill:currentColor;stroke:currentColor"/></svg>'],
-    ['<svg><path fill="#0000ff" stroke="#000a"/></svg>', '<svg width="100%" height="100%"><path fill="#0000ff" stroke="#000a"/></svg>'],
+    [
+      '<svg width="24" height="24" viewBox="0 0 24 24"><path stroke="black"/></svg>',
+      '<svg width="100%" height="100%" viewBox="0 0 24 24"><path stroke="currentColor"/></svg>',
+    ],
+    [
+      "<svg width='24' height='24'><path fill='#000'/></svg>",
+      '<svg width="100%" height="100%"><path fill="currentColor"/></svg>',
+    ],
+    [
+      '<svg><rect width="5" height="5" FILL="#000000" stroke="BLACK"/></svg>',
+      '<svg width="100%" height="100%"><rect width="5" height="5" FILL="currentColor" stroke="currentColor"/></svg>',
+    ],
+    [
+      '<svg><path style="fill:#000;stroke:black"/></svg>',
+      '<svg width="100%" height="100%"><path style="fill:currentColor;stroke:currentColor"/></svg>',
+    ],
+    [
+      '<svg><path fill="#0000ff" stroke="#000a"/></svg>',
+      '<svg width="100%" height="100%"><path fill="#0000ff" stroke="#000a"/></svg>',
+    ],
   ])("%#", (raw, prepared) => {
     expect(prepareIconSvg(raw)).toBe(prepared);
   });

@@ -18,7 +18,9 @@ export function prepareIconSvg(doc: string): string {
 }
 
 /** The prepared set, in the set's order. */
-export const iconSet: ReadonlyMap<string, string> = new Map(rawIconSet.map(([name, doc]) => [name, prepareIconSvg(doc)]));
+export const iconSet: ReadonlyMap<string, string> = new Map(
+  rawIconSet.map(([name, doc]) => [name, prepareIconSvg(doc)]),
+);
 
 export interface IconProps {
   name: string;
@@ -95,7 +97,13 @@ export const PlusIcon = named("Plus 4 ");
 
 /** "Arrow right SM" turned down. */
 export function ChevronDownIcon({ style, ...rest }: IconComponentProps) {
-  return <Icon name="Arrow right SM" style={{ ...style, transform: `${style?.transform ?? ""} rotate(90deg)`.trim() }} {...rest} />;
+  return (
+    <Icon
+      name="Arrow right SM"
+      style={{ ...style, transform: `${style?.transform ?? ""} rotate(90deg)`.trim() }}
+      {...rest}
+    />
+  );
 }
 
 // ---- own drawings ------------------------------------------------------------------------------

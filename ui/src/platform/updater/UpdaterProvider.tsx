@@ -29,7 +29,11 @@ export interface UpdaterOps {
   relaunchApp: () => Promise<void>;
 }
 
-const defaultOps: UpdaterOps = { checkForUpdate: defaultCheck, downloadAndInstallUpdate: defaultInstall, relaunchApp: defaultRelaunch };
+const defaultOps: UpdaterOps = {
+  checkForUpdate: defaultCheck,
+  downloadAndInstallUpdate: defaultInstall,
+  relaunchApp: defaultRelaunch,
+};
 
 const UpdaterContext = createContext<UpdaterValue | null>(null);
 
@@ -143,14 +147,30 @@ function UpdateDialog({ info, status, progress, errorText, onInstall, onDismiss,
   const known = !!progress && progress.total > 0;
   const pct = known ? Math.round(progress!.fraction * 100) : 0;
   return createPortal(
-    <div className="modal-overlay modal-overlay--top" data-testid="update-backdrop" onClick={closable ? onDismiss : undefined}>
-      <div className="modal update-dialog" role="dialog" aria-modal="true" aria-label="Atualização disponível" onClick={(e) => e.stopPropagation()}>
+    <div
+      className="modal-overlay modal-overlay--top"
+      data-testid="update-backdrop"
+      onClick={closable ? onDismiss : undefined}
+    >
+      <div
+        className="modal update-dialog"
+        role="dialog"
+        aria-modal="true"
+        aria-label="Atualização disponível"
+        onClick={(e) => e.stopPropagation()}
+      >
         <div className="modal__head">
           <h3 className="modal__title">
             <RefreshIcon size={18} /> Atualização disponível
           </h3>
           {closable && (
-            <button type="button" className="icon-btn icon-btn--xs" aria-label="Fechar" title="Fechar" onClick={onDismiss}>
+            <button
+              type="button"
+              className="icon-btn icon-btn--xs"
+              aria-label="Fechar"
+              title="Fechar"
+              onClick={onDismiss}
+            >
               <CloseIcon size={16} />
             </button>
           )}

@@ -2,7 +2,15 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { DownloadEvent, Update } from "../shell/updater";
 import { ToastProvider } from "../ui/Toast";
-import { CHECK_FAILED, INSTALL_FAILED, UP_TO_DATE, UpdaterProvider, useUpdateCheck, useUpdater, type UpdaterOps } from "./UpdaterProvider";
+import {
+  CHECK_FAILED,
+  INSTALL_FAILED,
+  UP_TO_DATE,
+  UpdaterProvider,
+  useUpdateCheck,
+  useUpdater,
+  type UpdaterOps,
+} from "./UpdaterProvider";
 import { ALREADY_INSTALLING, progressFolder, type UpdateInfo, type UpdateProgress } from "./updates";
 
 describe("progress folding", () => {
@@ -13,19 +21,42 @@ describe("progress folding", () => {
   it.each<[string, DownloadEvent[], UpdateProgress]>([
     [
       "announced length",
-      [{ event: "Started", data: { contentLength: 400 } }, { event: "Progress", data: { chunkLength: 100 } }, { event: "Progress", data: { chunkLength: 100 } }],
+      [
+        { event: "Started", data: { contentLength: 400 } },
+        { event: "Progress", data: { chunkLength: 100 } },
+        { event: "Progress", data: { chunkLength: 100 } },
+      ],
       { downloaded: 200, total: 400, fraction: 0.5 },
     ],
     [
       "no length: fraction 0 until Finished takes the bytes as the total",
-      [{ event: "Started", data: { contentLength: null } }, { event: "Progress", data: { chunkLength: 70 } }, { event: "Finished" }],
+      [
+        { event: "Started", data: { contentLength: null } },
+        { event: "Progress", data: { chunkLength: 70 } },
+        { event: "Finished" },
+      ],
       { downloaded: 70, total: 70, fraction: 1 },
     ],
-    ["Started without data", [{ event: "Started", data: {} }, { event: "Progress", data: { chunkLength: 5 } }], { downloaded: 5, total: 0, fraction: 0 }],
-    ["Finished with nothing downloaded", [{ event: "Started", data: { contentLength: 0 } }, { event: "Finished" }], { downloaded: 0, total: 0, fraction: 0 }],
+    [
+      "Started without data",
+      [
+        { event: "Started", data: {} },
+        { event: "Progress", data: { chunkLength: 5 } },
+      ],
+      { downloaded: 5, total: 0, fraction: 0 },
+    ],
+    [
+      "Finished with nothing downloaded",
+      [{ event: "Started", data: { contentLength: 0 } }, { event: "Finished" }],
+      { downloaded: 0, total: 0, fraction: 0 },
+    ],
     [
       "more bytes than announced stay at 1",
-      [{ event: "Started", data: { contentLength: 10 } }, { event: "Progress", data: { chunkLength: 15 } }, { event: "Finished" }],
+      [
+        { event: "Started", data: { contentLength: 10 } },
+        { event: "Progress", data: { chunkLength: 15 } },
+        { event: "Finished" },
+      ],
       { downloaded: 15, total: 10, fraction: 1 },
     ],
   ])("%s", (_name, events, last) => {
@@ -33,7 +64,12 @@ describe("progress folding", () => {
   });
 
   it("reports after every event", () => {
-    expect(run([{ event: "Started", data: { contentLength: 10 } }, { event: "Progress", data: { chunkLength: 4 } }]).map((p) => p.fraction)).toEqual([0, 0.4]);
+    expect(
+      run([
+        { event: "Started", data: { contentLength: 10 } },
+        { event: "Progress", data: { chunkLength: 4 } },
+      ]).map((p) => p.fraction),
+    ).toEqual([0, 0.4]);
   });
 });
 
@@ -138,7 +174,10 @@ describe("UpdaterProvider", () => {
     expect(d.querySelector("pre")!.textContent).toBe("Correções");
     fireEvent.click(screen.getByText("Depois"));
     expect(dialog()).toBeNull();
-    for (const close of [() => fireEvent.click(screen.getByTitle("Fechar")), () => fireEvent.click(screen.getByTestId("update-backdrop"))]) {
+    for (const close of [
+      () => fireEvent.click(screen.getByTitle("Fechar")),
+      () => fireEvent.click(screen.getByTestId("update-backdrop")),
+    ]) {
       await settle(() => api.checkNow(true));
       await settle(() => checks[checks.length - 1].resolve(INFO));
       expect(dialog()).not.toBeNull();
@@ -154,7 +193,10 @@ describe("UpdaterProvider", () => {
     await settle(() => checks[0].resolve({ ...INFO, notes: undefined }));
     expect(dialog()!.textContent).not.toContain("Novidades");
     await settle(() => fireEvent.click(screen.getByText("Atualizar agora")));
-    expect(ops.downloadAndInstallUpdate).toHaveBeenCalledWith(expect.objectContaining({ version: "0.2.21" }), expect.any(Function));
+    expect(ops.downloadAndInstallUpdate).toHaveBeenCalledWith(
+      expect.objectContaining({ version: "0.2.21" }),
+      expect.any(Function),
+    );
     expect((screen.getByText("Baixando…", { selector: "button" }) as HTMLButtonElement).disabled).toBe(true);
     act(() => installs[0].onProgress({ downloaded: 333, total: 1000, fraction: 0.333 }));
     expect(screen.getByText("Baixando… 33%")).toBeTruthy();

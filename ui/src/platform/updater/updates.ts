@@ -53,7 +53,10 @@ export function progressFolder(): (e: DownloadEvent) => UpdateProgress {
   };
 }
 
-export async function downloadAndInstallUpdate(info: UpdateInfo, onProgress?: (p: UpdateProgress) => void): Promise<void> {
+export async function downloadAndInstallUpdate(
+  info: UpdateInfo,
+  onProgress?: (p: UpdateProgress) => void,
+): Promise<void> {
   const fold = progressFolder();
   await info.raw.downloadAndInstall((e) => {
     const p = fold(e);

@@ -57,7 +57,11 @@ export function imageShortSide(url: string): Promise<number> {
  * Looks at the entries one at a time and calls onLowRes once for the first image whose shorter
  * side is above 0 and below 1,000 pixels. Answers a function that cancels the scan.
  */
-export function scanLowResolution(entries: DropEntry[], onLowRes: () => void, measure: (url: string) => Promise<number> = imageShortSide): () => void {
+export function scanLowResolution(
+  entries: DropEntry[],
+  onLowRes: () => void,
+  measure: (url: string) => Promise<number> = imageShortSide,
+): () => void {
   let cancelled = false;
   void (async () => {
     let seen = 0;
@@ -126,7 +130,9 @@ export function UploadDropzone({
   const add = useCallback((given: DropEntry[]) => {
     const p = latest.current;
     if (given.length === 0) return;
-    const entries = p.unprocessed ? given.map((e) => ({ ...e, meta: { ...e.meta, originalSemProcessamento: true } })) : given;
+    const entries = p.unprocessed
+      ? given.map((e) => ({ ...e, meta: { ...e.meta, originalSemProcessamento: true } }))
+      : given;
     if (p.onLowRes) {
       cancelScan.current?.();
       cancelScan.current = scanLowResolution(entries, p.onLowRes);
@@ -139,7 +145,11 @@ export function UploadDropzone({
       if (fresh.length > 0) void p.addFiles(p.target, fresh);
       if (dup.length > 0) {
         if (p.onDuplicates) p.onDuplicates(dup, entries.length);
-        else p.notify(dup.length === 1 ? "1 já existe e foi ignorado" : `${dup.length} já existem e foram ignorados`, "info");
+        else
+          p.notify(
+            dup.length === 1 ? "1 já existe e foi ignorado" : `${dup.length} já existem e foram ignorados`,
+            "info",
+          );
       }
       return;
     }
@@ -171,7 +181,8 @@ export function UploadDropzone({
     noKeyboard: true,
     disabled: shell,
     accept,
-    onDrop: (accepted: File[]) => add(accepted.filter((f) => hasExtension(f.name, extensions)).map((file) => ({ file, name: file.name }))),
+    onDrop: (accepted: File[]) =>
+      add(accepted.filter((f) => hasExtension(f.name, extensions)).map((file) => ({ file, name: file.name }))),
   });
 
   const pickFiles = async () => {
@@ -195,7 +206,11 @@ export function UploadDropzone({
   };
 
   const active = hover || isDragActive;
-  const title = reading ? "Lendo as pastas…" : active ? "Solte para adicionar à fila" : "Arraste fotos ou pastas para enviar";
+  const title = reading
+    ? "Lendo as pastas…"
+    : active
+      ? "Solte para adicionar à fila"
+      : "Arraste fotos ou pastas para enviar";
 
   return (
     <div className="upload-dropzone">
@@ -203,7 +218,9 @@ export function UploadDropzone({
         <div className="upload-dropzone__option">
           <div>
             <div className="upload-dropzone__option-title">Envio do arquivo original sem processamento</div>
-            <div className="upload-dropzone__option-text">O original sobe exatamente como está no disco, sem redimensionar.</div>
+            <div className="upload-dropzone__option-text">
+              O original sobe exatamente como está no disco, sem redimensionar.
+            </div>
           </div>
           <label className="switch" title="Enviar o original sem redimensionamento">
             <input
@@ -218,17 +235,32 @@ export function UploadDropzone({
           </label>
         </div>
       )}
-      <div {...getRootProps({ className: `dropzone${active ? " dropzone--active is-active" : ""}` })} data-target={`${target.kind}:${target.id}`}>
+      <div
+        {...getRootProps({ className: `dropzone${active ? " dropzone--active is-active" : ""}` })}
+        data-target={`${target.kind}:${target.id}`}
+      >
         <input {...getInputProps()} />
         <UploadCloudIcon size={32} />
         <div className="dropzone__title">{title}</div>
-        <div className="dropzone__hint">{hint ?? "As fotos são enviadas ao armazenamento automaticamente e acompanhe no topo."}</div>
+        <div className="dropzone__hint">
+          {hint ?? "As fotos são enviadas ao armazenamento automaticamente e acompanhe no topo."}
+        </div>
         <div className="dropzone__actions">
-          <button type="button" className="btn btn--primary btn--sm" disabled={reading} onClick={() => void pickFiles()}>
+          <button
+            type="button"
+            className="btn btn--primary btn--sm"
+            disabled={reading}
+            onClick={() => void pickFiles()}
+          >
             <UploadCloudIcon size={16} /> Selecionar arquivos
           </button>
           {shell && (
-            <button type="button" className="btn btn--ghost btn--sm" disabled={reading} onClick={() => void pickFolders()}>
+            <button
+              type="button"
+              className="btn btn--ghost btn--sm"
+              disabled={reading}
+              onClick={() => void pickFolders()}
+            >
               <FolderImageIcon size={16} /> Selecionar pastas
             </button>
           )}

@@ -10,12 +10,27 @@ import { takeQuitRequested } from "../appshell/mainWindow";
 import { isDesktopShell } from "../shell/core";
 import { getCurrentWindow } from "../shell/window";
 import { useToast } from "../ui/Toast";
-import { deleteLegacyUploadQueue, deleteUploadBlob, getUploadBlob, pruneUploadBlobs, putUploadBlob, readLegacyUploadQueue } from "./blobs";
+import {
+  deleteLegacyUploadQueue,
+  deleteUploadBlob,
+  getUploadBlob,
+  pruneUploadBlobs,
+  putUploadBlob,
+  readLegacyUploadQueue,
+} from "./blobs";
 import { deletePhotoByProvider, indexPhotoFaces, preservePhotoLinks } from "./gallery";
 import { appendUploadHistory, type UploadHistoryEntry } from "./history";
 import { readLocalFileAsFile } from "./localFile";
 import { uploadConcurrency } from "./options";
-import { jpgName, makeDeliveryVariants, makeSelectionVariants, newUploadId, prepareGalleryUpload, uploadIdentity, validateUploadFile } from "./prepare";
+import {
+  jpgName,
+  makeDeliveryVariants,
+  makeSelectionVariants,
+  newUploadId,
+  prepareGalleryUpload,
+  uploadIdentity,
+  validateUploadFile,
+} from "./prepare";
 import {
   targetKey,
   uploadQueue,
@@ -139,7 +154,10 @@ function errorMessage(err: unknown): string {
 }
 
 /** The targets whose active uploads all ended between two activeByTarget readings; the last one. */
-export function lastEndedTarget(before: ReadonlyMap<string, number>, now: ReadonlyMap<string, number>): { kind: UploadTargetKind; id: number } | null {
+export function lastEndedTarget(
+  before: ReadonlyMap<string, number>,
+  now: ReadonlyMap<string, number>,
+): { kind: UploadTargetKind; id: number } | null {
   let ended: string | null = null;
   for (const key of before.keys()) if (!now.has(key)) ended = key;
   if (ended === null) return null;
@@ -372,27 +390,34 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
   }, [activeByTarget]);
 
   // ---- history -------------------------------------------------------------------------------
-  const history = useCallback((row: UploadQueueRecord, status: "success" | "error", extra: { finalSize?: number; error?: string; originalSize?: number }) => {
-    const completedAt = Date.now();
-    const startedAt = startTimes.current.get(row.id) ?? row.startedAt ?? completedAt;
-    const entry: UploadHistoryEntry = {
-      id: `${row.clientUploadId}:${status}`,
-      clientUploadId: row.clientUploadId,
-      tenantId: tenantRef.current,
-      targetKind: row.targetKind,
-      targetId: row.targetId,
-      targetName: row.targetName,
-      fileName: row.name,
-      status,
-      originalSize: extra.originalSize ?? row.originalSize,
-      startedAt,
-      completedAt,
-      durationMs: Math.max(0, completedAt - startedAt),
-    };
-    if (status === "success") entry.finalSize = extra.finalSize;
-    else entry.error = extra.error;
-    appendUploadHistory(entry);
-  }, []);
+  const history = useCallback(
+    (
+      row: UploadQueueRecord,
+      status: "success" | "error",
+      extra: { finalSize?: number; error?: string; originalSize?: number },
+    ) => {
+      const completedAt = Date.now();
+      const startedAt = startTimes.current.get(row.id) ?? row.startedAt ?? completedAt;
+      const entry: UploadHistoryEntry = {
+        id: `${row.clientUploadId}:${status}`,
+        clientUploadId: row.clientUploadId,
+        tenantId: tenantRef.current,
+        targetKind: row.targetKind,
+        targetId: row.targetId,
+        targetName: row.targetName,
+        fileName: row.name,
+        status,
+        originalSize: extra.originalSize ?? row.originalSize,
+        startedAt,
+        completedAt,
+        durationMs: Math.max(0, completedAt - startedAt),
+      };
+      if (status === "success") entry.finalSize = extra.finalSize;
+      else entry.error = extra.error;
+      appendUploadHistory(entry);
+    },
+    [],
+  );
 
   // ---- one row -------------------------------------------------------------------------------
   const processRow = useCallback(
@@ -459,7 +484,12 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
           await update(row.id, { status: "uploading", finalSize: prepared.finalSize, resized: prepared.resized });
           checkStop();
           const answer = await withUploadRetry(
-            () => uploadGalleryPhotos(row.targetId, [prepared.file], { clientUploadId: row.clientUploadId, originalWithoutProcessing: unprocessed, signal }),
+            () =>
+              uploadGalleryPhotos(row.targetId, [prepared.file], {
+                clientUploadId: row.clientUploadId,
+                originalWithoutProcessing: unprocessed,
+                signal,
+              }),
             onRetry,
             signal,
           );
@@ -469,7 +499,10 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
             if (proc) {
               if (proc.copia_crua !== true) {
                 const extra = proc.redimensionado === true ? " e ainda o redimensionou" : "";
-                notifyRef.current(`${row.name}: o servidor REPROCESSOU o original${extra}, mesmo com o envio sem processamento ligado.`, "error");
+                notifyRef.current(
+                  `${row.name}: o servidor REPROCESSOU o original${extra}, mesmo com o envio sem processamento ligado.`,
+                  "error",
+                );
               }
             } else {
               notifyRef.current(
@@ -502,7 +535,11 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
                 { key: "thumbnail", blob: v.thumb },
               ],
               confirm: (s3Keys) =>
-                confirmSelectionUpload(row.targetId, { s3Keys, filename: name, width: v.width, height: v.height, clientUploadId: row.clientUploadId }, signal),
+                confirmSelectionUpload(
+                  row.targetId,
+                  { s3Keys, filename: name, width: v.width, height: v.height, clientUploadId: row.clientUploadId },
+                  signal,
+                ),
               onRetry,
               signal,
             });
@@ -520,7 +557,16 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
                 { key: "thumbnail", blob: v.thumb },
               ],
               confirm: (s3Keys) =>
-                confirmDeliveryUpload(row.targetId, { s3Keys, filename: name, selecaoFotoId: row.meta?.selecaoFotoId, clientUploadId: row.clientUploadId }, signal),
+                confirmDeliveryUpload(
+                  row.targetId,
+                  {
+                    s3Keys,
+                    filename: name,
+                    selecaoFotoId: row.meta?.selecaoFotoId,
+                    clientUploadId: row.clientUploadId,
+                  },
+                  signal,
+                ),
               onRetry,
               signal,
             });
@@ -586,7 +632,8 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
       runningRef.current = false;
       setRunning(false);
       void refresh();
-      if (tally.ok > 0) notifyRef.current(tally.ok === 1 ? "1 arquivo enviado" : `${tally.ok} arquivos enviados`, "success");
+      if (tally.ok > 0)
+        notifyRef.current(tally.ok === 1 ? "1 arquivo enviado" : `${tally.ok} arquivos enviados`, "success");
       if (tally.fail > 0) notifyRef.current(`${tally.fail} arquivo(s) falharam`, "error");
     });
   }, [ready, sessionPresent, scope, counts.pending, kick, paused, processRow, refresh]);
@@ -629,7 +676,9 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
         }
         for (const [id, file] of kept) {
           files.current.set(id, file);
-          await putUploadBlob(id, file).catch((err: unknown) => console.error("[upload] não foi possível guardar o arquivo em disco:", err));
+          await putUploadBlob(id, file).catch((err: unknown) =>
+            console.error("[upload] não foi possível guardar o arquivo em disco:", err),
+          );
         }
         const inserted = rows.length > 0 ? await uploadQueue.insert(at, rows) : 0;
         const ignored = rows.length - inserted;
@@ -642,7 +691,8 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
             void deleteUploadBlob(id);
           }
         }
-        if (invalid + ignored > 0) notifyRef.current(`${invalid + ignored} arquivo(s) inválido(s) ou repetido(s) ignorado(s).`, "info");
+        if (invalid + ignored > 0)
+          notifyRef.current(`${invalid + ignored} arquivo(s) inválido(s) ou repetido(s) ignorado(s).`, "info");
         if (inserted > 0) await refresh();
       } catch (err) {
         console.error("[upload] falha ao enfileirar arquivos:", err);
@@ -688,7 +738,9 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
 
   const retryItem = useCallback(
     async (id: string) => {
-      await uploadQueue.release(id, { status: "pending", error: undefined, retrying: undefined }).catch((err: unknown) => console.error("[upload] falha ao atualizar item:", id, err));
+      await uploadQueue
+        .release(id, { status: "pending", error: undefined, retrying: undefined })
+        .catch((err: unknown) => console.error("[upload] falha ao atualizar item:", id, err));
       await refresh();
     },
     [refresh],
@@ -736,7 +788,9 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
     async (target?: { kind: UploadTargetKind; id: number }) => {
       const at = scopeRef.current;
       if (!at) return;
-      await uploadQueue.releaseHeld(at, target).catch((err: unknown) => console.error("[upload] falha ao retomar envios:", err));
+      await uploadQueue
+        .releaseHeld(at, target)
+        .catch((err: unknown) => console.error("[upload] falha ao retomar envios:", err));
       await refresh();
     },
     [refresh],
@@ -788,7 +842,10 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
   }, [scope]);
 
   const byTarget = activeByTarget;
-  const activeCount = useCallback((kind: UploadTargetKind, id: number) => byTarget.get(targetKey(kind, id)) ?? 0, [byTarget]);
+  const activeCount = useCallback(
+    (kind: UploadTargetKind, id: number) => byTarget.get(targetKey(kind, id)) ?? 0,
+    [byTarget],
+  );
 
   const value = useMemo<UploadsApi>(
     () => ({
@@ -860,7 +917,11 @@ export interface CloseRuleDeps {
  * in flight in any window (held rows aside), unless the application's own quit asked; the window
  * is minimised instead and says so.
  */
-export async function handleUploadWindowClose(event: { preventDefault(): void }, scope: string, deps: CloseRuleDeps): Promise<void> {
+export async function handleUploadWindowClose(
+  event: { preventDefault(): void },
+  scope: string,
+  deps: CloseRuleDeps,
+): Promise<void> {
   if (deps.quitRequested()) return;
   const c = await deps.counts(scope).catch(() => null);
   if (!keepsWindowOpen(c)) return;

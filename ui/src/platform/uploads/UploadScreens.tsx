@@ -15,7 +15,11 @@ export interface PillState {
 }
 
 /** The pill of the top bar, or null when there is nothing visible (held rows do not count). */
-export function uploadPillState(counts: UploadEngineCounts, items: readonly UploadItem[], paused: boolean): PillState | null {
+export function uploadPillState(
+  counts: UploadEngineCounts,
+  items: readonly UploadItem[],
+  paused: boolean,
+): PillState | null {
   const visible = counts.total - counts.held;
   if (visible <= 0) return null;
   const active = counts.active;
@@ -50,7 +54,12 @@ function RowActions({ item }: { item: UploadItem }) {
     );
   if (item.status === "error")
     return (
-      <button type="button" className="icon-btn" title="Tentar novamente" onMouseDown={act(() => void retryItem(item.id))}>
+      <button
+        type="button"
+        className="icon-btn"
+        title="Tentar novamente"
+        onMouseDown={act(() => void retryItem(item.id))}
+      >
         <RefreshIcon size={14} />
       </button>
     );
@@ -72,9 +81,12 @@ export function UploadIndicator() {
   useEffect(() => {
     if (lastAdded !== firstAdded.current) setOpen(true);
   }, [lastAdded]);
-  useEffect(() => () => {
-    if (blurTimer.current) clearTimeout(blurTimer.current);
-  }, []);
+  useEffect(
+    () => () => {
+      if (blurTimer.current) clearTimeout(blurTimer.current);
+    },
+    [],
+  );
 
   const pill = uploadPillState(counts, items, paused);
   if (!pill) return null;
@@ -104,7 +116,13 @@ export function UploadIndicator() {
           if (blurTimer.current) clearTimeout(blurTimer.current);
         }}
       >
-        {pill.icon === "spinner" ? <span className="spinner spinner--xs" /> : pill.icon === "check" ? <CheckSquareIcon size={16} /> : <WarningIcon size={16} />}
+        {pill.icon === "spinner" ? (
+          <span className="spinner spinner--xs" />
+        ) : pill.icon === "check" ? (
+          <CheckSquareIcon size={16} />
+        ) : (
+          <WarningIcon size={16} />
+        )}
         <span className="upload-ind__text">{pill.text}</span>
         {counts.active > 0 && <span className="upload-ind__badge">{counts.active}</span>}
       </button>
@@ -139,7 +157,9 @@ export function UploadIndicator() {
                 </div>
               ))
             )}
-            {hiddenCount > 0 && <div className="upload-panel__more">e mais {fmt.format(hiddenCount)} arquivo(s) na fila</div>}
+            {hiddenCount > 0 && (
+              <div className="upload-panel__more">e mais {fmt.format(hiddenCount)} arquivo(s) na fila</div>
+            )}
           </div>
         </div>
       )}
@@ -156,7 +176,9 @@ export function UploadErrorsPanel() {
     <div className="upload-errors" role="alert">
       <div className="upload-errors__head">
         <WarningIcon size={16} />
-        <span className="upload-errors__title">{n === 1 ? "1 arquivo com erro no envio" : `${n} arquivos com erro no envio`}</span>
+        <span className="upload-errors__title">
+          {n === 1 ? "1 arquivo com erro no envio" : `${n} arquivos com erro no envio`}
+        </span>
         <button type="button" className="btn btn--ghost btn--sm" onClick={() => void retryErrors()}>
           Tentar todos novamente
         </button>
@@ -169,7 +191,10 @@ export function UploadErrorsPanel() {
           <div key={item.id} className="upload-row">
             <div className="upload-row__main">
               <div className="upload-row__name">{item.name}</div>
-              <div className="upload-row__sub" title={item.error || "Erro no envio"}>{`${item.target.nome} · ${item.error || "Erro no envio"}`}</div>
+              <div
+                className="upload-row__sub"
+                title={item.error || "Erro no envio"}
+              >{`${item.target.nome} · ${item.error || "Erro no envio"}`}</div>
             </div>
             <button type="button" className="btn btn--ghost btn--sm" onClick={() => void retryItem(item.id)}>
               Tentar novamente
@@ -194,8 +219,12 @@ export function HeldUploadsDialog() {
   return (
     <div className="upload-resume" role="dialog" aria-label="Envios pendentes">
       <div className="upload-resume__head">
-        <div className="upload-resume__title">{n === 1 ? "1 arquivo não foi enviado" : `${n} arquivos não foram enviados`}</div>
-        <div className="upload-resume__text">Sobraram da última vez que o app foi fechado. Escolha o que retomar nada sobe sem sua confirmação.</div>
+        <div className="upload-resume__title">
+          {n === 1 ? "1 arquivo não foi enviado" : `${n} arquivos não foram enviados`}
+        </div>
+        <div className="upload-resume__text">
+          Sobraram da última vez que o app foi fechado. Escolha o que retomar nada sobe sem sua confirmação.
+        </div>
       </div>
       <div className="upload-resume__all">
         {heldTargets.length > 1 && (
@@ -213,10 +242,19 @@ export function HeldUploadsDialog() {
             <div className="upload-row__name">{`${kindLabels[t.kind] ?? t.kind}: ${t.nome}`}</div>
             <div className="upload-row__sub">{t.count === 1 ? "1 arquivo" : `${t.count} arquivos`}</div>
           </div>
-          <button type="button" className="btn btn--primary btn--sm" onClick={() => void resumeHeld({ kind: t.kind, id: t.id })}>
+          <button
+            type="button"
+            className="btn btn--primary btn--sm"
+            onClick={() => void resumeHeld({ kind: t.kind, id: t.id })}
+          >
             <RefreshIcon size={14} /> Retomar
           </button>
-          <button type="button" className="icon-btn" title="Descartar estes arquivos" onClick={() => void discardHeld({ kind: t.kind, id: t.id })}>
+          <button
+            type="button"
+            className="icon-btn"
+            title="Descartar estes arquivos"
+            onClick={() => void discardHeld({ kind: t.kind, id: t.id })}
+          >
             <DeleteIcon size={14} />
           </button>
         </div>

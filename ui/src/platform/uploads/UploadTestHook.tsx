@@ -4,7 +4,11 @@
 import { useEffect, useState } from "react";
 import { UploadDropzone, type UploadDropzoneProps } from "./UploadDropzone";
 
-type HookProps = UploadDropzoneProps["target"] & { allowOriginalSemProcessamento?: boolean; existingNames?: string[]; lowRes?: boolean };
+type HookProps = UploadDropzoneProps["target"] & {
+  allowOriginalSemProcessamento?: boolean;
+  existingNames?: string[];
+  lowRes?: boolean;
+};
 
 declare global {
   interface Window {

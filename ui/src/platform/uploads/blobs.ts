@@ -62,7 +62,11 @@ function done(tx: IDBTransaction): Promise<void> {
 }
 
 /** One transaction on one store; the database is closed afterwards whatever happens. */
-async function withStore<T>(store: string, mode: IDBTransactionMode, work: (s: IDBObjectStore) => Promise<T>): Promise<T> {
+async function withStore<T>(
+  store: string,
+  mode: IDBTransactionMode,
+  work: (s: IDBObjectStore) => Promise<T>,
+): Promise<T> {
   const db = await openDb();
   try {
     if (!db.objectStoreNames.contains(store)) throw new Error(REQUEST_FAILED);
@@ -124,7 +128,9 @@ export async function pruneUploadBlobs(keep: ReadonlySet<string>, now = Date.now
 /** Items of a legacy queue list, rows in flight read as pending and without a retry count. */
 export async function readLegacyUploadQueue(key: string): Promise<LegacyQueueItem[]> {
   try {
-    const value = await withStore(LEGACY, "readonly", (s) => settle(s.get(key) as IDBRequest<{ items?: unknown } | undefined>));
+    const value = await withStore(LEGACY, "readonly", (s) =>
+      settle(s.get(key) as IDBRequest<{ items?: unknown } | undefined>),
+    );
     const items = Array.isArray(value?.items) ? (value.items as unknown[]) : [];
     return items
       .filter((i): i is LegacyQueueItem => i !== null && typeof i === "object")

@@ -1,7 +1,10 @@
 // Reaches the upload core from a driven window (the end-to-end tests run it in Chromium and in the
 // real window): window.__KESTRO_UPLOADS__() loads the modules on demand, with the native file
 // helpers the views use around uploads (ZIP names and the ZIP command).
-type UploadCore = typeof import("./index") & { api: typeof import("../api"); files: typeof import("../files/nativeFiles") };
+type UploadCore = typeof import("./index") & {
+  api: typeof import("../api");
+  files: typeof import("../files/nativeFiles");
+};
 
 declare global {
   interface Window {

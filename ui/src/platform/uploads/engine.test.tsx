@@ -9,7 +9,13 @@ import { ApiError } from "../api/errors";
 import type { SqlValue } from "../shell/sql";
 import { ToastProvider } from "../ui/Toast";
 import { readUploadHistory } from "./history";
-import { MemoryUploadQueue, resetUploadQueueForTests, SqliteUploadQueue, type QueueSql, type UploadQueueStore } from "./queue";
+import {
+  MemoryUploadQueue,
+  resetUploadQueueForTests,
+  SqliteUploadQueue,
+  type QueueSql,
+  type UploadQueueStore,
+} from "./queue";
 import { UploadDropzone } from "./UploadDropzone";
 import {
   handleUploadWindowClose,
@@ -26,7 +32,9 @@ import { uploadPillState } from "./UploadScreens";
 
 // ---- the session, the transfer and the file reads are stand-ins ----------------------------------
 
-const auth = vi.hoisted(() => ({ session: null as null | { token: string; user: { id: number }; tenant: { id: number } } }));
+const auth = vi.hoisted(() => ({
+  session: null as null | { token: string; user: { id: number }; tenant: { id: number } },
+}));
 vi.mock("../auth/AuthProvider", () => ({ useAuth: () => ({ session: auth.session }) }));
 
 const net = vi.hoisted(() => ({
@@ -42,7 +50,11 @@ vi.mock("./transfer", async (importOriginal) => {
 });
 vi.mock("./localFile", async (importOriginal) => {
   const real = await importOriginal<typeof import("./localFile")>();
-  return { ...real, readLocalFileAsFile: async (path: string, name?: string) => new File(["x".repeat(10)], name ?? path, { type: "image/jpeg" }) };
+  return {
+    ...real,
+    readLocalFileAsFile: async (path: string, name?: string) =>
+      new File(["x".repeat(10)], name ?? path, { type: "image/jpeg" }),
+  };
 });
 vi.mock("./prepare", async (importOriginal) => {
   const real = await importOriginal<typeof import("./prepare")>();
@@ -153,7 +165,8 @@ async function mount() {
   return view;
 }
 
-const paths = (n: number, prefix = "/fotos/turma/IMG_") => Array.from({ length: n }, (_, i) => ({ path: `${prefix}${String(i).padStart(4, "0")}.jpg` }));
+const paths = (n: number, prefix = "/fotos/turma/IMG_") =>
+  Array.from({ length: n }, (_, i) => ({ path: `${prefix}${String(i).padStart(4, "0")}.jpg` }));
 const gallery = { kind: "gallery" as const, id: 7, nome: "Formatura 2026" };
 
 function deferred<T = unknown>() {
@@ -199,7 +212,10 @@ describe.each([
     await act(async () => {
       await api.addFiles(gallery, paths(1000));
     });
-    if (sql) expect(sql.statements.slice(before).filter((q) => q.startsWith("INSERT OR IGNORE INTO upload_queue ")).length).toBe(20);
+    if (sql)
+      expect(
+        sql.statements.slice(before).filter((q) => q.startsWith("INSERT OR IGNORE INTO upload_queue ")).length,
+      ).toBe(20);
     expect(spy.mock.calls.length - reads).toBe(1);
     expect(api.counts).toMatchObject({ pending: 1000, active: 1000, total: 1000 });
     expect(api.items).toHaveLength(200);
@@ -218,7 +234,14 @@ describe.each([
     expect(api.lastUploaded).toMatchObject({ kind: "gallery", id: 7 });
     const history = readUploadHistory(1);
     expect(history).toHaveLength(500);
-    expect(history[0]).toMatchObject({ status: "success", targetKind: "gallery", targetId: 7, targetName: "Formatura 2026", originalSize: 10, finalSize: 10 });
+    expect(history[0]).toMatchObject({
+      status: "success",
+      targetKind: "gallery",
+      targetId: 7,
+      targetName: "Formatura 2026",
+      originalSize: 10,
+      finalSize: 10,
+    });
     expect(await screen.findByText("1000 arquivos enviados")).toBeTruthy();
   }, 180_000);
 
@@ -246,7 +269,9 @@ describe.each([
       key === first
         ? new Promise((_, reject) => {
             started.resolve(undefined);
-            signal?.addEventListener("abort", () => reject(Object.assign(new Error("Requisição cancelada"), { name: "AbortError" })));
+            signal?.addEventListener("abort", () =>
+              reject(Object.assign(new Error("Requisição cancelada"), { name: "AbortError" })),
+            );
           })
         : Promise.reject(new ApiError("Arquivo recusado.", 400));
     let first = "";
@@ -287,7 +312,9 @@ describe.each([
       return new Promise((_, reject) => {
         inFlight.resolve(undefined);
         if (signal?.aborted) reject(Object.assign(new Error("Requisição cancelada"), { name: "AbortError" }));
-        signal?.addEventListener("abort", () => reject(Object.assign(new Error("Requisição cancelada"), { name: "AbortError" })));
+        signal?.addEventListener("abort", () =>
+          reject(Object.assign(new Error("Requisição cancelada"), { name: "AbortError" })),
+        );
       });
     };
     const view = await mount();
@@ -327,34 +354,67 @@ describe("close rule", () => {
   };
   it.each([
     ["own rows in flight", false, (own: UploadQueueStore) => sending(own, own), true],
-    ["another window's rows in flight", false, (own: UploadQueueStore, other: UploadQueueStore) => sending(other, own), true],
+    [
+      "another window's rows in flight",
+      false,
+      (own: UploadQueueStore, other: UploadQueueStore) => sending(other, own),
+      true,
+    ],
     ["rows waiting", false, async () => {}, true],
     ["only held rows", false, (own: UploadQueueStore) => own.holdPending("1:5"), false],
-    ["only failed and sent rows", false, async (own: UploadQueueStore) => {
-      await own.patch("r0", { status: "error" });
-      await own.patch("r1", { status: "done" });
-    }, false],
+    [
+      "only failed and sent rows",
+      false,
+      async (own: UploadQueueStore) => {
+        await own.patch("r0", { status: "error" });
+        await own.patch("r1", { status: "done" });
+      },
+      false,
+    ],
     ["rows left but the user quit", true, async () => {}, false],
   ])("%s", async (_case, quit, arrange, kept) => {
     const { store, other } = await sqliteStores();
     await store.insert(
       "1:5",
-      paths(2).map((p, i) => ({ id: `r${i}`, identity: p.path, clientUploadId: `c${i}`, targetKind: "gallery", targetId: 7, targetName: "G", name: "a.jpg", path: p.path, hasBlob: false, originalSize: 1 })),
+      paths(2).map((p, i) => ({
+        id: `r${i}`,
+        identity: p.path,
+        clientUploadId: `c${i}`,
+        targetKind: "gallery",
+        targetId: 7,
+        targetName: "G",
+        name: "a.jpg",
+        path: p.path,
+        hasBlob: false,
+        originalSize: 1,
+      })),
     );
     const child = await other();
     await arrange(store, child);
     const event = { preventDefault: vi.fn() };
     const minimize = vi.fn(async () => {});
     const notify = vi.fn();
-    await handleUploadWindowClose(event, "1:5", { quitRequested: () => quit, counts: (s) => store.counts(s), minimize, notify });
+    await handleUploadWindowClose(event, "1:5", {
+      quitRequested: () => quit,
+      counts: (s) => store.counts(s),
+      minimize,
+      notify,
+    });
     expect(event.preventDefault).toHaveBeenCalledTimes(kept ? 1 : 0);
     expect(minimize).toHaveBeenCalledTimes(kept ? 1 : 0);
-    expect(notify.mock.calls).toEqual(kept ? [["A janela foi minimizada e os envios continuam em segundo plano."]] : []);
+    expect(notify.mock.calls).toEqual(
+      kept ? [["A janela foi minimizada e os envios continuam em segundo plano."]] : [],
+    );
   });
 
   it("lets the window close when the queue cannot be read", async () => {
     const event = { preventDefault: vi.fn() };
-    await handleUploadWindowClose(event, "1:5", { quitRequested: () => false, counts: () => Promise.reject(new Error("x")), minimize: vi.fn(), notify: vi.fn() });
+    await handleUploadWindowClose(event, "1:5", {
+      quitRequested: () => false,
+      counts: () => Promise.reject(new Error("x")),
+      minimize: vi.fn(),
+      notify: vi.fn(),
+    });
     expect(event.preventDefault).not.toHaveBeenCalled();
   });
 });
@@ -393,11 +453,19 @@ describe("queue pill", () => {
 });
 
 describe("drop zones", () => {
-  function zoneTree(addFiles: UploadsApi["addFiles"], extra: React.ReactNode = null, onDuplicates?: (d: unknown[], total: number) => void) {
+  function zoneTree(
+    addFiles: UploadsApi["addFiles"],
+    extra: React.ReactNode = null,
+    onDuplicates?: (d: unknown[], total: number) => void,
+  ) {
     return (
       <ToastProvider>
         <UploadsContext.Provider value={{ ...idleUploadsApi, addFiles }}>
-          <UploadDropzone target={{ kind: "gallery", id: 1, nome: "Primeira" }} existingNames={new Set(["img_0001.jpg", "img_0002.jpg"])} onDuplicates={onDuplicates} />
+          <UploadDropzone
+            target={{ kind: "gallery", id: 1, nome: "Primeira" }}
+            existingNames={new Set(["img_0001.jpg", "img_0002.jpg"])}
+            onDuplicates={onDuplicates}
+          />
           {extra}
         </UploadsContext.Provider>
       </ToastProvider>
@@ -405,7 +473,9 @@ describe("drop zones", () => {
   }
 
   it("adds 8 of 10 dropped files whose 2 names the target has in another case, and reports the 2", async () => {
-    shell.commands.set("expand_dropped_paths", (a) => (a.paths as string[]).filter((p) => p.endsWith(".JPG") || p.endsWith(".jpg")));
+    shell.commands.set("expand_dropped_paths", (a) =>
+      (a.paths as string[]).filter((p) => p.endsWith(".JPG") || p.endsWith(".jpg")),
+    );
     const addFiles = vi.fn(async () => {});
     const onDuplicates = vi.fn();
     render(zoneTree(addFiles, null, onDuplicates));
@@ -416,7 +486,10 @@ describe("drop zones", () => {
     expect(target).toMatchObject({ kind: "gallery", id: 1 });
     expect(entries).toHaveLength(8);
     expect(onDuplicates).toHaveBeenCalledTimes(1);
-    expect(onDuplicates.mock.calls[0][0].map((e: { name: string }) => e.name)).toEqual(["IMG_0001.JPG", "IMG_0002.JPG"]);
+    expect(onDuplicates.mock.calls[0][0].map((e: { name: string }) => e.name)).toEqual([
+      "IMG_0001.JPG",
+      "IMG_0002.JPG",
+    ]);
     expect(onDuplicates.mock.calls[0][1]).toBe(10);
   });
 

@@ -11,7 +11,10 @@ export function indexPhotoFaces(photoId: number | string, replaceExisting = fals
 }
 
 /** Deletes a gallery photo by the route of the storage that holds it ("s3" or local). */
-export function deletePhotoByProvider(photo: { id: number | string; storage_provider?: string | null }, provider?: string): Promise<unknown> {
+export function deletePhotoByProvider(
+  photo: { id: number | string; storage_provider?: string | null },
+  provider?: string,
+): Promise<unknown> {
   const which = String(photo.storage_provider || provider || "local").toLowerCase();
   const id = encodeURIComponent(String(photo.id));
   return apiRequest(which === "s3" ? `/api/photos/${id}` : `/api/galerias-admin/fotos/${id}`, { method: "DELETE" });

@@ -3,7 +3,11 @@ import { appendUploadHistory, clearUploadHistory, readUploadHistory, type Upload
 
 afterEach(() => window.localStorage.clear());
 
-const entry = (n: number, tenantId: string | number = 7, status: "success" | "error" = "success"): UploadHistoryEntry => ({
+const entry = (
+  n: number,
+  tenantId: string | number = 7,
+  status: "success" | "error" = "success",
+): UploadHistoryEntry => ({
   id: `cu-${n}:${status}`,
   clientUploadId: `cu-${n}`,
   tenantId,

@@ -1,6 +1,16 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell } from "../../test/fakeShell";
-import { assetUrl, bodyParts, type BodyPart, composeBlob, isLazyBlob, LOCAL_READ_PIECE, materializeFile, readLocalFileAsFile, shellBodyParts } from "./localFile";
+import {
+  assetUrl,
+  bodyParts,
+  type BodyPart,
+  composeBlob,
+  isLazyBlob,
+  LOCAL_READ_PIECE,
+  materializeFile,
+  readLocalFileAsFile,
+  shellBodyParts,
+} from "./localFile";
 
 const realFetch = window.fetch;
 afterEach(() => {
@@ -17,7 +27,10 @@ function assetServer(path: string, data: Uint8Array, allowed: () => boolean) {
     ranges.push(range);
     const [a, b] = range.slice(6).split("-").map(Number);
     const piece = data.slice(a, b + 1);
-    return new Response(piece, { status: 206, headers: { "content-type": "image/jpeg", "content-range": `bytes ${a}-${b}/${data.length}` } });
+    return new Response(piece, {
+      status: 206,
+      headers: { "content-type": "image/jpeg", "content-range": `bytes ${a}-${b}/${data.length}` },
+    });
   }) as typeof window.fetch;
   return ranges;
 }
@@ -38,7 +51,8 @@ describe("readLocalFileAsFile", () => {
     shell.commands.set("ltv_file_size", () => size);
     const ranges = assetServer(path, data, () => allowed);
     try {
-      window.fetch = ((orig) => (async (u: RequestInfo | URL, init?: RequestInit) => orig(u, init)) as typeof window.fetch)(window.fetch);
+      window.fetch = ((orig) =>
+        (async (u: RequestInfo | URL, init?: RequestInit) => orig(u, init)) as typeof window.fetch)(window.fetch);
       const file = await readLocalFileAsFile(path, "");
       expect(file).toMatchObject({ name: "IMG 1#.jpg", type: "image/jpeg", size });
       expect(isLazyBlob(file)).toBe(true);
@@ -48,7 +62,11 @@ describe("readLocalFileAsFile", () => {
       ranges.length = 0;
       const whole = new Uint8Array(await (await materializeFile(file)).arrayBuffer());
       expect(Buffer.from(whole).equals(Buffer.from(data))).toBe(true);
-      expect(ranges).toEqual([`bytes=0-${LOCAL_READ_PIECE - 1}`, `bytes=${LOCAL_READ_PIECE}-${2 * LOCAL_READ_PIECE - 1}`, `bytes=${2 * LOCAL_READ_PIECE}-${size - 1}`]);
+      expect(ranges).toEqual([
+        `bytes=0-${LOCAL_READ_PIECE - 1}`,
+        `bytes=${LOCAL_READ_PIECE}-${2 * LOCAL_READ_PIECE - 1}`,
+        `bytes=${2 * LOCAL_READ_PIECE}-${size - 1}`,
+      ]);
     } finally {
       shell.uninstall();
     }
@@ -74,12 +92,22 @@ describe("readLocalFileAsFile", () => {
     const body = composeBlob(["head|", file.slice(0, 10), "|tail"], "multipart/form-data");
     expect(body.size).toBe(20);
     const text = new Uint8Array(await body.slice(3, 17).arrayBuffer());
-    const expected = new Uint8Array([..."d|"].map((c) => c.charCodeAt(0)).concat([...data.slice(0, 10)], [..."|t"].map((c) => c.charCodeAt(0))));
+    const expected = new Uint8Array(
+      [..."d|"]
+        .map((c) => c.charCodeAt(0))
+        .concat(
+          [...data.slice(0, 10)],
+          [..."|t"].map((c) => c.charCodeAt(0)),
+        ),
+    );
     expect(text).toEqual(expected);
     expect(isLazyBlob(composeBlob(["a", new Blob(["b"])], ""))).toBe(false);
     // what a sender reading files itself gets: the bytes around, the file range in between
     const parts = bodyParts(body.slice(3, 17));
-    const shape = (p: BodyPart) => (p.kind === "file" ? { kind: p.kind, path: p.path, offset: p.offset, size: p.size, whole: p.whole } : { kind: p.kind, size: p.blob.size });
+    const shape = (p: BodyPart) =>
+      p.kind === "file"
+        ? { kind: p.kind, path: p.path, offset: p.offset, size: p.size, whole: p.whole }
+        : { kind: p.kind, size: p.blob.size };
     expect(parts.map(shape)).toEqual([
       { kind: "bytes", size: 2 },
       { kind: "file", path, offset: 0, size: 10, whole: false },
@@ -87,7 +115,11 @@ describe("readLocalFileAsFile", () => {
     ]);
     // the shell reads a whole file from disk by its path; a stretch of one comes as bytes
     const whole = await shellBodyParts(composeBlob(["head|", file, "|tail"], ""));
-    expect(whole.map((p) => (p instanceof Blob ? p.size : p instanceof Uint8Array ? ["bytes", p.length] : p))).toEqual([5, { path }, 5]);
+    expect(whole.map((p) => (p instanceof Blob ? p.size : p instanceof Uint8Array ? ["bytes", p.length] : p))).toEqual([
+      5,
+      { path },
+      5,
+    ]);
     const stretch = await shellBodyParts(body);
     expect(stretch[1]).toEqual(new Uint8Array(data.slice(0, 10)));
   });

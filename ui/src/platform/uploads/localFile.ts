@@ -90,7 +90,15 @@ export class LocalFile extends File implements LazyBlob {
 
   override slice(start?: number, end?: number, contentType?: string): Blob {
     const [a, b] = clampRange(this.size, start, end);
-    return new LocalFile(this.localPath, this.name, contentType ?? "", b - a, this.lastModified, this.start + a, this.fileSize);
+    return new LocalFile(
+      this.localPath,
+      this.name,
+      contentType ?? "",
+      b - a,
+      this.lastModified,
+      this.start + a,
+      this.fileSize,
+    );
   }
 
   override async arrayBuffer(): Promise<ArrayBuffer> {

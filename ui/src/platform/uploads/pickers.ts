@@ -4,7 +4,17 @@ import { invokeCommand, isDesktopShell } from "../shell/core";
 import { open as openDialog } from "../shell/dialog";
 
 /** Extensions the pickers and drops take by default. */
-export const uploadImageExtensions: readonly string[] = Object.freeze(["jpg", "jpeg", "png", "webp", "gif", "bmp", "tif", "tiff", "heic"]);
+export const uploadImageExtensions: readonly string[] = Object.freeze([
+  "jpg",
+  "jpeg",
+  "png",
+  "webp",
+  "gif",
+  "bmp",
+  "tif",
+  "tiff",
+  "heic",
+]);
 
 /** Whether the lower-cased text after the last "." of a path or name is in the list. */
 export function hasExtension(pathOrName: string, extensions: readonly string[]): boolean {
@@ -16,7 +26,10 @@ export function hasExtension(pathOrName: string, extensions: readonly string[]):
 }
 
 /** The image files among dropped paths, dropped folders walked through. */
-export async function expandDroppedPaths(paths: string[], extensions: readonly string[] = uploadImageExtensions): Promise<string[]> {
+export async function expandDroppedPaths(
+  paths: string[],
+  extensions: readonly string[] = uploadImageExtensions,
+): Promise<string[]> {
   const matching = () => paths.filter((p) => hasExtension(p, extensions));
   if (!isDesktopShell() || paths.length === 0) return matching();
   try {
@@ -38,7 +51,11 @@ export async function pickPhotoFolders(extensions: readonly string[] = uploadIma
 /** Image files the user chooses; empty when cancelled or outside the shell. */
 export async function pickPhotoFiles(extensions: readonly string[] = uploadImageExtensions): Promise<string[]> {
   if (!isDesktopShell()) return [];
-  const chosen = await openDialog({ multiple: true, title: "Selecionar fotos para enviar", filters: [{ name: "Imagens", extensions: [...extensions] }] });
+  const chosen = await openDialog({
+    multiple: true,
+    title: "Selecionar fotos para enviar",
+    filters: [{ name: "Imagens", extensions: [...extensions] }],
+  });
   if (!chosen) return [];
   return chosen.filter((p) => hasExtension(p, extensions));
 }

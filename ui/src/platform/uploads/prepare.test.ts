@@ -55,7 +55,9 @@ describe("names and identities", () => {
   it("gives one identity to the same name and size without paths, and tells paths apart", () => {
     expect(uploadIdentity("gallery", 7, "IMG_01.JPG", 500)).toBe("gallery:7:img_01.jpg:500");
     expect(uploadIdentity("gallery", 7, "img_01.jpg", 500)).toBe(uploadIdentity("gallery", 7, "IMG_01.JPG", 500));
-    expect(uploadIdentity("gallery", 7, "a.jpg", 5, "/x/a.jpg")).not.toBe(uploadIdentity("gallery", 7, "a.jpg", 5, "/y/a.jpg"));
+    expect(uploadIdentity("gallery", 7, "a.jpg", 5, "/x/a.jpg")).not.toBe(
+      uploadIdentity("gallery", 7, "a.jpg", 5, "/y/a.jpg"),
+    );
     expect(uploadIdentity("selecao", 7, "a.jpg", 5)).not.toBe(uploadIdentity("gallery", 7, "a.jpg", 5));
   });
 

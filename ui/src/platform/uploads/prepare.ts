@@ -126,7 +126,11 @@ export async function makeSelectionVariants(file: File): Promise<SelectionVarian
     thumb = newCanvas(tw, th);
     const tctx = context2d(thumb);
     tctx.drawImage(medium, 0, 0, tw, th);
-    const [original, mediumBlob, thumbBlob] = await Promise.all([fullSizeOriginal(data, src), encodeJpeg(medium, 0.82), encodeJpeg(thumb, 0.8)]);
+    const [original, mediumBlob, thumbBlob] = await Promise.all([
+      fullSizeOriginal(data, src),
+      encodeJpeg(medium, 0.82),
+      encodeJpeg(thumb, 0.8),
+    ]);
     return { original, medium: mediumBlob, thumb: thumbBlob, width: src.width, height: src.height };
   } finally {
     src.bitmap.close();
@@ -167,7 +171,13 @@ export function validateUploadFile(kind: UploadTargetKind, name: string, size?: 
 }
 
 /** The duplicate key of a file queued for a target. */
-export function uploadIdentity(kind: UploadTargetKind, targetId: number, name: string, size: number, path?: string | null): string {
+export function uploadIdentity(
+  kind: UploadTargetKind,
+  targetId: number,
+  name: string,
+  size: number,
+  path?: string | null,
+): string {
   const file = path ? path : `${name.toLocaleLowerCase()}:${size}`;
   return `${kind}:${targetId}:${file}`;
 }

@@ -105,7 +105,12 @@ describe.each([
 
   it("reads rows back with their fields, statuses ranked for display", async () => {
     const { store } = await make();
-    const [a, b, c, d] = [row({ path: "/fotos/a.jpg", meta: { originalSemProcessamento: true, replaceFotos: [{ id: 3 }] } }), row({ hasBlob: true }), row(), row()];
+    const [a, b, c, d] = [
+      row({ path: "/fotos/a.jpg", meta: { originalSemProcessamento: true, replaceFotos: [{ id: 3 }] } }),
+      row({ hasBlob: true }),
+      row(),
+      row(),
+    ];
     await store.insert("s", [a, b, c, d]);
     await store.patch(b.id, { status: "error", error: "Falha no upload (400)" });
     await store.patch(c.id, { status: "uploading", resized: true, finalSize: 80, startedAt: 5, retrying: 2 });
@@ -113,14 +118,28 @@ describe.each([
     const list = await store.window("s", 10);
     expect(list.map((r) => r.id)).toEqual([c.id, b.id, a.id]);
     expect(list[0]).toMatchObject({ status: "uploading", resized: true, finalSize: 80, startedAt: 5, retrying: 2 });
-    expect(list[2]).toMatchObject({ path: "/fotos/a.jpg", hasBlob: false, meta: { originalSemProcessamento: true, replaceFotos: [{ id: 3 }] }, targetId: 7, originalSize: 100 });
+    expect(list[2]).toMatchObject({
+      path: "/fotos/a.jpg",
+      hasBlob: false,
+      meta: { originalSemProcessamento: true, replaceFotos: [{ id: 3 }] },
+      targetId: 7,
+      originalSize: 100,
+    });
     expect(list[1]).toMatchObject({ hasBlob: true, error: "Falha no upload (400)" });
     expect(list[2].error).toBeUndefined();
     expect(await store.window("s", 1)).toHaveLength(1);
     expect((await store.errors("s", 10)).map((r) => r.id)).toEqual([b.id]);
     expect(await store.ids("s", ["done", "error"])).toEqual(expect.arrayContaining([b.id, d.id]));
     expect(await store.ids("s", [])).toEqual([]);
-    expect(await store.counts("s")).toEqual({ total: 4, pending: 1, resizing: 0, uploading: 1, done: 1, error: 1, held: 0 });
+    expect(await store.counts("s")).toEqual({
+      total: 4,
+      pending: 1,
+      resizing: 0,
+      uploading: 1,
+      done: 1,
+      error: 1,
+      held: 0,
+    });
   });
 
   it("writes NULL for a patch key present without a value", async () => {
@@ -138,7 +157,12 @@ describe.each([
   it("keeps quotes, ';' and '--' in names and meta literal", async () => {
     const { store } = await make();
     const name = `it's"; DROP TABLE upload_queue; -- a.jpg`;
-    const a = row({ name, targetName: "O'Brien -- turma; 3", meta: { selecaoFotoId: "1'; --" }, identity: `gallery:7:${name}:1` });
+    const a = row({
+      name,
+      targetName: "O'Brien -- turma; 3",
+      meta: { selecaoFotoId: "1'; --" },
+      identity: `gallery:7:${name}:1`,
+    });
     expect(await store.insert("esc'ope; --", [a])).toBe(1);
     const [got] = await store.window("esc'ope; --", 5);
     expect(got).toMatchObject({ name, targetName: "O'Brien -- turma; 3", meta: { selecaoFotoId: "1'; --" } });
@@ -152,7 +176,15 @@ describe.each([
     const claimed = await store.claimNext("s");
     expect(claimed?.id).toBe(a.id);
     await store.holdPending("s");
-    expect(await store.counts("s")).toEqual({ total: 3, pending: 1, resizing: 0, uploading: 0, done: 0, error: 0, held: 2 });
+    expect(await store.counts("s")).toEqual({
+      total: 3,
+      pending: 1,
+      resizing: 0,
+      uploading: 0,
+      done: 0,
+      error: 0,
+      held: 2,
+    });
     expect(await store.window("s", 10)).toHaveLength(1);
     expect(await store.activeByTarget("s")).toEqual(new Map([["gallery:7", 1]]));
     expect(await store.heldTargets("s")).toEqual([
@@ -192,8 +224,18 @@ describe("SqliteUploadQueue on one file", () => {
   it("opens the database in WAL mode with its schema", async () => {
     const { sql } = await sqliteHarness();
     expect(sql!.db.pragma("journal_mode", { simple: true })).toBe("wal");
-    const names = sql!.db.prepare("SELECT name FROM sqlite_master WHERE type IN ('table', 'index') AND name NOT LIKE 'sqlite_%' ORDER BY name").pluck().all();
-    expect(names).toEqual(["ix_upload_queue_pick", "upload_queue", "upload_queue_instances", "ux_upload_queue_identity"]);
+    const names = sql!.db
+      .prepare(
+        "SELECT name FROM sqlite_master WHERE type IN ('table', 'index') AND name NOT LIKE 'sqlite_%' ORDER BY name",
+      )
+      .pluck()
+      .all();
+    expect(names).toEqual([
+      "ix_upload_queue_pick",
+      "upload_queue",
+      "upload_queue_instances",
+      "ux_upload_queue_identity",
+    ]);
   });
 
   it("inserts 120 rows in 3 statements with 15 bound values per row", async () => {
@@ -230,7 +272,10 @@ describe("SqliteUploadQueue on one file", () => {
   it("shares the rows between two instances claiming at once without giving one row twice", async () => {
     const { store, second } = await sqliteHarness();
     const other = await second!("inst-b");
-    await store.insert("s", Array.from({ length: 40 }, () => row()));
+    await store.insert(
+      "s",
+      Array.from({ length: 40 }, () => row()),
+    );
     const claims = await Promise.all(Array.from({ length: 30 }, (_, i) => (i % 2 ? store : other).claimNext("s")));
     const got = claims.filter((c) => c !== null).map((c) => c!.id);
     expect(new Set(got).size).toBe(got.length);
@@ -245,7 +290,10 @@ describe("SqliteUploadQueue on one file", () => {
 
   it("gives null after losing the race 25 times", async () => {
     const { store, sql, file } = await sqliteHarness();
-    await store.insert("s", Array.from({ length: 30 }, () => row()));
+    await store.insert(
+      "s",
+      Array.from({ length: 30 }, () => row()),
+    );
     const rival = new BetterSqlite3(file!);
     let lost = 0;
     sql!.beforeExecute = (query, values) => {
@@ -271,7 +319,8 @@ describe("SqliteUploadQueue on one file", () => {
     await dead.patch(c.id, { status: "resizing" });
     await store.claimNext("s"); // d, this instance's own, in flight
     await store.patch(d.id, { status: "uploading" });
-    const claimedBy = (id: string) => sql!.db.prepare("SELECT claimed_by FROM upload_queue WHERE id = ?").pluck().get(id);
+    const claimedBy = (id: string) =>
+      sql!.db.prepare("SELECT claimed_by FROM upload_queue WHERE id = ?").pluck().get(id);
     const statusOf = (id: string) => sql!.db.prepare("SELECT status FROM upload_queue WHERE id = ?").pluck().get(id);
 
     // 44.9 s after the dead instance's heartbeat: still alive, nothing moves (also at claim time)
@@ -316,7 +365,12 @@ describe("SqliteUploadQueue on one file", () => {
     await store.heartbeat();
     await (store as SqliteUploadQueue).reclaimDead(null);
     const claims = sql!.db.prepare("SELECT id, claimed_by FROM upload_queue ORDER BY id").all();
-    expect(claims).toEqual(expect.arrayContaining([{ id: a.id, claimed_by: null }, { id: b.id, claimed_by: "inst-a" }]));
+    expect(claims).toEqual(
+      expect.arrayContaining([
+        { id: a.id, claimed_by: null },
+        { id: b.id, claimed_by: "inst-a" },
+      ]),
+    );
   });
 
   it("never frees held rows on reclaim", async () => {

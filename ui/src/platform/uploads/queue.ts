@@ -129,7 +129,8 @@ export const uploadInstanceId = randomId("w");
 
 const activeStatuses: UploadStatus[] = ["pending", "resizing", "uploading"];
 const knownStatuses = new Set<string>(["pending", "resizing", "uploading", "done", "error"]);
-const displayRank = (status: string) => (status === "uploading" ? 0 : status === "resizing" ? 1 : status === "error" ? 2 : 3);
+const displayRank = (status: string) =>
+  status === "uploading" ? 0 : status === "resizing" ? 1 : status === "error" ? 2 : 3;
 
 export function targetKey(kind: string, id: number): string {
   return `${kind}:${id}`;
@@ -356,7 +357,11 @@ export class SqliteUploadQueue implements UploadQueueStore {
   async patch(id: string, patch: UploadRowPatch): Promise<void> {
     const { sets, values } = patchAssignments(patch);
     if (sets.length === 0) return;
-    await this.sql().execute(`UPDATE upload_queue SET ${sets.join(", ")}, updated_at = ? WHERE id = ?`, [...values, this.now(), id]);
+    await this.sql().execute(`UPDATE upload_queue SET ${sets.join(", ")}, updated_at = ? WHERE id = ?`, [
+      ...values,
+      this.now(),
+      id,
+    ]);
   }
 
   async remove(id: string): Promise<void> {
@@ -365,7 +370,10 @@ export class SqliteUploadQueue implements UploadQueueStore {
 
   async removeMany(scope: string, statuses: UploadStatus[]): Promise<void> {
     if (statuses.length === 0) return;
-    await this.sql().execute(`DELETE FROM upload_queue WHERE scope = ? AND status IN (${placeholders(statuses.length)})`, [scope, ...statuses]);
+    await this.sql().execute(
+      `DELETE FROM upload_queue WHERE scope = ? AND status IN (${placeholders(statuses.length)})`,
+      [scope, ...statuses],
+    );
   }
 
   async claimNext(scope: string): Promise<UploadQueueRecord | null> {
@@ -388,11 +396,10 @@ export class SqliteUploadQueue implements UploadQueueStore {
 
   async release(id: string, patch: UploadRowPatch = {}): Promise<void> {
     const { sets, values } = patchAssignments(patch);
-    await this.sql().execute(`UPDATE upload_queue SET claimed_by = NULL, ${[...sets, "updated_at = ?"].join(", ")} WHERE id = ?`, [
-      ...values,
-      this.now(),
-      id,
-    ]);
+    await this.sql().execute(
+      `UPDATE upload_queue SET claimed_by = NULL, ${[...sets, "updated_at = ?"].join(", ")} WHERE id = ?`,
+      [...values, this.now(), id],
+    );
   }
 
   async releaseAll(scope: string, statuses: UploadStatus[], patch: UploadRowPatch): Promise<void> {
@@ -480,7 +487,8 @@ export class SqliteUploadQueue implements UploadQueueStore {
   async reclaimDead(scope: string | null): Promise<number> {
     const now = this.now();
     const values: SqlValue[] = [now, HELD_CLAIM, this.instanceId, now - INSTANCE_ALIVE_MS];
-    let where = "claimed_by IS NOT NULL AND claimed_by <> ? AND claimed_by <> ? AND claimed_by NOT IN (SELECT id FROM upload_queue_instances WHERE seen_at > ?)";
+    let where =
+      "claimed_by IS NOT NULL AND claimed_by <> ? AND claimed_by <> ? AND claimed_by NOT IN (SELECT id FROM upload_queue_instances WHERE seen_at > ?)";
     if (scope !== null) {
       where += " AND scope = ?";
       values.push(scope);
@@ -503,15 +511,19 @@ export class SqliteUploadQueue implements UploadQueueStore {
   }
 
   async holdPending(scope: string): Promise<void> {
-    await this.sql().execute("UPDATE upload_queue SET claimed_by = ?, updated_at = ? WHERE scope = ? AND status = 'pending' AND claimed_by IS NULL", [
-      HELD_CLAIM,
-      this.now(),
-      scope,
-    ]);
+    await this.sql().execute(
+      "UPDATE upload_queue SET claimed_by = ?, updated_at = ? WHERE scope = ? AND status = 'pending' AND claimed_by IS NULL",
+      [HELD_CLAIM, this.now(), scope],
+    );
   }
 
   async heldTargets(scope: string): Promise<HeldUploadTarget[]> {
-    const rows = await this.sql().select<{ target_kind: UploadTargetKind; target_id: number; target_name: string | null; n: number }>(
+    const rows = await this.sql().select<{
+      target_kind: UploadTargetKind;
+      target_id: number;
+      target_name: string | null;
+      n: number;
+    }>(
       "SELECT target_kind, target_id, MIN(target_name) AS target_name, COUNT(*) AS n, MIN(seq) AS first_seq FROM upload_queue WHERE scope = ? AND claimed_by = ? GROUP BY target_kind, target_id ORDER BY first_seq",
       [scope, HELD_CLAIM],
     );
@@ -525,13 +537,19 @@ export class SqliteUploadQueue implements UploadQueueStore {
 
   async heldIds(scope: string, target?: UploadTargetRef): Promise<string[]> {
     const { where, values } = heldWhere(scope, target);
-    const rows = await this.sql().select<{ id: string }>(`SELECT id FROM upload_queue WHERE ${where} ORDER BY seq`, values);
+    const rows = await this.sql().select<{ id: string }>(
+      `SELECT id FROM upload_queue WHERE ${where} ORDER BY seq`,
+      values,
+    );
     return rows.map((r) => r.id);
   }
 
   async releaseHeld(scope: string, target?: UploadTargetRef): Promise<void> {
     const { where, values } = heldWhere(scope, target);
-    await this.sql().execute(`UPDATE upload_queue SET claimed_by = NULL, updated_at = ? WHERE ${where}`, [this.now(), ...values]);
+    await this.sql().execute(`UPDATE upload_queue SET claimed_by = NULL, updated_at = ? WHERE ${where}`, [
+      this.now(),
+      ...values,
+    ]);
   }
 
   async removeHeld(scope: string, target?: UploadTargetRef): Promise<void> {
@@ -580,7 +598,10 @@ export class MemoryUploadQueue implements UploadQueueStore {
   }
 
   private held(scope: string, target?: UploadTargetRef): MemoryRow[] {
-    return this.of(scope).filter((r) => r.claimedBy === HELD_CLAIM && (!target || (r.rec.targetKind === target.kind && r.rec.targetId === target.id)));
+    return this.of(scope).filter(
+      (r) =>
+        r.claimedBy === HELD_CLAIM && (!target || (r.rec.targetKind === target.kind && r.rec.targetId === target.id)),
+    );
   }
 
   async init(): Promise<void> {}
@@ -720,7 +741,12 @@ export class MemoryUploadQueue implements UploadQueueStore {
         g.count++;
         if (r.rec.targetName && (g.nome.startsWith("#") || r.rec.targetName < g.nome)) g.nome = r.rec.targetName;
       } else {
-        groups.set(key, { kind: r.rec.targetKind, id: r.rec.targetId, nome: r.rec.targetName || `#${r.rec.targetId}`, count: 1 });
+        groups.set(key, {
+          kind: r.rec.targetKind,
+          id: r.rec.targetId,
+          nome: r.rec.targetName || `#${r.rec.targetId}`,
+          count: 1,
+        });
       }
     }
     return [...groups.values()];
@@ -811,7 +837,9 @@ export const uploadQueue = {
   claimNext: write((q, scope: string) => q.claimNext(scope)),
   release: write((q, id: string, patch?: UploadRowPatch) => q.release(id, patch)),
   /** Sends every failed row of the scope back to pending. */
-  releaseAll: write((q, scope: string) => q.releaseAll(scope, ["error"], { status: "pending", error: undefined, retrying: undefined })),
+  releaseAll: write((q, scope: string) =>
+    q.releaseAll(scope, ["error"], { status: "pending", error: undefined, retrying: undefined }),
+  ),
   holdPending: write((q, scope: string) => q.holdPending(scope)),
   releaseHeld: write((q, scope: string, target?: UploadTargetRef) => q.releaseHeld(scope, target)),
   removeHeld: write((q, scope: string, target?: UploadTargetRef) => q.removeHeld(scope, target)),

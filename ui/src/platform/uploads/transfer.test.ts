@@ -1,6 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ApiError } from "../api";
-import { isRetryableUploadError, multipartBody, putPresignedUpload, uploadRetryDelay, uploadViaPresignedUrls, withUploadRetry } from "./transfer";
+import {
+  isRetryableUploadError,
+  multipartBody,
+  putPresignedUpload,
+  uploadRetryDelay,
+  uploadViaPresignedUrls,
+  withUploadRetry,
+} from "./transfer";
 
 const realFetch = window.fetch;
 afterEach(() => {
@@ -67,10 +74,13 @@ describe("withUploadRetry", () => {
   it("returns after 503 three times, and does not retry what has no retryable status", async () => {
     let calls = 0;
     const retries: number[] = [];
-    const ok = withUploadRetry(async () => {
-      if (++calls <= 3) throw new ApiError("Falha no upload (503)", 503);
-      return "feito";
-    }, (n) => retries.push(n));
+    const ok = withUploadRetry(
+      async () => {
+        if (++calls <= 3) throw new ApiError("Falha no upload (503)", 503);
+        return "feito";
+      },
+      (n) => retries.push(n),
+    );
     await vi.runAllTimersAsync();
     expect(await ok).toBe("feito");
     expect(retries).toEqual([1, 2, 3]);
@@ -101,8 +111,16 @@ describe("withUploadRetry", () => {
 describe("putPresignedUpload", () => {
   it.each([
     ["2xx", () => Promise.resolve(new Response("", { status: 200 })), null],
-    ["400", () => Promise.resolve(new Response("no", { status: 400 })), { message: "Falha no upload (400)", status: 400 }],
-    ["no answer", () => Promise.reject(new TypeError("Failed to fetch")), { message: "Falha de conexão ao enviar arquivo.", status: 0 }],
+    [
+      "400",
+      () => Promise.resolve(new Response("no", { status: 400 })),
+      { message: "Falha no upload (400)", status: 400 },
+    ],
+    [
+      "no answer",
+      () => Promise.reject(new TypeError("Failed to fetch")),
+      { message: "Falha de conexão ao enviar arquivo.", status: 0 },
+    ],
   ] as [string, () => Promise<Response>, object | null][])("%s", async (_n, answer, expected) => {
     const seen: RequestInit[] = [];
     window.fetch = vi.fn((_u: RequestInfo | URL, init?: RequestInit) => {
@@ -118,7 +136,9 @@ describe("putPresignedUpload", () => {
 
   it("tells a cancel from a timeout", async () => {
     const hang = (_u: RequestInfo | URL, init?: RequestInit) =>
-      new Promise<Response>((_r, reject) => init?.signal?.addEventListener("abort", () => reject(new DOMException("aborted", "AbortError"))));
+      new Promise<Response>((_r, reject) =>
+        init?.signal?.addEventListener("abort", () => reject(new DOMException("aborted", "AbortError"))),
+      );
     window.fetch = vi.fn(hang) as typeof window.fetch;
     await expect(putPresignedUpload("http://s/u", new Blob(["a"]), "image/jpeg", undefined, 20)).rejects.toMatchObject({
       message: "O envio excedeu o tempo limite.",
@@ -153,7 +173,10 @@ describe("uploadViaPresignedUrls", () => {
     const run = uploadViaPresignedUrls({
       getPresigned: async () => {
         round.n++;
-        return { urls: { original: `http://s/r${round.n}/original`, thumbnail: `http://s/r${round.n}/thumbnail` }, s3Keys: { original: "k/o", thumbnail: "k/t" } };
+        return {
+          urls: { original: `http://s/r${round.n}/original`, thumbnail: `http://s/r${round.n}/thumbnail` },
+          s3Keys: { original: "k/o", thumbnail: "k/t" },
+        };
       },
       variants: [
         { key: "original", blob: new Blob(["o"]) },
@@ -211,7 +234,11 @@ describe("multipartBody", () => {
     const boundary = contentType.split("boundary=")[1];
     const bytes = new Uint8Array(await body.arrayBuffer());
     const text = new TextDecoder("latin1").decode(bytes);
-    expect(text.startsWith(`--${boundary}\r\nContent-Disposition: form-data; name="original_sem_processamento"\r\n\r\n1\r\n`)).toBe(true);
+    expect(
+      text.startsWith(
+        `--${boundary}\r\nContent-Disposition: form-data; name="original_sem_processamento"\r\n\r\n1\r\n`,
+      ),
+    ).toBe(true);
     expect(text).toContain('filename="a%22b%0D%0A.jpg"\r\nContent-Type: image/jpeg\r\n\r\n\u0000\u00ff\r\n\r\n');
     expect(text.endsWith(`--${boundary}--\r\n`)).toBe(true);
   });

@@ -12,7 +12,12 @@ const RETRYABLE = new Set([0, 408, 429, 500, 502, 503, 504]);
 const STUDIO = "/api/admin/estudio";
 
 export interface GalleryUploadAnswer {
-  photos: Array<{ id: number; original_processamento?: { copia_crua?: boolean; redimensionado?: boolean } } & Record<string, unknown>>;
+  photos: Array<
+    { id: number; original_processamento?: { copia_crua?: boolean; redimensionado?: boolean } } & Record<
+      string,
+      unknown
+    >
+  >;
 }
 
 export interface PresignedAnswer {
@@ -60,7 +65,11 @@ export interface GalleryUploadOptions {
 }
 
 /** POST of photos to a gallery, with the upload's idempotency key. */
-export function uploadGalleryPhotos(galleryId: number, files: File[], options: GalleryUploadOptions): Promise<GalleryUploadAnswer> {
+export function uploadGalleryPhotos(
+  galleryId: number,
+  files: File[],
+  options: GalleryUploadOptions,
+): Promise<GalleryUploadAnswer> {
   const fields: Array<[string, string | File]> = [];
   if (options.originalWithoutProcessing) fields.push(["original_sem_processamento", "1"]);
   for (const f of files) fields.push(["photos", f]);
@@ -76,7 +85,12 @@ export function uploadGalleryPhotos(galleryId: number, files: File[], options: G
 
 // ---- pre-signed protocol ------------------------------------------------------------------------
 
-export function getSelectionPresignedUrls(selecaoId: number, filename: string, clientUploadId: string, signal?: AbortSignal): Promise<PresignedAnswer> {
+export function getSelectionPresignedUrls(
+  selecaoId: number,
+  filename: string,
+  clientUploadId: string,
+  signal?: AbortSignal,
+): Promise<PresignedAnswer> {
   return apiRequest<PresignedAnswer>(`${STUDIO}/selecoes/${selecaoId}/presigned-urls`, {
     method: "POST",
     body: { filename, contentType: "image/jpeg", client_upload_id: clientUploadId },
@@ -91,12 +105,22 @@ export function confirmSelectionUpload(
 ): Promise<unknown> {
   return apiRequest(`${STUDIO}/selecoes/${selecaoId}/confirm-s3`, {
     method: "POST",
-    body: { s3Keys: c.s3Keys, filename: c.filename, metadata: { width: c.width, height: c.height }, client_upload_id: c.clientUploadId },
+    body: {
+      s3Keys: c.s3Keys,
+      filename: c.filename,
+      metadata: { width: c.width, height: c.height },
+      client_upload_id: c.clientUploadId,
+    },
     signal,
   });
 }
 
-export function getDeliveryPresignedUrls(entregaId: number, filename: string, clientUploadId: string, signal?: AbortSignal): Promise<PresignedAnswer> {
+export function getDeliveryPresignedUrls(
+  entregaId: number,
+  filename: string,
+  clientUploadId: string,
+  signal?: AbortSignal,
+): Promise<PresignedAnswer> {
   return apiRequest<PresignedAnswer>(`${STUDIO}/entregas/${entregaId}/presigned-urls`, {
     method: "POST",
     body: { filename, contentType: "image/jpeg", client_upload_id: clientUploadId },
@@ -115,7 +139,13 @@ export function confirmDeliveryUpload(
 }
 
 /** PUT of one blob to a pre-signed address; fails with ApiError. */
-export async function putPresignedUpload(url: string, blob: Blob, contentType: string, signal?: AbortSignal, timeoutMs = PUT_TIMEOUT_MS): Promise<void> {
+export async function putPresignedUpload(
+  url: string,
+  blob: Blob,
+  contentType: string,
+  signal?: AbortSignal,
+  timeoutMs = PUT_TIMEOUT_MS,
+): Promise<void> {
   if (signal?.aborted) throw abortedError();
   const controller = new AbortController();
   let timedOut = false;
@@ -127,7 +157,12 @@ export async function putPresignedUpload(url: string, blob: Blob, contentType: s
   }, timeoutMs);
   let res: Response;
   try {
-    res = await shellFetch(url, { method: "PUT", headers: { "Content-Type": contentType }, body: blob, signal: controller.signal });
+    res = await shellFetch(url, {
+      method: "PUT",
+      headers: { "Content-Type": contentType },
+      body: blob,
+      signal: controller.signal,
+    });
     // the answer's body is not used; reading it frees the connection
     await res.arrayBuffer().catch(() => undefined);
   } catch {
@@ -175,8 +210,12 @@ function wait(ms: number, signal?: AbortSignal): Promise<void> {
 }
 
 /** Runs a step, retrying momentary failures up to 4 times with growing pauses. */
-export async function withUploadRetry<T>(step: () => Promise<T>, onRetry?: (attempt: number) => void, signal?: AbortSignal): Promise<T> {
-  for (let n = 0; ; ) {
+export async function withUploadRetry<T>(
+  step: () => Promise<T>,
+  onRetry?: (attempt: number) => void,
+  signal?: AbortSignal,
+): Promise<T> {
+  for (let n = 0; ;) {
     try {
       return await step();
     } catch (err) {

@@ -29,7 +29,8 @@ export interface AgendaDetalheModalProps {
 }
 
 const FINAL = new Set(["Cancelado", "Realizado", "Não Compareceu"]);
-const first = (...values: Array<string | null | undefined>) => values.find((v) => typeof v === "string" && v !== "") ?? "";
+const first = (...values: Array<string | null | undefined>) =>
+  values.find((v) => typeof v === "string" && v !== "") ?? "";
 
 export function AgendaDetalheModal({ ag: initial, display = "overlay", onClose, onChanged }: AgendaDetalheModalProps) {
   const { notify } = useToast();
@@ -96,13 +97,24 @@ export function AgendaDetalheModal({ ag: initial, display = "overlay", onClose, 
   };
 
   const statusButton = (to: string, label: string, cls: string) => (
-    <button key={to} type="button" className={`btn btn--sm ${cls}`} disabled={running !== null} onClick={() => void change(to)}>
+    <button
+      key={to}
+      type="button"
+      className={`btn btn--sm ${cls}`}
+      disabled={running !== null}
+      onClick={() => void change(to)}
+    >
       {running === to && <span className="spinner spinner--xs" />} {label}
     </button>
   );
 
   const card = (
-    <div className={`agd${display === "window" ? " agd--window" : ""}`} role="dialog" aria-label="Detalhes do Agendamento" onClick={(e) => e.stopPropagation()}>
+    <div
+      className={`agd${display === "window" ? " agd--window" : ""}`}
+      role="dialog"
+      aria-label="Detalhes do Agendamento"
+      onClick={(e) => e.stopPropagation()}
+    >
       <div className="modal__head agd__head">
         <CalendarIcon size={18} />
         <h3 className="modal__title">Detalhes do Agendamento</h3>
@@ -115,7 +127,11 @@ export function AgendaDetalheModal({ ag: initial, display = "overlay", onClose, 
       <div className="agd__body">
         <div className="agd__banner">
           <span className="agd__avatar">
-            <ImageWithFallback src={avatar} alt="" fallback={<span className="agd__initials">{initialsOf(name)}</span>} />
+            <ImageWithFallback
+              src={avatar}
+              alt=""
+              fallback={<span className="agd__initials">{initialsOf(name)}</span>}
+            />
           </span>
           <div className="agd__who">
             <h2 className="agd__name" data-testid="agd-nome">
@@ -163,7 +179,8 @@ export function AgendaDetalheModal({ ag: initial, display = "overlay", onClose, 
           <div className="agd__item">
             <span className="agd__label">Fotógrafo</span>
             <span>
-              <span className="status-dot" style={{ background: ag.fotografo_cor || "#94a3b8" }} /> {ag.fotografo_nome || " "}
+              <span className="status-dot" style={{ background: ag.fotografo_cor || "#94a3b8" }} />{" "}
+              {ag.fotografo_nome || " "}
             </span>
           </div>
           <div className="agd__item">
@@ -199,7 +216,9 @@ export function AgendaDetalheModal({ ag: initial, display = "overlay", onClose, 
               {summary.card.subStrong && <b>{summary.card.subStrong}</b>}
             </span>
           </div>
-          <span className={`agd-fin__badge${summary.card.badge ? ` ${summary.card.badge}` : ""}`}>{summary.card.badgeText}</span>
+          <span className={`agd-fin__badge${summary.card.badge ? ` ${summary.card.badge}` : ""}`}>
+            {summary.card.badgeText}
+          </span>
         </div>
 
         <div className="agd__notes">

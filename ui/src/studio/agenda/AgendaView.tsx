@@ -47,7 +47,21 @@ interface Column {
 
 const HOURS = Array.from({ length: agendaEndHour - agendaStartHour }, (_, i) => agendaStartHour + i);
 
-function AppointmentTile({ ag, top, height, lane, lanes, onOpen }: { ag: Agendamento; top: number; height: number; lane: number; lanes: number; onOpen: () => void }) {
+function AppointmentTile({
+  ag,
+  top,
+  height,
+  lane,
+  lanes,
+  onOpen,
+}: {
+  ag: Agendamento;
+  top: number;
+  height: number;
+  lane: number;
+  lanes: number;
+  onOpen: () => void;
+}) {
   const name = (ag.formando_nome || ag.nome_externo || "Sem nome").toUpperCase();
   const pessoas = Number(ag.qtd_participantes) || 0;
   const pets = Number(ag.qtd_pets) || 0;
@@ -163,7 +177,10 @@ export function AgendaView() {
     };
   }, []);
 
-  const shown = useMemo(() => (loading ? [] : loaded.list.filter((a) => statuses.has(a.status ?? ""))), [loading, loaded, statuses]);
+  const shown = useMemo(
+    () => (loading ? [] : loaded.list.filter((a) => statuses.has(a.status ?? ""))),
+    [loading, loaded, statuses],
+  );
   const columns = useMemo<Column[]>(() => {
     const cols: Column[] = fotografos.filter(isActiveMember).map((f) => ({
       key: `f-${f.id}`,
@@ -201,13 +218,25 @@ export function AgendaView() {
         </div>
         <span className="gal-home__spacer" />
         <div className="agenda__nav">
-          <button type="button" className="icon-btn" title="Dia anterior" aria-label="Dia anterior" onClick={() => setDay((d) => addDays(d, -1))}>
+          <button
+            type="button"
+            className="icon-btn"
+            title="Dia anterior"
+            aria-label="Dia anterior"
+            onClick={() => setDay((d) => addDays(d, -1))}
+          >
             <ArrowLeftIcon size={16} />
           </button>
           <button type="button" className="btn btn--ghost btn--sm" onClick={() => setDay(noonOf(new Date()))}>
             Hoje
           </button>
-          <button type="button" className="icon-btn agenda__next" title="Próximo dia" aria-label="Próximo dia" onClick={() => setDay((d) => addDays(d, 1))}>
+          <button
+            type="button"
+            className="icon-btn agenda__next"
+            title="Próximo dia"
+            aria-label="Próximo dia"
+            onClick={() => setDay((d) => addDays(d, 1))}
+          >
             <ArrowLeftIcon size={16} />
           </button>
           <input
@@ -219,7 +248,12 @@ export function AgendaView() {
               if (/^\d{4}-\d{2}-\d{2}$/.test(e.target.value)) setDay(new Date(`${e.target.value}T12:00:00`));
             }}
           />
-          <button type="button" className="btn btn--ghost btn--sm" disabled={loading} onClick={() => setTick((t) => t + 1)}>
+          <button
+            type="button"
+            className="btn btn--ghost btn--sm"
+            disabled={loading}
+            onClick={() => setTick((t) => t + 1)}
+          >
             <RefreshIcon size={14} /> Recarregar
           </button>
         </div>
@@ -228,7 +262,13 @@ export function AgendaView() {
       <div className="agenda__bar">
         <div className="chips">
           {agendaStatusFilters.map((s) => (
-            <button key={s} type="button" className={`chip${statuses.has(s) ? " is-active" : ""}`} aria-pressed={statuses.has(s)} onClick={() => toggle(s)}>
+            <button
+              key={s}
+              type="button"
+              className={`chip${statuses.has(s) ? " is-active" : ""}`}
+              aria-pressed={statuses.has(s)}
+              onClick={() => toggle(s)}
+            >
               {statuses.has(s) && <span className="status-dot" style={{ background: appointmentStatusColor(s) }} />} {s}
             </button>
           ))}
@@ -282,7 +322,11 @@ export function AgendaView() {
                 </div>
                 <div className="agenda__colbody" style={{ height: HOURS.length * agendaHourHeight }}>
                   {HOURS.map((h) => (
-                    <div key={h} className="agenda__slot" style={{ top: (h - agendaStartHour) * agendaHourHeight, height: agendaHourHeight }} />
+                    <div
+                      key={h}
+                      className="agenda__slot"
+                      style={{ top: (h - agendaStartHour) * agendaHourHeight, height: agendaHourHeight }}
+                    />
                   ))}
                   {line !== null && <div className="agenda__now" style={{ top: line }} />}
                   {layoutAppointmentLanes(
@@ -290,7 +334,15 @@ export function AgendaView() {
                     (a) => minutesOfTime(a.hora_inicio),
                     (a) => minutesOfTime(a.hora_fim || a.hora_inicio),
                   ).map((l) => (
-                    <AppointmentTile key={l.item.id} ag={l.item} top={l.top} height={l.height} lane={l.lane} lanes={l.lanes} onOpen={() => void open(l.item)} />
+                    <AppointmentTile
+                      key={l.item.id}
+                      ag={l.item}
+                      top={l.top}
+                      height={l.height}
+                      lane={l.lane}
+                      lanes={l.lanes}
+                      onOpen={() => void open(l.item)}
+                    />
                   ))}
                 </div>
               </div>
@@ -300,11 +352,7 @@ export function AgendaView() {
       </div>
 
       {overlay && (
-        <AgendaDetalheModal
-          ag={overlay}
-          onClose={() => setOverlay(null)}
-          onChanged={() => setTick((t) => t + 1)}
-        />
+        <AgendaDetalheModal ag={overlay} onClose={() => setOverlay(null)} onChanged={() => setTick((t) => t + 1)} />
       )}
     </section>
   );

@@ -11,7 +11,15 @@ vi.mock("./model", async (importOriginal) => ({
   updateAppointmentStatus: vi.fn(),
 }));
 const m = vi.mocked(model);
-const { layoutAppointmentLanes, minutesOfTime, summarizeInstalments, initialScrollTop, nowLineTop, agendaDayTitle, toLocalIsoDate } = model;
+const {
+  layoutAppointmentLanes,
+  minutesOfTime,
+  summarizeInstalments,
+  initialScrollTop,
+  nowLineTop,
+  agendaDayTitle,
+  toLocalIsoDate,
+} = model;
 
 describe("agenda grid", () => {
   it.each([
@@ -55,7 +63,11 @@ describe("agenda grid", () => {
       [570, 600],
       [600, 630],
     ];
-    const out = layoutAppointmentLanes(spans, (s) => s[0], (s) => s[1]);
+    const out = layoutAppointmentLanes(
+      spans,
+      (s) => s[0],
+      (s) => s[1],
+    );
     expect(out.map((l) => [l.lane, l.lanes])).toEqual([
       [0, 2],
       [1, 2],
@@ -80,7 +92,12 @@ describe("agenda grid", () => {
   });
 
   it("statuses have a colour and a slug; unknown ones fall back", () => {
-    expect(["Pendente", "Não Compareceu", "Reagendado", "outro", ""].map((s) => [model.appointmentStatusColor(s), model.appointmentStatusSlug(s)])).toEqual([
+    expect(
+      ["Pendente", "Não Compareceu", "Reagendado", "outro", ""].map((s) => [
+        model.appointmentStatusColor(s),
+        model.appointmentStatusSlug(s),
+      ]),
+    ).toEqual([
       ["#f59e0b", "pendente"],
       ["#7c3aed", "nao-compareceu"],
       ["#64748b", "reagendado"],
@@ -94,9 +111,21 @@ describe("summarizeInstalments", () => {
   const nb = (s: string | undefined) => (s ?? "").replace(/\u00a0/g, " ");
   it.each([
     [null, "neutro", "Sem parcelas", "Nenhuma parcela cadastrada.", ""],
-    [{ total: 10, pagas: 6, atrasadas: 2, valor_atrasado: 540.5 }, "atraso", "2 em atraso", "Total em atraso: ", "R$ 540,50"],
+    [
+      { total: 10, pagas: 6, atrasadas: 2, valor_atrasado: 540.5 },
+      "atraso",
+      "2 em atraso",
+      "Total em atraso: ",
+      "R$ 540,50",
+    ],
     [{ total: 12, pagas: 12, atrasadas: 0 }, "ok", "Quitado", "Plano totalmente quitado.", ""],
-    [{ total: 8, pagas: 4, atrasadas: 0, proximo_vencimento: "2025-03-07T00:00:00Z" }, "ok", "Em dia", "Todas as parcelas em dia. Próximo vencimento: ", "07/03/2025"],
+    [
+      { total: 8, pagas: 4, atrasadas: 0, proximo_vencimento: "2025-03-07T00:00:00Z" },
+      "ok",
+      "Em dia",
+      "Todas as parcelas em dia. Próximo vencimento: ",
+      "07/03/2025",
+    ],
     [{ total: 8, pagas: "4", atrasadas: "1" }, "ok", "Em dia", "Todas as parcelas em dia.", ""],
   ])("%j", (p, led, badgeText, sub, strong) => {
     const card = summarizeInstalments(p as model.Parcelas);
@@ -128,7 +157,11 @@ describe("AgendaDetalheModal", () => {
     );
 
   it("shows the graduate's summary and confirms once, leaving only the remaining buttons", async () => {
-    m.getGraduateSummary.mockResolvedValue({ success: true, formando: { nome_completo: "Ana Beatriz Souza", turma_nome: "Medicina" }, parcelas: { total: 12, pagas: 12 } });
+    m.getGraduateSummary.mockResolvedValue({
+      success: true,
+      formando: { nome_completo: "Ana Beatriz Souza", turma_nome: "Medicina" },
+      parcelas: { total: 12, pagas: 12 },
+    });
     let finish: () => void = () => {};
     m.updateAppointmentStatus.mockReturnValue(new Promise<unknown>((r) => (finish = () => r({}))));
     const onChanged = vi.fn();

@@ -102,7 +102,8 @@ export interface GraduateSummaryAnswer {
   parcelas?: Parcelas | null;
 }
 
-export const getGraduateSummary = (graduateId: Id) => apiRequest<GraduateSummaryAnswer | null>(`${ES}/formandos/${graduateId}/resumo`);
+export const getGraduateSummary = (graduateId: Id) =>
+  apiRequest<GraduateSummaryAnswer | null>(`${ES}/formandos/${graduateId}/resumo`);
 
 // ---- statuses ------------------------------------------------------------------------------------
 
@@ -121,7 +122,13 @@ export const appointmentStatusColor = (status: string | null | undefined) => own
 export const appointmentStatusSlug = (status: string | null | undefined) => own(status)?.slug ?? "pendente";
 
 /** The status chips of the agenda, in order; the first four are on at start. */
-export const agendaStatusFilters: readonly string[] = ["Pendente", "Confirmado", "Realizado", "Não Compareceu", "Cancelado"];
+export const agendaStatusFilters: readonly string[] = [
+  "Pendente",
+  "Confirmado",
+  "Realizado",
+  "Não Compareceu",
+  "Cancelado",
+];
 export const initialAgendaStatuses: readonly string[] = ["Pendente", "Confirmado", "Realizado", "Não Compareceu"];
 
 // ---- the grid -------------------------------------------------------------------------------------
@@ -146,7 +153,8 @@ export function toLocalIsoDate(d: Date): string {
 }
 
 /** Pixels from the grid's top (06:00) for a time of day in minutes. */
-export const minutesToTop = (minutes: number) => ((minutes - agendaStartHour * 60) / agendaSlotMinutes) * agendaSlotHeight;
+export const minutesToTop = (minutes: number) =>
+  ((minutes - agendaStartHour * 60) / agendaSlotMinutes) * agendaSlotHeight;
 
 export interface LaneLayout<T> {
   item: T;
@@ -160,7 +168,11 @@ export interface LaneLayout<T> {
  * Places a column's items side by side where their times overlap: each takes the lowest free lane
  * of its cluster, and every item of a cluster shares the cluster's lane count.
  */
-export function layoutAppointmentLanes<T>(items: readonly T[], startOf: (item: T) => number, endOf: (item: T) => number): LaneLayout<T>[] {
+export function layoutAppointmentLanes<T>(
+  items: readonly T[],
+  startOf: (item: T) => number,
+  endOf: (item: T) => number,
+): LaneLayout<T>[] {
   const spans = items
     .map((item) => {
       const s = startOf(item);
@@ -173,7 +185,13 @@ export function layoutAppointmentLanes<T>(items: readonly T[], startOf: (item: T
   const close = () => {
     const lanes = cluster.reduce((m, x) => Math.max(m, x.lane), -1) + 1;
     for (const x of cluster) {
-      out.push({ item: x.item, top: minutesToTop(x.s), height: ((x.e - x.s) / agendaSlotMinutes) * agendaSlotHeight, lane: x.lane, lanes });
+      out.push({
+        item: x.item,
+        top: minutesToTop(x.s),
+        height: ((x.e - x.s) / agendaSlotMinutes) * agendaSlotHeight,
+        lane: x.lane,
+        lanes,
+      });
     }
     cluster = [];
   };
@@ -204,7 +222,20 @@ export function nowLineTop(isToday: boolean, nowMinutes: number): number | null 
 }
 
 const WEEKDAYS = ["domingo", "segunda", "terça", "quarta", "quinta", "sexta", "sábado"];
-const MONTHS = ["janeiro", "fevereiro", "março", "abril", "maio", "junho", "julho", "agosto", "setembro", "outubro", "novembro", "dezembro"];
+const MONTHS = [
+  "janeiro",
+  "fevereiro",
+  "março",
+  "abril",
+  "maio",
+  "junho",
+  "julho",
+  "agosto",
+  "setembro",
+  "outubro",
+  "novembro",
+  "dezembro",
+];
 
 /** "quinta, 5 de março". */
 export const agendaDayTitle = (d: Date) => `${WEEKDAYS[d.getDay()]}, ${d.getDate()} de ${MONTHS[d.getMonth()]}`;
@@ -228,22 +259,54 @@ export interface FinanceCard {
   subStrong?: string;
 }
 
-export const financeLoading: FinanceCard = { led: "loading", card: "", badge: "status-loading", badgeText: "Carregando…", sub: "Buscando situação financeira…" };
-export const financeUnavailable: FinanceCard = { led: "neutro", card: "", badge: "", badgeText: "Indisponível", sub: "Não foi possível carregar a situação financeira." };
-export const financeNoGraduate: FinanceCard = { led: "neutro", card: "", badge: "", badgeText: "Sem vínculo", sub: "Cliente externo   sem formando vinculado." };
+export const financeLoading: FinanceCard = {
+  led: "loading",
+  card: "",
+  badge: "status-loading",
+  badgeText: "Carregando…",
+  sub: "Buscando situação financeira…",
+};
+export const financeUnavailable: FinanceCard = {
+  led: "neutro",
+  card: "",
+  badge: "",
+  badgeText: "Indisponível",
+  sub: "Não foi possível carregar a situação financeira.",
+};
+export const financeNoGraduate: FinanceCard = {
+  led: "neutro",
+  card: "",
+  badge: "",
+  badgeText: "Sem vínculo",
+  sub: "Cliente externo   sem formando vinculado.",
+};
 
 const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
 
 export function summarizeInstalments(p: Parcelas | null | undefined): FinanceCard {
   const total = num(p?.total);
   const atrasadas = num(p?.atrasadas);
-  if (total === 0) return { led: "neutro", card: "", badge: "", badgeText: "Sem parcelas", sub: "Nenhuma parcela cadastrada." };
+  if (total === 0)
+    return { led: "neutro", card: "", badge: "", badgeText: "Sem parcelas", sub: "Nenhuma parcela cadastrada." };
   if (atrasadas > 0) {
-    return { led: "atraso", card: "has-atrasadas", badge: "status-atrasado", badgeText: `${atrasadas} em atraso`, sub: "Total em atraso: ", subStrong: formatBRL(num(p?.valor_atrasado)) };
+    return {
+      led: "atraso",
+      card: "has-atrasadas",
+      badge: "status-atrasado",
+      badgeText: `${atrasadas} em atraso`,
+      sub: "Total em atraso: ",
+      subStrong: formatBRL(num(p?.valor_atrasado)),
+    };
   }
   const ok = { led: "ok", card: "is-ok", badge: "status-ok" } as const;
   if (num(p?.pagas) === total) return { ...ok, badgeText: "Quitado", sub: "Plano totalmente quitado." };
-  if (p?.proximo_vencimento) return { ...ok, badgeText: "Em dia", sub: "Todas as parcelas em dia. Próximo vencimento: ", subStrong: dayText(p.proximo_vencimento) };
+  if (p?.proximo_vencimento)
+    return {
+      ...ok,
+      badgeText: "Em dia",
+      sub: "Todas as parcelas em dia. Próximo vencimento: ",
+      subStrong: dayText(p.proximo_vencimento),
+    };
   return { ...ok, badgeText: "Em dia", sub: "Todas as parcelas em dia." };
 }
 

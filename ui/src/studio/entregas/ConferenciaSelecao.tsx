@@ -23,7 +23,8 @@ export function ConferenciaSelecao({ conferencia }: { conferencia: SelectionChec
       </div>
     );
   }
-  if (conferencia.failed) return <div className="conf conf--warn">Não foi possível conferir a seleção do formando.</div>;
+  if (conferencia.failed)
+    return <div className="conf conf--warn">Não foi possível conferir a seleção do formando.</div>;
   if (selecionadas.length === 0) return null;
 
   const copy = async () => {
@@ -80,7 +81,13 @@ export function ConferenciaSelecao({ conferencia }: { conferencia: SelectionChec
                 ["enviadas", `Enviadas (${enviadas.length})`],
               ] as const
             ).map(([key, label]) => (
-              <button key={key} type="button" className={`chip${filter === key ? " is-active" : ""}`} aria-pressed={filter === key} onClick={() => setFilter(key)}>
+              <button
+                key={key}
+                type="button"
+                className={`chip${filter === key ? " is-active" : ""}`}
+                aria-pressed={filter === key}
+                onClick={() => setFilter(key)}
+              >
                 {label}
               </button>
             ))}
@@ -93,7 +100,11 @@ export function ConferenciaSelecao({ conferencia }: { conferencia: SelectionChec
                 const ok = sent.has(f.id);
                 return (
                   <div key={f.id} className={`conf__tile${ok ? "" : " conf__tile--missing"}`}>
-                    <ImageWithFallback src={f.url_thumbnail || f.url_original} alt={f.nome_arquivo ?? ""} loading="lazy" />
+                    <ImageWithFallback
+                      src={f.url_thumbnail || f.url_original}
+                      alt={f.nome_arquivo ?? ""}
+                      loading="lazy"
+                    />
                     {ok ? (
                       <span className="conf__chip conf__chip--ok" title="Arquivo enviado na entrega">
                         Enviada

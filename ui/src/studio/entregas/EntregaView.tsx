@@ -55,7 +55,8 @@ export function EntregaView({ entregaId, onChanged }: EntregaViewProps) {
     };
   }, [load]);
 
-  const uploadedTs = lastUploaded && lastUploaded.kind === "entrega" && lastUploaded.id === entregaId ? lastUploaded.ts : null;
+  const uploadedTs =
+    lastUploaded && lastUploaded.kind === "entrega" && lastUploaded.id === entregaId ? lastUploaded.ts : null;
   const lastTs = useRef(uploadedTs);
   useEffect(() => {
     if (uploadedTs === null || uploadedTs === lastTs.current) return;
@@ -133,7 +134,11 @@ export function EntregaView({ entregaId, onChanged }: EntregaViewProps) {
         <div className="seld__titles">
           <div className="seld__tags">
             <span className={`status-badge ${deliveryStatusClass(status)}`}>{status}</span>
-            {entrega && <span className={`storage-badge${allowed ? "" : " storage-badge--off"}`}>{allowed ? "Download liberado" : "Download bloqueado"}</span>}
+            {entrega && (
+              <span className={`storage-badge${allowed ? "" : " storage-badge--off"}`}>
+                {allowed ? "Download liberado" : "Download bloqueado"}
+              </span>
+            )}
           </div>
           <h2 className="seld__title" data-testid="entrega-aberta">
             {nome || (loading && !entrega ? "Carregando…" : `Entrega #${entregaId}`)}
@@ -164,17 +169,33 @@ export function EntregaView({ entregaId, onChanged }: EntregaViewProps) {
         </dl>
       </header>
       <div className="seld__actions">
-        <select className="input" aria-label="Status da entrega" value={status} disabled={changingStatus || loading} onChange={(ev) => void changeStatus(ev.target.value)}>
+        <select
+          className="input"
+          aria-label="Status da entrega"
+          value={status}
+          disabled={changingStatus || loading}
+          onChange={(ev) => void changeStatus(ev.target.value)}
+        >
           {deliveryStatuses.map((s) => (
             <option key={s} value={s}>
               {s}
             </option>
           ))}
         </select>
-        <button type="button" className="btn btn--ghost btn--sm" disabled={loading} onClick={() => void toggleDownload()}>
+        <button
+          type="button"
+          className="btn btn--ghost btn--sm"
+          disabled={loading}
+          onClick={() => void toggleDownload()}
+        >
           {allowed ? "Bloquear download" : "Liberar download"}
         </button>
-        <button type="button" className="btn btn--ghost btn--sm" disabled={notifying || loading} onClick={() => void notifyGraduate()}>
+        <button
+          type="button"
+          className="btn btn--ghost btn--sm"
+          disabled={notifying || loading}
+          onClick={() => void notifyGraduate()}
+        >
           {notifying ? <span className="spinner spinner--xs" /> : <EmailIcon size={14} />} Notificar formando
         </button>
         {entrega?.Token && (
@@ -207,7 +228,12 @@ export function EntregaView({ entregaId, onChanged }: EntregaViewProps) {
                   type="button"
                   className="seld-photo__img"
                   title="Abrir em alta"
-                  onClick={() => void openPhotoPreview({ url: f.UrlArquivo || f.UrlThumbnail || "", nome: f.NomeArquivo ?? undefined })}
+                  onClick={() =>
+                    void openPhotoPreview({
+                      url: f.UrlArquivo || f.UrlThumbnail || "",
+                      nome: f.NomeArquivo ?? undefined,
+                    })
+                  }
                 >
                   <ImageWithFallback src={f.UrlThumbnail || f.UrlArquivo} alt={f.NomeArquivo ?? ""} loading="lazy" />
                 </button>

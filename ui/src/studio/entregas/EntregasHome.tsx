@@ -21,7 +21,19 @@ export interface EntregasHomeProps {
   onNova: () => void;
 }
 
-export function EntregasHome({ entregas, loading, total, page, totalPages, onPage, search, onSearch, metrics, onOpen, onNova }: EntregasHomeProps) {
+export function EntregasHome({
+  entregas,
+  loading,
+  total,
+  page,
+  totalPages,
+  onPage,
+  search,
+  onSearch,
+  metrics,
+  onOpen,
+  onNova,
+}: EntregasHomeProps) {
   const uploads = useUploads();
   const nova = (
     <button type="button" className="btn btn--primary" onClick={onNova}>
@@ -86,7 +98,13 @@ export function EntregasHome({ entregas, loading, total, page, totalPages, onPag
             const sending = uploads.activeCount("entrega", e.Id);
             const downloads = Number(e.QtdDownloads) || 0;
             return (
-              <button key={e.Id} type="button" className="gal-card sel-card" data-testid="ent-card" onClick={() => onOpen(e.Id)}>
+              <button
+                key={e.Id}
+                type="button"
+                className="gal-card sel-card"
+                data-testid="ent-card"
+                onClick={() => onOpen(e.Id)}
+              >
                 <span className="sel-card__top">
                   <DeliveryAvatar e={e} />
                   {sending > 0 && <span className="spinner spinner--xs" title={`${sending} enviando`} />}
@@ -94,7 +112,9 @@ export function EntregasHome({ entregas, loading, total, page, totalPages, onPag
                 </span>
                 <span className="gal-card__body">
                   <span className="gal-card__name">{deliveryName(e)}</span>
-                  <span className="gal-card__class">{[e.turma_nome, e.data_sessao ? formatDate(e.data_sessao) : ""].filter(Boolean).join(" · ") || " "}</span>
+                  <span className="gal-card__class">
+                    {[e.turma_nome, e.data_sessao ? formatDate(e.data_sessao) : ""].filter(Boolean).join(" · ") || " "}
+                  </span>
                   <span className="gal-card__meta">
                     {e.qtd_fotos ?? 0} fotos
                     {downloads > 0 && ` · ${downloads} download${downloads === 1 ? "" : "s"}`}

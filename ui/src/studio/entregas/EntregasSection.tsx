@@ -22,7 +22,12 @@ function metricsOf(v: unknown): EntregaMetrics | null {
   if (!v || typeof v !== "object") return null;
   const m = v as Record<string, unknown>;
   const n = (k: string) => Number(m[k]) || 0;
-  return { pendentes: n("pendentes"), disponiveis: n("disponiveis"), entregues: n("entregues"), expiradas: n("expiradas") };
+  return {
+    pendentes: n("pendentes"),
+    disponiveis: n("disponiveis"),
+    entregues: n("entregues"),
+    expiradas: n("expiradas"),
+  };
 }
 
 export function EntregasSection() {

@@ -20,7 +20,11 @@ export interface EntregasSidebarProps {
 }
 
 export function DeliveryAvatar({ e }: { e: Entrega }) {
-  const initials = e.formando_nome ? <span className="sel-avatar__initials">{initialsOf(e.formando_nome)}</span> : <ImageIcon size={16} />;
+  const initials = e.formando_nome ? (
+    <span className="sel-avatar__initials">{initialsOf(e.formando_nome)}</span>
+  ) : (
+    <ImageIcon size={16} />
+  );
   return (
     <span className="sel-avatar">
       <ImageWithFallback src={resolveDashboardUrl(e.formando_avatar)} alt="" fallback={initials} />
@@ -30,11 +34,29 @@ export function DeliveryAvatar({ e }: { e: Entrega }) {
 
 export function DeliverySearch({ value, onChange }: { value: string; onChange: (v: string) => void }) {
   return (
-    <input className="input" type="search" aria-label="Buscar formando…" placeholder="Buscar formando…" value={value} onChange={(ev) => onChange(ev.target.value)} />
+    <input
+      className="input"
+      type="search"
+      aria-label="Buscar formando…"
+      placeholder="Buscar formando…"
+      value={value}
+      onChange={(ev) => onChange(ev.target.value)}
+    />
   );
 }
 
-export function EntregasSidebar({ entregas, loading, selectedId, statusFilter, onStatusFilter, search, onSearch, onSelect, onHome, onNova }: EntregasSidebarProps) {
+export function EntregasSidebar({
+  entregas,
+  loading,
+  selectedId,
+  statusFilter,
+  onStatusFilter,
+  search,
+  onSearch,
+  onSelect,
+  onHome,
+  onNova,
+}: EntregasSidebarProps) {
   const uploads = useUploads();
   return (
     <aside className="gal-sidebar ent-sidebar">
@@ -44,7 +66,13 @@ export function EntregasSidebar({ entregas, loading, selectedId, statusFilter, o
         <button type="button" className="icon-btn" title="Página inicial" aria-label="Página inicial" onClick={onHome}>
           <HomeIcon size={18} />
         </button>
-        <button type="button" className="icon-btn icon-btn--primary" title="Adicionar entrega" aria-label="Adicionar entrega" onClick={onNova}>
+        <button
+          type="button"
+          className="icon-btn icon-btn--primary"
+          title="Adicionar entrega"
+          aria-label="Adicionar entrega"
+          onClick={onNova}
+        >
           <PlusIcon size={18} />
         </button>
       </div>
@@ -56,7 +84,13 @@ export function EntregasSidebar({ entregas, loading, selectedId, statusFilter, o
       </div>
       <div className="chips ped-sidebar__chips">
         {deliveryStatusFilters.map((f) => (
-          <button key={f.value || "todas"} type="button" className={`chip${statusFilter === f.value ? " is-active" : ""}`} aria-pressed={statusFilter === f.value} onClick={() => onStatusFilter(f.value)}>
+          <button
+            key={f.value || "todas"}
+            type="button"
+            className={`chip${statusFilter === f.value ? " is-active" : ""}`}
+            aria-pressed={statusFilter === f.value}
+            onClick={() => onStatusFilter(f.value)}
+          >
             {f.label}
           </button>
         ))}

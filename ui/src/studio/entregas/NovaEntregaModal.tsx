@@ -58,7 +58,12 @@ export interface NovaEntregaModalProps {
 
 export function NovaEntregaModal({ onClose, onCreated, display = "overlay" }: NovaEntregaModalProps) {
   const { notify } = useToast();
-  const [form, setForm] = useState<NovaEntregaForm>({ agendamento: null, dataExpiracao: "", permiteDownload: true, observacoes: "" });
+  const [form, setForm] = useState<NovaEntregaForm>({
+    agendamento: null,
+    dataExpiracao: "",
+    permiteDownload: true,
+    observacoes: "",
+  });
   const [saving, setSaving] = useState(false);
   const patch = (p: Partial<NovaEntregaForm>) => setForm((f) => ({ ...f, ...p }));
 
@@ -87,19 +92,36 @@ export function NovaEntregaModal({ onClose, onCreated, display = "overlay" }: No
   const summary = ag ? deliverySummary(ag) : [];
 
   const card = (
-    <div className={`ns${display === "window" ? " ns--window" : " modal"}`} role="dialog" aria-label="Nova Entrega" onClick={(e) => e.stopPropagation()}>
+    <div
+      className={`ns${display === "window" ? " ns--window" : " modal"}`}
+      role="dialog"
+      aria-label="Nova Entrega"
+      onClick={(e) => e.stopPropagation()}
+    >
       <div className="modal__head ns__head">
         <div>
           <span className="ns__eyebrow">Gestão de Estúdio</span>
           <h3 className="modal__title">Nova Entrega</h3>
           <p className="ns__lead">Vincule um agendamento e configure a entrega das fotos finais ao cliente.</p>
         </div>
-        <button type="button" className="icon-btn icon-btn--xs" aria-label="Fechar" title="Fechar" disabled={saving} onClick={onClose}>
+        <button
+          type="button"
+          className="icon-btn icon-btn--xs"
+          aria-label="Fechar"
+          title="Fechar"
+          disabled={saving}
+          onClick={onClose}
+        >
           <CloseIcon size={16} />
         </button>
       </div>
       <div className="modal__body ns__body">
-        <AgendamentoPicker selectedId={ag?.id ?? null} onSelect={(a) => patch({ agendamento: a })} disabled={saving} onList={onList} />
+        <AgendamentoPicker
+          selectedId={ag?.id ?? null}
+          onSelect={(a) => patch({ agendamento: a })}
+          disabled={saving}
+          onList={onList}
+        />
         <section className="ns-step">
           <div className="ns-step__head">
             <span className="ns-step__num">2</span>
@@ -113,13 +135,24 @@ export function NovaEntregaModal({ onClose, onCreated, display = "overlay" }: No
               <span className="gal-form__label">
                 Data de expiração <small>opcional</small>
               </span>
-              <input className="input" type="date" value={form.dataExpiracao} disabled={saving} onChange={(e) => patch({ dataExpiracao: e.target.value })} />
+              <input
+                className="input"
+                type="date"
+                value={form.dataExpiracao}
+                disabled={saving}
+                onChange={(e) => patch({ dataExpiracao: e.target.value })}
+              />
               <span className="gal-form__hint">Em branco, a entrega não expira.</span>
             </label>
             <div className="gal-form__field">
               <span className="gal-form__label">Download</span>
               <label className="ne-step__check">
-                <input type="checkbox" checked={form.permiteDownload} disabled={saving} onChange={(e) => patch({ permiteDownload: e.target.checked })} />
+                <input
+                  type="checkbox"
+                  checked={form.permiteDownload}
+                  disabled={saving}
+                  onChange={(e) => patch({ permiteDownload: e.target.checked })}
+                />
                 Permitir download das fotos
               </label>
             </div>

@@ -33,6 +33,11 @@ describe("checking a delivery against the graduate's choice", () => {
     ["7 missing when finishing, five named", 7, 5, "F1, F2, F3, F4, F5 e mais 2…"],
     ["exactly six", 6, 6, "F1, F2, F3, F4, F5, F6"],
   ])("%s", (_what, n, shown, text) => {
-    expect(namesWithRest(Array.from({ length: n }, (_, i) => `F${i + 1}`), shown)).toBe(text);
+    expect(
+      namesWithRest(
+        Array.from({ length: n }, (_, i) => `F${i + 1}`),
+        shown,
+      ),
+    ).toBe(text);
   });
 });

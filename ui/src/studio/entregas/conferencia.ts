@@ -29,7 +29,10 @@ export function comparisonKey(name: string | null | undefined): string {
 }
 
 /** The chosen photos split into those found among the delivered names and the missing ones, in order. */
-export function compareSelectionWithDelivery(photos: readonly ConferenciaFoto[], deliveredNames: readonly (string | null | undefined)[]) {
+export function compareSelectionWithDelivery(
+  photos: readonly ConferenciaFoto[],
+  deliveredNames: readonly (string | null | undefined)[],
+) {
   const selecionadas = photos.filter((p) => isOn(p.selecionada));
   const keys = new Set(deliveredNames.map(comparisonKey));
   const enviadas: ConferenciaFoto[] = [];
@@ -39,14 +42,19 @@ export function compareSelectionWithDelivery(photos: readonly ConferenciaFoto[],
 }
 
 /** The check of a delivery whose selection is `selecaoId`, recomputed as the delivered names change. */
-export function useSelectionCheck(selecaoId: number | null | undefined, deliveredNames: readonly (string | null | undefined)[]): SelectionCheck {
+export function useSelectionCheck(
+  selecaoId: number | null | undefined,
+  deliveredNames: readonly (string | null | undefined)[],
+): SelectionCheck {
   const [photos, setPhotos] = useState<{ id: number | null; list: ConferenciaFoto[]; failed: boolean } | null>(null);
   const hasId = selecaoId !== null && selecaoId !== undefined;
   useEffect(() => {
     if (!hasId) return;
     let live = true;
     listSelectionPhotos(selecaoId).then(
-      (list) => live && setPhotos({ id: selecaoId, list: Array.isArray(list) ? (list as ConferenciaFoto[]) : [], failed: false }),
+      (list) =>
+        live &&
+        setPhotos({ id: selecaoId, list: Array.isArray(list) ? (list as ConferenciaFoto[]) : [], failed: false }),
       () => live && setPhotos({ id: selecaoId, list: [], failed: true }),
     );
     return () => {
@@ -57,7 +65,11 @@ export function useSelectionCheck(selecaoId: number | null | undefined, delivere
   const loading = hasId && current === null;
   const namesKey = deliveredNames.join("\u0000");
   return useMemo(
-    () => ({ loading, failed: current?.failed ?? false, ...compareSelectionWithDelivery(current?.list ?? [], deliveredNames) }),
+    () => ({
+      loading,
+      failed: current?.failed ?? false,
+      ...compareSelectionWithDelivery(current?.list ?? [], deliveredNames),
+    }),
     // the names are compared by their content
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [loading, current, namesKey],

@@ -26,7 +26,9 @@ beforeEach(() => {
 });
 
 const calls = (pred: (path: string, method: string) => boolean) =>
-  request.mock.calls.filter(([path, opts]) => pred(path, (opts as { method?: string } | undefined)?.method ?? "GET")).map(([path, opts]) => [path, (opts as { body?: unknown } | undefined)?.body]);
+  request.mock.calls
+    .filter(([path, opts]) => pred(path, (opts as { method?: string } | undefined)?.method ?? "GET"))
+    .map(([path, opts]) => [path, (opts as { body?: unknown } | undefined)?.body]);
 const listCalls = () => calls((p, m) => m === "GET" && p.startsWith("/api/admin/estudio/entregas?")).map(([p]) => p);
 
 function Providers({ uploads = idleUploadsApi, children }: { uploads?: UploadsApi; children: ReactNode }) {
@@ -55,7 +57,9 @@ describe("EntregasSection", () => {
   let shell: FakeShell;
   const ES = "/api/admin/estudio/entregas";
   const page = (n: number, search = "") => ({
-    items: [{ Id: 400 + n, Status: "Pendente", formando_nome: search ? `Achado ${search}` : `Formando ${n}`, qtd_fotos: 2 }],
+    items: [
+      { Id: 400 + n, Status: "Pendente", formando_nome: search ? `Achado ${search}` : `Formando ${n}`, qtd_fotos: 2 },
+    ],
     total: 30,
     totalPages: 2,
     metrics: { pendentes: 5, disponiveis: 4, entregues: 3, expiradas: 1 },
@@ -84,12 +88,11 @@ describe("EntregasSection", () => {
       </Providers>,
     );
     await screen.findByText("30 entregas");
-    expect(within(screen.getByTestId("ent-metrics")).getAllByText(/\d/).map((b) => b.parentElement?.textContent)).toEqual([
-      "5 pendentes",
-      "4 disponíveis",
-      "3 entregues",
-      "1 expiradas",
-    ]);
+    expect(
+      within(screen.getByTestId("ent-metrics"))
+        .getAllByText(/\d/)
+        .map((b) => b.parentElement?.textContent),
+    ).toEqual(["5 pendentes", "4 disponíveis", "3 entregues", "1 expiradas"]);
     fireEvent.click(screen.getByRole("button", { name: "2" }));
     await screen.findAllByText("Formando 2");
     const field = screen.getAllByPlaceholderText("Buscar formando…")[1];
@@ -103,7 +106,11 @@ describe("EntregasSection", () => {
     await act(() => vi.advanceTimersByTimeAsync(1000));
     vi.useRealTimers();
     await screen.findAllByText("Achado anab");
-    expect(listCalls()).toEqual([`${ES}?page=1&pageSize=24`, `${ES}?page=2&pageSize=24`, `${ES}?page=1&pageSize=24&search=anab`]);
+    expect(listCalls()).toEqual([
+      `${ES}?page=1&pageSize=24`,
+      `${ES}?page=2&pageSize=24`,
+      `${ES}?page=1&pageSize=24&search=anab`,
+    ]);
   });
 
   it("the status chip asks from the first page; a finished upload to any delivery and a created delivery reload", async () => {
@@ -161,7 +168,13 @@ describe("EntregasSection", () => {
 });
 
 describe("EntregaView", () => {
-  const base = { Id: 50, Status: "Disponível", PermiteDownload: true, formando_nome: "Ana", fotos: [{ Id: 1, NomeArquivo: "IMG_0001.jpg", TamanhoBytes: 2048, QtdDownloads: 3 }] };
+  const base = {
+    Id: 50,
+    Status: "Disponível",
+    PermiteDownload: true,
+    formando_nome: "Ana",
+    fotos: [{ Id: 1, NomeArquivo: "IMG_0001.jpg", TamanhoBytes: 2048, QtdDownloads: 3 }],
+  };
 
   it("a failed download switch flips back and says why; a failed status change keeps the old one", async () => {
     route = (_path, opts) => {
@@ -190,7 +203,13 @@ describe("EntregaView", () => {
 
   it.each([
     ["no linked selection: neither the stat nor the panel", { SelecaoId: null }, [], null, false],
-    ["a graduate who chose nothing: 0/0 and no panel", { SelecaoId: 9 }, [{ id: 1, nome_arquivo: "A.jpg", selecionada: 0 }], "0/0", false],
+    [
+      "a graduate who chose nothing: 0/0 and no panel",
+      { SelecaoId: 9 },
+      [{ id: 1, nome_arquivo: "A.jpg", selecionada: 0 }],
+      "0/0",
+      false,
+    ],
     [
       "one of two chosen sent (case and extension ignored)",
       { SelecaoId: 9 },
@@ -235,16 +254,35 @@ describe("EntregaView", () => {
 });
 
 describe("NovaEntregaModal", () => {
-  const ag = { id: 7, formando_nome: "Ana", data_agendamento: "2024-03-05", hora_inicio: "09:00", qtd_participantes: 1, qtd_pets: 2 };
+  const ag = {
+    id: 7,
+    formando_nome: "Ana",
+    data_agendamento: "2024-03-05",
+    hora_inicio: "09:00",
+    qtd_participantes: 1,
+    qtd_pets: 2,
+  };
   const form = { agendamento: ag, dataExpiracao: "", permiteDownload: true, observacoes: "  " };
 
   it.each([
-    ["no selection, no expiry, blank notes", {}, {}, { agendamento_id: 7, status: "Pendente", permite_download: true, data_expiracao: null }],
+    [
+      "no selection, no expiry, blank notes",
+      {},
+      {},
+      { agendamento_id: 7, status: "Pendente", permite_download: true, data_expiracao: null },
+    ],
     [
       "a linked selection, an expiry and notes",
       { selecao_id: 9 },
       { dataExpiracao: "2024-04-01", permiteDownload: false, observacoes: " ok " },
-      { agendamento_id: 7, selecao_id: 9, status: "Pendente", permite_download: false, data_expiracao: "2024-04-01", observacoes: "ok" },
+      {
+        agendamento_id: 7,
+        selecao_id: 9,
+        status: "Pendente",
+        permite_download: false,
+        data_expiracao: "2024-04-01",
+        observacoes: "ok",
+      },
     ],
   ])("body: %s", (_name, agExtra, change, expected) => {
     expect(deliveryBody({ ...form, ...change, agendamento: { ...ag, ...agExtra } })).toEqual(expected);

@@ -41,7 +41,14 @@ export interface EditarVinculosPanelProps {
   display?: DisplayForm;
 }
 
-export function EditarVinculosPanel({ galeriaId, usuarioId, nome, onClose, onSaved, display = "overlay" }: EditarVinculosPanelProps) {
+export function EditarVinculosPanel({
+  galeriaId,
+  usuarioId,
+  nome,
+  onClose,
+  onSaved,
+  display = "overlay",
+}: EditarVinculosPanelProps) {
   const { notify } = useToast();
   const [tab, setTab] = useState<"vinculadas" | "adicionar">("vinculadas");
   const [linked, setLinked] = useState<ListState>(emptyList);
@@ -68,7 +75,13 @@ export function EditarVinculosPanel({ galeriaId, usuarioId, nome, onClose, onSav
         if (!live.current) return;
         const fotos = (Array.isArray(res?.fotos) ? res.fotos : []) as GalleryPhoto[];
         const pg = (res?.pagination ?? {}) as ApiRecord;
-        setLinked((l) => ({ fotos: page === 1 ? fotos : [...l.fotos, ...fotos], page, hasNext: pg.hasNext === true, loading: false, total: num(pg.total) }));
+        setLinked((l) => ({
+          fotos: page === 1 ? fotos : [...l.fotos, ...fotos],
+          page,
+          hasNext: pg.hasNext === true,
+          loading: false,
+          total: num(pg.total),
+        }));
       } catch (err) {
         if (!live.current) return;
         setLinked((l) => ({ ...l, loading: false }));
@@ -82,11 +95,22 @@ export function EditarVinculosPanel({ galeriaId, usuarioId, nome, onClose, onSav
     async (page: number, q: string, onlyNoFace: boolean) => {
       setAddable((l) => ({ ...l, loading: true }));
       try {
-        const res = await listLinkablePhotos(galeriaId, usuarioId, { page, limit: LINKS_PAGE, q: q.trim() || undefined, semFacial: onlyNoFace });
+        const res = await listLinkablePhotos(galeriaId, usuarioId, {
+          page,
+          limit: LINKS_PAGE,
+          q: q.trim() || undefined,
+          semFacial: onlyNoFace,
+        });
         if (!live.current) return;
         const fotos = (Array.isArray(res?.fotos) ? res.fotos : []) as GalleryPhoto[];
         const pg = (res?.pagination ?? {}) as ApiRecord;
-        setAddable((l) => ({ fotos: page === 1 ? fotos : [...l.fotos, ...fotos], page, hasNext: pg.hasNext === true, loading: false, total: num(pg.total) }));
+        setAddable((l) => ({
+          fotos: page === 1 ? fotos : [...l.fotos, ...fotos],
+          page,
+          hasNext: pg.hasNext === true,
+          loading: false,
+          total: num(pg.total),
+        }));
       } catch (err) {
         if (!live.current) return;
         setAddable((l) => ({ ...l, loading: false }));
@@ -118,7 +142,10 @@ export function EditarVinculosPanel({ galeriaId, usuarioId, nome, onClose, onSav
     setSaving(true);
     try {
       const res = await savePhotoLinks(galeriaId, usuarioId, { add: [...toAdd], remove: [...toRemove] });
-      notify(`Vínculos atualizados (+${num(res?.adicionadas)} / -${num(res?.removidas)}). Total: ${num(res?.total_vinculos)}.`, "success");
+      notify(
+        `Vínculos atualizados (+${num(res?.adicionadas)} / -${num(res?.removidas)}). Total: ${num(res?.total_vinculos)}.`,
+        "success",
+      );
       onSaved();
       onClose();
     } catch (err) {
@@ -143,15 +170,34 @@ export function EditarVinculosPanel({ galeriaId, usuarioId, nome, onClose, onSav
           <b>Editar vínculos</b>
           <span>{nome}</span>
         </div>
-        <button type="button" className="icon-btn icon-btn--xs" aria-label="Fechar" title="Fechar" disabled={saving} onClick={onClose}>
+        <button
+          type="button"
+          className="icon-btn icon-btn--xs"
+          aria-label="Fechar"
+          title="Fechar"
+          disabled={saving}
+          onClick={onClose}
+        >
           <CloseIcon size={16} />
         </button>
       </div>
       <div className="fpanel__tabs" role="tablist">
-        <button type="button" role="tab" aria-selected={tab === "vinculadas"} className={`chip${tab === "vinculadas" ? " is-active" : ""}`} onClick={() => setTab("vinculadas")}>
+        <button
+          type="button"
+          role="tab"
+          aria-selected={tab === "vinculadas"}
+          className={`chip${tab === "vinculadas" ? " is-active" : ""}`}
+          onClick={() => setTab("vinculadas")}
+        >
           {`Vinculadas${linked.total > 0 ? ` · ${linked.total}` : ""}`}
         </button>
-        <button type="button" role="tab" aria-selected={tab === "adicionar"} className={`chip${tab === "adicionar" ? " is-active" : ""}`} onClick={() => setTab("adicionar")}>
+        <button
+          type="button"
+          role="tab"
+          aria-selected={tab === "adicionar"}
+          className={`chip${tab === "adicionar" ? " is-active" : ""}`}
+          onClick={() => setTab("adicionar")}
+        >
           Adicionar fotos
         </button>
       </div>
@@ -166,7 +212,13 @@ export function EditarVinculosPanel({ galeriaId, usuarioId, nome, onClose, onSav
               Toque nas fotos que deseja <b>adicionar</b> a este formando (vínculo manual, sem reconhecimento facial).
             </p>
             <div className="fpanel__filters">
-              <input className="input" type="search" placeholder="Buscar por nome do arquivo…" value={search} onChange={(e) => setSearch(e.target.value)} />
+              <input
+                className="input"
+                type="search"
+                placeholder="Buscar por nome do arquivo…"
+                value={search}
+                onChange={(e) => setSearch(e.target.value)}
+              />
               <label className="toggle-row">
                 <span className="switch">
                   <input type="checkbox" checked={semFacial} onChange={(e) => setSemFacial(e.target.checked)} />
@@ -181,14 +233,22 @@ export function EditarVinculosPanel({ galeriaId, usuarioId, nome, onClose, onSav
           list.loading ? (
             <span className="spinner spinner--sm" />
           ) : (
-            <p className="fcard__note">{tab === "vinculadas" ? "Nenhuma foto vinculada." : "Nenhuma foto disponível."}</p>
+            <p className="fcard__note">
+              {tab === "vinculadas" ? "Nenhuma foto vinculada." : "Nenhuma foto disponível."}
+            </p>
           )
         ) : (
           <div className="fpanel__grid">
             {list.fotos.map((f) => {
               const on = marks.has(f.id);
               const title =
-                tab === "vinculadas" ? (on ? "Desfazer remoção" : "Marcar para remover") : on ? "Desfazer adição" : "Marcar para adicionar";
+                tab === "vinculadas"
+                  ? on
+                    ? "Desfazer remoção"
+                    : "Marcar para remover"
+                  : on
+                    ? "Desfazer adição"
+                    : "Marcar para adicionar";
               return (
                 <div
                   key={f.id}
@@ -197,10 +257,14 @@ export function EditarVinculosPanel({ galeriaId, usuarioId, nome, onClose, onSav
                   aria-pressed={on}
                   role="button"
                   data-testid="vinculo-foto"
-                  onClick={() => (tab === "vinculadas" ? setToRemove((s) => flip(s, f.id)) : setToAdd((s) => flip(s, f.id)))}
+                  onClick={() =>
+                    tab === "vinculadas" ? setToRemove((s) => flip(s, f.id)) : setToAdd((s) => flip(s, f.id))
+                  }
                 >
                   <ImageWithFallback src={photoImage(f) || null} alt={f.nome_original ?? ""} loading="lazy" />
-                  {tab === "vinculadas" && f.origem === "manual" && <span className="pill pill--info fpanel__tag">Manual</span>}
+                  {tab === "vinculadas" && f.origem === "manual" && (
+                    <span className="pill pill--info fpanel__tag">Manual</span>
+                  )}
                   <button
                     type="button"
                     className="scard__view"
@@ -222,7 +286,11 @@ export function EditarVinculosPanel({ galeriaId, usuarioId, nome, onClose, onSav
             type="button"
             className="btn btn--ghost btn--sm"
             disabled={list.loading}
-            onClick={() => void (tab === "vinculadas" ? loadLinked(linked.page + 1) : loadAddable(addable.page + 1, search, semFacial))}
+            onClick={() =>
+              void (tab === "vinculadas"
+                ? loadLinked(linked.page + 1)
+                : loadAddable(addable.page + 1, search, semFacial))
+            }
           >
             Carregar mais
           </button>
@@ -236,7 +304,12 @@ export function EditarVinculosPanel({ galeriaId, usuarioId, nome, onClose, onSav
         <button type="button" className="btn btn--ghost btn--sm" disabled={saving} onClick={onClose}>
           Cancelar
         </button>
-        <button type="button" className="btn btn--primary btn--sm" disabled={saving || changes === 0} onClick={() => void save()}>
+        <button
+          type="button"
+          className="btn btn--primary btn--sm"
+          disabled={saving || changes === 0}
+          onClick={() => void save()}
+        >
           {saving ? <span className="spinner spinner--xs" /> : "Salvar alterações"}
         </button>
       </div>

@@ -48,7 +48,17 @@ interface RunRecord {
   concluida: boolean;
 }
 
-const idleRun: RunRecord = { running: false, total: 0, index: 0, comRosto: 0, semRosto: 0, erros: 0, atual: "", interrompida: false, concluida: false };
+const idleRun: RunRecord = {
+  running: false,
+  total: 0,
+  index: 0,
+  comRosto: 0,
+  semRosto: 0,
+  erros: 0,
+  atual: "",
+  interrompida: false,
+  concluida: false,
+};
 
 const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
 
@@ -198,7 +208,11 @@ export function FacialCard({ galeriaId, embedded = false }: { galeriaId: number;
     if (!live.current) return;
     if (answer?.queueSupported === true) {
       const n = num(answer.enfileiradas);
-      if (n > 0) notify(`${n} foto(s) na fila de leitura facial · a leitura acontece em segundo plano, você pode fechar esta tela`, "success");
+      if (n > 0)
+        notify(
+          `${n} foto(s) na fila de leitura facial · a leitura acontece em segundo plano, você pode fechar esta tela`,
+          "success",
+        );
       else notify((answer.message as string) || "Nenhuma foto elegível para a fila de leitura facial", "info");
       await load(true);
       return;
@@ -256,9 +270,9 @@ export function FacialCard({ galeriaId, embedded = false }: { galeriaId: number;
             <b>Fotos aguardando leitura facial</b> <span className="pill pill--info">{queue}</span>
           </div>
           <p className="fcard__note">
-            As fotos entram numa fila e são lidas aos poucos, para não sobrecarregar o motor facial quando várias pessoas enviam ao mesmo tempo.
-            Vale tanto para o que acabou de ser enviado quanto para a verificação das fotos sem reconhecimento. Nada a fazer: a cobertura sobe
-            sozinha em alguns minutos.
+            As fotos entram numa fila e são lidas aos poucos, para não sobrecarregar o motor facial quando várias
+            pessoas enviam ao mesmo tempo. Vale tanto para o que acabou de ser enviado quanto para a verificação das
+            fotos sem reconhecimento. Nada a fazer: a cobertura sobe sozinha em alguns minutos.
           </p>
         </div>
       )}
@@ -278,8 +292,8 @@ export function FacialCard({ galeriaId, embedded = false }: { galeriaId: number;
             </button>
           </div>
           <p className="fcard__note">
-            A leitura destas fotos não chegou a acontecer (motor facial indisponível ou lento). Elas ficam guardadas até serem relidas com
-            sucesso.
+            A leitura destas fotos não chegou a acontecer (motor facial indisponível ou lento). Elas ficam guardadas até
+            serem relidas com sucesso.
             {failures.desistiu > 0 ? ` ${failures.desistiu} já esgotaram as tentativas automáticas.` : ""}
           </p>
         </div>
@@ -325,7 +339,11 @@ export function FacialCard({ galeriaId, embedded = false }: { galeriaId: number;
           <div className="fcard__photos">
             {pagePhotos.map((p) => (
               <div key={p.fotoId} className="fcard__photo">
-                {p.urlThumbnail ? <ImageWithFallback src={p.urlThumbnail} alt={p.nomeArquivo ?? ""} loading="lazy" /> : <span className="fcard__empty" />}
+                {p.urlThumbnail ? (
+                  <ImageWithFallback src={p.urlThumbnail} alt={p.nomeArquivo ?? ""} loading="lazy" />
+                ) : (
+                  <span className="fcard__empty" />
+                )}
                 <span className="fcard__photo-name">{p.nomeArquivo || `Foto ${p.fotoId}`}</span>
                 <span className="pill pill--muted">Sem facial</span>
               </div>
@@ -333,11 +351,21 @@ export function FacialCard({ galeriaId, embedded = false }: { galeriaId: number;
           </div>
           {pages > 1 && (
             <div className="fcard__pager">
-              <button type="button" className="btn btn--ghost btn--sm" disabled={page <= 1} onClick={() => setPage((p) => p - 1)}>
+              <button
+                type="button"
+                className="btn btn--ghost btn--sm"
+                disabled={page <= 1}
+                onClick={() => setPage((p) => p - 1)}
+              >
                 Anterior
               </button>
               <span>{`Página ${page} de ${pages}`}</span>
-              <button type="button" className="btn btn--ghost btn--sm" disabled={page >= pages} onClick={() => setPage((p) => p + 1)}>
+              <button
+                type="button"
+                className="btn btn--ghost btn--sm"
+                disabled={page >= pages}
+                onClick={() => setPage((p) => p + 1)}
+              >
                 Próxima
               </button>
             </div>

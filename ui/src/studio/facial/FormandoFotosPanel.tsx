@@ -139,12 +139,19 @@ export function FormandoFotosPanel({
       className="btn btn--ghost btn--sm"
       disabled={rereading || runningSep || exhausted}
       title={
-        runningSep ? "Aguarde a leitura atual concluir" : exhausted ? `Limite de ${limit} leituras por dia atingido` : "Reprocessa o reconhecimento facial deste formando"
+        runningSep
+          ? "Aguarde a leitura atual concluir"
+          : exhausted
+            ? `Limite de ${limit} leituras por dia atingido`
+            : "Reprocessa o reconhecimento facial deste formando"
       }
       onClick={() => void reread()}
     >
       <RefreshIcon size={14} /> Efetuar nova leitura{" "}
-      <span className={`pill ${remaining <= 0 ? "pill--err" : "pill--muted"}`} data-testid="leituras-badge">{`${remaining}/${limit}`}</span>
+      <span
+        className={`pill ${remaining <= 0 ? "pill--err" : "pill--muted"}`}
+        data-testid="leituras-badge"
+      >{`${remaining}/${limit}`}</span>
     </button>
   );
   const linksButton = (
@@ -157,7 +164,11 @@ export function FormandoFotosPanel({
   return (
     <PanelFrame display={display} label={`Fotos · ${nome}`} onClose={onClose}>
       <div className="fpanel__head">
-        {face ? <ImageWithFallback src={face} alt={nome} className="fpanel__avatar" fallback={<UserIcon size={20} />} /> : <span className="fpanel__avatar fpanel__avatar--empty" />}
+        {face ? (
+          <ImageWithFallback src={face} alt={nome} className="fpanel__avatar" fallback={<UserIcon size={20} />} />
+        ) : (
+          <span className="fpanel__avatar fpanel__avatar--empty" />
+        )}
         <div className="fpanel__who">
           <b>{nome}</b>
           <span data-testid="formando-total">{`${total} foto${total !== 1 ? "s" : ""} encontrada${total !== 1 ? "s" : ""}`}</span>
@@ -177,7 +188,8 @@ export function FormandoFotosPanel({
           <div className="empty-state">
             <div className="empty-state__title">Nenhuma foto atribuída</div>
             <div className="empty-state__text">
-              A separação facial ainda não encontrou fotos deste formando. Você pode efetuar uma nova leitura ou vincular fotos manualmente.
+              A separação facial ainda não encontrou fotos deste formando. Você pode efetuar uma nova leitura ou
+              vincular fotos manualmente.
             </div>
             <div className="fpanel__empty-actions">
               {rereadButton}
@@ -234,9 +246,9 @@ export function FormandoFotosPanel({
           confirmLabel="Excluir fotos"
           message={
             <>
-              As <b>{total}</b> foto{total !== 1 ? "s" : ""} vinculada{total !== 1 ? "s" : ""} a <b>{nome}</b> serão removidas da galeria{" "}
-              <b>e do armazenamento (S3)</b>. Fotos de grupo em que outros formandos aparecem também serão apagadas para todos. Esta ação é
-              irreversível.
+              As <b>{total}</b> foto{total !== 1 ? "s" : ""} vinculada{total !== 1 ? "s" : ""} a <b>{nome}</b> serão
+              removidas da galeria <b>e do armazenamento (S3)</b>. Fotos de grupo em que outros formandos aparecem
+              também serão apagadas para todos. Esta ação é irreversível.
             </>
           }
           onClose={() => setConfirmDelete(false)}

@@ -51,7 +51,8 @@ interface Snapshot {
   status: ApiRecord | null;
 }
 
-const graduatesOf = (summary: ApiRecord | null) => (Array.isArray(summary?.formandos) ? (summary.formandos as SummaryGraduate[]) : []);
+const graduatesOf = (summary: ApiRecord | null) =>
+  Array.isArray(summary?.formandos) ? (summary.formandos as SummaryGraduate[]) : [];
 
 export function separationRunning(s: Snapshot): boolean {
   if (isRunningStatus(s.status?.separacao_status)) return true;
@@ -67,7 +68,13 @@ export function SeparacaoCard({ galeriaId, embedded = false }: { galeriaId: numb
   const [open, setOpen] = useState(false);
   const [tab, setTab] = useState<"formandos" | "gerais">("formandos");
   const [acting, setActing] = useState(false);
-  const [general, setGeneral] = useState<{ fotos: GalleryPhoto[]; page: number; hasNext: boolean; loading: boolean; loaded: boolean }>({
+  const [general, setGeneral] = useState<{
+    fotos: GalleryPhoto[];
+    page: number;
+    hasNext: boolean;
+    loading: boolean;
+    loaded: boolean;
+  }>({
     fotos: [],
     page: 0,
     hasNext: false,
@@ -105,7 +112,10 @@ export function SeparacaoCard({ galeriaId, embedded = false }: { galeriaId: numb
     if (progress) {
       const map = new Map<number, { restantes: number; limite: number }>();
       for (const row of Array.isArray(progress.data) ? (progress.data as ApiRecord[]) : []) {
-        map.set(Number(row.formando_usuario_id), { restantes: num(row.leituras_restantes), limite: num(row.leituras_limite) });
+        map.set(Number(row.formando_usuario_id), {
+          restantes: num(row.leituras_restantes),
+          limite: num(row.leituras_limite),
+        });
       }
       setReadings(map);
       const massa = progress.leituras_massa as ApiRecord | undefined;
@@ -284,7 +294,9 @@ export function SeparacaoCard({ galeriaId, embedded = false }: { galeriaId: numb
         <div className="scard__head">
           <h4 className="fcard__title">Separação por formando</h4>
         </div>
-        <p className="fcard__note">Esta galeria não está vinculada a uma turma, então a separação por formando não está disponível.</p>
+        <p className="fcard__note">
+          Esta galeria não está vinculada a uma turma, então a separação por formando não está disponível.
+        </p>
       </section>
     );
   }
@@ -309,12 +321,19 @@ export function SeparacaoCard({ galeriaId, embedded = false }: { galeriaId: numb
           {pill.label}
         </span>
         {running && <span className="spinner spinner--xs" />}
-        {!open && totalGrads > 0 && <span className="scard__done">{`${num(counts.concluidos)}/${totalGrads} concluído(s)`}</span>}
+        {!open && totalGrads > 0 && (
+          <span className="scard__done">{`${num(counts.concluidos)}/${totalGrads} concluído(s)`}</span>
+        )}
         <span className="fcard__spacer" />
         {open && (
           <span className="scard__actions" onClick={(e) => e.stopPropagation()}>
             {["nao_iniciado", "erro", "concluido"].includes(state) && (
-              <button type="button" className="btn btn--primary btn--sm" disabled={acting || !apto} onClick={() => void start()}>
+              <button
+                type="button"
+                className="btn btn--primary btn--sm"
+                disabled={acting || !apto}
+                onClick={() => void start()}
+              >
                 {state === "concluido" ? "Reprocessar tudo" : "Iniciar separação"}
               </button>
             )}
@@ -360,10 +379,22 @@ export function SeparacaoCard({ galeriaId, embedded = false }: { galeriaId: numb
             </div>
           )}
           <div className="scard__tabs" role="tablist">
-            <button type="button" role="tab" aria-selected={tab === "formandos"} className={`chip${tab === "formandos" ? " is-active" : ""}`} onClick={() => setTab("formandos")}>
+            <button
+              type="button"
+              role="tab"
+              aria-selected={tab === "formandos"}
+              className={`chip${tab === "formandos" ? " is-active" : ""}`}
+              onClick={() => setTab("formandos")}
+            >
               Por formando
             </button>
-            <button type="button" role="tab" aria-selected={tab === "gerais"} className={`chip${tab === "gerais" ? " is-active" : ""}`} onClick={() => setTab("gerais")}>
+            <button
+              type="button"
+              role="tab"
+              aria-selected={tab === "gerais"}
+              className={`chip${tab === "gerais" ? " is-active" : ""}`}
+              onClick={() => setTab("gerais")}
+            >
               {`Sem facial${generalTotal > 0 ? ` · ${generalTotal}` : ""}`}
             </button>
           </div>
@@ -418,7 +449,12 @@ export function SeparacaoCard({ galeriaId, embedded = false }: { galeriaId: numb
                         data-testid="formando-card"
                         onClick={() => void openGraduate(g)}
                       >
-                        <ImageWithFallback src={g.foto_facial_url || g.foto_perfil_url || null} alt={g.nome ?? ""} className="scard__avatar" fallback={<UserIcon size={20} />} />
+                        <ImageWithFallback
+                          src={g.foto_facial_url || g.foto_perfil_url || null}
+                          alt={g.nome ?? ""}
+                          className="scard__avatar"
+                          fallback={<UserIcon size={20} />}
+                        />
                         <span className="scard__grad-name">{g.nome || "Formando"}</span>
                         <span className={`pill pill--${gp.style}`}>{gp.label}</span>
                         <span className="scard__grad-count">{`${n} foto${n !== 1 ? "s" : ""}`}</span>
@@ -483,7 +519,8 @@ export function SeparacaoCard({ galeriaId, embedded = false }: { galeriaId: numb
                         title={selecting ? "Selecionar foto" : "Vincular a um formando"}
                         data-testid="foto-geral"
                         onClick={() => {
-                          if (selecting) setPicked((p) => (p.includes(f.id) ? p.filter((x) => x !== f.id) : [...p, f.id]));
+                          if (selecting)
+                            setPicked((p) => (p.includes(f.id) ? p.filter((x) => x !== f.id) : [...p, f.id]));
                           else setLinking([f]);
                         }}
                       >
@@ -499,14 +536,29 @@ export function SeparacaoCard({ galeriaId, embedded = false }: { galeriaId: numb
                         >
                           <ShowIcon size={12} /> Visualizar
                         </button>
-                        {selecting ? <input type="checkbox" className="scard__check" checked={on} readOnly aria-label="Selecionar foto" /> : <span className="scard__link"> Vincular</span>}
+                        {selecting ? (
+                          <input
+                            type="checkbox"
+                            className="scard__check"
+                            checked={on}
+                            readOnly
+                            aria-label="Selecionar foto"
+                          />
+                        ) : (
+                          <span className="scard__link"> Vincular</span>
+                        )}
                       </div>
                     );
                   })}
                 </div>
               )}
               {general.hasNext && (
-                <button type="button" className="btn btn--ghost btn--sm" disabled={general.loading} onClick={() => void loadGeneral(general.page + 1)}>
+                <button
+                  type="button"
+                  className="btn btn--ghost btn--sm"
+                  disabled={general.loading}
+                  onClick={() => void loadGeneral(general.page + 1)}
+                >
                   Carregar mais
                 </button>
               )}

@@ -32,7 +32,13 @@ export interface VincularFormandoModalProps {
   onVinculado: (fotoIds: number[], formando: ClassGraduate) => void;
 }
 
-export function VincularFormandoModal({ galeriaId, fotos, formandos, onClose, onVinculado }: VincularFormandoModalProps) {
+export function VincularFormandoModal({
+  galeriaId,
+  fotos,
+  formandos,
+  onClose,
+  onVinculado,
+}: VincularFormandoModalProps) {
   const { notify } = useToast();
   const [search, setSearch] = useState("");
   const [chosen, setChosen] = useState<ClassGraduate | null>(null);
@@ -59,10 +65,23 @@ export function VincularFormandoModal({ galeriaId, fotos, formandos, onClose, on
   const title = n === 1 ? "Vincular foto a formando" : `Vincular ${n} fotos a formando`;
   return createPortal(
     <div className="modal-overlay" onClick={() => !saving && onClose()}>
-      <div className="modal vinc" role="dialog" aria-modal="true" aria-label={title} onClick={(e) => e.stopPropagation()}>
+      <div
+        className="modal vinc"
+        role="dialog"
+        aria-modal="true"
+        aria-label={title}
+        onClick={(e) => e.stopPropagation()}
+      >
         <div className="modal__head">
           <h3 className="modal__title">{title}</h3>
-          <button type="button" className="icon-btn icon-btn--xs" aria-label="Fechar" title="Fechar" disabled={saving} onClick={onClose}>
+          <button
+            type="button"
+            className="icon-btn icon-btn--xs"
+            aria-label="Fechar"
+            title="Fechar"
+            disabled={saving}
+            onClick={onClose}
+          >
             <CloseIcon size={16} />
           </button>
         </div>
@@ -71,7 +90,12 @@ export function VincularFormandoModal({ galeriaId, fotos, formandos, onClose, on
             <div className="vinc__preview">
               <div className="vinc__thumb">
                 <ImageWithFallback src={photoImage(first) || null} alt={first.nome_original ?? ""} />
-                <button type="button" className="icon-btn icon-btn--xs" title="Abrir preview em alta" onClick={() => void openPhotoPreviewForPhoto(first)}>
+                <button
+                  type="button"
+                  className="icon-btn icon-btn--xs"
+                  title="Abrir preview em alta"
+                  onClick={() => void openPhotoPreviewForPhoto(first)}
+                >
                   <ShowIcon size={14} />
                 </button>
                 {n > 1 && <span className="pill pill--info">{`+${n - 1}`}</span>}
@@ -89,7 +113,14 @@ export function VincularFormandoModal({ galeriaId, fotos, formandos, onClose, on
               </div>
             </div>
           )}
-          <input className="input" type="search" placeholder="Buscar formando…" autoFocus value={search} onChange={(e) => setSearch(e.target.value)} />
+          <input
+            className="input"
+            type="search"
+            placeholder="Buscar formando…"
+            autoFocus
+            value={search}
+            onChange={(e) => setSearch(e.target.value)}
+          />
           <div className="vinc__list" role="listbox" aria-label="Formandos">
             {shown.length === 0 ? (
               <p className="fcard__note">Nenhum formando encontrado.</p>

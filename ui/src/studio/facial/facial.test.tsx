@@ -34,7 +34,10 @@ vi.mock("../api", async (importOriginal) => {
     mocked[k] = vi.fn();
   return mocked;
 });
-vi.mock("../galerias/engine", async (importOriginal) => ({ ...(await importOriginal<typeof import("../galerias/engine")>()), indexPhotoFaces: vi.fn() }));
+vi.mock("../galerias/engine", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../galerias/engine")>()),
+  indexPhotoFaces: vi.fn(),
+}));
 const m = vi.mocked(api);
 const e = vi.mocked(engine);
 
@@ -63,29 +66,22 @@ describe("labels", () => {
     expect(coveragePill(coverage)).toEqual({ label, style });
   });
   it("separation statuses of the gallery and of one graduate", () => {
-    expect([undefined, "pendente", "processando", "concluido", "erro", "outro"].map((s) => separationPill(s).label)).toEqual([
-      "Não iniciada",
-      "Na fila",
-      "Processando",
-      "Concluída",
-      "Com erros",
-      "Não iniciada",
-    ]);
-    expect(["pendente", "concluido", "erro", "sem_facial", "", "constructor"].map((s) => graduatePill(s).label)).toEqual([
-      "Na fila",
-      "Concluído",
-      "Erro",
-      "Sem facial",
-      " ",
-      " ",
-    ]);
+    expect(
+      [undefined, "pendente", "processando", "concluido", "erro", "outro"].map((s) => separationPill(s).label),
+    ).toEqual(["Não iniciada", "Na fila", "Processando", "Concluída", "Com erros", "Não iniciada"]);
+    expect(
+      ["pendente", "concluido", "erro", "sem_facial", "", "constructor"].map((s) => graduatePill(s).label),
+    ).toEqual(["Na fila", "Concluído", "Erro", "Sem facial", " ", " "]);
   });
 });
 
 describe("FacialCard", () => {
   const noFace = [1, 2, 3].map((id) => ({ fotoId: id, nomeArquivo: `F${id}.jpg`, urlThumbnail: null }));
   beforeEach(() => {
-    m.getGalleryFaceStatistics.mockResolvedValue({ statistics: { totalFotos: 10, fotosIndexadas: 7, totalFaces: 9, coverage: "70%" }, photosSemFacial: noFace });
+    m.getGalleryFaceStatistics.mockResolvedValue({
+      statistics: { totalFotos: 10, fotosIndexadas: 7, totalFaces: 9, coverage: "70%" },
+      photosSemFacial: noFace,
+    });
     m.getGalleryFacesStatus.mockResolvedValue({ total: 10 });
     m.listFaceIndexFailures.mockResolvedValue({ totais: { pendente: 0, desistiu: 0 } });
     m.getFacialQueueStatus.mockResolvedValue({ fila: { pendente: 0, processando: 0 } });
@@ -130,8 +126,12 @@ describe("FacialCard", () => {
     await act(async () => slow?.());
     await advance(1000);
     expect(e.indexPhotoFaces).toHaveBeenCalledTimes(2);
-    expect(screen.getByTestId("facial-loop").querySelector(".fcard__run-line")?.textContent).toBe("2 de 3 foto(s) verificada(s) (interrompida)");
-    expect(screen.getByText(/^2 de 3 foto\(s\) verificada\(s\) em \d+s · 1 com rosto, 1 sem rosto, 0 erro\(s\)$/)).toBeTruthy();
+    expect(screen.getByTestId("facial-loop").querySelector(".fcard__run-line")?.textContent).toBe(
+      "2 de 3 foto(s) verificada(s) (interrompida)",
+    );
+    expect(
+      screen.getByText(/^2 de 3 foto\(s\) verificada\(s\) em \d+s · 1 com rosto, 1 sem rosto, 0 erro\(s\)$/),
+    ).toBeTruthy();
   });
 
   it("with queue support only enqueues; a failed-readings retry includes given-up ones", async () => {
@@ -166,8 +166,16 @@ describe("SeparacaoCard", () => {
   it("polls every 4 s while running and stops at the first refresh that finds it done", async () => {
     setup(true);
     m.getSeparationStatus
-      .mockResolvedValueOnce({ separacao_status: "processando", separacao_progresso: 50, formandos: { total: 1, processando: 1 } })
-      .mockResolvedValue({ separacao_status: "concluido", separacao_progresso: 100, formandos: { total: 1, concluidos: 1 } });
+      .mockResolvedValueOnce({
+        separacao_status: "processando",
+        separacao_progresso: 50,
+        formandos: { total: 1, processando: 1 },
+      })
+      .mockResolvedValue({
+        separacao_status: "concluido",
+        separacao_progresso: 100,
+        formandos: { total: 1, concluidos: 1 },
+      });
     m.getPreselectionSummary.mockResolvedValueOnce(summary("processando")).mockResolvedValue(summary("concluido"));
     wrap(<SeparacaoCard galeriaId={7} />);
     await advance();
@@ -237,7 +245,11 @@ describe("SeparacaoCard", () => {
 });
 
 describe("FormandoFotosPanel", () => {
-  const page = (status: string | null) => ({ fotos: [{ id: 1, url_thumbnail: "http://x/1.png" }], pagination: { page: 1, hasNext: false, total: 1 }, formando: { separacao: { status } } });
+  const page = (status: string | null) => ({
+    fotos: [{ id: 1, url_thumbnail: "http://x/1.png" }],
+    pagination: { page: 1, hasNext: false, total: 1 },
+    formando: { separacao: { status } },
+  });
   const badge = () => screen.getByTestId("leituras-badge").textContent;
   const button = () => screen.getAllByRole("button", { name: /Efetuar nova leitura/ })[0] as HTMLButtonElement;
 
@@ -245,35 +257,66 @@ describe("FormandoFotosPanel", () => {
     m.listGraduatePhotos.mockResolvedValue(page("concluido"));
     m.requestGraduateRereading.mockResolvedValue({ leituras_restantes: 0 });
     const onChanged = vi.fn();
-    wrap(<FormandoFotosPanel galeriaId={7} formandoId={501} usuarioId={9001} nome="Ana" onClose={vi.fn()} onChanged={onChanged} />);
+    wrap(
+      <FormandoFotosPanel
+        galeriaId={7}
+        formandoId={501}
+        usuarioId={9001}
+        nome="Ana"
+        onClose={vi.fn()}
+        onChanged={onChanged}
+      />,
+    );
     await advance();
-    expect([badge(), button().disabled, button().title]).toEqual(["3/3", false, "Reprocessa o reconhecimento facial deste formando"]);
+    expect([badge(), button().disabled, button().title]).toEqual([
+      "3/3",
+      false,
+      "Reprocessa o reconhecimento facial deste formando",
+    ]);
     fireEvent.click(button());
     await advance();
     expect(m.requestGraduateRereading).toHaveBeenCalledWith(7, 9001);
-    expect([badge(), button().disabled, button().title]).toEqual(["0/3", true, "Limite de 3 leituras por dia atingido"]);
+    expect([badge(), button().disabled, button().title]).toEqual([
+      "0/3",
+      true,
+      "Limite de 3 leituras por dia atingido",
+    ]);
     expect(onChanged).toHaveBeenCalledTimes(1);
     expect(screen.getByText("Nova leitura enfileirada. Restam 0 hoje para este formando.")).toBeTruthy();
   });
 
   it("waits while the graduate's reading is queued", async () => {
     m.listGraduatePhotos.mockResolvedValue(page("pendente"));
-    wrap(<FormandoFotosPanel galeriaId={7} formandoId={501} usuarioId={9001} nome="Ana" leiturasRestantes={2} leiturasLimite={5} onClose={vi.fn()} onChanged={vi.fn()} />);
+    wrap(
+      <FormandoFotosPanel
+        galeriaId={7}
+        formandoId={501}
+        usuarioId={9001}
+        nome="Ana"
+        leiturasRestantes={2}
+        leiturasLimite={5}
+        onClose={vi.fn()}
+        onChanged={vi.fn()}
+      />,
+    );
     await advance();
     expect([badge(), button().disabled, button().title]).toEqual(["2/5", true, "Aguarde a leitura atual concluir"]);
   });
 });
 
 describe("EditarVinculosPanel", () => {
-  const photos = (ids: number[], origem?: string) => ({ fotos: ids.map((id) => ({ id, url_thumbnail: null, origem })), pagination: { page: 1, hasNext: false, total: ids.length } });
+  const photos = (ids: number[], origem?: string) => ({
+    fotos: ids.map((id) => ({ id, url_thumbnail: null, origem })),
+    pagination: { page: 1, hasNext: false, total: ids.length },
+  });
 
   it("summarises the change", () => {
-    expect([linkChangeSummary(2, 1), linkChangeSummary(2, 0), linkChangeSummary(0, 1), linkChangeSummary(0, 0)]).toEqual([
-      "+2 \u22121",
-      "+2",
-      "\u22121",
-      "Nenhuma alteração",
-    ]);
+    expect([
+      linkChangeSummary(2, 1),
+      linkChangeSummary(2, 0),
+      linkChangeSummary(0, 1),
+      linkChangeSummary(0, 0),
+    ]).toEqual(["+2 \u22121", "+2", "\u22121", "Nenhuma alteração"]);
   });
 
   it("searches once 300 ms after the last of five quick letters; saves {add, remove}", async () => {

@@ -33,7 +33,9 @@ const GALLERY_SEPARATION: Record<string, Pill> = {
 
 export function separationPill(status: unknown): Pill {
   const s = typeof status === "string" && status ? status : "nao_iniciado";
-  return Object.prototype.hasOwnProperty.call(GALLERY_SEPARATION, s) ? GALLERY_SEPARATION[s] : GALLERY_SEPARATION.nao_iniciado;
+  return Object.prototype.hasOwnProperty.call(GALLERY_SEPARATION, s)
+    ? GALLERY_SEPARATION[s]
+    : GALLERY_SEPARATION.nao_iniciado;
 }
 
 const GRADUATE_SEPARATION: Record<string, Pill> = {
@@ -46,7 +48,9 @@ const GRADUATE_SEPARATION: Record<string, Pill> = {
 
 export function graduatePill(status: unknown): Pill {
   const s = typeof status === "string" ? status : "";
-  return Object.prototype.hasOwnProperty.call(GRADUATE_SEPARATION, s) ? GRADUATE_SEPARATION[s] : { label: " ", style: "muted" };
+  return Object.prototype.hasOwnProperty.call(GRADUATE_SEPARATION, s)
+    ? GRADUATE_SEPARATION[s]
+    : { label: " ", style: "muted" };
 }
 
 export const isRunningStatus = (s: unknown) => s === "processando" || s === "pendente";

@@ -42,9 +42,15 @@ describe("graduate windows", () => {
 
   it("the photos window rebuilds on a change of its gallery, keeps the re-readings left, and opens the links window", async () => {
     let total = 1;
-    m.listGraduatePhotos.mockImplementation(async () => ({ fotos: [], pagination: { page: 1, hasNext: false, total }, formando: {} }));
+    m.listGraduatePhotos.mockImplementation(async () => ({
+      fotos: [],
+      pagination: { page: 1, hasNext: false, total },
+      formando: {},
+    }));
     m.requestGraduateRereading.mockResolvedValue({ leituras_restantes: 1 });
-    const params = new URLSearchParams("view=formando-fotos&galeriaId=7&usuarioId=9001&formandoId=501&nome=Ana&leiturasRestantes=2&leiturasLimite=3");
+    const params = new URLSearchParams(
+      "view=formando-fotos&galeriaId=7&usuarioId=9001&formandoId=501&nome=Ana&leiturasRestantes=2&leiturasLimite=3",
+    );
     render(
       <ToastProvider>
         <FormandoFotosWindow params={params} />

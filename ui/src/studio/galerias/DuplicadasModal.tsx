@@ -65,7 +65,13 @@ export function groupsWithoutKeeper(groups: readonly DupGroup[], marks: Readonly
 
 const dateTime = (ms: number) =>
   ms
-    ? new Date(ms).toLocaleString("pt-BR", { day: "2-digit", month: "2-digit", year: "numeric", hour: "2-digit", minute: "2-digit" })
+    ? new Date(ms).toLocaleString("pt-BR", {
+        day: "2-digit",
+        month: "2-digit",
+        year: "numeric",
+        hour: "2-digit",
+        minute: "2-digit",
+      })
     : " ";
 
 export interface DuplicadasModalProps {
@@ -76,7 +82,13 @@ export interface DuplicadasModalProps {
   onChanged: () => void;
 }
 
-export function DuplicadasModal({ galeriaId, galeriaNome, fallbackProvider, onClose, onChanged }: DuplicadasModalProps) {
+export function DuplicadasModal({
+  galeriaId,
+  galeriaNome,
+  fallbackProvider,
+  onClose,
+  onChanged,
+}: DuplicadasModalProps) {
   const { notify } = useToast();
   const [loading, setLoading] = useState(true);
   const [groups, setGroups] = useState<DupGroup[]>([]);
@@ -152,7 +164,11 @@ export function DuplicadasModal({ galeriaId, galeriaNome, fallbackProvider, onCl
     }
     if (!live.current) return;
     setProgress(null);
-    if (ok > 0) notify(`${ok} foto${ok !== 1 ? "s" : ""} duplicada${ok !== 1 ? "s" : ""} excluída${ok !== 1 ? "s" : ""}`, "success");
+    if (ok > 0)
+      notify(
+        `${ok} foto${ok !== 1 ? "s" : ""} duplicada${ok !== 1 ? "s" : ""} excluída${ok !== 1 ? "s" : ""}`,
+        "success",
+      );
     if (failed > 0) notify(`${failed} não puderam ser excluídas`, "error");
     onChanged();
     analyse();
@@ -165,17 +181,31 @@ export function DuplicadasModal({ galeriaId, galeriaNome, fallbackProvider, onCl
 
   return createPortal(
     <div className="modal-overlay" onClick={close}>
-      <div className="modal dups" role="dialog" aria-modal="true" aria-label="Arquivos duplicados" onClick={(e) => e.stopPropagation()}>
+      <div
+        className="modal dups"
+        role="dialog"
+        aria-modal="true"
+        aria-label="Arquivos duplicados"
+        onClick={(e) => e.stopPropagation()}
+      >
         <div className="modal__head">
           <h3 className="modal__title">{`Arquivos duplicados · ${galeriaNome}`}</h3>
-          <button type="button" className="icon-btn icon-btn--xs" aria-label="Fechar" title="Fechar" disabled={deleting} onClick={close}>
+          <button
+            type="button"
+            className="icon-btn icon-btn--xs"
+            aria-label="Fechar"
+            title="Fechar"
+            disabled={deleting}
+            onClick={close}
+          >
             <CloseIcon size={16} />
           </button>
         </div>
         <div className="modal__body dups__body">
           <p className="dups__intro">
-            Fotos são consideradas duplicadas quando têm o <b>mesmo nome de arquivo</b>. Por padrão, mantemos a foto <b>mais antiga</b> de cada
-            grupo e marcamos as demais para exclusão. Revise antes de excluir{"   "}a ação não pode ser desfeita.
+            Fotos são consideradas duplicadas quando têm o <b>mesmo nome de arquivo</b>. Por padrão, mantemos a foto{" "}
+            <b>mais antiga</b> de cada grupo e marcamos as demais para exclusão. Revise antes de excluir{"   "}a ação
+            não pode ser desfeita.
           </p>
           {loading ? (
             <div className="dups__state">
@@ -194,10 +224,20 @@ export function DuplicadasModal({ galeriaId, galeriaNome, fallbackProvider, onCl
                 <span data-testid="dups-resumo">
                   {`${g} grupo${g !== 1 ? "s" : ""} · ${removable} removíve${removable !== 1 ? "is" : "l"} · ${marks.size} selecionada(s)`}
                 </span>
-                <button type="button" className="btn btn--ghost btn--sm" disabled={deleting} onClick={() => setMarks(defaultMarks(groups))}>
+                <button
+                  type="button"
+                  className="btn btn--ghost btn--sm"
+                  disabled={deleting}
+                  onClick={() => setMarks(defaultMarks(groups))}
+                >
                   Manter 1 por grupo
                 </button>
-                <button type="button" className="btn btn--ghost btn--sm" disabled={deleting} onClick={() => setMarks(new Set())}>
+                <button
+                  type="button"
+                  className="btn btn--ghost btn--sm"
+                  disabled={deleting}
+                  onClick={() => setMarks(new Set())}
+                >
                   Desmarcar todas
                 </button>
               </div>
@@ -233,7 +273,11 @@ export function DuplicadasModal({ galeriaId, galeriaNome, fallbackProvider, onCl
                 </div>
               ))}
               {rest > 0 && (
-                <button type="button" className="btn btn--ghost btn--sm dups__more" onClick={() => setShown((s) => s + DUPLICATE_GROUPS_STEP)}>
+                <button
+                  type="button"
+                  className="btn btn--ghost btn--sm dups__more"
+                  onClick={() => setShown((s) => s + DUPLICATE_GROUPS_STEP)}
+                >
                   {`Mostrar mais ${Math.min(rest, DUPLICATE_GROUPS_STEP)} de ${rest} grupos`}
                 </button>
               )}
@@ -248,7 +292,12 @@ export function DuplicadasModal({ galeriaId, galeriaNome, fallbackProvider, onCl
           <button type="button" className="btn btn--ghost" disabled={deleting} onClick={analyse}>
             Reanalisar
           </button>
-          <button type="button" className="btn btn--danger" disabled={deleting || marks.size === 0} onClick={() => void remove()}>
+          <button
+            type="button"
+            className="btn btn--danger"
+            disabled={deleting || marks.size === 0}
+            onClick={() => void remove()}
+          >
             {`Excluir selecionadas (${marks.size})`}
             {progress ? ` ${progress.done}/${progress.total}` : ""}
           </button>

@@ -49,7 +49,16 @@ const planBox = (name: string) => screen.getByRole("checkbox", { name }) as HTML
 
 describe("gallery body", () => {
   it("keeps the backend's key order, sends categoria only when creating, and empties lists when not restricting", () => {
-    const s = { ...initialFormState(), nome: "  Baile ", descricao: "   ", turmaId: 12, planos: [3, 1], restringirPlano: false, extras: [5], restringirExtra: true };
+    const s = {
+      ...initialFormState(),
+      nome: "  Baile ",
+      descricao: "   ",
+      turmaId: 12,
+      planos: [3, 1],
+      restringirPlano: false,
+      extras: [5],
+      restringirExtra: true,
+    };
     expect(Object.keys(galleryBody(s, true))).toEqual([
       "nome",
       "descricao",
@@ -69,8 +78,23 @@ describe("gallery body", () => {
   });
 
   it("an edited gallery's plans given as texts become numbers", () => {
-    const s = initialFormState({ id: 1, nome: "G", planos: ["1", "2"], extras: "x", codigo_turma_id: "101", is_publica: 0, reconhecimento_facial_ativo: "true" });
-    expect([s.planos, s.extras, s.turmaId, s.publica, s.facial, s.tipo]).toEqual([[1, 2], [], 101, false, true, "photoshoot"]);
+    const s = initialFormState({
+      id: 1,
+      nome: "G",
+      planos: ["1", "2"],
+      extras: "x",
+      codigo_turma_id: "101",
+      is_publica: 0,
+      reconhecimento_facial_ativo: "true",
+    });
+    expect([s.planos, s.extras, s.turmaId, s.publica, s.facial, s.tipo]).toEqual([
+      [1, 2],
+      [],
+      101,
+      false,
+      true,
+      "photoshoot",
+    ]);
   });
 });
 
@@ -81,7 +105,9 @@ describe("NovaGaleriaModal", () => {
     fireEvent.change(screen.getByPlaceholderText("Ex.: Sessão de Formatura Turma 2025"), { target: { value: "   " } });
     fireEvent.click(screen.getByText("Criar galeria"));
     await screen.findByText("Informe o nome da galeria");
-    fireEvent.change(screen.getByPlaceholderText("Ex.: Sessão de Formatura Turma 2025"), { target: { value: "Baile" } });
+    fireEvent.change(screen.getByPlaceholderText("Ex.: Sessão de Formatura Turma 2025"), {
+      target: { value: "Baile" },
+    });
     fireEvent.click(screen.getByText("Criar galeria"));
     await screen.findByText("Selecione uma turma");
     expect(m.createGallery).not.toHaveBeenCalled();
@@ -90,7 +116,9 @@ describe("NovaGaleriaModal", () => {
   it("creates with plan restriction and no plan ticked; a class change clears ticked plans", async () => {
     const onCreated = vi.fn();
     withToasts(<NovaGaleriaModal onClose={() => {}} onCreated={onCreated} />);
-    fireEvent.change(screen.getByPlaceholderText("Ex.: Sessão de Formatura Turma 2025"), { target: { value: " Baile " } });
+    fireEvent.change(screen.getByPlaceholderText("Ex.: Sessão de Formatura Turma 2025"), {
+      target: { value: " Baile " },
+    });
     fireEvent.click(screen.getByRole("radio", { name: /Seleção \+ Pedido/ }));
     await chooseClass("Medicina");
     fireEvent.click(screen.getByRole("checkbox", { name: "Restringir por plano" }));
@@ -135,7 +163,9 @@ describe("NovaGaleriaModal", () => {
   it("shows the create failure's message and can be sent again", async () => {
     m.createGallery.mockRejectedValueOnce(new ApiError("Nome já usado.", 409));
     withToasts(<NovaGaleriaModal onClose={() => {}} onCreated={() => {}} />);
-    fireEvent.change(screen.getByPlaceholderText("Ex.: Sessão de Formatura Turma 2025"), { target: { value: "Baile" } });
+    fireEvent.change(screen.getByPlaceholderText("Ex.: Sessão de Formatura Turma 2025"), {
+      target: { value: "Baile" },
+    });
     await chooseClass("Medicina");
     fireEvent.click(screen.getByText("Criar galeria"));
     await screen.findByText("Nome já usado.");
@@ -166,7 +196,12 @@ describe("EditarGaleriaModal", () => {
     const [id, body] = m.updateGallery.mock.calls[0];
     expect(id).toBe(9);
     expect("categoria" in body).toBe(false);
-    expect(body).toMatchObject({ tipo: "ceremony", codigo_turma_id: 101, planos: [1, 2], reconhecimento_facial_ativo: false });
+    expect(body).toMatchObject({
+      tipo: "ceremony",
+      codigo_turma_id: 101,
+      planos: [1, 2],
+      reconhecimento_facial_ativo: false,
+    });
     expect(onSaved.mock.calls[0][0]).toMatchObject({ id: 9, nome: "Colação" });
     expect(screen.getByText("Galeria atualizada")).toBeTruthy();
   });
@@ -176,7 +211,13 @@ describe("EditarGaleriaModal", () => {
       { id: 2, nome: "Prata" },
       { id: 3, nome: "Completo" },
     ];
-    withToasts(<EditarGaleriaModal galeria={{ ...galeria, restricao_extra_ativa: true, extras: [21] }} onClose={() => {}} onSaved={() => {}} />);
+    withToasts(
+      <EditarGaleriaModal
+        galeria={{ ...galeria, restricao_extra_ativa: true, extras: [21] }}
+        onClose={() => {}}
+        onSaved={() => {}}
+      />,
+    );
     await screen.findByText("Ouro");
     m.listAvailableExtras.mockRejectedValueOnce(new Error("falhou"));
     await chooseClass("Direito");

@@ -77,7 +77,10 @@ export function initialFormState(g?: Galeria): GalleryFormState {
       extras: [],
     };
   }
-  const turma = g.codigo_turma_id === null || g.codigo_turma_id === undefined || g.codigo_turma_id === "" ? null : Number(g.codigo_turma_id);
+  const turma =
+    g.codigo_turma_id === null || g.codigo_turma_id === undefined || g.codigo_turma_id === ""
+      ? null
+      : Number(g.codigo_turma_id);
   return {
     categoria: g.categoria ?? "fotos",
     nome: g.nome ?? "",
@@ -112,8 +115,19 @@ export function galleryBody(s: GalleryFormState, creating: boolean): GaleriaInpu
   return body;
 }
 
-
-function Toggle({ title, hint, checked, disabled, onChange }: { title: string; hint: string; checked: boolean; disabled?: boolean; onChange: (v: boolean) => void }) {
+function Toggle({
+  title,
+  hint,
+  checked,
+  disabled,
+  onChange,
+}: {
+  title: string;
+  hint: string;
+  checked: boolean;
+  disabled?: boolean;
+  onChange: (v: boolean) => void;
+}) {
   return (
     <label className="toggle-row">
       <span className="toggle-row__text">
@@ -121,7 +135,13 @@ function Toggle({ title, hint, checked, disabled, onChange }: { title: string; h
         <span className="toggle-row__hint">{hint}</span>
       </span>
       <span className="switch">
-        <input type="checkbox" aria-label={title} checked={checked} disabled={disabled} onChange={(e) => onChange(e.target.checked)} />
+        <input
+          type="checkbox"
+          aria-label={title}
+          checked={checked}
+          disabled={disabled}
+          onChange={(e) => onChange(e.target.checked)}
+        />
         <span className="switch__track" />
       </span>
     </label>
@@ -140,7 +160,17 @@ interface ChoiceListProps {
   disabled: boolean;
 }
 
-function ChoiceList({ heading, items, loading, loadingText, emptyText, chosen, onToggle, hint, disabled }: ChoiceListProps) {
+function ChoiceList({
+  heading,
+  items,
+  loading,
+  loadingText,
+  emptyText,
+  chosen,
+  onToggle,
+  hint,
+  disabled,
+}: ChoiceListProps) {
   return (
     <div className="gal-form__choices">
       <span className="gal-form__label">{heading}</span>
@@ -152,7 +182,12 @@ function ChoiceList({ heading, items, loading, loadingText, emptyText, chosen, o
         <div className="gal-form__checks">
           {items.map((it) => (
             <label key={it.id} className="gal-form__check">
-              <input type="checkbox" checked={chosen.includes(Number(it.id))} disabled={disabled} onChange={() => onToggle(Number(it.id))} />
+              <input
+                type="checkbox"
+                checked={chosen.includes(Number(it.id))}
+                disabled={disabled}
+                onChange={() => onToggle(Number(it.id))}
+              />
               {it.nome}
             </label>
           ))}
@@ -192,10 +227,12 @@ function GalleryForm({ galeria, display, onClose, onCreated, onSaved }: GalleryF
 
   useEffect(() => {
     alive.current = true;
-    listClasses().then(
-      (list) => alive.current && setClasses(list),
-      (err: unknown) => alive.current && notify(errorMessage(err, "Erro ao carregar turmas"), "error"),
-    ).finally(() => alive.current && setClassesLoading(false));
+    listClasses()
+      .then(
+        (list) => alive.current && setClasses(list),
+        (err: unknown) => alive.current && notify(errorMessage(err, "Erro ao carregar turmas"), "error"),
+      )
+      .finally(() => alive.current && setClassesLoading(false));
     return () => {
       alive.current = false;
     };
@@ -358,8 +395,20 @@ function GalleryForm({ galeria, display, onClose, onCreated, onSaved }: GalleryF
           </select>
         </label>
       </div>
-      <Toggle title="Reconhecimento facial" hint="Leitura da facial de todas as fotos." checked={form.facial} disabled={busy} onChange={(v) => patch({ facial: v })} />
-      <Toggle title="Galeria pública" hint="Disponível para qualquer formando da turma." checked={form.publica} disabled={busy} onChange={(v) => patch({ publica: v })} />
+      <Toggle
+        title="Reconhecimento facial"
+        hint="Leitura da facial de todas as fotos."
+        checked={form.facial}
+        disabled={busy}
+        onChange={(v) => patch({ facial: v })}
+      />
+      <Toggle
+        title="Galeria pública"
+        hint="Disponível para qualquer formando da turma."
+        checked={form.publica}
+        disabled={busy}
+        onChange={(v) => patch({ publica: v })}
+      />
       {form.turmaId !== null && (
         <>
           <Toggle
@@ -381,7 +430,8 @@ function GalleryForm({ galeria, display, onClose, onCreated, onSaved }: GalleryF
               disabled={busy}
               hint={
                 <>
-                  Somente formandos com um destes planos <b>ativos</b> verão a galeria. Sem nenhum plano marcado, ela ficará <b>oculta para todos</b>.
+                  Somente formandos com um destes planos <b>ativos</b> verão a galeria. Sem nenhum plano marcado, ela
+                  ficará <b>oculta para todos</b>.
                 </>
               }
             />
@@ -405,7 +455,8 @@ function GalleryForm({ galeria, display, onClose, onCreated, onSaved }: GalleryF
               disabled={busy}
               hint={
                 <>
-                  Somente formandos que contrataram um destes extras <b>ativos</b> verão a galeria. Sem nenhum extra marcado, ela ficará <b>oculta para todos</b>.
+                  Somente formandos que contrataram um destes extras <b>ativos</b> verão a galeria. Sem nenhum extra
+                  marcado, ela ficará <b>oculta para todos</b>.
                 </>
               }
             />
@@ -436,10 +487,23 @@ function GalleryForm({ galeria, display, onClose, onCreated, onSaved }: GalleryF
   }
   return (
     <div className="modal-overlay" onClick={() => !busy && onClose()}>
-      <div className="modal gal-form gal-form--overlay" role="dialog" aria-modal="true" aria-label={creating ? "Nova galeria" : "Editar galeria"} onClick={(e) => e.stopPropagation()}>
+      <div
+        className="modal gal-form gal-form--overlay"
+        role="dialog"
+        aria-modal="true"
+        aria-label={creating ? "Nova galeria" : "Editar galeria"}
+        onClick={(e) => e.stopPropagation()}
+      >
         <div className="modal__head">
           <h3 className="modal__title">{creating ? "Nova galeria" : "Editar galeria"}</h3>
-          <button type="button" className="icon-btn icon-btn--xs" aria-label="Fechar" title="Fechar" disabled={busy} onClick={onClose}>
+          <button
+            type="button"
+            className="icon-btn icon-btn--xs"
+            aria-label="Fechar"
+            title="Fechar"
+            disabled={busy}
+            onClick={onClose}
+          >
             <CloseIcon size={16} />
           </button>
         </div>
@@ -450,7 +514,15 @@ function GalleryForm({ galeria, display, onClose, onCreated, onSaved }: GalleryF
   );
 }
 
-export function NovaGaleriaModal({ onClose, onCreated, display = "overlay" }: { onClose: () => void; onCreated: (id: number) => void; display?: DisplayForm }) {
+export function NovaGaleriaModal({
+  onClose,
+  onCreated,
+  display = "overlay",
+}: {
+  onClose: () => void;
+  onCreated: (id: number) => void;
+  display?: DisplayForm;
+}) {
   return <GalleryForm display={display} onClose={onClose} onCreated={onCreated} />;
 }
 

@@ -39,5 +39,4 @@ describe("edit-gallery window", () => {
     expect(screen.queryByText("Editar galeria")).toBeNull();
     expect(m.getGallery).toHaveBeenCalledWith("9");
   });
-
 });

@@ -12,7 +12,15 @@ export function NovaGaleriaWindow({ onCreated, onClose }: { onCreated: (id: numb
   );
 }
 
-export function EditarGaleriaWindow({ id, onSaved, onClose }: { id: string | null; onSaved: (id: number) => void; onClose: () => void }) {
+export function EditarGaleriaWindow({
+  id,
+  onSaved,
+  onClose,
+}: {
+  id: string | null;
+  onSaved: (id: number) => void;
+  onClose: () => void;
+}) {
   const [state, setState] = useState<{ galeria: Galeria | null; failed: boolean }>({ galeria: null, failed: !id });
   useEffect(() => {
     let live = true;
@@ -30,7 +38,12 @@ export function EditarGaleriaWindow({ id, onSaved, onClose }: { id: string | nul
   const galeria = state.galeria;
   return (
     <div className="win-shell">
-      <EditarGaleriaModal display="window" galeria={galeria} onSaved={() => onSaved(Number(galeria.id))} onClose={onClose} />
+      <EditarGaleriaModal
+        display="window"
+        galeria={galeria}
+        onSaved={() => onSaved(Number(galeria.id))}
+        onClose={onClose}
+      />
     </div>
   );
 }

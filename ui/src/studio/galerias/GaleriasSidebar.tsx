@@ -48,7 +48,13 @@ function useAppVersion(): string {
 }
 
 export function GaleriasSidebar({ galleries, loading, selectedId, onSelect, onNew, onHome }: GaleriasSidebarProps) {
-  const [filters, setFilters] = useState<SidebarFilters>({ search: "", category: "", attributes: new Set(), classId: "", sort: "recentes" });
+  const [filters, setFilters] = useState<SidebarFilters>({
+    search: "",
+    category: "",
+    attributes: new Set(),
+    classId: "",
+    sort: "recentes",
+  });
   const [panelOpen, setPanelOpen] = useState(false);
   const [page, setPage] = useState(1);
   const version = useAppVersion();
@@ -88,7 +94,13 @@ export function GaleriasSidebar({ galleries, loading, selectedId, onSelect, onNe
         <button type="button" className="icon-btn" title="Página inicial" aria-label="Página inicial" onClick={onHome}>
           <HomeIcon size={18} />
         </button>
-        <button type="button" className="icon-btn icon-btn--primary" title="Nova galeria" aria-label="Nova galeria" onClick={onNew}>
+        <button
+          type="button"
+          className="icon-btn icon-btn--primary"
+          title="Nova galeria"
+          aria-label="Nova galeria"
+          onClick={onNew}
+        >
           <PlusIcon size={18} />
         </button>
       </div>
@@ -163,7 +175,7 @@ export function GaleriasSidebar({ galleries, loading, selectedId, onSelect, onNe
               options={classes.map((c) => ({ value: c.id, label: c.nome }))}
               value={filters.classId}
               onChange={(v) => change({ classId: v })}
-              placeholder={classes.length === 0 ? "Sem turmas" : chosenClass?.nome ?? "Todas as turmas"}
+              placeholder={classes.length === 0 ? "Sem turmas" : (chosenClass?.nome ?? "Todas as turmas")}
               disabled={classes.length === 0}
               allLabel="Todas as turmas"
               emptyText="Nenhuma turma encontrada"
@@ -171,7 +183,11 @@ export function GaleriasSidebar({ galleries, loading, selectedId, onSelect, onNe
           </div>
           <label className="gal-filters__group">
             <span className="gal-filters__label">Ordenar por</span>
-            <select className="input" value={filters.sort} onChange={(e) => change({ sort: e.target.value as GallerySort })}>
+            <select
+              className="input"
+              value={filters.sort}
+              onChange={(e) => change({ sort: e.target.value as GallerySort })}
+            >
               {sortOptions.map((o) => (
                 <option key={o.value} value={o.value}>
                   {o.label}

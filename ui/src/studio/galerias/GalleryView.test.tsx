@@ -54,11 +54,22 @@ const photo = (id: number, extra: Record<string, unknown> = {}) => ({
 
 describe("DuplicadasModal", () => {
   beforeEach(() => vi.resetAllMocks());
-  const groups = (n: number) => Array.from({ length: n }, (_, i) => ({ chave: `g${i}.jpg`, nome: `G${i}.jpg`, fotos: [photo(i * 10 + 1), photo(i * 10 + 2)] }));
+  const groups = (n: number) =>
+    Array.from({ length: n }, (_, i) => ({
+      chave: `g${i}.jpg`,
+      nome: `G${i}.jpg`,
+      fotos: [photo(i * 10 + 1), photo(i * 10 + 2)],
+    }));
   const mount = (onChanged = vi.fn()) =>
     render(
       <ToastProvider>
-        <DuplicadasModal galeriaId={5} galeriaNome="Baile" fallbackProvider="local" onClose={vi.fn()} onChanged={onChanged} />
+        <DuplicadasModal
+          galeriaId={5}
+          galeriaNome="Baile"
+          fallbackProvider="local"
+          onClose={vi.fn()}
+          onChanged={onChanged}
+        />
       </ToastProvider>,
     );
 
@@ -71,7 +82,10 @@ describe("DuplicadasModal", () => {
     expect(screen.getAllByTestId("dups-grupo")).toHaveLength(45);
     expect(screen.queryByText(/sem nenhuma cópia mantida/)).toBeNull();
     const first = [...screen.getAllByTestId("dups-grupo")[0].querySelectorAll("button")];
-    expect(first.map((b) => b.getAttribute("title"))).toEqual(["Mais antiga (mantida por padrão)", "Clique para marcar/desmarcar"]);
+    expect(first.map((b) => b.getAttribute("title"))).toEqual([
+      "Mais antiga (mantida por padrão)",
+      "Clique para marcar/desmarcar",
+    ]);
     expect(first.map((b) => b.querySelector(".dups__badge")?.textContent)).toEqual(["Manter", "Excluir"]);
     fireEvent.click(first[0]);
     expect(screen.getByText("1 grupo(s) sem nenhuma cópia mantida.")).toBeTruthy();
@@ -85,13 +99,18 @@ describe("DuplicadasModal", () => {
   it("locks marks and closing while deleting, goes on after a failure and reports both counts", async () => {
     m.findDuplicatePhotos.mockResolvedValueOnce(groups(2)).mockResolvedValue([]);
     let release!: () => void;
-    e.deletePhotoByProvider.mockImplementationOnce(() => new Promise((r) => (release = () => r({})))).mockRejectedValueOnce(new ApiError("x", 500));
+    e.deletePhotoByProvider
+      .mockImplementationOnce(() => new Promise((r) => (release = () => r({}))))
+      .mockRejectedValueOnce(new ApiError("x", 500));
     const onChanged = vi.fn();
     mount(onChanged);
     fireEvent.click(await screen.findByRole("button", { name: "Excluir selecionadas (2)" }));
     await screen.findByRole("button", { name: "Excluir selecionadas (2) 0/2" });
     expect(screen.getAllByRole("button", { name: /IMG_/ }).every((b) => (b as HTMLButtonElement).disabled)).toBe(true);
-    expect(screen.getAllByRole("button", { name: "Fechar" }).map((b) => (b as HTMLButtonElement).disabled)).toEqual([true, true]);
+    expect(screen.getAllByRole("button", { name: "Fechar" }).map((b) => (b as HTMLButtonElement).disabled)).toEqual([
+      true,
+      true,
+    ]);
     await act(async () => release());
     await screen.findByText("1 foto duplicada excluída");
     expect(screen.getByText("1 não puderam ser excluídas")).toBeTruthy();
@@ -105,7 +124,13 @@ describe("DuplicadasModal", () => {
 });
 
 describe("GalleryView", () => {
-  const galeria = { id: 5, nome: "Turma 3ºA / 2024", categoria: "fotos", qtd_fotos: 41, reconhecimento_facial_ativo: false };
+  const galeria = {
+    id: 5,
+    nome: "Turma 3ºA / 2024",
+    categoria: "fotos",
+    qtd_fotos: 41,
+    reconhecimento_facial_ativo: false,
+  };
   const addFiles = vi.fn();
   let dropzoneProps: engine.DropzoneProps | null = null;
   beforeEach(() => {
@@ -119,7 +144,9 @@ describe("GalleryView", () => {
     m.listAvailableExtras.mockResolvedValue([]);
     m.getStorageStatus.mockResolvedValue({ activeProvider: "local" });
     e.useGalleryUploads.mockReturnValue({ addFiles, lastUploaded: null });
-    vi.mocked(e.UploadDropzone as (p: engine.DropzoneProps) => JSX.Element).mockImplementation(((p: engine.DropzoneProps) => {
+    vi.mocked(e.UploadDropzone as (p: engine.DropzoneProps) => JSX.Element).mockImplementation(((
+      p: engine.DropzoneProps,
+    ) => {
       dropzoneProps = p;
       return <div data-testid="dropzone" />;
     }) as never);
@@ -133,7 +160,9 @@ describe("GalleryView", () => {
 
   it("keeps the upload area shut after a failed name index, retries it, and the export reports the failure", async () => {
     m.listGalleryPhotos.mockResolvedValue({ fotos: [photo(1)], pagination: { page: 1, totalPages: 1, total: 1 } });
-    m.getGalleryPhotoIndex.mockRejectedValueOnce(new ApiError("Erro 500 ao chamar a API", 500)).mockResolvedValue([{ id: 1, nome_original: "IMG_1.JPG", nome_arquivo: "1-a.jpg", storage_provider: "s3" }]);
+    m.getGalleryPhotoIndex
+      .mockRejectedValueOnce(new ApiError("Erro 500 ao chamar a API", 500))
+      .mockResolvedValue([{ id: 1, nome_original: "IMG_1.JPG", nome_arquivo: "1-a.jpg", storage_provider: "s3" }]);
     mount();
     await screen.findByText(INDEX_FAILED_TEXT);
     expect(screen.getAllByText("Erro 500 ao chamar a API").length).toBeGreaterThan(0);
@@ -148,7 +177,9 @@ describe("GalleryView", () => {
 
   it("holds clashing files in the same-name dialog; Substituir queues them with the photos they replace", async () => {
     m.listGalleryPhotos.mockResolvedValue({ fotos: [photo(1)], pagination: { page: 1, totalPages: 1, total: 1 } });
-    m.getGalleryPhotoIndex.mockResolvedValue([{ id: 1, nome_original: "img_1.jpg", nome_arquivo: "1-img_1.jpg", storage_provider: "s3" }]);
+    m.getGalleryPhotoIndex.mockResolvedValue([
+      { id: 1, nome_original: "img_1.jpg", nome_arquivo: "1-img_1.jpg", storage_provider: "s3" },
+    ]);
     mount();
     await screen.findByTestId("dropzone");
     act(() => dropzoneProps!.onDuplicates!([{ name: "IMG_1.JPG", path: "/f/IMG_1.JPG", meta: { a: 1 } }], 10));
@@ -167,7 +198,10 @@ describe("GalleryView", () => {
     const deleted = () => e.deletePhotoByProvider.mock.calls.length > 0;
     m.listGalleryPhotos.mockImplementation(async (_id, page) =>
       page === 1
-        ? { fotos: Array.from({ length: 40 }, (_, i) => photo(100 + i)), pagination: { page: 1, totalPages: deleted() ? 1 : 2, total: deleted() ? 40 : 41 } }
+        ? {
+            fotos: Array.from({ length: 40 }, (_, i) => photo(100 + i)),
+            pagination: { page: 1, totalPages: deleted() ? 1 : 2, total: deleted() ? 40 : 41 },
+          }
         : !deleted()
           ? { fotos: [photo(41, { storage_provider: null })], pagination: { page: 2, totalPages: 2, total: 41 } }
           : { fotos: [], pagination: { page: 2, totalPages: 1, total: 40 } },
@@ -201,11 +235,19 @@ describe("GalleryView", () => {
     await screen.findByTestId("dropzone");
     fireEvent.click(screen.getByRole("button", { name: "Exportar Excel" }));
     await screen.findByText("2 foto(s) exportada(s) para planilha.");
-    expect(e.saveTextFile).toHaveBeenCalledWith("fotos_Turma_3_A_2024_2024-06-01.csv", '\uFEFF#;Nome do Arquivo;Nome Original\r\n1;1-a.jpg;"a;b.jpg"\r\n2;2-b.jpg;2-b.jpg', "csv");
-    await waitFor(() => expect((screen.getByRole("button", { name: "Exportar Excel" }) as HTMLButtonElement).disabled).toBe(false));
+    expect(e.saveTextFile).toHaveBeenCalledWith(
+      "fotos_Turma_3_A_2024_2024-06-01.csv",
+      '\uFEFF#;Nome do Arquivo;Nome Original\r\n1;1-a.jpg;"a;b.jpg"\r\n2;2-b.jpg;2-b.jpg',
+      "csv",
+    );
+    await waitFor(() =>
+      expect((screen.getByRole("button", { name: "Exportar Excel" }) as HTMLButtonElement).disabled).toBe(false),
+    );
     fireEvent.click(screen.getByRole("button", { name: "Exportar Excel" }));
     await waitFor(() => expect(e.saveTextFile).toHaveBeenCalledTimes(2));
-    await waitFor(() => expect((screen.getByRole("button", { name: "Exportar Excel" }) as HTMLButtonElement).disabled).toBe(false));
+    await waitFor(() =>
+      expect((screen.getByRole("button", { name: "Exportar Excel" }) as HTMLButtonElement).disabled).toBe(false),
+    );
     expect(screen.getAllByText(/exportada/)).toHaveLength(1);
     vi.useRealTimers();
   });

@@ -8,7 +8,17 @@ import { onGalleryUpdated, onPhotoRemoved } from "../../platform/events";
 import { ConfirmModal } from "../../platform/ui/ConfirmModal";
 import { ImageWithFallback } from "../../platform/ui/ImageWithFallback";
 import { formatBytes } from "../../platform/ui/format";
-import { DeleteIcon, DownloadIcon, EditIcon, ImageIcon, ScanImageIcon, SearchIcon, ShowIcon, StarIcon, VideoIcon } from "../../platform/ui/icons";
+import {
+  DeleteIcon,
+  DownloadIcon,
+  EditIcon,
+  ImageIcon,
+  ScanImageIcon,
+  SearchIcon,
+  ShowIcon,
+  StarIcon,
+  VideoIcon,
+} from "../../platform/ui/icons";
 import { useToast } from "../../platform/ui/Toast";
 import {
   deleteAllGalleryPhotos,
@@ -29,9 +39,24 @@ import { SeparacaoCard } from "../facial/SeparacaoCard";
 import { errorMessage, isOn } from "../format";
 import { Pagination } from "../Pagination";
 import { DuplicadasModal } from "./DuplicadasModal";
-import { deletePhotoByProvider, saveTextFile, UploadDropzone, useGalleryUploads, type DropItem, type UploadTarget } from "./engine";
+import {
+  deletePhotoByProvider,
+  saveTextFile,
+  UploadDropzone,
+  useGalleryUploads,
+  type DropItem,
+  type UploadTarget,
+} from "./engine";
 import { EditarGaleriaModal } from "./GaleriaForm";
-import { buildPhotosCsv, csvFileName, nameIndexOf, photoImage, photoName, type GalleryPhoto, type IndexedPhoto } from "./photoList";
+import {
+  buildPhotosCsv,
+  csvFileName,
+  nameIndexOf,
+  photoImage,
+  photoName,
+  type GalleryPhoto,
+  type IndexedPhoto,
+} from "./photoList";
 import { SameNameDialog } from "./SameNameDialog";
 import { useWindowEvent } from "./useWindowEvent";
 import "./gallery.css";
@@ -44,7 +69,8 @@ interface PageInfo {
   total: number;
 }
 
-type IndexState = { status: "loading" } | { status: "ok"; fotos: IndexedPhoto[] } | { status: "error"; message: string };
+type IndexState =
+  { status: "loading" } | { status: "ok"; fotos: IndexedPhoto[] } | { status: "error"; message: string };
 
 export const INDEX_FAILED_TEXT = "Não foi possível verificar as fotos já existentes na galeria.";
 
@@ -171,7 +197,8 @@ export function GalleryView({ galeriaId, onChanged, onDeleted }: GalleryViewProp
     loadIndex();
   }, [loadGallery, loadPage, loadIndex]);
 
-  const uploadedTs = lastUploaded && lastUploaded.kind === "gallery" && Number(lastUploaded.id) === galeriaId ? lastUploaded.ts : null;
+  const uploadedTs =
+    lastUploaded && lastUploaded.kind === "gallery" && Number(lastUploaded.id) === galeriaId ? lastUploaded.ts : null;
   const seenTs = useRef<number | null>(uploadedTs);
   useEffect(() => {
     if (uploadedTs === null || uploadedTs === seenTs.current) return;
@@ -367,7 +394,13 @@ export function GalleryView({ galeriaId, onChanged, onDeleted }: GalleryViewProp
         </div>
         {galeria && (
           <div className="gview__actions">
-            <button type="button" className="icon-btn" title="Editar galeria" aria-label="Editar galeria" onClick={() => void edit()}>
+            <button
+              type="button"
+              className="icon-btn"
+              title="Editar galeria"
+              aria-label="Editar galeria"
+              onClick={() => void edit()}
+            >
               <EditIcon size={18} />
             </button>
             <button
@@ -456,15 +489,29 @@ export function GalleryView({ galeriaId, onChanged, onDeleted }: GalleryViewProp
               {confirmBulk ? (
                 <>
                   <span>{`Excluir ${selected.size} foto(s)?`}</span>
-                  <button type="button" className="btn btn--ghost btn--sm" disabled={bulkBusy} onClick={() => setConfirmBulk(false)}>
+                  <button
+                    type="button"
+                    className="btn btn--ghost btn--sm"
+                    disabled={bulkBusy}
+                    onClick={() => setConfirmBulk(false)}
+                  >
                     Cancelar
                   </button>
-                  <button type="button" className="btn btn--danger btn--sm" disabled={bulkBusy} onClick={() => void deleteSelected()}>
+                  <button
+                    type="button"
+                    className="btn btn--danger btn--sm"
+                    disabled={bulkBusy}
+                    onClick={() => void deleteSelected()}
+                  >
                     {bulkBusy ? <span className="spinner spinner--xs" /> : "Confirmar exclusão"}
                   </button>
                 </>
               ) : selected.size === 0 ? (
-                <button type="button" className="btn btn--ghost btn--sm" onClick={() => setSelected(new Set(photos.map((p) => p.id)))}>
+                <button
+                  type="button"
+                  className="btn btn--ghost btn--sm"
+                  onClick={() => setSelected(new Set(photos.map((p) => p.id)))}
+                >
                   Selecionar página
                 </button>
               ) : (
@@ -629,8 +676,8 @@ export function GalleryView({ galeriaId, onChanged, onDeleted }: GalleryViewProp
           confirmLabel="Sim, excluir"
           message={
             <>
-              Deseja realmente excluir a galeria <b>{nome}</b>? Todas as fotos serão excluídas permanentemente. Esta ação não pode ser
-              desfeita.
+              Deseja realmente excluir a galeria <b>{nome}</b>? Todas as fotos serão excluídas permanentemente. Esta
+              ação não pode ser desfeita.
             </>
           }
           onClose={() => setDeletingGallery(false)}

@@ -14,7 +14,13 @@ export function SameNameDialog({ names, dropped, onIgnore, onReplace }: SameName
   const t = sameNameTexts(names, dropped);
   return createPortal(
     <div className="modal-overlay" onClick={onIgnore}>
-      <div className="modal same-name" role="dialog" aria-modal="true" aria-label={t.title} onClick={(e) => e.stopPropagation()}>
+      <div
+        className="modal same-name"
+        role="dialog"
+        aria-modal="true"
+        aria-label={t.title}
+        onClick={(e) => e.stopPropagation()}
+      >
         <div className="modal__head">
           <h3 className="modal__title">{t.title}</h3>
           <button type="button" className="icon-btn icon-btn--xs" aria-label="Fechar" title="Fechar" onClick={onIgnore}>

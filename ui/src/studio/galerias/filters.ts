@@ -40,7 +40,13 @@ export interface SidebarFilters {
   sort: GallerySort;
 }
 
-export const defaultFilters: SidebarFilters = { search: "", category: "", attributes: new Set(), classId: "", sort: "recentes" };
+export const defaultFilters: SidebarFilters = {
+  search: "",
+  category: "",
+  attributes: new Set(),
+  classId: "",
+  sort: "recentes",
+};
 
 const collator = new Intl.Collator("pt-BR");
 const text = (v: unknown) => (v === null || v === undefined ? "" : String(v));
@@ -111,4 +117,5 @@ export function searchHome(list: readonly Galeria[], search: string): Galeria[] 
 }
 
 export const pageCountOf = (n: number, size: number) => Math.max(1, Math.ceil(n / size));
-export const pageSlice = <T,>(list: readonly T[], page: number, size: number) => list.slice((page - 1) * size, page * size);
+export const pageSlice = <T>(list: readonly T[], page: number, size: number) =>
+  list.slice((page - 1) * size, page * size);

@@ -2,7 +2,14 @@ import { fireEvent, render, screen, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import type { Galeria } from "../api";
 import { Pagination, paginationItems } from "../Pagination";
-import { activeFilterCount, classOptions, defaultFilters, filterGalleries, searchHome, type SidebarFilters } from "./filters";
+import {
+  activeFilterCount,
+  classOptions,
+  defaultFilters,
+  filterGalleries,
+  searchHome,
+  type SidebarFilters,
+} from "./filters";
 import { GaleriasSidebar } from "./GaleriasSidebar";
 
 const g = (id: number, f: Partial<Galeria> = {}): Galeria => ({ id, nome: `Galeria ${id}`, ...f });
@@ -37,9 +44,28 @@ describe("gallery filters", () => {
   const list = [
     g(1, { categoria: "video", qtd_fotos: 3, is_publica: true, created_at: "2024-01-02" }),
     g(2, { categoria: "video-local", qtd_fotos: 0, is_publica: 1, created_at: "2024-01-03" }),
-    g(3, { categoria: undefined, qtd_fotos: 0, is_publica: false, created_at: "2024-01-01", usuario_nome: "Ana Souza" }),
-    g(4, { categoria: "fotos", is_publica: "true", restricao_extra_ativa: 1, created_at: "2024-01-03", turma_nome: "Medicina", codigo_turma_id: 7 }),
-    g(5, { categoria: "selecao-pedido", qtd_fotos: 10, reconhecimento_facial_ativo: "1", codigo_turma_id: "7", turma_nome: "Medicina 2024" }),
+    g(3, {
+      categoria: undefined,
+      qtd_fotos: 0,
+      is_publica: false,
+      created_at: "2024-01-01",
+      usuario_nome: "Ana Souza",
+    }),
+    g(4, {
+      categoria: "fotos",
+      is_publica: "true",
+      restricao_extra_ativa: 1,
+      created_at: "2024-01-03",
+      turma_nome: "Medicina",
+      codigo_turma_id: 7,
+    }),
+    g(5, {
+      categoria: "selecao-pedido",
+      qtd_fotos: 10,
+      reconhecimento_facial_ativo: "1",
+      codigo_turma_id: "7",
+      turma_nome: "Medicina 2024",
+    }),
   ];
 
   it("the video chip takes every video category; a gallery without category is a photo gallery", () => {
@@ -69,15 +95,31 @@ describe("gallery filters", () => {
 
   it("counts a sort other than the default as a filter", () => {
     expect(activeFilterCount(filters({ sort: "nome" }))).toBe(1);
-    expect(activeFilterCount(filters({ category: "video", classId: "7", attributes: new Set(["facial", "vazias"]) }))).toBe(4);
+    expect(
+      activeFilterCount(filters({ category: "video", classId: "7", attributes: new Set(["facial", "vazias"]) })),
+    ).toBe(4);
     expect(activeFilterCount(filters({ search: "x" }))).toBe(0);
   });
 });
 
 describe("GaleriasSidebar", () => {
-  const many = Array.from({ length: 95 }, (_, i) => g(i + 1, { nome: `Turma ${String(i + 1).padStart(3, "0")}`, created_at: `2024-01-${String(i + 1).padStart(3, "0")}` }));
+  const many = Array.from({ length: 95 }, (_, i) =>
+    g(i + 1, {
+      nome: `Turma ${String(i + 1).padStart(3, "0")}`,
+      created_at: `2024-01-${String(i + 1).padStart(3, "0")}`,
+    }),
+  );
   const renderSidebar = (galleries = many) =>
-    render(<GaleriasSidebar galleries={galleries} loading={false} selectedId={null} onSelect={() => {}} onNew={() => {}} onHome={() => {}} />);
+    render(
+      <GaleriasSidebar
+        galleries={galleries}
+        loading={false}
+        selectedId={null}
+        onSelect={() => {}}
+        onNew={() => {}}
+        onHome={() => {}}
+      />,
+    );
   const rowNames = () => screen.getAllByRole("listitem").map((r) => within(r).getByText(/^Turma/).textContent);
 
   it("shows 30 rows a page; a search goes back to page 1", () => {
@@ -85,11 +127,15 @@ describe("GaleriasSidebar", () => {
     expect(screen.getAllByRole("listitem")).toHaveLength(30);
     fireEvent.click(screen.getByRole("button", { name: "3" }));
     expect(rowNames()[0]).toBe("Turma 035");
-    fireEvent.change(screen.getByPlaceholderText("Buscar galeria, turma ou formando…"), { target: { value: "Turma 0" } });
+    fireEvent.change(screen.getByPlaceholderText("Buscar galeria, turma ou formando…"), {
+      target: { value: "Turma 0" },
+    });
     expect(rowNames()[0]).toBe("Turma 095");
     expect(screen.getByRole("button", { name: "1" }).getAttribute("aria-current")).toBe("page");
     expect(screen.getByTestId("galerias-count").textContent).toBe("95");
-    fireEvent.change(screen.getByPlaceholderText("Buscar galeria, turma ou formando…"), { target: { value: "Turma 01" } });
+    fireEvent.change(screen.getByPlaceholderText("Buscar galeria, turma ou formando…"), {
+      target: { value: "Turma 01" },
+    });
     expect(screen.getByTestId("galerias-count").textContent).toBe("10/95");
   });
 

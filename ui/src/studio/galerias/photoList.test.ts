@@ -43,7 +43,10 @@ describe("same-name dialog texts", () => {
       "1 de 1 arquivo está duplicado",
       "O arquivo abaixo tem o mesmo nome de uma foto já enviada nesta galeria.",
       "Substituir arquivo",
-      [" envia a nova e remove a antiga de mesmo nome (o vínculo facial da antiga é refeito na próxima leitura). ", " mantém a atual e não envia o repetido."],
+      [
+        " envia a nova e remove a antiga de mesmo nome (o vínculo facial da antiga é refeito na próxima leitura). ",
+        " mantém a atual e não envia o repetido.",
+      ],
     ],
     [
       1,
@@ -59,9 +62,19 @@ describe("same-name dialog texts", () => {
       "3 de 10 arquivos estão duplicados",
       "Os arquivos abaixo têm o mesmo nome de fotos já enviadas nesta galeria. Os outros 7 arquivos (sem repetição) já estão sendo enviados.",
       "Substituir arquivos",
-      [" envia as novas e remove as antigas de mesmo nome (o vínculo facial das antigas é refeito na próxima leitura). ", " mantém as atuais e não envia os repetidos."],
+      [
+        " envia as novas e remove as antigas de mesmo nome (o vínculo facial das antigas é refeito na próxima leitura). ",
+        " mantém as atuais e não envia os repetidos.",
+      ],
     ],
-    [9, 9, "9 de 9 arquivos estão duplicados", "Os arquivos abaixo têm o mesmo nome de fotos já enviadas nesta galeria.", "Substituir arquivos", null],
+    [
+      9,
+      9,
+      "9 de 9 arquivos estão duplicados",
+      "Os arquivos abaixo têm o mesmo nome de fotos já enviadas nesta galeria.",
+      "Substituir arquivos",
+      null,
+    ],
   ])("k=%i of m=%i", (k, m, title, body, replace, explain) => {
     const t = sameNameTexts(names(k), m);
     expect([t.title, t.body, t.replaceLabel]).toEqual([title, body, replace]);

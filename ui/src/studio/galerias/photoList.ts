@@ -26,11 +26,15 @@ export interface IndexedPhoto {
 }
 
 /** The picture a photo list shows: thumbnail, else medium, else original. */
-export const photoImage = (p: { url_thumbnail?: string | null; url_medium?: string | null; url_original?: string | null }) =>
-  p.url_thumbnail || p.url_medium || p.url_original || "";
+export const photoImage = (p: {
+  url_thumbnail?: string | null;
+  url_medium?: string | null;
+  url_original?: string | null;
+}) => p.url_thumbnail || p.url_medium || p.url_original || "";
 
 /** The name a photo list shows: the original name, else the stored one. */
-export const photoName = (p: { nome_original?: string | null; nome_arquivo?: string | null }) => p.nome_original || p.nome_arquivo || "";
+export const photoName = (p: { nome_original?: string | null; nome_arquivo?: string | null }) =>
+  p.nome_original || p.nome_arquivo || "";
 
 export interface ReplaceRef {
   id: number;
@@ -39,11 +43,16 @@ export interface ReplaceRef {
 }
 
 /** Lower-cased names of the index, and the photos that bear each name (a photo once per name). */
-export function nameIndexOf(index: readonly IndexedPhoto[]): { existingNames: Set<string>; byName: Map<string, ReplaceRef[]> } {
+export function nameIndexOf(index: readonly IndexedPhoto[]): {
+  existingNames: Set<string>;
+  byName: Map<string, ReplaceRef[]>;
+} {
   const existingNames = new Set<string>();
   const byName = new Map<string, ReplaceRef[]>();
   for (const p of index) {
-    const names = new Set([p.nome_original, p.nome_arquivo].filter((n): n is string => !!n).map((n) => n.toLowerCase()));
+    const names = new Set(
+      [p.nome_original, p.nome_arquivo].filter((n): n is string => !!n).map((n) => n.toLowerCase()),
+    );
     for (const n of names) {
       existingNames.add(n);
       const list = byName.get(n) ?? [];
@@ -62,7 +71,9 @@ function csvCell(value: unknown): string {
 }
 
 /** The spreadsheet text: BOM, cells joined by ";", rows by CRLF, no line break after the last. */
-export function buildPhotosCsv(rows: ReadonlyArray<{ nome_arquivo?: string | null; nome_original?: string | null }>): string {
+export function buildPhotosCsv(
+  rows: ReadonlyArray<{ nome_arquivo?: string | null; nome_original?: string | null }>,
+): string {
   const lines = [["#", "Nome do Arquivo", "Nome Original"]];
   rows.forEach((r, i) => lines.push([String(i + 1), r.nome_arquivo ?? "", r.nome_original || r.nome_arquivo || ""]));
   return "\uFEFF" + lines.map((cells) => cells.map(csvCell).join(";")).join("\r\n");
@@ -70,10 +81,7 @@ export function buildPhotosCsv(rows: ReadonlyArray<{ nome_arquivo?: string | nul
 
 /** "fotos_{name}_{YYYY-MM-DD}.csv", the name cut to ASCII letters, digits, "-" and "_". */
 export function csvFileName(galleryName: string | null | undefined, now: Date = new Date()): string {
-  const name =
-    (galleryName || "galeria")
-      .replace(/[^A-Za-z0-9_-]+/g, "_")
-      .replace(/^_+|_+$/g, "") || "galeria";
+  const name = (galleryName || "galeria").replace(/[^A-Za-z0-9_-]+/g, "_").replace(/^_+|_+$/g, "") || "galeria";
   return `fotos_${name}_${now.toISOString().slice(0, 10)}.csv`;
 }
 
@@ -120,7 +128,14 @@ export function sameNameTexts(names: readonly string[], m: number): SameNameText
     " de mesmo nome (o vínculo facial " +
     (one ? "da antiga é refeito" : "das antigas é refeito") +
     " na próxima leitura). ";
-  const explainB = " mantém" + " " + (one ? "a atual" : "as atuais") + " e não" + " " + (one ? "envia o repetido" : "envia os repetidos") + ".";
+  const explainB =
+    " mantém" +
+    " " +
+    (one ? "a atual" : "as atuais") +
+    " e não" +
+    " " +
+    (one ? "envia o repetido" : "envia os repetidos") +
+    ".";
   return {
     title,
     body,

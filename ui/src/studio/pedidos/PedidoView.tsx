@@ -17,11 +17,14 @@ export interface PedidoViewProps {
 /** An order photo beyond the package: `is_extra` true or 1. */
 const isExtra = (f: PedidoFoto) => f.is_extra === true || f.is_extra === 1;
 
-
 export function PedidoView({ pedidoId, onChanged }: PedidoViewProps) {
   const { notify } = useToast();
   // the last answer and the order it was for; the order is loading while they differ
-  const [loaded, setLoaded] = useState<{ id: number | null; pedido: SelecaoPedido | null; fotos: PedidoFoto[] }>({ id: null, pedido: null, fotos: [] });
+  const [loaded, setLoaded] = useState<{ id: number | null; pedido: SelecaoPedido | null; fotos: PedidoFoto[] }>({
+    id: null,
+    pedido: null,
+    fotos: [],
+  });
   const [running, setRunning] = useState<string | null>(null);
   const runningRef = useRef(false);
   const loading = loaded.id !== pedidoId;
@@ -67,7 +70,8 @@ export function PedidoView({ pedidoId, onChanged }: PedidoViewProps) {
   const cover = fotos[0]?.url_thumbnail || fotos[0]?.url_original || null;
   const extras = pedido?.fotos_extras ?? fotos.filter((f) => isExtra(f)).length;
   const sub = [pedido?.galeria_nome, pedido?.formando_email].filter(Boolean).join(" · ");
-  const valor = typeof pedido?.valor_total === "number" || typeof pedido?.valor_total === "string" ? pedido.valor_total : 0;
+  const valor =
+    typeof pedido?.valor_total === "number" || typeof pedido?.valor_total === "string" ? pedido.valor_total : 0;
 
   return (
     <section className="ped-view">
@@ -82,7 +86,9 @@ export function PedidoView({ pedidoId, onChanged }: PedidoViewProps) {
             </span>
             {pedido?.numero_pedido && <span className="ped-view__number">Pedido #{pedido.numero_pedido}</span>}
           </div>
-          <h2 className="ped-view__title">{pedido?.formando_nome || (pedido === null && loading ? "Carregando…" : `Pedido #${pedidoId}`)}</h2>
+          <h2 className="ped-view__title">
+            {pedido?.formando_nome || (pedido === null && loading ? "Carregando…" : `Pedido #${pedidoId}`)}
+          </h2>
           {sub && <p className="ped-view__sub">{sub}</p>}
         </div>
       </header>
@@ -113,9 +119,7 @@ export function PedidoView({ pedidoId, onChanged }: PedidoViewProps) {
       {pedido && !loading && (
         <div className="ped-view__actions">
           {transitions.length === 0 ? (
-            <span className="ped-view__none">
-              Pedido {orderStatusLabel(status).toLowerCase()} sem ações.
-            </span>
+            <span className="ped-view__none">Pedido {orderStatusLabel(status).toLowerCase()} sem ações.</span>
           ) : (
             transitions.map((t) => {
               const cancel = t.to === "cancelado";
@@ -127,7 +131,13 @@ export function PedidoView({ pedidoId, onChanged }: PedidoViewProps) {
                   disabled={running !== null}
                   onClick={() => void move(t.to)}
                 >
-                  {running === t.to ? <span className="spinner spinner--xs" /> : cancel ? <CloseIcon size={14} /> : <CheckSquareIcon size={14} />}
+                  {running === t.to ? (
+                    <span className="spinner spinner--xs" />
+                  ) : cancel ? (
+                    <CloseIcon size={14} />
+                  ) : (
+                    <CheckSquareIcon size={14} />
+                  )}
                   {t.label}
                 </button>
               );
@@ -142,9 +152,7 @@ export function PedidoView({ pedidoId, onChanged }: PedidoViewProps) {
         </p>
       )}
 
-      <h3 className="ped-view__photos-title">
-        Fotos selecionadas {fotos.length > 0 ? `(${fotos.length})` : ""}
-      </h3>
+      <h3 className="ped-view__photos-title">Fotos selecionadas {fotos.length > 0 ? `(${fotos.length})` : ""}</h3>
       {loading && fotos.length === 0 ? (
         <div className="ped-photos">
           {Array.from({ length: 8 }, (_, i) => (
@@ -160,8 +168,18 @@ export function PedidoView({ pedidoId, onChanged }: PedidoViewProps) {
       ) : (
         <div className="ped-photos">
           {fotos.map((f) => (
-            <button key={f.id} type="button" className="ped-photo" title="Abrir preview em alta" onClick={() => void openPhotoPreviewForPhoto(f)}>
-              <ImageWithFallback src={f.url_thumbnail || f.url_medium || f.url_original} alt={f.nome_original || f.nome_arquivo || ""} loading="lazy" />
+            <button
+              key={f.id}
+              type="button"
+              className="ped-photo"
+              title="Abrir preview em alta"
+              onClick={() => void openPhotoPreviewForPhoto(f)}
+            >
+              <ImageWithFallback
+                src={f.url_thumbnail || f.url_medium || f.url_original}
+                alt={f.nome_original || f.nome_arquivo || ""}
+                loading="lazy"
+              />
               {isExtra(f) && <span className="ped-photo__extra">Extra</span>}
               <span className="ped-photo__caption">
                 <ShowIcon size={14} /> Visualizar

@@ -52,7 +52,9 @@ export function PedidosSection() {
           <div className="empty-state">
             <ImageIcon size={40} className="empty-state__icon" />
             <h3 className="empty-state__title">Selecione um pedido</h3>
-            <p className="empty-state__text">Escolha um pedido de seleção na lista para ver as fotos escolhidas e gerenciar o status.</p>
+            <p className="empty-state__text">
+              Escolha um pedido de seleção na lista para ver as fotos escolhidas e gerenciar o status.
+            </p>
           </div>
         ) : (
           <PedidoView key={openId} pedidoId={openId} onChanged={load} />

@@ -19,12 +19,20 @@ export function searchOrders(list: readonly SelecaoPedido[], query: string): Sel
   if (!q) return list.slice();
   return list.filter(
     (o) =>
-      [o.formando_nome, o.formando_email, o.galeria_nome, o.numero_pedido].some((v) => v !== null && v !== undefined && String(v).toLowerCase().includes(q)) ||
-      String(o.id).includes(q),
+      [o.formando_nome, o.formando_email, o.galeria_nome, o.numero_pedido].some(
+        (v) => v !== null && v !== undefined && String(v).toLowerCase().includes(q),
+      ) || String(o.id).includes(q),
   );
 }
 
-export function PedidosSidebar({ pedidos, loading, selectedId, statusFilter, onStatusFilter, onSelect }: PedidosSidebarProps) {
+export function PedidosSidebar({
+  pedidos,
+  loading,
+  selectedId,
+  statusFilter,
+  onStatusFilter,
+  onSelect,
+}: PedidosSidebarProps) {
   const [query, setQuery] = useState("");
   const shown = useMemo(() => searchOrders(pedidos, query), [pedidos, query]);
   return (

@@ -41,7 +41,14 @@ describe("order statuses", () => {
 describe("PedidosSidebar", () => {
   const pedidos: api.SelecaoPedido[] = [
     { id: 801, numero_pedido: "A17", status: "pendente", formando_nome: null, total_fotos: 3 },
-    { id: 1802, numero_pedido: "B2", status: "entregue", formando_nome: "Ana", formando_email: "ana@x.test", galeria_nome: "Baile" },
+    {
+      id: 1802,
+      numero_pedido: "B2",
+      status: "entregue",
+      formando_nome: "Ana",
+      formando_email: "ana@x.test",
+      galeria_nome: "Baile",
+    },
   ];
   it("searches name, e-mail, gallery, number and id; rows show name, status and photos", () => {
     expect(searchOrders(pedidos, " a17 ").map((o) => o.id)).toEqual([801]);
@@ -49,7 +56,16 @@ describe("PedidosSidebar", () => {
     expect(searchOrders(pedidos, "180").map((o) => o.id)).toEqual([1802]);
     const onSelect = vi.fn();
     const onFilter = vi.fn();
-    render(<PedidosSidebar pedidos={pedidos} loading={false} selectedId={1802} statusFilter="" onStatusFilter={onFilter} onSelect={onSelect} />);
+    render(
+      <PedidosSidebar
+        pedidos={pedidos}
+        loading={false}
+        selectedId={1802}
+        statusFilter=""
+        onStatusFilter={onFilter}
+        onSelect={onSelect}
+      />,
+    );
     const rows = screen.getAllByRole("listitem");
     expect(rows.map((r) => r.textContent)).toEqual(["Pedido #A17Pendente · 3 fotos", "AnaEntregue · 0 fotos"]);
     expect(rows[1].className).toContain("gallery-item--active");
@@ -79,7 +95,9 @@ describe("PedidoView", () => {
   beforeEach(() => {
     vi.resetAllMocks();
   });
-  const counter = (label: string) => within(screen.getByText(label).parentElement as HTMLElement).getByText(/./, { selector: ".ped-counter__value" }).textContent;
+  const counter = (label: string) =>
+    within(screen.getByText(label).parentElement as HTMLElement).getByText(/./, { selector: ".ped-counter__value" })
+      .textContent;
   const nb = (s: string | null) => (s ?? "").replace(/\u00a0/g, " ");
 
   it("counts extras from the photos, shows the value, and moves the status in place", async () => {
@@ -92,7 +110,12 @@ describe("PedidoView", () => {
       </ToastProvider>,
     );
     await screen.findByText("Larissa");
-    expect([counter("Fotos"), counter("Extras"), counter("Inclusas"), nb(counter("Valor"))]).toEqual(["3", "2", "0", "R$ 150,00"]);
+    expect([counter("Fotos"), counter("Extras"), counter("Inclusas"), nb(counter("Valor"))]).toEqual([
+      "3",
+      "2",
+      "0",
+      "R$ 150,00",
+    ]);
     expect(screen.getByText("Pedido #A17")).toBeTruthy();
     expect(screen.getByText("Baile · l@x.test")).toBeTruthy();
     expect(screen.getAllByText("Extra")).toHaveLength(2);

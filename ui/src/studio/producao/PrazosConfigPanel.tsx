@@ -41,7 +41,8 @@ export function PrazosConfigPanel({ config, display, onClose, onSaved }: PrazosC
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
-  const patch = (i: number, change: Partial<PrazoNivel>) => setRows((rs) => rs.map((r, j) => (j === i ? { ...r, ...change } : r)));
+  const patch = (i: number, change: Partial<PrazoNivel>) =>
+    setRows((rs) => rs.map((r, j) => (j === i ? { ...r, ...change } : r)));
 
   const save = async () => {
     if (saving) return;
@@ -58,7 +59,12 @@ export function PrazosConfigPanel({ config, display, onClose, onSaved }: PrazosC
   };
 
   const saveButton = (
-    <button type="button" className="btn btn--primary btn--sm" disabled={saving || (display === "window" && loading)} onClick={() => void save()}>
+    <button
+      type="button"
+      className="btn btn--primary btn--sm"
+      disabled={saving || (display === "window" && loading)}
+      onClick={() => void save()}
+    >
       {saving ? <span className="spinner spinner--xs" /> : "Salvar"}
     </button>
   );
@@ -73,8 +79,18 @@ export function PrazosConfigPanel({ config, display, onClose, onSaved }: PrazosC
       <div className="prazos__rows">
         {rows.map((r, i) => (
           <div key={i} className="prazos__row" data-testid="prazo-nivel">
-            <input type="color" aria-label={`Cor do nível ${i + 1}`} value={r.cor} onChange={(e) => patch(i, { cor: e.target.value })} />
-            <input className="input" aria-label={`Nome do nível ${i + 1}`} value={r.label} onChange={(e) => patch(i, { label: e.target.value })} />
+            <input
+              type="color"
+              aria-label={`Cor do nível ${i + 1}`}
+              value={r.cor}
+              onChange={(e) => patch(i, { cor: e.target.value })}
+            />
+            <input
+              className="input"
+              aria-label={`Nome do nível ${i + 1}`}
+              value={r.label}
+              onChange={(e) => patch(i, { label: e.target.value })}
+            />
             {i < rows.length - 1 ? (
               <input
                 className="input prazos__days"
@@ -99,7 +115,13 @@ export function PrazosConfigPanel({ config, display, onClose, onSaved }: PrazosC
         <div className="modal prazos prazos--window" role="dialog" aria-label="Sinalização de prazos">
           <div className="modal__head">
             <h3 className="modal__title">Sinalização de prazos</h3>
-            <button type="button" className="icon-btn icon-btn--xs" aria-label="Fechar" title="Fechar" onClick={onClose}>
+            <button
+              type="button"
+              className="icon-btn icon-btn--xs"
+              aria-label="Fechar"
+              title="Fechar"
+              onClick={onClose}
+            >
               <CloseIcon size={16} />
             </button>
           </div>
@@ -115,7 +137,12 @@ export function PrazosConfigPanel({ config, display, onClose, onSaved }: PrazosC
     );
   }
   return (
-    <div className="kb__panel prazos" role="dialog" aria-label="Sinalização de entrega" onClick={(e) => e.stopPropagation()}>
+    <div
+      className="kb__panel prazos"
+      role="dialog"
+      aria-label="Sinalização de entrega"
+      onClick={(e) => e.stopPropagation()}
+    >
       <div className="prazos__head">
         <strong>Sinalização de entrega</strong>
         <button type="button" className="icon-btn icon-btn--xs" aria-label="Fechar" title="Fechar" onClick={onClose}>

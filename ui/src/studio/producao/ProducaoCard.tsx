@@ -26,7 +26,11 @@ export interface ProducaoCardProps {
 export function CardAvatar({ nome, avatar }: { nome: string; avatar?: string | null }) {
   const initials = <span className="kb-card__initials">{initialsOf(nome)}</span>;
   const src = resolveDashboardUrl(avatar);
-  return <span className="kb-card__avatar">{src ? <ImageWithFallback src={src} alt="" fallback={initials} /> : initials}</span>;
+  return (
+    <span className="kb-card__avatar">
+      {src ? <ImageWithFallback src={src} alt="" fallback={initials} /> : initials}
+    </span>
+  );
 }
 
 export function ProducaoCard(props: ProducaoCardProps) {
@@ -81,7 +85,11 @@ export function ProducaoCard(props: ProducaoCardProps) {
           {selecao?.servico_nome && <span className="kb-card__service">{selecao.servico_nome}</span>}
         </span>
         {level && (
-          <span className="kb-card__days" style={{ color: level.cor, background: `${level.cor}22` }} title={level.label}>
+          <span
+            className="kb-card__days"
+            style={{ color: level.cor, background: `${level.cor}22` }}
+            title={level.label}
+          >
             {level.dias}d
           </span>
         )}
@@ -103,9 +111,13 @@ export function ProducaoCard(props: ProducaoCardProps) {
             <Term k="Envio" v={formatDate(selecao.data_envio)} />
             <Term k="Seleção" v={formatDate(selecao.data_conclusao)} />
             {selecao.nome_convite && <Term k="Convite" v={selecao.nome_convite} />}
-            {selecao.valor_total !== null && selecao.valor_total !== undefined && selecao.valor_total !== "" && <Term k="Valor" v={formatBRL(selecao.valor_total)} />}
+            {selecao.valor_total !== null && selecao.valor_total !== undefined && selecao.valor_total !== "" && (
+              <Term k="Valor" v={formatBRL(selecao.valor_total)} />
+            )}
           </dl>
-          <span className={`status-badge ${selectionStatusClass(selecao.status)}`}>{selectionStatusLabel(selecao.status)}</span>
+          <span className={`status-badge ${selectionStatusClass(selecao.status)}`}>
+            {selectionStatusLabel(selecao.status)}
+          </span>
         </>
       )}
       <div className="kb-card__actions">

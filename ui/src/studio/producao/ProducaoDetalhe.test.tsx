@@ -24,7 +24,12 @@ vi.mock("../api", async (importOriginal) => ({
 const k = vi.mocked(api);
 const s = vi.mocked(studioApi);
 
-const foto = (id: number, nome: string, selecionada = 1) => ({ id, nome_arquivo: nome, selecionada, url_original: `https://x/${nome}` });
+const foto = (id: number, nome: string, selecionada = 1) => ({
+  id,
+  nome_arquivo: nome,
+  selecionada,
+  url_original: `https://x/${nome}`,
+});
 const selecao = {
   id: 7,
   formando_nome: "Ana Souza",
@@ -34,7 +39,12 @@ const selecao = {
 
 beforeEach(() => {
   vi.resetAllMocks();
-  k.getProductionDetail.mockResolvedValue({ selecao, historico: [], fotografos: [{ id: 31, nome: "Rafael" }], vendedores: [] });
+  k.getProductionDetail.mockResolvedValue({
+    selecao,
+    historico: [],
+    fotografos: [{ id: 31, nome: "Rafael" }],
+    vendedores: [],
+  });
   k.prepareDelivery.mockResolvedValue({ entrega_id: 40 });
   s.listDeliveryPhotos.mockResolvedValue([{ Id: 1, NomeArquivo: "a1.jpg" }]);
   for (const f of [s.notifyDelivery, s.updateDelivery]) f.mockResolvedValue({});
@@ -84,7 +94,9 @@ describe("production detail", () => {
     fireEvent.click(screen.getByRole("tab", { name: "Entrega" }));
     await screen.findByTestId("pd-entrega-titulo");
     expect(k.prepareDelivery).toHaveBeenCalledTimes(1);
-    expect(screen.getByTestId("pd-entrega-titulo").textContent).toBe("Entrega #40 (1 foto(s) enviada(s) · 1/2 selecionadas)");
+    expect(screen.getByTestId("pd-entrega-titulo").textContent).toBe(
+      "Entrega #40 (1 foto(s) enviada(s) · 1/2 selecionadas)",
+    );
     fireEvent.click(screen.getByRole("button", { name: "Finalizar Entrega" }));
     const dialog = await screen.findByRole("dialog", { name: "" });
     expect(within(document.body).getByText(/Ainda faltam/).textContent).toBe(

@@ -11,15 +11,39 @@ import { ImageWithFallback } from "../../platform/ui/ImageWithFallback";
 import { CloseIcon, DownloadIcon, StarIcon } from "../../platform/ui/icons";
 import { formatDate } from "../../platform/ui/format";
 import { useToast } from "../../platform/ui/Toast";
-import { getSelection, listActivePhotographers, listActiveSellers, listDeliveryPhotos, notifyDelivery, updateDelivery } from "../api";
+import {
+  getSelection,
+  listActivePhotographers,
+  listActiveSellers,
+  listDeliveryPhotos,
+  notifyDelivery,
+  updateDelivery,
+} from "../api";
 import { ConferenciaSelecao } from "../entregas/ConferenciaSelecao";
 import { compareSelectionWithDelivery, type ConferenciaFoto, type SelectionCheck } from "../entregas/conferencia";
 import { errorMessage, formatBRL, isOn } from "../format";
 import { selectionStatusClass, selectionStatusLabel } from "../selecoes/status";
-import { assignTeam, finishProduction, getCardHistory, getProductionDetail, prepareDelivery, removeFromProduction, type KanbanColuna, type KanbanHistorico } from "./api";
+import {
+  assignTeam,
+  finishProduction,
+  getCardHistory,
+  getProductionDetail,
+  prepareDelivery,
+  removeFromProduction,
+  type KanbanColuna,
+  type KanbanHistorico,
+} from "./api";
 import type { BoardSelecao } from "./board";
 import { deadlineLevelOf, type PrazoNivel } from "./deadline";
-import { baseName, finishDelivery, missingQuestion, nameLists, nameListText, zipFileName, type NameListKey } from "./detalhe";
+import {
+  baseName,
+  finishDelivery,
+  missingQuestion,
+  nameLists,
+  nameListText,
+  zipFileName,
+  type NameListKey,
+} from "./detalhe";
 import "./producao.css";
 import { memberOptions, SelectField } from "../FormField";
 
@@ -115,13 +139,17 @@ export function ProducaoDetalhe(props: ProducaoDetalheProps) {
     (async () => {
       try {
         const d = await getProductionDetail(selecaoId);
-        if (live) take(d?.selecao as BoardSelecao | undefined, d?.historico ?? [], d?.fotografos ?? [], d?.vendedores ?? []);
+        if (live)
+          take(d?.selecao as BoardSelecao | undefined, d?.historico ?? [], d?.fotografos ?? [], d?.vendedores ?? []);
       } catch (err) {
         const status = err instanceof ApiError ? err.status : 0;
         if (status !== 404 && status !== 0) throw err;
         const [s, h, f, v] = await Promise.all([
           getSelection(selecaoId),
-          getCardHistory(selecaoId).then((a) => a?.historico ?? [], () => []),
+          getCardHistory(selecaoId).then(
+            (a) => a?.historico ?? [],
+            () => [],
+          ),
           listActivePhotographers().catch(() => []),
           listActiveSellers().catch(() => []),
         ]);
@@ -153,7 +181,8 @@ export function ProducaoDetalhe(props: ProducaoDetalheProps) {
       });
   }, [tab, entregaId, selecaoId, loadDelivered, notify]);
 
-  const uploadedTs = lastUploaded && lastUploaded.kind === "entrega" && lastUploaded.id === entregaId ? lastUploaded.ts : null;
+  const uploadedTs =
+    lastUploaded && lastUploaded.kind === "entrega" && lastUploaded.id === entregaId ? lastUploaded.ts : null;
   useEffect(() => {
     if (uploadedTs === null || entregaId === null) return;
     loadDelivered(entregaId).then(setDelivered, () => {});
@@ -184,7 +213,10 @@ export function ProducaoDetalhe(props: ProducaoDetalheProps) {
       });
       notify("Atribuições salvas", "success");
       await onChanged?.();
-      getCardHistory(selecaoId).then((a) => setHistorico(a?.historico ?? []), () => {});
+      getCardHistory(selecaoId).then(
+        (a) => setHistorico(a?.historico ?? []),
+        () => {},
+      );
     } catch (err) {
       notify(errorMessage(err, "Erro ao salvar atribuições"), "error");
     } finally {
@@ -214,12 +246,19 @@ export function ProducaoDetalhe(props: ProducaoDetalheProps) {
   };
 
   const downloadOne = (f: DetalheFoto) => {
-    downloadFileTo(f.url_original ?? "", f.nome_arquivo ?? "foto.jpg").catch((err: unknown) => notify(errorMessage(err, "Erro ao baixar a foto"), "error"));
+    downloadFileTo(f.url_original ?? "", f.nome_arquivo ?? "foto.jpg").catch((err: unknown) =>
+      notify(errorMessage(err, "Erro ao baixar a foto"), "error"),
+    );
   };
 
   const copyList = async (key: NameListKey) => {
     if (escolhidas.length === 0) return;
-    await copyToClipboard(nameListText(key, escolhidas.map((f) => f.nome_arquivo ?? "")));
+    await copyToClipboard(
+      nameListText(
+        key,
+        escolhidas.map((f) => f.nome_arquivo ?? ""),
+      ),
+    );
     setCopied(key);
     setTimeout(() => setCopied((c) => (c === key ? null : c)), 2000);
   };
@@ -229,7 +268,12 @@ export function ProducaoDetalhe(props: ProducaoDetalheProps) {
     finishingRef.current = true;
     setFinishing(true);
     try {
-      const { notifyError } = await finishDelivery({ notifyDelivery, updateDelivery, finishProduction }, entregaId, selecaoId, notifiedDeliveries);
+      const { notifyError } = await finishDelivery(
+        { notifyDelivery, updateDelivery, finishProduction },
+        entregaId,
+        selecaoId,
+        notifiedDeliveries,
+      );
       if (notifyError) notify(`Entrega finalizada, mas o formando não foi notificado: ${notifyError}`, "error");
       else notify("Entrega finalizada", "success");
       await onRemovido?.();
@@ -267,7 +311,13 @@ export function ProducaoDetalhe(props: ProducaoDetalheProps) {
       </span>
       <span className="pd-photo__name">{f.nome_arquivo}</span>
       {download && (
-        <button type="button" className="icon-btn icon-btn--xs pd-photo__dl" title="Baixar em alta" aria-label="Baixar em alta" onClick={() => downloadOne(f)}>
+        <button
+          type="button"
+          className="icon-btn icon-btn--xs pd-photo__dl"
+          title="Baixar em alta"
+          aria-label="Baixar em alta"
+          onClick={() => downloadOne(f)}
+        >
           ↓
         </button>
       )}
@@ -314,9 +364,26 @@ export function ProducaoDetalhe(props: ProducaoDetalheProps) {
       {section(
         "Atribuições",
         <div className="pd-team">
-          <SelectField label="Fotógrafo" value={team.fotografoId} emptyLabel="  Nenhum  " options={memberOptions(fotografos)} onValue={(v) => setTeam({ ...team, fotografoId: v })} />
-          <SelectField label="Vendedor" value={team.vendedorId} emptyLabel="  Nenhum  " options={memberOptions(vendedores)} onValue={(v) => setTeam({ ...team, vendedorId: v })} />
-          <button type="button" className="btn btn--primary btn--sm" disabled={savingTeam} onClick={() => void saveTeam()}>
+          <SelectField
+            label="Fotógrafo"
+            value={team.fotografoId}
+            emptyLabel="  Nenhum  "
+            options={memberOptions(fotografos)}
+            onValue={(v) => setTeam({ ...team, fotografoId: v })}
+          />
+          <SelectField
+            label="Vendedor"
+            value={team.vendedorId}
+            emptyLabel="  Nenhum  "
+            options={memberOptions(vendedores)}
+            onValue={(v) => setTeam({ ...team, vendedorId: v })}
+          />
+          <button
+            type="button"
+            className="btn btn--primary btn--sm"
+            disabled={savingTeam}
+            onClick={() => void saveTeam()}
+          >
             {savingTeam ? <span className="spinner spinner--xs" /> : "Salvar"}
           </button>
         </div>,
@@ -327,7 +394,14 @@ export function ProducaoDetalhe(props: ProducaoDetalheProps) {
           <Field k="Fotos" v={String(fotos.length)} />
           <Field k="Selecionadas" v={String(escolhidas.length)} />
           <Field k="Extras" v={String(selecao?.fotos_extras ?? 0)} />
-          <Field k="Valor total" v={selecao?.valor_total !== null && selecao?.valor_total !== undefined && selecao.valor_total !== "" ? formatBRL(selecao.valor_total) : " "} />
+          <Field
+            k="Valor total"
+            v={
+              selecao?.valor_total !== null && selecao?.valor_total !== undefined && selecao.valor_total !== ""
+                ? formatBRL(selecao.valor_total)
+                : " "
+            }
+          />
           <Field k={(selecao?.forma_pagamento as string) || "Pagamento"} v={orBlank(selecao?.status_pagamento)} />
         </dl>,
       )}
@@ -340,7 +414,11 @@ export function ProducaoDetalhe(props: ProducaoDetalheProps) {
         )}
       {section(
         <>Todas as fotos {fotos.length > 0 && `(${fotos.length})`}</>,
-        fotos.length === 0 ? <p className="pd-muted">Nenhuma foto enviada nesta seleção.</p> : <div className="pd-grid">{fotos.map((f) => tile(f))}</div>,
+        fotos.length === 0 ? (
+          <p className="pd-muted">Nenhuma foto enviada nesta seleção.</p>
+        ) : (
+          <div className="pd-grid">{fotos.map((f) => tile(f))}</div>
+        ),
       )}
       {comNota.length > 0 &&
         section(
@@ -368,10 +446,17 @@ export function ProducaoDetalhe(props: ProducaoDetalheProps) {
                 disabled={zipBusy}
                 onClick={() => void downloadZip()}
               >
-                <DownloadIcon size={14} /> {zipBusy && zip ? `Baixando ${zip.done}/${zip.total}…` : "Baixar Fotos (Alta)"}
+                <DownloadIcon size={14} />{" "}
+                {zipBusy && zip ? `Baixando ${zip.done}/${zip.total}…` : "Baixar Fotos (Alta)"}
               </button>
               {nameLists.map((l) => (
-                <button key={l.key} type="button" className="btn btn--ghost btn--sm" title={l.title} onClick={() => void copyList(l.key)}>
+                <button
+                  key={l.key}
+                  type="button"
+                  className="btn btn--ghost btn--sm"
+                  title={l.title}
+                  onClick={() => void copyList(l.key)}
+                >
                   {copied === l.key ? "✓ Copiado!" : l.label}
                 </button>
               ))}
@@ -401,9 +486,14 @@ export function ProducaoDetalhe(props: ProducaoDetalheProps) {
       <div className="pd-entrega">
         <h4 className="pd-section__title" data-testid="pd-entrega-titulo">
           Entrega #{entregaId} ({delivered.length} foto(s) enviada(s)
-          {check.selecionadas.length > 0 && !check.failed ? ` · ${check.enviadas.length}/${check.selecionadas.length} selecionadas` : ""})
+          {check.selecionadas.length > 0 && !check.failed
+            ? ` · ${check.enviadas.length}/${check.selecionadas.length} selecionadas`
+            : ""}
+          )
         </h4>
-        <p className="pd-muted">Envie aqui os arquivos finais editados. Ao finalizar, o formando é notificado e a seleção sai da produção.</p>
+        <p className="pd-muted">
+          Envie aqui os arquivos finais editados. Ao finalizar, o formando é notificado e a seleção sai da produção.
+        </p>
         <ConferenciaSelecao conferencia={check} />
         <UploadDropzone
           target={{ kind: "entrega", id: entregaId, nome: `Entrega ${nome}` }}
@@ -422,7 +512,11 @@ export function ProducaoDetalhe(props: ProducaoDetalheProps) {
           type="button"
           className="btn btn--primary"
           disabled={finishing || delivered.length === 0}
-          title={delivered.length === 0 ? "Envie ao menos um arquivo antes de finalizar" : "Notifica o formando e dá baixa na produção"}
+          title={
+            delivered.length === 0
+              ? "Envie ao menos um arquivo antes de finalizar"
+              : "Notifica o formando e dá baixa na produção"
+          }
           onClick={askFinish}
         >
           {finishing ? <span className="spinner spinner--xs" /> : "Finalizar Entrega"}
@@ -461,12 +555,19 @@ export function ProducaoDetalhe(props: ProducaoDetalheProps) {
         <div className="pd__titles">
           <h3 className="pd__title">
             {nome}
-            <span className="pd-muted">  Seleção #{selecaoId}</span>
+            <span className="pd-muted"> Seleção #{selecaoId}</span>
           </h3>
           <div className="pd__tags">
-            {selecao && <span className={`status-badge ${selectionStatusClass(selecao.status)}`}>{selectionStatusLabel(selecao.status)}</span>}
+            {selecao && (
+              <span className={`status-badge ${selectionStatusClass(selecao.status)}`}>
+                {selectionStatusLabel(selecao.status)}
+              </span>
+            )}
             {coluna && (
-              <span className="gal-tag" style={{ color: coluna.cor || undefined, borderColor: coluna.cor || undefined }}>
+              <span
+                className="gal-tag"
+                style={{ color: coluna.cor || undefined, borderColor: coluna.cor || undefined }}
+              >
                 {coluna.nome}
               </span>
             )}
@@ -489,7 +590,14 @@ export function ProducaoDetalhe(props: ProducaoDetalheProps) {
             ["historico", historico.length > 0 ? `Histórico (${historico.length})` : "Histórico"],
           ] as const
         ).map(([key, label]) => (
-          <button key={key} type="button" role="tab" aria-selected={tab === key} className={`sdm__tab${tab === key ? " is-active" : ""}`} onClick={() => setTab(key)}>
+          <button
+            key={key}
+            type="button"
+            role="tab"
+            aria-selected={tab === key}
+            className={`sdm__tab${tab === key ? " is-active" : ""}`}
+            onClick={() => setTab(key)}
+          >
             {label}
           </button>
         ))}
@@ -519,7 +627,8 @@ export function ProducaoDetalhe(props: ProducaoDetalheProps) {
               "Não foi possível conferir as fotos selecionadas pelo formando. Deseja finalizar a entrega mesmo assim?"
             ) : (
               <>
-                Ainda faltam <b>{missing.count}</b> foto(s) selecionadas pelo formando serem enviadas ({missing.names}). Deseja finalizar a entrega mesmo assim?
+                Ainda faltam <b>{missing.count}</b> foto(s) selecionadas pelo formando serem enviadas ({missing.names}).
+                Deseja finalizar a entrega mesmo assim?
               </>
             )
           }

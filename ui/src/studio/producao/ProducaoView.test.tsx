@@ -30,7 +30,13 @@ const cards = () => [
   { selecao_id: 13, coluna_id: 1, ordem: 2 },
   { selecao_id: 21, coluna_id: 2, ordem: 0 },
 ];
-const sel = (id: number, nome: string) => ({ id, formando_nome: nome, status: "Concluida", total_fotos: 10, fotos_selecionadas: 5 });
+const sel = (id: number, nome: string) => ({
+  id,
+  formando_nome: nome,
+  status: "Concluida",
+  total_fotos: 10,
+  fotos_selecionadas: 5,
+});
 const perColumn: Record<number, unknown[]> = {
   1: [sel(11, "Ana"), sel(12, "Bia"), sel(13, "Caio")],
   2: [sel(21, "Duda")],
@@ -42,7 +48,16 @@ beforeEach(() => {
   k.getKanbanBoard.mockImplementation(async () => ({ colunas: columns.map((c) => ({ ...c })), selecoes: cards() }));
   k.getDeliveryConfig.mockResolvedValue({ config: [] });
   k.getColumnCards.mockImplementation(async (id) => ({ selecoes: perColumn[Number(id)] as never }));
-  for (const f of [k.moveCard, k.moveCards, k.reorderCards, k.updateColumn, k.deleteColumn, k.createColumn, k.reorderColumns]) f.mockResolvedValue({});
+  for (const f of [
+    k.moveCard,
+    k.moveCards,
+    k.reorderCards,
+    k.updateColumn,
+    k.deleteColumn,
+    k.createColumn,
+    k.reorderColumns,
+  ])
+    f.mockResolvedValue({});
 });
 
 function renderBoard() {
@@ -54,9 +69,13 @@ function renderBoard() {
   return screen.findByText("Ana");
 }
 const cardOf = (name: string) => screen.getByText(name).closest("[data-testid=kb-card]") as HTMLElement;
-const columnOf = (name: string) => screen.getByText(name, { selector: ".kb-col__title" }).closest("[data-testid=kb-coluna]") as HTMLElement;
+const columnOf = (name: string) =>
+  screen.getByText(name, { selector: ".kb-col__title" }).closest("[data-testid=kb-coluna]") as HTMLElement;
 const dataFor = (id: number) => ({ getData: () => String(id), setData: () => {}, effectAllowed: "", dropEffect: "" });
-const namesIn = (name: string) => within(columnOf(name)).queryAllByTestId("kb-card").map((el) => el.querySelector(".kb-card__name")?.textContent);
+const namesIn = (name: string) =>
+  within(columnOf(name))
+    .queryAllByTestId("kb-card")
+    .map((el) => el.querySelector(".kb-card__name")?.textContent);
 
 describe("moving cards", () => {
   it("A dropped on C of A, B, C sends only the new order B, A, C", async () => {
@@ -126,7 +145,13 @@ describe("loading the board", () => {
       if (Number(id) === 2) throw new ApiError("Rota não encontrada.", 404);
       return { selecoes: [] };
     });
-    s.listSelections.mockResolvedValue([sel(11, "Ana"), sel(12, "Bia"), sel(13, "Caio"), sel(21, "Duda"), sel(99, "Fora do quadro")]);
+    s.listSelections.mockResolvedValue([
+      sel(11, "Ana"),
+      sel(12, "Bia"),
+      sel(13, "Caio"),
+      sel(21, "Duda"),
+      sel(99, "Fora do quadro"),
+    ]);
     await renderBoard();
     expect(s.listSelections).toHaveBeenCalledWith();
     expect(screen.getByText("Duda")).toBeTruthy();
@@ -151,14 +176,20 @@ describe("loading the board", () => {
       ],
     });
     const old = new Date(Date.now() - 3 * 86_400_000).toISOString();
-    k.getKanbanBoard.mockResolvedValue({ colunas: columns, selecoes: [{ selecao_id: 11, coluna_id: 1, ordem: 0, entrada_producao: old }] });
+    k.getKanbanBoard.mockResolvedValue({
+      colunas: columns,
+      selecoes: [{ selecao_id: 11, coluna_id: 1, ordem: 0, entrada_producao: old }],
+    });
     await renderBoard();
     expect(screen.getByTestId("kb-legenda").textContent).toBe("Rápido ≤1dDemorado");
     expect(screen.getByTitle("Demorado").textContent).toBe("3d");
   });
 
   it("offers the delivery step on the finishing column's cards only", async () => {
-    k.getKanbanBoard.mockResolvedValue({ colunas: columns, selecoes: [...cards(), { selecao_id: 31, coluna_id: 3, ordem: 0 }] });
+    k.getKanbanBoard.mockResolvedValue({
+      colunas: columns,
+      selecoes: [...cards(), { selecao_id: 31, coluna_id: 3, ordem: 0 }],
+    });
     perColumn[3] = [sel(31, "Edu")];
     try {
       await renderBoard();
@@ -208,7 +239,9 @@ describe("columns", () => {
     fireEvent.click(screen.getByLabelText("Menu da coluna Edição"));
     fireEvent.click(screen.getByRole("menuitem", { name: "Excluir coluna" }));
     const dialog = screen.getByRole("dialog");
-    expect(dialog.textContent).toContain("Excluir a coluna Edição? Os cards dela serão movidos para a primeira coluna.");
+    expect(dialog.textContent).toContain(
+      "Excluir a coluna Edição? Os cards dela serão movidos para a primeira coluna.",
+    );
     fireEvent.click(within(dialog).getByRole("button", { name: "Excluir" }));
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
     expect(k.deleteColumn.mock.calls).toEqual([[2]]);
@@ -228,7 +261,11 @@ describe("events from other windows", () => {
     await waitFor(() => expect(shell.listenerCount("uploader:producao-changed")).toBe(1));
     act(() => shell.deliver("uploader:producao-changed", {}));
     await waitFor(() => expect(k.getKanbanBoard).toHaveBeenCalledTimes(2));
-    act(() => shell.deliver("uploader:delivery-changed", { config: [{ nivel: 0, label: "Único", max_dias: null, cor: "#123456" }] }));
+    act(() =>
+      shell.deliver("uploader:delivery-changed", {
+        config: [{ nivel: 0, label: "Único", max_dias: null, cor: "#123456" }],
+      }),
+    );
     await waitFor(() => expect(screen.getByTestId("kb-legenda").textContent).toBe("Único"));
   });
 });

@@ -24,7 +24,18 @@ import {
   type KanbanCard,
   type KanbanColuna,
 } from "./api";
-import { groupCards, lastColumnId, listRows, planSingleMove, sortBoard, sortOptions, tickedInOrder, type BoardSelecao, type ListKey, type SortKey } from "./board";
+import {
+  groupCards,
+  lastColumnId,
+  listRows,
+  planSingleMove,
+  sortBoard,
+  sortOptions,
+  tickedInOrder,
+  type BoardSelecao,
+  type ListKey,
+  type SortKey,
+} from "./board";
 import { deadlineLevelOf, defaultDeadlineLevels, type PrazoNivel } from "./deadline";
 import { ProducaoCard } from "./ProducaoCard";
 import { ProducaoDetalheOverlay, PrazosInlinePanel } from "./detailSlots";
@@ -95,7 +106,14 @@ export function ProducaoView() {
     }
     let merged = new Map<number, BoardSelecao>();
     let missingRoute = false;
-    const answers = await Promise.all(cols.map((c) => getColumnCards(c.id).then((a) => ({ a }), (e: unknown) => ({ e }))));
+    const answers = await Promise.all(
+      cols.map((c) =>
+        getColumnCards(c.id).then(
+          (a) => ({ a }),
+          (e: unknown) => ({ e }),
+        ),
+      ),
+    );
     for (const r of answers) {
       if ("e" in r) {
         if (r.e instanceof ApiError && r.e.status === 404) missingRoute = true;
@@ -291,7 +309,8 @@ export function ProducaoView() {
 
   const openDetail = async (card: KanbanCard, tab: "detalhes" | "entrega") => {
     const nome = selections.get(card.selecao_id)?.formando_nome ?? undefined;
-    if (!(await openProductionDetailWindow({ selecaoId: card.selecao_id, tab, nome }))) setOverlayDetail({ id: card.selecao_id, tab });
+    if (!(await openProductionDetailWindow({ selecaoId: card.selecao_id, tab, nome })))
+      setOverlayDetail({ id: card.selecao_id, tab });
   };
 
   const openDeadlines = async () => {
@@ -339,13 +358,24 @@ export function ProducaoView() {
           )}
         </div>
         <div className="kb__anchor">
-          <button type="button" className="btn btn--ghost btn--sm" aria-expanded={sortMenuOpen} onClick={() => setSortMenuOpen((o) => !o)}>
+          <button
+            type="button"
+            className="btn btn--ghost btn--sm"
+            aria-expanded={sortMenuOpen}
+            onClick={() => setSortMenuOpen((o) => !o)}
+          >
             Reorganizar <ChevronDownIcon size={14} />
           </button>
           {sortMenuOpen && (
             <div className="kb__menu" role="menu">
               {sortOptions.map((o) => (
-                <button key={o.key} type="button" role="menuitem" className="kb__menu-item" onClick={() => void reorganize(o.key)}>
+                <button
+                  key={o.key}
+                  type="button"
+                  role="menuitem"
+                  className="kb__menu-item"
+                  onClick={() => void reorganize(o.key)}
+                >
                   {o.label}
                 </button>
               ))}
@@ -353,10 +383,20 @@ export function ProducaoView() {
           )}
         </div>
         <div className="kb__modes" role="group">
-          <button type="button" className={`kb__mode${mode === "kanban" ? " is-active" : ""}`} aria-pressed={mode === "kanban"} onClick={() => setMode("kanban")}>
+          <button
+            type="button"
+            className={`kb__mode${mode === "kanban" ? " is-active" : ""}`}
+            aria-pressed={mode === "kanban"}
+            onClick={() => setMode("kanban")}
+          >
             Kanban
           </button>
-          <button type="button" className={`kb__mode${mode === "lista" ? " is-active" : ""}`} aria-pressed={mode === "lista"} onClick={() => setMode("lista")}>
+          <button
+            type="button"
+            className={`kb__mode${mode === "lista" ? " is-active" : ""}`}
+            aria-pressed={mode === "lista"}
+            onClick={() => setMode("lista")}
+          >
             Lista
           </button>
         </div>
@@ -373,7 +413,12 @@ export function ProducaoView() {
       {ticked.size > 0 && (
         <div className="kb__bulk" data-testid="kb-bulk">
           <span>{ticked.size} selecionado(s)</span>
-          <select className="input" aria-label="Mover para…" value={bulkTarget} onChange={(e) => setBulkTarget(e.target.value)}>
+          <select
+            className="input"
+            aria-label="Mover para…"
+            value={bulkTarget}
+            onChange={(e) => setBulkTarget(e.target.value)}
+          >
             <option value="">Mover para…</option>
             {columns.map((c) => (
               <option key={c.id} value={String(c.id)}>
@@ -381,7 +426,12 @@ export function ProducaoView() {
               </option>
             ))}
           </select>
-          <button type="button" className="btn btn--primary btn--sm" disabled={!bulkTarget || bulkBusy} onClick={() => void moveTicked()}>
+          <button
+            type="button"
+            className="btn btn--primary btn--sm"
+            disabled={!bulkTarget || bulkBusy}
+            onClick={() => void moveTicked()}
+          >
             {bulkBusy ? <span className="spinner spinner--xs" /> : "Mover selecionados"}
           </button>
           <button type="button" className="btn btn--ghost btn--sm" onClick={() => setTicked(new Set())}>
@@ -414,7 +464,9 @@ export function ProducaoView() {
           {totalCards === 0 && (
             <div className="empty-state kb__empty">
               <h3 className="empty-state__title">Nenhuma seleção em produção</h3>
-              <p className="empty-state__text">Envie uma seleção para a produção a partir da aba Seleções para acompanhá-la aqui.</p>
+              <p className="empty-state__text">
+                Envie uma seleção para a produção a partir da aba Seleções para acompanhá-la aqui.
+              </p>
             </div>
           )}
           <div className="kb__board">
@@ -469,7 +521,11 @@ export function ProducaoView() {
                         onBlur={() => void commitRename()}
                       />
                     ) : (
-                      <span className="kb-col__title" title="Clique duas vezes para renomear" onDoubleClick={() => startRename(col)}>
+                      <span
+                        className="kb-col__title"
+                        title="Clique duas vezes para renomear"
+                        onDoubleClick={() => startRename(col)}
+                      >
                         {col.nome}
                       </span>
                     )}
@@ -503,12 +559,23 @@ export function ProducaoView() {
                           <MenuItem onClick={() => startRename(col)}>Renomear</MenuItem>
                           <label className="kb__menu-item kb__menu-color">
                             Cor da coluna
-                            <input type="color" aria-label="Cor da coluna" value={col.cor || NEW_COLUMN_COLOR} onChange={(e) => recolor(col.id, e.target.value)} />
+                            <input
+                              type="color"
+                              aria-label="Cor da coluna"
+                              value={col.cor || NEW_COLUMN_COLOR}
+                              onChange={(e) => recolor(col.id, e.target.value)}
+                            />
                           </label>
-                          <MenuItem disabled={isOn(col.recebe_selecao)} onClick={() => void setFlag(col.id, "recebe_selecao")}>
+                          <MenuItem
+                            disabled={isOn(col.recebe_selecao)}
+                            onClick={() => void setFlag(col.id, "recebe_selecao")}
+                          >
                             Definir como entrada
                           </MenuItem>
-                          <MenuItem disabled={isOn(col.finaliza_selecao)} onClick={() => void setFlag(col.id, "finaliza_selecao")}>
+                          <MenuItem
+                            disabled={isOn(col.finaliza_selecao)}
+                            onClick={() => void setFlag(col.id, "finaliza_selecao")}
+                          >
                             Definir como finalização
                           </MenuItem>
                           <MenuItem disabled={index === 0} onClick={() => void shiftColumn(col.id, -1)}>
@@ -580,7 +647,13 @@ export function ProducaoView() {
                   <button type="button" className="btn btn--primary btn--sm" onClick={() => void addColumn()}>
                     Criar
                   </button>
-                  <button type="button" className="icon-btn icon-btn--xs" aria-label="Fechar" title="Fechar" onClick={() => setAddOpen(false)}>
+                  <button
+                    type="button"
+                    className="icon-btn icon-btn--xs"
+                    aria-label="Fechar"
+                    title="Fechar"
+                    onClick={() => setAddOpen(false)}
+                  >
                     <CloseIcon size={14} />
                   </button>
                 </div>
@@ -629,20 +702,56 @@ export function ProducaoView() {
   );
 }
 
-function MenuItem({ children, onClick, disabled, danger }: { children: ReactNode; onClick: () => void; disabled?: boolean; danger?: boolean }) {
+function MenuItem({
+  children,
+  onClick,
+  disabled,
+  danger,
+}: {
+  children: ReactNode;
+  onClick: () => void;
+  disabled?: boolean;
+  danger?: boolean;
+}) {
   return (
-    <button type="button" role="menuitem" className={`kb__menu-item${danger ? " kb__menu-item--danger" : ""}`} disabled={disabled} onClick={onClick}>
+    <button
+      type="button"
+      role="menuitem"
+      className={`kb__menu-item${danger ? " kb__menu-item--danger" : ""}`}
+      disabled={disabled}
+      onClick={onClick}
+    >
       {children}
     </button>
   );
 }
 
-function TriStateBox({ checked, mixed, title, onChange }: { checked: boolean; mixed: boolean; title: string; onChange: () => void }) {
+function TriStateBox({
+  checked,
+  mixed,
+  title,
+  onChange,
+}: {
+  checked: boolean;
+  mixed: boolean;
+  title: string;
+  onChange: () => void;
+}) {
   const ref = useRef<HTMLInputElement>(null);
   useEffect(() => {
     if (ref.current) ref.current.indeterminate = mixed;
   }, [mixed]);
-  return <input ref={ref} type="checkbox" className="kb-col__check" title={title} aria-label={title} checked={checked} onChange={onChange} />;
+  return (
+    <input
+      ref={ref}
+      type="checkbox"
+      className="kb-col__check"
+      title={title}
+      aria-label={title}
+      checked={checked}
+      onChange={onChange}
+    />
+  );
 }
 
 interface ListModeProps {
@@ -666,11 +775,29 @@ const LIST_HEADERS: ReadonlyArray<[ListKey, string]> = [
   ["etapa", "Etapa"],
 ];
 
-function ListMode({ columns, rows, levels, search, stage, sort, onSearch, onStage, onSort, onDetalhes }: ListModeProps) {
+function ListMode({
+  columns,
+  rows,
+  levels,
+  search,
+  stage,
+  sort,
+  onSearch,
+  onStage,
+  onSort,
+  onDetalhes,
+}: ListModeProps) {
   return (
     <div className="kb-list">
       <div className="kb-list__bar">
-        <input className="input" type="search" placeholder="Buscar por nome, turma ou serviço…" aria-label="Buscar por nome, turma ou serviço…" value={search} onChange={(e) => onSearch(e.target.value)} />
+        <input
+          className="input"
+          type="search"
+          placeholder="Buscar por nome, turma ou serviço…"
+          aria-label="Buscar por nome, turma ou serviço…"
+          value={search}
+          onChange={(e) => onSearch(e.target.value)}
+        />
         <select className="input" aria-label="Etapa" value={stage} onChange={(e) => onStage(e.target.value)}>
           <option value="">Todas as etapas</option>
           {columns.map((c) => (
@@ -711,7 +838,12 @@ function ListMode({ columns, rows, levels, search, stage, sort, onSearch, onStag
               return (
                 <tr key={r.card.selecao_id} data-testid="kb-list-row">
                   <td>
-                    <span className="kb__dot" style={{ background: level?.cor ?? "transparent" }} title={level?.label} /> {s?.formando_nome || `Seleção #${r.card.selecao_id}`}
+                    <span
+                      className="kb__dot"
+                      style={{ background: level?.cor ?? "transparent" }}
+                      title={level?.label}
+                    />{" "}
+                    {s?.formando_nome || `Seleção #${r.card.selecao_id}`}
                   </td>
                   <td>{s?.turma_nome ?? ""}</td>
                   <td>{formatDate(s?.data_envio)}</td>

@@ -1,10 +1,24 @@
 import { describe, expect, it } from "vitest";
 import type { KanbanCard, KanbanColuna } from "./api";
-import { groupCards, lastColumnId, listRows, planSingleMove, sortBoard, tickedInOrder, type BoardSelecao, type SortKey } from "./board";
+import {
+  groupCards,
+  lastColumnId,
+  listRows,
+  planSingleMove,
+  sortBoard,
+  tickedInOrder,
+  type BoardSelecao,
+  type SortKey,
+} from "./board";
 import { deadlineLevelOf, defaultDeadlineLevels, type PrazoNivel } from "./deadline";
 
 const NOW = "2025-03-10T12:00:00.000Z";
-const card = (selecao_id: number, coluna_id: number, ordem: number, extra: Partial<KanbanCard> = {}): KanbanCard => ({ selecao_id, coluna_id, ordem, ...extra });
+const card = (selecao_id: number, coluna_id: number, ordem: number, extra: Partial<KanbanCard> = {}): KanbanCard => ({
+  selecao_id,
+  coluna_id,
+  ordem,
+  ...extra,
+});
 const orderOf = (cards: KanbanCard[], col: number) =>
   cards
     .filter((c) => c.coluna_id === col)
@@ -69,7 +83,13 @@ describe("Reorganizar", () => {
     card(4, 1, 3),
     card(5, 1, 4, { entrada_producao: "2025-01-05T00:00:00Z" }),
   ];
-  const sel = (id: number, nome: string | null, envio: string | null, conclusao: string | null, ensaio: string | null): [number, BoardSelecao] => [
+  const sel = (
+    id: number,
+    nome: string | null,
+    envio: string | null,
+    conclusao: string | null,
+    ensaio: string | null,
+  ): [number, BoardSelecao] => [
     id,
     { id, formando_nome: nome, data_envio: envio, data_conclusao: conclusao, created_at: ensaio },
   ];
@@ -98,7 +118,12 @@ describe("Reorganizar", () => {
 
   it("sorts each column by itself and sends every column in one list", () => {
     const two = [card(1, 1, 0), card(2, 2, 0), card(3, 1, 1), card(4, 2, 1)];
-    const names = new Map([sel(1, "Zé", null, null, null), sel(2, "Yara", null, null, null), sel(3, "Ana", null, null, null), sel(4, "Bia", null, null, null)]);
+    const names = new Map([
+      sel(1, "Zé", null, null, null),
+      sel(2, "Yara", null, null, null),
+      sel(3, "Ana", null, null, null),
+      sel(4, "Bia", null, null, null),
+    ]);
     const sorted = sortBoard(two, names, "nome_az");
     expect([orderOf(sorted.cards, 1), orderOf(sorted.cards, 2)]).toEqual([
       [3, 1],
@@ -116,7 +141,17 @@ describe("list mode", () => {
   const cards = [card(1, 1, 0), card(2, 1, 1), card(3, 2, 0)];
   const selections = new Map<number, BoardSelecao>([
     [1, { id: 1, formando_nome: "Carla", turma_nome: "Direito", data_envio: "2025-01-02", fotos_selecionadas: 9 }],
-    [2, { id: 2, formando_nome: "Ana", turma_nome: "Medicina", servico_nome: "Ensaio", data_envio: null, fotos_selecionadas: 3 }],
+    [
+      2,
+      {
+        id: 2,
+        formando_nome: "Ana",
+        turma_nome: "Medicina",
+        servico_nome: "Ensaio",
+        data_envio: null,
+        fotos_selecionadas: 3,
+      },
+    ],
     [3, { id: 3, formando_nome: "Bia", turma_nome: "Direito", data_envio: "2025-01-01" }],
   ]);
   const groups = groupCards(columns, cards, selections);

@@ -20,10 +20,15 @@ export interface CardEntry {
 }
 
 /** Cards in ascending `ordem`; ties keep their list order. */
-export const byOrdem = (cards: readonly KanbanCard[]) => [...cards].sort((a, b) => (Number(a.ordem) || 0) - (Number(b.ordem) || 0));
+export const byOrdem = (cards: readonly KanbanCard[]) =>
+  [...cards].sort((a, b) => (Number(a.ordem) || 0) - (Number(b.ordem) || 0));
 
 /** Every column's cards in display order, with their selection (when known). Cards of unknown columns are left out. */
-export function groupCards(columns: readonly KanbanColuna[], cards: readonly KanbanCard[], selections: ReadonlyMap<number, BoardSelecao>) {
+export function groupCards(
+  columns: readonly KanbanColuna[],
+  cards: readonly KanbanCard[],
+  selections: ReadonlyMap<number, BoardSelecao>,
+) {
   const groups = new Map<number, CardEntry[]>();
   for (const c of columns) groups.set(c.id, []);
   for (const card of byOrdem(cards)) {
@@ -55,7 +60,13 @@ export interface SingleMove {
  * lands immediately before the target card, also when it comes from above it in the same column;
  * dropped on itself it keeps its place. Null when the card is not on the board.
  */
-export function planSingleMove(cards: readonly KanbanCard[], sid: number, columnId: number, beforeId: number | null, nowIso: string): SingleMove | null {
+export function planSingleMove(
+  cards: readonly KanbanCard[],
+  sid: number,
+  columnId: number,
+  beforeId: number | null,
+  nowIso: string,
+): SingleMove | null {
   const moving = cards.find((c) => c.selecao_id === sid);
   if (!moving) return null;
   const changedColumn = moving.coluna_id !== columnId;
@@ -87,7 +98,16 @@ export function tickedInOrder(cards: readonly KanbanCard[], ticked: ReadonlySet<
 
 // ---- "Reorganizar" ------------------------------------------------------------------------------
 
-export type SortKey = "envio_desc" | "envio_asc" | "selecao_desc" | "selecao_asc" | "ensaio_desc" | "ensaio_asc" | "prazo" | "nome_az" | "nome_za";
+export type SortKey =
+  | "envio_desc"
+  | "envio_asc"
+  | "selecao_desc"
+  | "selecao_asc"
+  | "ensaio_desc"
+  | "ensaio_asc"
+  | "prazo"
+  | "nome_az"
+  | "nome_za";
 
 export const sortOptions: ReadonlyArray<{ key: SortKey; label: string }> = [
   { key: "envio_desc", label: "Envio  mais recente primeiro" },
@@ -108,8 +128,12 @@ export function timeOf(v: unknown): number {
   return Number.isNaN(t) ? 0 : t;
 }
 
-function comparator(key: SortKey, sel: (c: KanbanCard) => BoardSelecao | undefined): (a: KanbanCard, b: KanbanCard) => number {
-  const date = (field: keyof BoardSelecao, dir: 1 | -1) => (a: KanbanCard, b: KanbanCard) => dir * (timeOf(sel(a)?.[field]) - timeOf(sel(b)?.[field]));
+function comparator(
+  key: SortKey,
+  sel: (c: KanbanCard) => BoardSelecao | undefined,
+): (a: KanbanCard, b: KanbanCard) => number {
+  const date = (field: keyof BoardSelecao, dir: 1 | -1) => (a: KanbanCard, b: KanbanCard) =>
+    dir * (timeOf(sel(a)?.[field]) - timeOf(sel(b)?.[field]));
   const name = (c: KanbanCard) => sel(c)?.formando_nome ?? "";
   switch (key) {
     case "envio_desc":
@@ -148,7 +172,9 @@ export function sortBoard(cards: readonly KanbanCard[], selections: ReadonlyMap<
   const ordem = new Map<number, number>();
   for (const list of perColumn.values()) list.sort(cmp).forEach((c, i) => ordem.set(c.selecao_id, i));
   const next = cards.map((c) => ({ ...c, ordem: ordem.get(c.selecao_id) ?? c.ordem }));
-  const ordens = [...perColumn.values()].flat().map((c) => ({ selecao_id: c.selecao_id, ordem: ordem.get(c.selecao_id) ?? 0 }));
+  const ordens = [...perColumn.values()]
+    .flat()
+    .map((c) => ({ selecao_id: c.selecao_id, ordem: ordem.get(c.selecao_id) ?? 0 }));
   return { cards: next, ordens };
 }
 
@@ -188,7 +214,11 @@ export function listRows(
     if (sort.key === "turma") return r.selecao?.turma_nome ?? "";
     return r.coluna.nome ?? "";
   };
-  const num = (r: ListRow) => (sort.key === "envio" ? timeOf(r.selecao?.data_envio) : Number(r.selecao?.fotos_selecionadas) || 0);
-  const cmp = sort.key === "envio" || sort.key === "fotos" ? (a: ListRow, b: ListRow) => num(a) - num(b) : (a: ListRow, b: ListRow) => text(a).localeCompare(text(b));
+  const num = (r: ListRow) =>
+    sort.key === "envio" ? timeOf(r.selecao?.data_envio) : Number(r.selecao?.fotos_selecionadas) || 0;
+  const cmp =
+    sort.key === "envio" || sort.key === "fotos"
+      ? (a: ListRow, b: ListRow) => num(a) - num(b)
+      : (a: ListRow, b: ListRow) => text(a).localeCompare(text(b));
   return rows.sort((a, b) => sort.dir * cmp(a, b));
 }

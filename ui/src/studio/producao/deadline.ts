@@ -46,6 +46,7 @@ export function deadlineLevelOf(
   if (Number.isNaN(t)) return null;
   const dias = Math.max(0, Math.floor((now - t) / DAY_MS));
   const list = levelsOrDefault(levels);
-  const level = list.find((l) => l.max_dias === null || l.max_dias === undefined || l.max_dias >= dias) ?? list[list.length - 1];
+  const level =
+    list.find((l) => l.max_dias === null || l.max_dias === undefined || l.max_dias >= dias) ?? list[list.length - 1];
   return { dias, label: level.label, cor: level.cor };
 }

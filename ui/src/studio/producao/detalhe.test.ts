@@ -27,7 +27,10 @@ describe("names of the chosen photos", () => {
   });
 
   it("names five missing photos before finishing, then the rest's count", () => {
-    expect(missingQuestion(["a", "b", "c", "d", "e", "f", "g"])).toEqual({ count: 7, names: "a, b, c, d, e e mais 2…" });
+    expect(missingQuestion(["a", "b", "c", "d", "e", "f", "g"])).toEqual({
+      count: 7,
+      names: "a, b, c, d, e e mais 2…",
+    });
   });
 });
 

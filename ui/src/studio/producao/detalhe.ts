@@ -47,7 +47,12 @@ export interface FinishCalls {
  * A failed notification does not stop the rest; it is answered as `notifyError`. A failure of the
  * later steps rejects, leaving the earlier ones done.
  */
-export async function finishDelivery(calls: FinishCalls, entregaId: number, selecaoId: number, notified: Set<number>): Promise<{ notifyError: string | null }> {
+export async function finishDelivery(
+  calls: FinishCalls,
+  entregaId: number,
+  selecaoId: number,
+  notified: Set<number>,
+): Promise<{ notifyError: string | null }> {
   let notifyError: string | null = null;
   if (!notified.has(entregaId)) {
     try {

@@ -123,9 +123,22 @@ export function AgendamentoPicker({
         <label className="ns-filters__date">
           <span className="gal-form__label">Data específica</span>
           <span className="combo__field">
-            <input className="input" type="date" aria-label="Data específica" value={date} disabled={disabled} onChange={(e) => setDate(e.target.value)} />
+            <input
+              className="input"
+              type="date"
+              aria-label="Data específica"
+              value={date}
+              disabled={disabled}
+              onChange={(e) => setDate(e.target.value)}
+            />
             {date && (
-              <button type="button" className="icon-btn icon-btn--xs combo__clear" title="Limpar data" aria-label="Limpar data" onClick={() => setDate("")}>
+              <button
+                type="button"
+                className="icon-btn icon-btn--xs combo__clear"
+                title="Limpar data"
+                aria-label="Limpar data"
+                onClick={() => setDate("")}
+              >
                 <CloseIcon size={14} />
               </button>
             )}
@@ -133,7 +146,14 @@ export function AgendamentoPicker({
         </label>
         <span className="gal-sidebar__search-field">
           <SearchIcon size={16} className="gal-sidebar__search-icon" />
-          <input className="input" type="search" aria-label="Buscar agendamento" placeholder="Buscar por formando ou serviço…" value={search} onChange={(e) => setSearch(e.target.value)} />
+          <input
+            className="input"
+            type="search"
+            aria-label="Buscar agendamento"
+            placeholder="Buscar por formando ou serviço…"
+            value={search}
+            onChange={(e) => setSearch(e.target.value)}
+          />
         </span>
       </div>
       <div className="ns-legend">
@@ -150,7 +170,11 @@ export function AgendamentoPicker({
         {loading ? (
           <div className="ns-list__msg">Carregando agendamentos…</div>
         ) : shown.length === 0 ? (
-          <div className="ns-list__msg">{search.trim() ? "Nenhum agendamento corresponde à busca." : 'Nenhum agendamento neste período. Tente outro filtro ou "Todos".'}</div>
+          <div className="ns-list__msg">
+            {search.trim()
+              ? "Nenhum agendamento corresponde à busca."
+              : 'Nenhum agendamento neste período. Tente outro filtro ou "Todos".'}
+          </div>
         ) : (
           shown.map((a) => {
             const taken = isTaken?.(a) ?? false;

@@ -42,7 +42,12 @@ export function selectionBody(f: NovaSelecaoForm & { agendamento: Agendamento })
 }
 
 /** The staff fields after choosing an appointment: its photographer and seller when they are active members. */
-export function prefillTeam(ag: Agendamento, fotografos: Member[], vendedores: Member[], current: { fotografoId: string; vendedorId: string }) {
+export function prefillTeam(
+  ag: Agendamento,
+  fotografos: Member[],
+  vendedores: Member[],
+  current: { fotografoId: string; vendedorId: string },
+) {
   const has = (list: Member[], id: unknown) => id !== null && id !== undefined && list.some((m) => m.id === id);
   return {
     fotografoId: has(fotografos, ag.fotografo_id) ? String(ag.fotografo_id) : current.fotografoId,
@@ -50,9 +55,11 @@ export function prefillTeam(ag: Agendamento, fotografos: Member[], vendedores: M
   };
 }
 
-export const defaultDeadline = (today = new Date()) => toLocalIsoDate(new Date(today.getFullYear(), today.getMonth(), today.getDate() + 30, 12));
+export const defaultDeadline = (today = new Date()) =>
+  toLocalIsoDate(new Date(today.getFullYear(), today.getMonth(), today.getDate() + 30, 12));
 
-const activeOnly = (v: unknown): Member[] => (Array.isArray(v) ? (v as Member[]).filter((m) => m.ativo === true || m.ativo === 1) : []);
+const activeOnly = (v: unknown): Member[] =>
+  Array.isArray(v) ? (v as Member[]).filter((m) => m.ativo === true || m.ativo === 1) : [];
 const isTaken = (a: Agendamento) => a.selecao_id !== null && a.selecao_id !== undefined;
 
 export interface NovaSelecaoModalProps {
@@ -78,8 +85,14 @@ export function NovaSelecaoModal({ onClose, onCreated, display = "overlay" }: No
 
   useEffect(() => {
     let live = true;
-    listActivePhotographers().then((v) => live && setFotografos(activeOnly(v)), () => {});
-    listActiveSellers().then((v) => live && setVendedores(activeOnly(v)), () => {});
+    listActivePhotographers().then(
+      (v) => live && setFotografos(activeOnly(v)),
+      () => {},
+    );
+    listActiveSellers().then(
+      (v) => live && setVendedores(activeOnly(v)),
+      () => {},
+    );
     return () => {
       live = false;
     };
@@ -113,26 +126,40 @@ export function NovaSelecaoModal({ onClose, onCreated, display = "overlay" }: No
   const pessoas = Number(ag?.qtd_participantes) || 0;
   const pets = Number(ag?.qtd_pets) || 0;
   const summary: Array<[string, string]> = ag
-    ? ([
-        ["Formando", (ag.formando_nome || " ").toUpperCase()],
-        ["Serviço", ag.servico_nome ?? ""],
-        ["Data", [dayMonth(ag.data_agendamento), ag.hora_inicio].filter(Boolean).join(" · ")],
-        ["Fotógrafo", ag.fotografo_nome ?? ""],
-        ["Pessoas", pessoas > 0 ? plural(pessoas, "pessoa", "pessoas") : ""],
-        ["Pets", pets > 0 ? `${pets} pet${pets === 1 ? "" : "s"}` : ""],
-        ["Acessibilidade", isOn(ag.possui_pcd) ? "Possui PCD" : ""],
-      ] as Array<[string, string]>).filter(([, v]) => v !== "")
+    ? (
+        [
+          ["Formando", (ag.formando_nome || " ").toUpperCase()],
+          ["Serviço", ag.servico_nome ?? ""],
+          ["Data", [dayMonth(ag.data_agendamento), ag.hora_inicio].filter(Boolean).join(" · ")],
+          ["Fotógrafo", ag.fotografo_nome ?? ""],
+          ["Pessoas", pessoas > 0 ? plural(pessoas, "pessoa", "pessoas") : ""],
+          ["Pets", pets > 0 ? `${pets} pet${pets === 1 ? "" : "s"}` : ""],
+          ["Acessibilidade", isOn(ag.possui_pcd) ? "Possui PCD" : ""],
+        ] as Array<[string, string]>
+      ).filter(([, v]) => v !== "")
     : [];
 
   const card = (
-    <div className={`ns${display === "window" ? " ns--window" : " modal"}`} role="dialog" aria-label="Nova Seleção" onClick={(e) => e.stopPropagation()}>
+    <div
+      className={`ns${display === "window" ? " ns--window" : " modal"}`}
+      role="dialog"
+      aria-label="Nova Seleção"
+      onClick={(e) => e.stopPropagation()}
+    >
       <div className="modal__head ns__head">
         <div>
           <span className="ns__eyebrow">Gestão de Estúdio</span>
           <h3 className="modal__title">Nova Seleção</h3>
           <p className="ns__lead">Vincule um agendamento e configure o envio da galeria para o cliente.</p>
         </div>
-        <button type="button" className="icon-btn icon-btn--xs" aria-label="Fechar" title="Fechar" disabled={creating} onClick={onClose}>
+        <button
+          type="button"
+          className="icon-btn icon-btn--xs"
+          aria-label="Fechar"
+          title="Fechar"
+          disabled={creating}
+          onClick={onClose}
+        >
           <CloseIcon size={16} />
         </button>
       </div>
@@ -156,8 +183,22 @@ export function NovaSelecaoModal({ onClose, onCreated, display = "overlay" }: No
             </div>
           </div>
           <div className="gal-form__row">
-            <SelectField label="Fotógrafo" value={form.fotografoId} disabled={creating} emptyLabel="  Nenhum  " options={memberOptions(fotografos)} onValue={(v) => patch({ fotografoId: v })} />
-            <SelectField label="Vendedor" value={form.vendedorId} disabled={creating} emptyLabel="  Nenhum  " options={memberOptions(vendedores)} onValue={(v) => patch({ vendedorId: v })} />
+            <SelectField
+              label="Fotógrafo"
+              value={form.fotografoId}
+              disabled={creating}
+              emptyLabel="  Nenhum  "
+              options={memberOptions(fotografos)}
+              onValue={(v) => patch({ fotografoId: v })}
+            />
+            <SelectField
+              label="Vendedor"
+              value={form.vendedorId}
+              disabled={creating}
+              emptyLabel="  Nenhum  "
+              options={memberOptions(vendedores)}
+              onValue={(v) => patch({ vendedorId: v })}
+            />
           </div>
         </section>
         <section className="ns-step">
@@ -171,7 +212,13 @@ export function NovaSelecaoModal({ onClose, onCreated, display = "overlay" }: No
           <div className="gal-form__row">
             <label className="gal-form__field">
               <span className="gal-form__label">Data limite</span>
-              <input className="input" type="date" value={form.dataLimite} disabled={creating} onChange={(e) => patch({ dataLimite: e.target.value })} />
+              <input
+                className="input"
+                type="date"
+                value={form.dataLimite}
+                disabled={creating}
+                onChange={(e) => patch({ dataLimite: e.target.value })}
+              />
               <span className="gal-form__hint">Após essa data a seleção expira automaticamente.</span>
             </label>
             <label className="gal-form__field">
@@ -204,7 +251,13 @@ export function NovaSelecaoModal({ onClose, onCreated, display = "overlay" }: No
         </section>
         <CreateSummary rows={summary} testId="ns-resumo" />
       </div>
-      <CreateFoot busy={creating} ready={!!ag} label="Criar seleção" onCancel={onClose} onCreate={() => void create()} />
+      <CreateFoot
+        busy={creating}
+        ready={!!ag}
+        label="Criar seleção"
+        onCancel={onClose}
+        onCreate={() => void create()}
+      />
     </div>
   );
 

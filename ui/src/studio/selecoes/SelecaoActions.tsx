@@ -23,7 +23,14 @@ type Action = "status" | "release" | "production" | "cancel" | "delete";
 
 const FAILED = "Não foi possível concluir a ação.";
 
-export function SelecaoActions({ selecao, onChanged, onRemoved, onDeleted, size = "sm", className }: SelecaoActionsProps) {
+export function SelecaoActions({
+  selecao,
+  onChanged,
+  onRemoved,
+  onDeleted,
+  size = "sm",
+  className,
+}: SelecaoActionsProps) {
   const { notify } = useToast();
   const [running, setRunning] = useState<Action | null>(null);
   const [asking, setAsking] = useState(false);
@@ -89,7 +96,8 @@ export function SelecaoActions({ selecao, onChanged, onRemoved, onDeleted, size 
 
   const btn = `btn btn--${size}`;
   const disabled = running !== null;
-  const icon = (action: Action, node: ReactNode) => (running === action ? <span className="spinner spinner--xs" /> : node);
+  const icon = (action: Action, node: ReactNode) =>
+    running === action ? <span className="spinner spinner--xs" /> : node;
 
   return (
     <div className={`sel-actions${className ? ` ${className}` : ""}`} data-testid="selecao-actions">
@@ -99,17 +107,33 @@ export function SelecaoActions({ selecao, onChanged, onRemoved, onDeleted, size 
             type="button"
             className={`${btn} btn--primary`}
             disabled={disabled}
-            onClick={() => void change("status", { status: primary.status }, `Status alterado para "${selectionStatusLabel(primary.status)}".`)}
+            onClick={() =>
+              void change(
+                "status",
+                { status: primary.status },
+                `Status alterado para "${selectionStatusLabel(primary.status)}".`,
+              )
+            }
           >
             {icon("status", <CheckSquareIcon size={14} />)} {primary.label}
           </button>
         )}
         {released ? (
-          <button type="button" className={`${btn} btn--ghost`} disabled={disabled} onClick={() => void change("release", { liberado_app: false }, "Liberação no app revogada.")}>
+          <button
+            type="button"
+            className={`${btn} btn--ghost`}
+            disabled={disabled}
+            onClick={() => void change("release", { liberado_app: false }, "Liberação no app revogada.")}
+          >
             {icon("release", <HideIcon size={14} />)} Revogar app
           </button>
         ) : (
-          <button type="button" className={`${btn} btn--ghost`} disabled={disabled} onClick={() => void change("release", { liberado_app: true }, "Seleção liberada no app.")}>
+          <button
+            type="button"
+            className={`${btn} btn--ghost`}
+            disabled={disabled}
+            onClick={() => void change("release", { liberado_app: true }, "Seleção liberada no app.")}
+          >
             {icon("release", <ShowIcon size={14} />)} Liberar no app (Em casa)
           </button>
         )}
@@ -121,7 +145,12 @@ export function SelecaoActions({ selecao, onChanged, onRemoved, onDeleted, size 
       </div>
       <div className="sel-actions__group">
         {!cancelled && (
-          <button type="button" className={`${btn} btn--danger-ghost`} disabled={disabled} onClick={() => void change("cancel", { status: "Cancelada" }, "Seleção cancelada.")}>
+          <button
+            type="button"
+            className={`${btn} btn--danger-ghost`}
+            disabled={disabled}
+            onClick={() => void change("cancel", { status: "Cancelada" }, "Seleção cancelada.")}
+          >
             {icon("cancel", <CloseIcon size={14} />)} Cancelar
           </button>
         )}

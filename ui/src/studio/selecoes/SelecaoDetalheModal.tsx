@@ -37,7 +37,14 @@ type Tab = "info" | "observacoes" | "termo";
 const photosOf = (s: Selecao): SelecaoFoto[] => (Array.isArray(s.fotos) ? (s.fotos as SelecaoFoto[]) : []);
 const hasNote = (f: SelecaoFoto) => typeof f.observacao === "string" && f.observacao.trim() !== "";
 
-export function SelecaoDetalheModal({ selecao: given, display = "overlay", onClose, onChanged, onRemoved, onDeleted }: SelecaoDetalheModalProps) {
+export function SelecaoDetalheModal({
+  selecao: given,
+  display = "overlay",
+  onClose,
+  onChanged,
+  onRemoved,
+  onDeleted,
+}: SelecaoDetalheModalProps) {
   const [selecao, setSelecao] = useState<Selecao>(given);
   const [tab, setTab] = useState<Tab>("info");
   const id = given.id;
@@ -65,7 +72,10 @@ export function SelecaoDetalheModal({ selecao: given, display = "overlay", onClo
   const sub = [selecao.servico_nome, selecao.turma_nome].filter(Boolean).join(" · ");
   const notes = photosOf(selecao).filter(hasNote);
   const signed = Boolean(selecao.assinatura_digital);
-  const conviteNome = (selecao.nome_convite as string | null | undefined) || (selecao.nome_foto_convite as string | null | undefined) || "";
+  const conviteNome =
+    (selecao.nome_convite as string | null | undefined) ||
+    (selecao.nome_foto_convite as string | null | undefined) ||
+    "";
   const termoCount = (signed ? 1 : 0) + (conviteNome ? 1 : 0);
   const avatar = resolveDashboardUrl(selecao.formando_avatar);
   const initials = <span className="sdm__initials">{initialsOf(title)}</span>;
@@ -73,7 +83,9 @@ export function SelecaoDetalheModal({ selecao: given, display = "overlay", onClo
   const card = (
     <div className={`modal sdm sdm--${display}`} role="dialog" aria-label={title} onClick={(e) => e.stopPropagation()}>
       <header className="sdm__head">
-        <span className="sdm__avatar">{avatar ? <ImageWithFallback src={avatar} alt="" fallback={initials} /> : initials}</span>
+        <span className="sdm__avatar">
+          {avatar ? <ImageWithFallback src={avatar} alt="" fallback={initials} /> : initials}
+        </span>
         <div className="sdm__titles">
           <div className="sdm__title-row">
             <h3 className="sdm__title">{title}</h3>
@@ -110,7 +122,12 @@ export function SelecaoDetalheModal({ selecao: given, display = "overlay", onClo
                   <button
                     type="button"
                     className="sdm-note__thumb"
-                    onClick={() => void openPhotoPreview({ url: f.url_original || f.url_thumbnail || "", nome: f.nome_arquivo ?? undefined })}
+                    onClick={() =>
+                      void openPhotoPreview({
+                        url: f.url_original || f.url_thumbnail || "",
+                        nome: f.nome_arquivo ?? undefined,
+                      })
+                    }
                   >
                     <ImageWithFallback src={f.url_thumbnail || f.url_original} alt={f.nome_arquivo ?? ""} />
                   </button>
@@ -128,7 +145,12 @@ export function SelecaoDetalheModal({ selecao: given, display = "overlay", onClo
               <h4>Termo de seleção</h4>
               {signed ? (
                 <>
-                  <ImageWithFallback className="sdm-termo__sig" src={selecao.assinatura_digital as string} alt="Assinatura" fallback={<span>Assinatura indisponível</span>} />
+                  <ImageWithFallback
+                    className="sdm-termo__sig"
+                    src={selecao.assinatura_digital as string}
+                    alt="Assinatura"
+                    fallback={<span>Assinatura indisponível</span>}
+                  />
                   <p>Aceito em {acceptanceDate(selecao.data_aceite_termo as string | null | undefined)}</p>
                 </>
               ) : (
@@ -137,10 +159,15 @@ export function SelecaoDetalheModal({ selecao: given, display = "overlay", onClo
             </section>
             <section className="sdm-card">
               <h4>Convite</h4>
-              {conviteNome ? <p className="sdm-termo__nome">{conviteNome}</p> : <p className="sdm-empty">Nenhum nome de convite definido.</p>}
-              {isOn(selecao.tem_convite) && selecao.qtd_convite !== null && selecao.qtd_convite !== undefined && selecao.qtd_convite !== "" && (
-                <p>{conviteCount(Number(selecao.qtd_convite))}</p>
+              {conviteNome ? (
+                <p className="sdm-termo__nome">{conviteNome}</p>
+              ) : (
+                <p className="sdm-empty">Nenhum nome de convite definido.</p>
               )}
+              {isOn(selecao.tem_convite) &&
+                selecao.qtd_convite !== null &&
+                selecao.qtd_convite !== undefined &&
+                selecao.qtd_convite !== "" && <p>{conviteCount(Number(selecao.qtd_convite))}</p>}
             </section>
           </div>
         )}
@@ -164,9 +191,25 @@ export function conviteCount(n: number): string {
   return `${n} foto${s} marcada${s} como convite.`;
 }
 
-function TabButton({ active, onClick, badge, children }: { active: boolean; onClick: () => void; badge?: number; children: React.ReactNode }) {
+function TabButton({
+  active,
+  onClick,
+  badge,
+  children,
+}: {
+  active: boolean;
+  onClick: () => void;
+  badge?: number;
+  children: React.ReactNode;
+}) {
   return (
-    <button type="button" role="tab" aria-selected={active} className={`sdm__tab${active ? " is-active" : ""}`} onClick={onClick}>
+    <button
+      type="button"
+      role="tab"
+      aria-selected={active}
+      className={`sdm__tab${active ? " is-active" : ""}`}
+      onClick={onClick}
+    >
       {children}
       {badge ? <span className="sdm__badge">{badge}</span> : null}
     </button>

@@ -123,7 +123,12 @@ export function SelecaoInfoPanel({ selecao, onChanged }: SelecaoInfoPanelProps) 
   const [produto, setProduto] = useState<ProductForm>(emptyProduct);
   const [adding, setAdding] = useState(false);
   const [askProduct, setAskProduct] = useState<number | null>(null);
-  const [pagamento, setPagamento] = useState<PaymentForm>(() => ({ valor: "", data: toLocalIsoDate(new Date()), forma: "dinheiro", observacoes: "" }));
+  const [pagamento, setPagamento] = useState<PaymentForm>(() => ({
+    valor: "",
+    data: toLocalIsoDate(new Date()),
+    forma: "dinheiro",
+    observacoes: "",
+  }));
   const [registering, setRegistering] = useState(false);
   const [askPayment, setAskPayment] = useState<number | null>(null);
   const [plano, setPlano] = useState<InstallmentForm>(() => ({
@@ -142,7 +147,14 @@ export function SelecaoInfoPanel({ selecao, onChanged }: SelecaoInfoPanelProps) 
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [id]);
 
-  const loadProducts = useCallback(() => listSelectionProducts(id).then((v) => setLinhas(listAnswer<SelecaoProduto>(v)), () => {}), [id]);
+  const loadProducts = useCallback(
+    () =>
+      listSelectionProducts(id).then(
+        (v) => setLinhas(listAnswer<SelecaoProduto>(v)),
+        () => {},
+      ),
+    [id],
+  );
   const loadPayments = useCallback(
     () =>
       listSelectionPayments(id).then(
@@ -158,9 +170,18 @@ export function SelecaoInfoPanel({ selecao, onChanged }: SelecaoInfoPanelProps) 
   );
 
   useEffect(() => {
-    listActivePhotographers().then((v) => setFotografos(members(v)), () => {});
-    listActiveSellers().then((v) => setVendedores(members(v)), () => {});
-    listAvailableProducts(id).then((v) => setCatalogo(listAnswer<Produto>(v)), () => {});
+    listActivePhotographers().then(
+      (v) => setFotografos(members(v)),
+      () => {},
+    );
+    listActiveSellers().then(
+      (v) => setVendedores(members(v)),
+      () => {},
+    );
+    listAvailableProducts(id).then(
+      (v) => setCatalogo(listAnswer<Produto>(v)),
+      () => {},
+    );
     void loadProducts();
     void loadPayments();
   }, [id, loadProducts, loadPayments]);
@@ -216,7 +237,13 @@ export function SelecaoInfoPanel({ selecao, onChanged }: SelecaoInfoPanelProps) 
     }
   };
   /** Removes one line (a product or a payment): on success closes its question and reloads. */
-  const removeLine = async (remove: () => Promise<unknown>, failure: string, done: string, closeAsk: () => void, reload: () => Promise<void>) => {
+  const removeLine = async (
+    remove: () => Promise<unknown>,
+    failure: string,
+    done: string,
+    closeAsk: () => void,
+    reload: () => Promise<void>,
+  ) => {
     try {
       await remove();
     } catch (err) {
@@ -229,7 +256,13 @@ export function SelecaoInfoPanel({ selecao, onChanged }: SelecaoInfoPanelProps) 
     await onChanged?.();
   };
   const removeProduct = (lineId: number) =>
-    removeLine(() => removeSelectionProduct(id, lineId), "Erro ao remover produto.", "Produto removido.", () => setAskProduct(null), loadProducts);
+    removeLine(
+      () => removeSelectionProduct(id, lineId),
+      "Erro ao remover produto.",
+      "Produto removido.",
+      () => setAskProduct(null),
+      loadProducts,
+    );
   const productsTotal = linhas.reduce((sum, l) => sum + moneyAmount(l.preco_total), 0);
   const qtdNumber = Number(produto.quantidade);
   const priceNumber = typedAmount(produto.preco);
@@ -253,7 +286,13 @@ export function SelecaoInfoPanel({ selecao, onChanged }: SelecaoInfoPanelProps) 
     }
   };
   const removePayment = (paymentId: number) =>
-    removeLine(() => removeSelectionPayment(id, paymentId), "Erro ao remover recebimento.", "Recebimento removido.", () => setAskPayment(null), loadPayments);
+    removeLine(
+      () => removeSelectionPayment(id, paymentId),
+      "Erro ao remover recebimento.",
+      "Recebimento removido.",
+      () => setAskPayment(null),
+      loadPayments,
+    );
 
   // ---- instalments ----
   const generate = async () => {
@@ -287,14 +326,44 @@ export function SelecaoInfoPanel({ selecao, onChanged }: SelecaoInfoPanelProps) 
           </button>
         </header>
         <div className="sdm-grid">
-          <InputField label="Data limite de seleção" type="date" value={dados.dataLimite} onValue={(v) => setDados({ ...dados, dataLimite: v })} />
-          <SelectField label="Fotógrafo" value={dados.fotografoId} emptyLabel="  Sem fotógrafo  " options={memberOptions(fotografos)} onValue={(v) => setDados({ ...dados, fotografoId: v })} />
-          <SelectField label="Vendedor" value={dados.vendedorId} emptyLabel="  Sem vendedor  " options={memberOptions(vendedores)} onValue={(v) => setDados({ ...dados, vendedorId: v })} />
-          <InputField label="Qtd. de fotos inclusas" optional type="number" min={0} placeholder="Padrão do serviço" value={dados.qtd} onValue={(v) => setDados({ ...dados, qtd: v })} />
+          <InputField
+            label="Data limite de seleção"
+            type="date"
+            value={dados.dataLimite}
+            onValue={(v) => setDados({ ...dados, dataLimite: v })}
+          />
+          <SelectField
+            label="Fotógrafo"
+            value={dados.fotografoId}
+            emptyLabel="  Sem fotógrafo  "
+            options={memberOptions(fotografos)}
+            onValue={(v) => setDados({ ...dados, fotografoId: v })}
+          />
+          <SelectField
+            label="Vendedor"
+            value={dados.vendedorId}
+            emptyLabel="  Sem vendedor  "
+            options={memberOptions(vendedores)}
+            onValue={(v) => setDados({ ...dados, vendedorId: v })}
+          />
+          <InputField
+            label="Qtd. de fotos inclusas"
+            optional
+            type="number"
+            min={0}
+            placeholder="Padrão do serviço"
+            value={dados.qtd}
+            onValue={(v) => setDados({ ...dados, qtd: v })}
+          />
         </div>
         <label className="gal-form__field">
           <span className="gal-form__label">Observações</span>
-          <textarea className="input" rows={3} value={dados.observacoes} onChange={(e) => setDados({ ...dados, observacoes: e.target.value })} />
+          <textarea
+            className="input"
+            rows={3}
+            value={dados.observacoes}
+            onChange={(e) => setDados({ ...dados, observacoes: e.target.value })}
+          />
         </label>
       </section>
 
@@ -329,7 +398,12 @@ export function SelecaoInfoPanel({ selecao, onChanged }: SelecaoInfoPanelProps) 
                   <td>{formatBRL(l.preco_unitario)}</td>
                   <td>{formatBRL(l.preco_total)}</td>
                   <td>
-                    <InlineRemove asking={askProduct === l.id} onAsk={() => setAskProduct(l.id)} onNo={() => setAskProduct(null)} onYes={() => void removeProduct(l.id)} />
+                    <InlineRemove
+                      asking={askProduct === l.id}
+                      onAsk={() => setAskProduct(l.id)}
+                      onNo={() => setAskProduct(null)}
+                      onYes={() => void removeProduct(l.id)}
+                    />
                   </td>
                 </tr>
               ))}
@@ -337,15 +411,51 @@ export function SelecaoInfoPanel({ selecao, onChanged }: SelecaoInfoPanelProps) 
           </table>
         )}
         <div className="sdm-grid sdm-grid--add">
-          <SelectField label="Produto" value={produto.produtoId} emptyLabel="  Selecione  " options={memberOptions(catalogo)} onValue={(v) => chooseProduct(v)} />
-          <SelectField label="Variação" value={produto.variacaoId} disabled={variacoes.length === 0} emptyLabel={variacoes.length > 0 ? "  Nenhuma  " : "  Sem variação  "} options={memberOptions(variacoes)} onValue={(v) => chooseVariation(v)} />
-          <InputField label="Qtd." type="number" min={1} value={produto.quantidade} onValue={(v) => setProduto({ ...produto, quantidade: v })} />
-          <InputField label="Preço unit. (R$)" type="number" step={0.01} value={produto.preco} onValue={(v) => setProduto({ ...produto, preco: v })} />
+          <SelectField
+            label="Produto"
+            value={produto.produtoId}
+            emptyLabel="  Selecione  "
+            options={memberOptions(catalogo)}
+            onValue={(v) => chooseProduct(v)}
+          />
+          <SelectField
+            label="Variação"
+            value={produto.variacaoId}
+            disabled={variacoes.length === 0}
+            emptyLabel={variacoes.length > 0 ? "  Nenhuma  " : "  Sem variação  "}
+            options={memberOptions(variacoes)}
+            onValue={(v) => chooseVariation(v)}
+          />
+          <InputField
+            label="Qtd."
+            type="number"
+            min={1}
+            value={produto.quantidade}
+            onValue={(v) => setProduto({ ...produto, quantidade: v })}
+          />
+          <InputField
+            label="Preço unit. (R$)"
+            type="number"
+            step={0.01}
+            value={produto.preco}
+            onValue={(v) => setProduto({ ...produto, preco: v })}
+          />
         </div>
-        <InputField label="Observações" optional placeholder="Observações sobre o item" value={produto.observacoes} onValue={(v) => setProduto({ ...produto, observacoes: v })} />
+        <InputField
+          label="Observações"
+          optional
+          placeholder="Observações sobre o item"
+          value={produto.observacoes}
+          onValue={(v) => setProduto({ ...produto, observacoes: v })}
+        />
         <footer className="sdm-card__foot">
           <span>Total: {formatBRL(lineTotal)}</span>
-          <button type="button" className="btn btn--primary btn--sm" disabled={adding || !produto.produtoId} onClick={() => void addProduct()}>
+          <button
+            type="button"
+            className="btn btn--primary btn--sm"
+            disabled={adding || !produto.produtoId}
+            onClick={() => void addProduct()}
+          >
             {adding ? <span className="spinner spinner--xs" /> : "Adicionar"}
           </button>
         </footer>
@@ -359,7 +469,14 @@ export function SelecaoInfoPanel({ selecao, onChanged }: SelecaoInfoPanelProps) 
           {valorTotal > 0 && <Chip label="Valor total" value={formatBRL(pagamentos?.valor_total)} />}
           <Chip label="Recebido via app" value={formatBRL(pagamentos?.total_app)} />
           <Chip label="Recebido manual" value={formatBRL(pagamentos?.total_manual)} />
-          {valorTotal > 0 && <Chip label="Saldo" value={formatBRL(pagamentos?.saldo)} tone={saldo > 0 ? "err" : "ok"} testId="sdm-saldo" />}
+          {valorTotal > 0 && (
+            <Chip
+              label="Saldo"
+              value={formatBRL(pagamentos?.saldo)}
+              tone={saldo > 0 ? "err" : "ok"}
+              testId="sdm-saldo"
+            />
+          )}
         </div>
         {recebimentos.length > 0 && (
           <table className="sdm-table">
@@ -380,7 +497,12 @@ export function SelecaoInfoPanel({ selecao, onChanged }: SelecaoInfoPanelProps) 
                   <td>{formatBRL(r.valor)}</td>
                   <td>{paymentNote(r.observacoes)}</td>
                   <td>
-                    <InlineRemove asking={askPayment === r.id} onAsk={() => setAskPayment(r.id)} onNo={() => setAskPayment(null)} onYes={() => void removePayment(r.id)} />
+                    <InlineRemove
+                      asking={askPayment === r.id}
+                      onAsk={() => setAskPayment(r.id)}
+                      onNo={() => setAskPayment(null)}
+                      onYes={() => void removePayment(r.id)}
+                    />
                   </td>
                 </tr>
               ))}
@@ -388,14 +510,42 @@ export function SelecaoInfoPanel({ selecao, onChanged }: SelecaoInfoPanelProps) 
           </table>
         )}
         <div className="sdm-grid sdm-grid--add">
-          <InputField label="Valor recebido" type="number" step={0.01} placeholder="0,00" value={pagamento.valor} onValue={(v) => setPagamento({ ...pagamento, valor: v })} />
-          <InputField label="Data" type="date" value={pagamento.data} onValue={(v) => setPagamento({ ...pagamento, data: v })} />
-          <SelectField label="Forma" value={pagamento.forma} options={paymentMethods.map((k) => ({ value: k, label: paymentMethodLabel(k) }))} onValue={(v) => setPagamento({ ...pagamento, forma: v })} />
-          <InputField label="Observação" optional placeholder="Ex.: sinal" value={pagamento.observacoes} onValue={(v) => setPagamento({ ...pagamento, observacoes: v })} />
+          <InputField
+            label="Valor recebido"
+            type="number"
+            step={0.01}
+            placeholder="0,00"
+            value={pagamento.valor}
+            onValue={(v) => setPagamento({ ...pagamento, valor: v })}
+          />
+          <InputField
+            label="Data"
+            type="date"
+            value={pagamento.data}
+            onValue={(v) => setPagamento({ ...pagamento, data: v })}
+          />
+          <SelectField
+            label="Forma"
+            value={pagamento.forma}
+            options={paymentMethods.map((k) => ({ value: k, label: paymentMethodLabel(k) }))}
+            onValue={(v) => setPagamento({ ...pagamento, forma: v })}
+          />
+          <InputField
+            label="Observação"
+            optional
+            placeholder="Ex.: sinal"
+            value={pagamento.observacoes}
+            onValue={(v) => setPagamento({ ...pagamento, observacoes: v })}
+          />
         </div>
         <footer className="sdm-card__foot">
           <span />
-          <button type="button" className="btn btn--primary btn--sm" disabled={registering} onClick={() => void registerPayment()}>
+          <button
+            type="button"
+            className="btn btn--primary btn--sm"
+            disabled={registering}
+            onClick={() => void registerPayment()}
+          >
             {registering ? <span className="spinner spinner--xs" /> : "Registrar recebimento"}
           </button>
         </footer>
@@ -409,16 +559,57 @@ export function SelecaoInfoPanel({ selecao, onChanged }: SelecaoInfoPanelProps) 
           Lança as parcelas no financeiro como <b>pendente</b>. As cobranças (PIX/boleto) são geradas depois.
         </p>
         <div className="sdm-grid sdm-grid--add">
-          <InputField label="Valor total" type="number" step={0.01} value={plano.total} onValue={(v) => setPlano({ ...plano, total: v })} />
-          <InputField label="Entrada" optional type="number" step={0.01} value={plano.entrada} onValue={(v) => setPlano({ ...plano, entrada: v })} />
-          <InputField label="Nº de parcelas" type="number" min={1} max={120} value={plano.parcelas} onValue={(v) => setPlano({ ...plano, parcelas: v })} />
-          <SelectField label="Forma" value={plano.forma} options={installmentMethods.map((k) => ({ value: k, label: paymentMethodLabel(k) }))} onValue={(v) => setPlano({ ...plano, forma: v })} />
-          <InputField label="1º vencimento" type="date" value={plano.primeira} onValue={(v) => setPlano({ ...plano, primeira: v })} />
-          <InputField label="Observação" optional placeholder="Ex.: pacote álbum + fotos extras" value={plano.observacoes} onValue={(v) => setPlano({ ...plano, observacoes: v })} />
+          <InputField
+            label="Valor total"
+            type="number"
+            step={0.01}
+            value={plano.total}
+            onValue={(v) => setPlano({ ...plano, total: v })}
+          />
+          <InputField
+            label="Entrada"
+            optional
+            type="number"
+            step={0.01}
+            value={plano.entrada}
+            onValue={(v) => setPlano({ ...plano, entrada: v })}
+          />
+          <InputField
+            label="Nº de parcelas"
+            type="number"
+            min={1}
+            max={120}
+            value={plano.parcelas}
+            onValue={(v) => setPlano({ ...plano, parcelas: v })}
+          />
+          <SelectField
+            label="Forma"
+            value={plano.forma}
+            options={installmentMethods.map((k) => ({ value: k, label: paymentMethodLabel(k) }))}
+            onValue={(v) => setPlano({ ...plano, forma: v })}
+          />
+          <InputField
+            label="1º vencimento"
+            type="date"
+            value={plano.primeira}
+            onValue={(v) => setPlano({ ...plano, primeira: v })}
+          />
+          <InputField
+            label="Observação"
+            optional
+            placeholder="Ex.: pacote álbum + fotos extras"
+            value={plano.observacoes}
+            onValue={(v) => setPlano({ ...plano, observacoes: v })}
+          />
         </div>
         <footer className="sdm-card__foot">
           <span />
-          <button type="button" className="btn btn--primary btn--sm" disabled={generating} onClick={() => void generate()}>
+          <button
+            type="button"
+            className="btn btn--primary btn--sm"
+            disabled={generating}
+            onClick={() => void generate()}
+          >
             {generating ? <span className="spinner spinner--xs" /> : "Gerar parcelas"}
           </button>
         </footer>
@@ -436,10 +627,26 @@ function Chip({ label, value, tone, testId }: { label: string; value: string; to
   );
 }
 
-function InlineRemove({ asking, onAsk, onYes, onNo }: { asking: boolean; onAsk: () => void; onYes: () => void; onNo: () => void }) {
+function InlineRemove({
+  asking,
+  onAsk,
+  onYes,
+  onNo,
+}: {
+  asking: boolean;
+  onAsk: () => void;
+  onYes: () => void;
+  onNo: () => void;
+}) {
   if (!asking) {
     return (
-      <button type="button" className="icon-btn icon-btn--xs icon-btn--danger" title="Remover" aria-label="Remover" onClick={onAsk}>
+      <button
+        type="button"
+        className="icon-btn icon-btn--xs icon-btn--danger"
+        title="Remover"
+        aria-label="Remover"
+        onClick={onAsk}
+      >
         <DeleteIcon size={14} />
       </button>
     );

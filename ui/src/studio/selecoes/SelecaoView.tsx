@@ -92,7 +92,8 @@ export function SelecaoView({ selecaoId, onChanged, onDeleted, onAbrirEsteira }:
     await onChanged?.();
   };
 
-  const uploadedTs = lastUploaded && lastUploaded.kind === "selecao" && lastUploaded.id === selecaoId ? lastUploaded.ts : null;
+  const uploadedTs =
+    lastUploaded && lastUploaded.kind === "selecao" && lastUploaded.id === selecaoId ? lastUploaded.ts : null;
   const lastTs = useRef<number | null>(uploadedTs);
   useEffect(() => {
     if (uploadedTs === null || uploadedTs === lastTs.current) return;
@@ -109,7 +110,8 @@ export function SelecaoView({ selecaoId, onChanged, onDeleted, onAbrirEsteira }:
   const fotos = Array.isArray(selecao?.fotos) ? (selecao.fotos as WorkspaceFoto[]) : [];
   const escolhidas = fotos.filter((f) => isOn(f.selecionada)).length;
   const nome = selecao?.formando_nome || "";
-  const cover = resolveDashboardUrl(selecao?.formando_avatar) || fotos[0]?.url_thumbnail || fotos[0]?.url_original || null;
+  const cover =
+    resolveDashboardUrl(selecao?.formando_avatar) || fotos[0]?.url_thumbnail || fotos[0]?.url_original || null;
 
   const detalhes = async () => {
     if (!selecao) return;
@@ -120,7 +122,11 @@ export function SelecaoView({ selecaoId, onChanged, onDeleted, onAbrirEsteira }:
     setDeleting(f.id);
     try {
       await deleteSelectionPhoto(selecaoId, f.id);
-      setSelecao((s) => (s ? { ...s, fotos: (Array.isArray(s.fotos) ? (s.fotos as WorkspaceFoto[]) : []).filter((x) => x.id !== f.id) } : s));
+      setSelecao((s) =>
+        s
+          ? { ...s, fotos: (Array.isArray(s.fotos) ? (s.fotos as WorkspaceFoto[]) : []).filter((x) => x.id !== f.id) }
+          : s,
+      );
       notify("Foto removida", "success");
       await onChanged?.();
     } catch (err) {
@@ -134,10 +140,12 @@ export function SelecaoView({ selecaoId, onChanged, onDeleted, onAbrirEsteira }:
   const quickEdit = async (f: WorkspaceFoto) => {
     const url = f.url_original || f.url_thumbnail;
     if (!url) return notify("Foto sem arquivo em alta para editar.", "error");
-    if (!(await openPhotoEditorWindow({ fotoId: f.id, url, nome: f.nome_arquivo }))) notify("A edição rápida está disponível apenas no aplicativo.", "error");
+    if (!(await openPhotoEditorWindow({ fotoId: f.id, url, nome: f.nome_arquivo })))
+      notify("A edição rápida está disponível apenas no aplicativo.", "error");
   };
 
-  const preview = (f: WorkspaceFoto) => void openPhotoPreview({ url: f.url_original || f.url_thumbnail || "", nome: f.nome_arquivo ?? undefined });
+  const preview = (f: WorkspaceFoto) =>
+    void openPhotoPreview({ url: f.url_original || f.url_thumbnail || "", nome: f.nome_arquivo ?? undefined });
 
   return (
     <section className="seld">
@@ -147,8 +155,14 @@ export function SelecaoView({ selecaoId, onChanged, onDeleted, onAbrirEsteira }:
         </span>
         <div className="seld__titles">
           <div className="seld__tags">
-            <span className={`status-badge ${selectionStatusClass(selecao?.status ?? "")}`}>{selectionStatusLabel(selecao?.status ?? "")}</span>
-            {isOn(selecao?.liberado_app) ? <span className="storage-badge">Liberada no app</span> : <span className="storage-badge storage-badge--off">Não liberada no app</span>}
+            <span className={`status-badge ${selectionStatusClass(selecao?.status ?? "")}`}>
+              {selectionStatusLabel(selecao?.status ?? "")}
+            </span>
+            {isOn(selecao?.liberado_app) ? (
+              <span className="storage-badge">Liberada no app</span>
+            ) : (
+              <span className="storage-badge storage-badge--off">Não liberada no app</span>
+            )}
           </div>
           <h2 className="seld__title" data-testid="selecao-aberta">
             {nome || (loading && !selecao ? "Carregando…" : `Seleção #${selecaoId}`)}
@@ -172,15 +186,32 @@ export function SelecaoView({ selecaoId, onChanged, onDeleted, onAbrirEsteira }:
       </header>
       {selecao && (
         <div className="seld__actions">
-          <button type="button" className="btn btn--ghost btn--sm" title="Abrir detalhes da seleção em uma janela" disabled={loading} onClick={() => void detalhes()}>
+          <button
+            type="button"
+            className="btn btn--ghost btn--sm"
+            title="Abrir detalhes da seleção em uma janela"
+            disabled={loading}
+            onClick={() => void detalhes()}
+          >
             Detalhes
           </button>
           {onAbrirEsteira && offersEsteira(selecao.status, selecao.fotos_selecionadas) && (
-            <button type="button" className="btn btn--primary btn--sm" title="Editar automaticamente as fotos selecionadas e enviar para a Entrega" onClick={() => onAbrirEsteira(selecao.id)}>
+            <button
+              type="button"
+              className="btn btn--primary btn--sm"
+              title="Editar automaticamente as fotos selecionadas e enviar para a Entrega"
+              onClick={() => onAbrirEsteira(selecao.id)}
+            >
               Enviar para a Esteira
             </button>
           )}
-          <SelecaoActions selecao={selecao} className="seld-actions--bar" onChanged={reloadAndTell} onRemoved={onDeleted} onDeleted={onDeleted} />
+          <SelecaoActions
+            selecao={selecao}
+            className="seld-actions--bar"
+            onChanged={reloadAndTell}
+            onRemoved={onDeleted}
+            onDeleted={onDeleted}
+          />
         </div>
       )}
       <UploadDropzone
@@ -209,7 +240,11 @@ export function SelecaoView({ selecaoId, onChanged, onDeleted, onAbrirEsteira }:
             return (
               <div key={f.id} className="seld-photo" data-testid="seld-foto">
                 <button type="button" className="seld-photo__img" title="Visualizar foto" onClick={() => preview(f)}>
-                  <ImageWithFallback src={f.url_thumbnail || f.url_original} alt={f.nome_arquivo ?? ""} loading="lazy" />
+                  <ImageWithFallback
+                    src={f.url_thumbnail || f.url_original}
+                    alt={f.nome_arquivo ?? ""}
+                    loading="lazy"
+                  />
                 </button>
                 <span className="seld-photo__badges">
                   {isOn(f.selecionada) && <span title="Selecionada">✓</span>}
@@ -221,7 +256,10 @@ export function SelecaoView({ selecaoId, onChanged, onDeleted, onAbrirEsteira }:
                   {isOn(f.convite) && <span title="Convite">C</span>}
                   {note && <span title={`Observação: ${note}`}>✎</span>}
                   {f.opcional_nome && (
-                    <span title={`Produto: ${f.opcional_nome}`} style={f.opcional_cor ? { background: f.opcional_cor, color: "#fff" } : undefined}>
+                    <span
+                      title={`Produto: ${f.opcional_nome}`}
+                      style={f.opcional_cor ? { background: f.opcional_cor, color: "#fff" } : undefined}
+                    >
                       {f.opcional_icone || f.opcional_nome.charAt(0).toUpperCase()}
                     </span>
                   )}
@@ -230,25 +268,60 @@ export function SelecaoView({ selecaoId, onChanged, onDeleted, onAbrirEsteira }:
                   {asking === f.id ? (
                     <>
                       Remover?
-                      <button type="button" className="btn btn--danger btn--sm" disabled={deleting === f.id} onClick={() => void remove(f)}>
+                      <button
+                        type="button"
+                        className="btn btn--danger btn--sm"
+                        disabled={deleting === f.id}
+                        onClick={() => void remove(f)}
+                      >
                         {deleting === f.id ? <span className="spinner spinner--xs" /> : "Sim"}
                       </button>
-                      <button type="button" className="icon-btn icon-btn--xs" aria-label="Não" disabled={deleting === f.id} onClick={() => setAsking(null)}>
+                      <button
+                        type="button"
+                        className="icon-btn icon-btn--xs"
+                        aria-label="Não"
+                        disabled={deleting === f.id}
+                        onClick={() => setAsking(null)}
+                      >
                         <CloseIcon size={12} />
                       </button>
                     </>
                   ) : (
                     <>
-                      <button type="button" className="icon-btn icon-btn--xs" title="Visualizar foto" aria-label="Visualizar foto" onClick={() => preview(f)}>
+                      <button
+                        type="button"
+                        className="icon-btn icon-btn--xs"
+                        title="Visualizar foto"
+                        aria-label="Visualizar foto"
+                        onClick={() => preview(f)}
+                      >
                         <ShowIcon size={13} />
                       </button>
-                      <button type="button" className="icon-btn icon-btn--xs" title="Edição rápida para impressão" aria-label="Edição rápida para impressão" onClick={() => void quickEdit(f)}>
+                      <button
+                        type="button"
+                        className="icon-btn icon-btn--xs"
+                        title="Edição rápida para impressão"
+                        aria-label="Edição rápida para impressão"
+                        onClick={() => void quickEdit(f)}
+                      >
                         <EditIcon size={13} />
                       </button>
-                      <button type="button" className="icon-btn icon-btn--xs" title="Definir como foto de toga do formando" aria-label="Definir como foto de toga do formando" onClick={() => setToga(f)}>
+                      <button
+                        type="button"
+                        className="icon-btn icon-btn--xs"
+                        title="Definir como foto de toga do formando"
+                        aria-label="Definir como foto de toga do formando"
+                        onClick={() => setToga(f)}
+                      >
                         <GraduatedIcon size={13} />
                       </button>
-                      <button type="button" className="icon-btn icon-btn--xs icon-btn--danger" title="Remover foto" aria-label="Remover foto" onClick={() => setAsking(f.id)}>
+                      <button
+                        type="button"
+                        className="icon-btn icon-btn--xs icon-btn--danger"
+                        title="Remover foto"
+                        aria-label="Remover foto"
+                        onClick={() => setAsking(f.id)}
+                      >
                         <DeleteIcon size={13} />
                       </button>
                     </>
@@ -263,7 +336,14 @@ export function SelecaoView({ selecaoId, onChanged, onDeleted, onAbrirEsteira }:
           })}
         </div>
       )}
-      {toga && <TogaPreviewModal selecaoId={selecaoId} foto={toga} formandoNome={selecao?.formando_nome} onClose={() => setToga(null)} />}
+      {toga && (
+        <TogaPreviewModal
+          selecaoId={selecaoId}
+          foto={toga}
+          formandoNome={selecao?.formando_nome}
+          onClose={() => setToga(null)}
+        />
+      )}
       {detailOpen && selecao && (
         <SelecaoDetalheModal
           selecao={selecao}

@@ -103,7 +103,13 @@ export function SelecoesSection({ onAbrirEsteira }: SelecoesSectionProps) {
         {openId === null ? (
           <SelecoesHome selecoes={selecoes} loading={loading} onOpen={setOpenId} onNova={() => void nova()} />
         ) : (
-          <SelecaoView key={openId} selecaoId={openId} onChanged={load} onDeleted={closeOpen} onAbrirEsteira={onAbrirEsteira} />
+          <SelecaoView
+            key={openId}
+            selecaoId={openId}
+            onChanged={load}
+            onDeleted={closeOpen}
+            onAbrirEsteira={onAbrirEsteira}
+          />
         )}
       </main>
       {creating && (

@@ -4,7 +4,13 @@ import { useUploads } from "../../platform/appshell/pending";
 import { HomeIcon, PlusIcon, SearchIcon, UserIcon } from "../../platform/ui/icons";
 import { ImageWithFallback } from "../../platform/ui/ImageWithFallback";
 import { initialsOf, resolveDashboardUrl } from "../../platform/ui/format";
-import { selectionName, selectionStatusClass, selectionStatusFilters, selectionStatusLabel, type Selecao } from "./status";
+import {
+  selectionName,
+  selectionStatusClass,
+  selectionStatusFilters,
+  selectionStatusLabel,
+  type Selecao,
+} from "./status";
 
 export interface SelecoesSidebarProps {
   selecoes: readonly Selecao[];
@@ -17,14 +23,29 @@ export interface SelecoesSidebarProps {
   onNova?: () => void;
 }
 
-export function searchSelections(list: readonly Selecao[], query: string, keys: ReadonlyArray<keyof Selecao> = ["formando_nome", "servico_nome"]): Selecao[] {
+export function searchSelections(
+  list: readonly Selecao[],
+  query: string,
+  keys: ReadonlyArray<keyof Selecao> = ["formando_nome", "servico_nome"],
+): Selecao[] {
   const q = query.trim().toLowerCase();
   if (!q) return list.slice();
-  return list.filter((s) => keys.some((k) => String(s[k] ?? "").toLowerCase().includes(q)) || String(s.id).includes(q));
+  return list.filter(
+    (s) =>
+      keys.some((k) =>
+        String(s[k] ?? "")
+          .toLowerCase()
+          .includes(q),
+      ) || String(s.id).includes(q),
+  );
 }
 
 export function SelectionAvatar({ s }: { s: Selecao }) {
-  const initials = s.formando_nome ? <span className="sel-avatar__initials">{initialsOf(s.formando_nome)}</span> : <UserIcon size={16} />;
+  const initials = s.formando_nome ? (
+    <span className="sel-avatar__initials">{initialsOf(s.formando_nome)}</span>
+  ) : (
+    <UserIcon size={16} />
+  );
   return (
     <span className="sel-avatar">
       <ImageWithFallback src={resolveDashboardUrl(s.formando_avatar)} alt="" fallback={initials} />
@@ -32,7 +53,16 @@ export function SelectionAvatar({ s }: { s: Selecao }) {
   );
 }
 
-export function SelecoesSidebar({ selecoes, loading, selectedId, statusFilter, onStatusFilter, onSelect, onHome, onNova }: SelecoesSidebarProps) {
+export function SelecoesSidebar({
+  selecoes,
+  loading,
+  selectedId,
+  statusFilter,
+  onStatusFilter,
+  onSelect,
+  onHome,
+  onNova,
+}: SelecoesSidebarProps) {
   const [query, setQuery] = useState("");
   const uploads = useUploads();
   const shown = useMemo(() => searchSelections(selecoes, query), [selecoes, query]);
@@ -42,12 +72,24 @@ export function SelecoesSidebar({ selecoes, loading, selectedId, statusFilter, o
         <h2 className="gal-sidebar__title">Seleções</h2>
         <span className="gal-sidebar__spacer" />
         {onHome && (
-          <button type="button" className="icon-btn" title="Página inicial" aria-label="Página inicial" onClick={onHome}>
+          <button
+            type="button"
+            className="icon-btn"
+            title="Página inicial"
+            aria-label="Página inicial"
+            onClick={onHome}
+          >
             <HomeIcon size={18} />
           </button>
         )}
         {onNova && (
-          <button type="button" className="icon-btn icon-btn--primary" title="Nova seleção" aria-label="Nova seleção" onClick={onNova}>
+          <button
+            type="button"
+            className="icon-btn icon-btn--primary"
+            title="Nova seleção"
+            aria-label="Nova seleção"
+            onClick={onNova}
+          >
             <PlusIcon size={18} />
           </button>
         )}
@@ -55,12 +97,25 @@ export function SelecoesSidebar({ selecoes, loading, selectedId, statusFilter, o
       <div className="gal-sidebar__search">
         <span className="gal-sidebar__search-field">
           <SearchIcon size={16} className="gal-sidebar__search-icon" />
-          <input className="input" type="search" aria-label="Buscar seleção" placeholder="Buscar formando ou serviço…" value={query} onChange={(e) => setQuery(e.target.value)} />
+          <input
+            className="input"
+            type="search"
+            aria-label="Buscar seleção"
+            placeholder="Buscar formando ou serviço…"
+            value={query}
+            onChange={(e) => setQuery(e.target.value)}
+          />
         </span>
       </div>
       <div className="chips ped-sidebar__chips">
         {selectionStatusFilters.map((f) => (
-          <button key={f.value || "todas"} type="button" className={`chip${statusFilter === f.value ? " is-active" : ""}`} aria-pressed={statusFilter === f.value} onClick={() => onStatusFilter(f.value)}>
+          <button
+            key={f.value || "todas"}
+            type="button"
+            className={`chip${statusFilter === f.value ? " is-active" : ""}`}
+            aria-pressed={statusFilter === f.value}
+            onClick={() => onStatusFilter(f.value)}
+          >
             {f.label}
           </button>
         ))}

@@ -87,7 +87,10 @@ export function TogaPreviewModal({ selecaoId, foto, formandoNome, onClose }: Tog
           )}
         </div>
         <div className="modal__body">
-          <p className="sdm-hint">Confira como a foto ficou sem fundo. Aprove para enviar como foto de toga do perfil ou recuse para descartar.</p>
+          <p className="sdm-hint">
+            Confira como a foto ficou sem fundo. Aprove para enviar como foto de toga do perfil ou recuse para
+            descartar.
+          </p>
           <div className="toga__figures">
             <figure>
               <figcaption>Original</figcaption>
@@ -111,7 +114,12 @@ export function TogaPreviewModal({ selecaoId, foto, formandoNome, onClose }: Tog
           <button type="button" className="btn btn--ghost" disabled={busy} onClick={refuse}>
             {state === "error" ? "Fechar" : "Recusar"}
           </button>
-          <button type="button" className="btn btn--primary" disabled={state !== "ready"} onClick={() => void approve()}>
+          <button
+            type="button"
+            className="btn btn--primary"
+            disabled={state !== "ready"}
+            onClick={() => void approve()}
+          >
             {state === "confirming" ? <span className="spinner spinner--xs" /> : "Aprovar e enviar"}
           </button>
         </div>

@@ -3,7 +3,17 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { ToastProvider } from "../../platform/ui/Toast";
 import * as api from "../api";
 import * as kanban from "../producao/api";
-import { acceptanceDate, firstDueDate, installmentBody, paymentBody, paymentDate, paymentMethodLabel, paymentNote, primaryActionOf, productBody } from "./detalhe";
+import {
+  acceptanceDate,
+  firstDueDate,
+  installmentBody,
+  paymentBody,
+  paymentDate,
+  paymentMethodLabel,
+  paymentNote,
+  primaryActionOf,
+  productBody,
+} from "./detalhe";
 import { SelecaoActions } from "./SelecaoActions";
 import { conviteCount, SelecaoDetalheModal } from "./SelecaoDetalheModal";
 import { normalizeSelectionStatus } from "./status";
@@ -55,7 +65,8 @@ describe("statuses and the primary step", () => {
 });
 
 describe("typed amounts", () => {
-  const product = (preco: string, quantidade = "1") => productBody({ produtoId: "91", variacaoId: "", quantidade, preco, observacoes: "" });
+  const product = (preco: string, quantidade = "1") =>
+    productBody({ produtoId: "91", variacaoId: "", quantidade, preco, observacoes: "" });
   it.each([
     ["12,5", "1", { preco_unitario: 12.5, quantidade: 1 }],
     ["", "2", { preco_unitario: 0, quantidade: 2 }],
@@ -68,11 +79,23 @@ describe("typed amounts", () => {
   });
 
   it.each([
-    ["no product", productBody({ produtoId: "", variacaoId: "", quantidade: "1", preco: "1", observacoes: "" }), "Selecione um produto."],
+    [
+      "no product",
+      productBody({ produtoId: "", variacaoId: "", quantidade: "1", preco: "1", observacoes: "" }),
+      "Selecione um produto.",
+    ],
     ["a negative price", product("-1"), "Preço inválido."],
     ["a price that is not a number", product("doze"), "Preço inválido."],
-    ["a payment of 0", paymentBody({ valor: "0", data: "", forma: "pix", observacoes: "" }), "Informe um valor válido."],
-    ["an empty payment", paymentBody({ valor: "", data: "", forma: "pix", observacoes: "" }), "Informe um valor válido."],
+    [
+      "a payment of 0",
+      paymentBody({ valor: "0", data: "", forma: "pix", observacoes: "" }),
+      "Informe um valor válido.",
+    ],
+    [
+      "an empty payment",
+      paymentBody({ valor: "", data: "", forma: "pix", observacoes: "" }),
+      "Informe um valor válido.",
+    ],
   ])("%s is refused", (_what, r, message) => {
     expect(r).toEqual({ ok: false, message });
   });
@@ -97,10 +120,20 @@ describe("typed amounts", () => {
   });
 
   it("an instalment plan with an empty entry sends 0 and leaves empty optional fields out", () => {
-    expect(plan({})).toEqual({ ok: true, body: { valor_total: 300, num_parcelas: 3, valor_entrada: 0, forma_pagamento: "pix" } });
+    expect(plan({})).toEqual({
+      ok: true,
+      body: { valor_total: 300, num_parcelas: 3, valor_entrada: 0, forma_pagamento: "pix" },
+    });
     expect(plan({ total: "1234,5", entrada: "34,5", primeira: "2025-04-01", observacoes: "álbum" })).toEqual({
       ok: true,
-      body: { valor_total: 1234.5, num_parcelas: 3, valor_entrada: 34.5, forma_pagamento: "pix", data_primeira_parcela: "2025-04-01", observacoes: "álbum" },
+      body: {
+        valor_total: 1234.5,
+        num_parcelas: 3,
+        valor_entrada: 34.5,
+        forma_pagamento: "pix",
+        data_primeira_parcela: "2025-04-01",
+        observacoes: "álbum",
+      },
     });
   });
 });
@@ -135,10 +168,17 @@ describe("dates and labels", () => {
   });
 
   it("formats payment and acceptance dates", () => {
-    expect([paymentDate("2024-05-10T13:00:00Z"), paymentDate("ontem"), paymentDate(null)]).toEqual(["10/05/2024", "ontem", " "]);
+    expect([paymentDate("2024-05-10T13:00:00Z"), paymentDate("ontem"), paymentDate(null)]).toEqual([
+      "10/05/2024",
+      "ontem",
+      " ",
+    ]);
     expect(acceptanceDate(new Date(2024, 4, 3, 9, 7).toISOString())).toBe("03/05/2024 09:07");
     expect([acceptanceDate(null), acceptanceDate("não é data")]).toEqual([" ", " "]);
-    expect([conviteCount(1), conviteCount(3)]).toEqual(["1 foto marcada como convite.", "3 fotos marcadas como convite."]);
+    expect([conviteCount(1), conviteCount(3)]).toEqual([
+      "1 foto marcada como convite.",
+      "3 fotos marcadas como convite.",
+    ]);
   });
 });
 
@@ -152,8 +192,14 @@ describe("the action bar", () => {
   const labels = () => screen.getAllByRole("button").map((b) => b.textContent?.trim());
 
   it.each([
-    [{ status: "Em Selecao", liberado_app: 1, em_producao: 0 }, ["Concluir seleção", "Revogar app", "Enviar para produção", "Cancelar", "Excluir"]],
-    [{ status: "pendente", liberado_app: 0, em_producao: true }, ["Enviar para seleção", "Liberar no app (Em casa)", "Cancelar", "Excluir"]],
+    [
+      { status: "Em Selecao", liberado_app: 1, em_producao: 0 },
+      ["Concluir seleção", "Revogar app", "Enviar para produção", "Cancelar", "Excluir"],
+    ],
+    [
+      { status: "pendente", liberado_app: 0, em_producao: true },
+      ["Enviar para seleção", "Liberar no app (Em casa)", "Cancelar", "Excluir"],
+    ],
     [{ status: "Cancelada", em_producao: 1 }, ["Reabrir seleção", "Liberar no app (Em casa)", "Excluir"]],
     [{ status: "Arquivada" }, ["Liberar no app (Em casa)", "Enviar para produção", "Cancelar", "Excluir"]],
   ])("%j offers %j", (selecao, expected) => {
@@ -173,7 +219,9 @@ describe("the action bar", () => {
     await screen.findByText('Status alterado para "Em seleção".');
     expect(m.updateSelection.mock.calls).toEqual([[5, { status: "EmSelecao" }]]);
     expect(onChanged).toHaveBeenCalledTimes(1);
-    await waitFor(() => expect((screen.getByRole("button", { name: "Cancelar" }) as HTMLButtonElement).disabled).toBe(false));
+    await waitFor(() =>
+      expect((screen.getByRole("button", { name: "Cancelar" }) as HTMLButtonElement).disabled).toBe(false),
+    );
   });
 
   it("sends to production and reports the removal (or the change without a removal callback)", async () => {
@@ -235,7 +283,13 @@ describe("the detail", () => {
   });
 
   it("fills the balance into an empty payment field", async () => {
-    m.listSelectionPayments.mockResolvedValue({ valor_total: 1000, total_app: 300, total_manual: 0, saldo: 700, recebimentos: [] });
+    m.listSelectionPayments.mockResolvedValue({
+      valor_total: 1000,
+      total_app: 300,
+      total_manual: 0,
+      saldo: 700,
+      recebimentos: [],
+    });
     render(
       <ToastProvider>
         <SelecaoDetalheModal selecao={{ id: 9, status: "Concluida", valor_total: 1000 }} onClose={() => {}} />

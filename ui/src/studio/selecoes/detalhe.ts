@@ -121,12 +121,19 @@ export interface PaymentForm {
   observacoes: string;
 }
 
-export function paymentBody(f: PaymentForm): Checked<{ valor: number; data_pagamento: string | null; forma_pagamento: string; observacoes: string | null }> {
+export function paymentBody(
+  f: PaymentForm,
+): Checked<{ valor: number; data_pagamento: string | null; forma_pagamento: string; observacoes: string | null }> {
   const valor = typedAmount(f.valor);
   if (!Number.isFinite(valor) || valor <= 0) return { ok: false, message: "Informe um valor válido." };
   return {
     ok: true,
-    body: { valor, data_pagamento: f.data || null, forma_pagamento: f.forma, observacoes: f.observacoes.trim() ? f.observacoes : null },
+    body: {
+      valor,
+      data_pagamento: f.data || null,
+      forma_pagamento: f.forma,
+      observacoes: f.observacoes.trim() ? f.observacoes : null,
+    },
   };
 }
 
@@ -157,7 +164,12 @@ export function installmentBody(f: InstallmentForm): Checked<InstallmentPlan> {
   const e = typedAmount(f.entrada);
   const entrada = Number.isFinite(e) ? e : 0;
   if (entrada >= total) return { ok: false, message: "A entrada deve ser menor que o valor total." };
-  const body: InstallmentPlan = { valor_total: total, num_parcelas: parcelas, valor_entrada: entrada, forma_pagamento: f.forma };
+  const body: InstallmentPlan = {
+    valor_total: total,
+    num_parcelas: parcelas,
+    valor_entrada: entrada,
+    forma_pagamento: f.forma,
+  };
   if (f.primeira) body.data_primeira_parcela = f.primeira;
   if (f.observacoes.trim()) body.observacoes = f.observacoes;
   return { ok: true, body };

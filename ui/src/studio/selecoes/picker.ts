@@ -12,7 +12,11 @@ export const periods: ReadonlyArray<{ key: Period; label: string }> = [
 ];
 
 /** The range asked for: a specific date wins over the period; "todos" has none. */
-export function periodRange(period: Period, date: string, today: Date): { data_inicio: string; data_fim: string } | null {
+export function periodRange(
+  period: Period,
+  date: string,
+  today: Date,
+): { data_inicio: string; data_fim: string } | null {
   if (/^\d{4}-\d{2}-\d{2}$/.test(date)) return { data_inicio: date, data_fim: date };
   const y = today.getFullYear();
   const m = today.getMonth();

@@ -49,7 +49,15 @@ describe("selection statuses", () => {
   });
 
   it("a search for 12 finds the selection with id 123", () => {
-    expect(searchSelections([{ id: 123, formando_nome: "Ana" }, { id: 45, formando_nome: "Bia" }], "12").map((s) => s.id)).toEqual([123]);
+    expect(
+      searchSelections(
+        [
+          { id: 123, formando_nome: "Ana" },
+          { id: 45, formando_nome: "Bia" },
+        ],
+        "12",
+      ).map((s) => s.id),
+    ).toEqual([123]);
   });
 });
 
@@ -77,14 +85,27 @@ describe("AgendamentoPicker", () => {
       opts?.data_inicio
         ? [
             { id: 2, data_agendamento: "2024-03-05", hora_inicio: "10:00", formando_nome: "Bia", selecao_id: 9 },
-            { id: 1, data_agendamento: "2024-03-05", hora_inicio: "09:00", formando_nome: "Ana", servico_nome: "Ensaio", fotografo_nome: "Rafael" },
+            {
+              id: 1,
+              data_agendamento: "2024-03-05",
+              hora_inicio: "09:00",
+              formando_nome: "Ana",
+              servico_nome: "Ensaio",
+              fotografo_nome: "Rafael",
+            },
           ]
         : [],
     );
     const onSelect = vi.fn();
     render(
       <ToastProvider>
-        <AgendamentoPicker selectedId={null} onSelect={onSelect} isTaken={(a) => !!a.selecao_id} takenBadge="Seleção criada" takenLegend="Já tem seleção" />
+        <AgendamentoPicker
+          selectedId={null}
+          onSelect={onSelect}
+          isTaken={(a) => !!a.selecao_id}
+          takenBadge="Seleção criada"
+          takenLegend="Já tem seleção"
+        />
       </ToastProvider>,
     );
     await screen.findByText("ANA");
@@ -124,23 +145,47 @@ describe("AgendamentoPicker", () => {
 });
 
 describe("new selection", () => {
-  const ag = { id: 7, fotografo_id: 33, vendedor_id: 41, formando_nome: "Ana", data_agendamento: "2024-03-05", hora_inicio: "09:00", qtd_participantes: 2, possui_pcd: 1 };
-  const form = { agendamento: ag, fotografoId: "", vendedorId: "", dataLimite: "", fotosInclusas: "", observacoes: "   " };
+  const ag = {
+    id: 7,
+    fotografo_id: 33,
+    vendedor_id: 41,
+    formando_nome: "Ana",
+    data_agendamento: "2024-03-05",
+    hora_inicio: "09:00",
+    qtd_participantes: 2,
+    possui_pcd: 1,
+  };
+  const form = {
+    agendamento: ag,
+    fotografoId: "",
+    vendedorId: "",
+    dataLimite: "",
+    fotosInclusas: "",
+    observacoes: "   ",
+  };
 
   it.each([
     [{}, { fotografo_id: null, vendedor_id: null, data_limite: null, observacoes: null, qtd_fotos_inclusas: null }],
-    [{ fotosInclusas: "0", fotografoId: "31", dataLimite: "2024-04-04", observacoes: " nota " }, { fotografo_id: 31, vendedor_id: null, data_limite: "2024-04-04", observacoes: "nota", qtd_fotos_inclusas: 0 }],
+    [
+      { fotosInclusas: "0", fotografoId: "31", dataLimite: "2024-04-04", observacoes: " nota " },
+      { fotografo_id: 31, vendedor_id: null, data_limite: "2024-04-04", observacoes: "nota", qtd_fotos_inclusas: 0 },
+    ],
   ])("body %j", (change, expected) => {
     expect(selectionBody({ ...form, ...change })).toEqual({ agendamento_id: 7, status: "Aguardando", ...expected });
   });
 
   it("the team takes only active members and the deadline is 30 days ahead", () => {
-    expect(prefillTeam(ag, [{ id: 31, nome: "R" }], [{ id: 41, nome: "B" }], { fotografoId: "", vendedorId: "" })).toEqual({ fotografoId: "", vendedorId: "41" });
+    expect(
+      prefillTeam(ag, [{ id: 31, nome: "R" }], [{ id: 41, nome: "B" }], { fotografoId: "", vendedorId: "" }),
+    ).toEqual({ fotografoId: "", vendedorId: "41" });
     expect(defaultDeadline(new Date(2024, 11, 15, 10))).toBe("2025-01-14");
   });
 
   it("picks an appointment, fills the team and creates", async () => {
-    m.listAppointments.mockResolvedValue([ag, { id: 8, formando_nome: "Bia", selecao_id: 3, data_agendamento: "2024-03-05" }]);
+    m.listAppointments.mockResolvedValue([
+      ag,
+      { id: 8, formando_nome: "Bia", selecao_id: 3, data_agendamento: "2024-03-05" },
+    ]);
     m.createSelection.mockResolvedValue(55);
     const onCreated = vi.fn();
     render(
@@ -154,12 +199,20 @@ describe("new selection", () => {
     const [fotografo, vendedor] = screen.getAllByRole("combobox") as HTMLSelectElement[];
     expect([fotografo.value, vendedor.value]).toEqual(["", "41"]);
     expect(fotografo.selectedOptions[0].textContent).toBe("  Nenhum  ");
-    const resumo = within(screen.getByTestId("ns-resumo")).getAllByRole("definition").map((d) => d.textContent);
+    const resumo = within(screen.getByTestId("ns-resumo"))
+      .getAllByRole("definition")
+      .map((d) => d.textContent);
     expect(resumo).toEqual(["ANA", "05/03 · 09:00", "2 pessoas", "Possui PCD"]);
     fireEvent.change(screen.getByPlaceholderText("Padrão do serviço"), { target: { value: "0" } });
     fireEvent.click(screen.getByRole("button", { name: "Criar seleção" }));
     await waitFor(() => expect(onCreated).toHaveBeenCalledWith(55));
-    expect(m.createSelection.mock.calls[0][0]).toMatchObject({ agendamento_id: 7, fotografo_id: null, vendedor_id: 41, qtd_fotos_inclusas: 0, observacoes: null });
+    expect(m.createSelection.mock.calls[0][0]).toMatchObject({
+      agendamento_id: 7,
+      fotografo_id: null,
+      vendedor_id: 41,
+      qtd_fotos_inclusas: 0,
+      observacoes: null,
+    });
     expect(screen.getByText("Seleção criada com sucesso!")).toBeTruthy();
   });
 });
@@ -173,7 +226,12 @@ describe("SelecoesSection", () => {
 
   it("lists open selections, opens a created one and closes the open one when it is deleted", async () => {
     m.listSelections.mockResolvedValue([{ id: 301, formando_nome: "Ana", status: "EmSelecao" }]);
-    m.getSelection.mockImplementation(async (id) => ({ id: Number(id), formando_nome: Number(id) === 302 ? "Bia" : "Ana", status: "EmSelecao", fotos: [] }));
+    m.getSelection.mockImplementation(async (id) => ({
+      id: Number(id),
+      formando_nome: Number(id) === 302 ? "Bia" : "Ana",
+      status: "EmSelecao",
+      fotos: [],
+    }));
     render(
       <ToastProvider>
         <UploadsContext.Provider value={idleUploadsApi}>

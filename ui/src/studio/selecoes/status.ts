@@ -11,7 +11,8 @@ const LABELS: Record<string, [string, string]> = {
   Cancelada: ["Cancelada", "status--muted"],
 };
 
-const known = (s: string | null | undefined) => (s && Object.prototype.hasOwnProperty.call(LABELS, s) ? LABELS[s] : null);
+const known = (s: string | null | undefined) =>
+  s && Object.prototype.hasOwnProperty.call(LABELS, s) ? LABELS[s] : null;
 
 export const selectionStatusLabel = (status: string | null | undefined) => known(status)?.[0] ?? (status || " ");
 export const selectionStatusClass = (status: string | null | undefined) => known(status)?.[1] ?? "status--muted";

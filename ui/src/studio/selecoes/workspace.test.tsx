@@ -30,7 +30,13 @@ describe("the Esteira button", () => {
   });
 
   it("shows in the workspace only for a concluded selection with chosen photos", async () => {
-    m.getSelection.mockResolvedValue({ id: 5, formando_nome: "Ana", status: "concluida", fotos_selecionadas: 3, fotos: [] });
+    m.getSelection.mockResolvedValue({
+      id: 5,
+      formando_nome: "Ana",
+      status: "concluida",
+      fotos_selecionadas: 3,
+      fotos: [],
+    });
     const onAbrirEsteira = vi.fn();
     render(
       <ToastProvider>
@@ -45,7 +51,14 @@ describe("the Esteira button", () => {
   });
 
   it("removes a photo after asking, without reloading", async () => {
-    m.getSelection.mockResolvedValue({ id: 5, status: "Concluida", fotos: [{ id: 1, nome_arquivo: "A.jpg", selecionada: 1 }, { id: 2, nome_arquivo: "B.jpg" }] });
+    m.getSelection.mockResolvedValue({
+      id: 5,
+      status: "Concluida",
+      fotos: [
+        { id: 1, nome_arquivo: "A.jpg", selecionada: 1 },
+        { id: 2, nome_arquivo: "B.jpg" },
+      ],
+    });
     m.deleteSelectionPhoto.mockResolvedValue({});
     const onChanged = vi.fn();
     render(
@@ -74,7 +87,12 @@ describe("gown preview", () => {
     const onClose = vi.fn();
     render(
       <ToastProvider>
-        <TogaPreviewModal selecaoId={5} foto={{ id: 1, url_original: "https://x/1.jpg" }} formandoNome="Ana" onClose={onClose} />
+        <TogaPreviewModal
+          selecaoId={5}
+          foto={{ id: 1, url_original: "https://x/1.jpg" }}
+          formandoNome="Ana"
+          onClose={onClose}
+        />
       </ToastProvider>,
     );
     await screen.findByAltText("Foto sem fundo");
