@@ -5,7 +5,7 @@
 //     then minimised) and their PSS, beside a bare WebKitGTK window of the same size showing a
 //     trivial page (bench_app_bare), measured the same way in the same run.
 import { execFileSync, spawn } from "node:child_process";
-import { readFileSync } from "node:fs";
+import { readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { AppSession, e2eBinary, startWindowManager, xdotool, xwindowIds } from "../../e2e/app/harness.mjs";
 
@@ -166,6 +166,15 @@ console.log(`page call round trip (system_info), sequential : ${c.sequentialMs.t
 console.log(`1,000 concurrent page calls                    : ${c.concurrentMs.toFixed(1)} ms in all`);
 console.log(`reference, empty script evaluation round trip  : ${c.evalMs.toFixed(3)} ms (same window, from a worker)`);
 console.log(`ratio call / reference                         : ${(c.sequentialMs / c.evalMs).toFixed(2)}`);
+// The application paints on the CPU where no GPU render node exists (a software GL here).
+const gpuNode = (() => {
+  try {
+    return readdirSync("/dev/dri").some((n) => n.startsWith("renderD"));
+  } catch {
+    return false;
+  }
+})();
+console.log(`painting of the application's pages: ${gpuNode ? "GPU (render node found)" : "CPU (no GPU render node)"}; the bare window keeps the engine's default`);
 console.log(`idle CPU over ${IDLE_SECONDS} s, sign-in screen focused : ${describe(results.appFocused)}  goal <= 10 % -> ${results.appFocused.total <= 10 ? "met" : "not met"}`);
 console.log(`  reference, bare window focused           : ${describe(results.bareFocused)}`);
 console.log(`idle CPU over ${IDLE_SECONDS} s, minimised               : ${describe(results.appMinimised)}  goal <= 1 % -> ${results.appMinimised.total <= 1 ? "met" : "not met"}`);
