@@ -37,7 +37,9 @@ kestro::shell::ApplicationContext build_app_context() {
 // Without a GPU (no render node, as in a virtual machine or a bare X server) the web engine's GPU
 // painting runs on a software GL that compiles every new shader with LLVM: seconds of CPU after
 // each screen first shows and tens of megabytes more per web process, for pictures the engine's
-// CPU painting draws at once. Painting then goes to the CPU, unless the user chose otherwise.
+// CPU painting draws at once. Its compositing mode then only adds a backing store per layer and
+// hands out animation frames late, so pages are painted on the CPU without it. A value the user
+// set for either stays.
 bool has_gpu_render_node() {
   if (const char* soft = std::getenv("LIBGL_ALWAYS_SOFTWARE"); soft && *soft && std::strcmp(soft, "0") != 0)
     return false;
@@ -52,8 +54,9 @@ bool has_gpu_render_node() {
 }
 
 void choose_painting() {
-  if (std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING")) return;
-  if (!has_gpu_render_node()) ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+  if (has_gpu_render_node()) return;
+  ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+  ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
 }
 
 struct ContextJob {
