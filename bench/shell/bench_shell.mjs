@@ -130,13 +130,17 @@ try {
   const pids = [appPid, ...AppSession.children(appPid).map((p) => p.pid)];
   const idle = pids.map(rssKiB);
   const peak = [...idle];
-  const sampler = setInterval(() => pids.forEach((p, i) => (peak[i] = Math.max(peak[i], rssKiB(p)))), 20);
+  let samples = 0;
+  const sampler = setInterval(() => {
+    samples++;
+    pids.forEach((p, i) => (peak[i] = Math.max(peak[i], rssKiB(p))));
+  }, 20);
   try {
     await measure("1 GiB file part", 1024 * MiB, [{ file: large }], large, 3);
   } finally {
     clearInterval(sampler);
   }
-  memory = { idle, peak, names: [app.appProcess().comm, ...AppSession.children(appPid).map((p) => p.comm)] };
+  memory = { idle, peak, samples, names: [app.appProcess().comm, ...AppSession.children(appPid).map((p) => p.comm)] };
 } finally {
   await app.stop();
   server.close();
@@ -153,6 +157,6 @@ for (const r of rows) {
 }
 const growth = memory.peak.map((p, i) => (p - memory.idle[i]) / 1024);
 console.log(
-  `  peak RSS above idle during the 1 GiB body: ${memory.names.map((n, i) => `${n} +${growth[i].toFixed(1)} MiB (idle ${(memory.idle[i] / 1024).toFixed(1)})`).join(", ")}` +
+  `  peak RSS above idle during the 1 GiB body (${memory.samples} samples): ${memory.names.map((n, i) => `${n} +${growth[i].toFixed(1)} MiB (idle ${(memory.idle[i] / 1024).toFixed(1)})`).join(", ")}` +
     `  goal < 100 MB -> ${Math.max(...growth) * 1.048576 < 100 ? "met" : "not met"}`,
 );
