@@ -261,7 +261,9 @@ try {
 
   step("preparing alone");
   // ---- preparation alone, in the page --------------------------------------------------------
-  results.prepare = await app.executeAsync(
+  // 24 variant sets of 19 MP photos outlast the driver's usual script limit on a busy machine
+  await app.cmd("POST", "/timeouts", { script: 3600000 });
+  results.prepare = await app.executeAsyncLong(
     `const [paths, done] = arguments;
      (async () => {
        const core = await window.__KESTRO_UPLOADS__();
