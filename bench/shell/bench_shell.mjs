@@ -148,6 +148,7 @@ try {
 }
 
 console.log(`bench_shell: POST bodies to a loopback server through the shell's HTTP fetch, beside curl -T (median; sides alternate)`);
+console.log(`  load average at the end: ${readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")}`);
 for (const r of rows) {
   const ratio = mbps(r.size, r.ours) / mbps(r.size, r.ref);
   console.log(
