@@ -80,8 +80,7 @@ export function buildBuffers(full: HTMLCanvasElement, size: Size): EditorBuffers
  *  copy's own render buffer: use it before the next render of the same copy. */
 export function renderCopy(copy: Copy, adj: Adjustments, auto: AutoParams): ImageData {
   const out = (copy.rendered ??= new ImageData(copy.width, copy.height));
-  out.data.set(copy.pixels);
-  applyAdjustments(out.data, adj, auto, copy.width, copy.height);
+  applyAdjustments(out.data, adj, auto, copy.width, copy.height, copy.pixels);
   return out;
 }
 

@@ -222,6 +222,20 @@ describe("applyAdjustments, per-channel only", () => {
     expect(Array.from(buf)).toEqual(want);
     expect(backing[offset + bytes.length]).toBe(0); // nothing written past the view
   });
+
+  it.each([
+    ["per-channel only", { autoLevels: false, autoColor: true }, 0],
+    ["per-channel only, into an odd offset", { autoLevels: false, autoColor: true }, 1],
+    ["with per-pixel steps", { autoLevels: false, autoColor: true, saturation: 30, vignette: -20 }, 0],
+  ] as const)("fills another buffer as it rewrites one in place (%s)", (_name, adj, offset) => {
+    const source = Uint8ClampedArray.from(bytes);
+    const inPlace = Uint8ClampedArray.from(bytes);
+    applyAdjustments(inPlace, adj, gains, 3, 2);
+    const out = new Uint8ClampedArray(bytes.length + 1).subarray(offset, offset + bytes.length).fill(99);
+    applyAdjustments(out, adj, gains, 3, 2, source);
+    expect(Array.from(out)).toEqual(Array.from(inPlace));
+    expect(Array.from(source)).toEqual(bytes);
+  });
 });
 
 describe("grain", () => {

@@ -90,14 +90,15 @@ function channelTable(
   return t;
 }
 
-/** Rewrites the buffer in place. Without width and height the vignette, retouch and sharpening
- *  are skipped. */
+/** Rewrites the buffer in place, or fills it from `source` (same length) when given. Without
+ *  width and height the vignette, retouch and sharpening are skipped. */
 export function applyAdjustments(
   rgba: Pixels,
   adjIn: Partial<Adjustments> | null | undefined,
   auto: AutoParams | null | undefined,
   width = 0,
   height = 0,
+  source: Pixels = rgba,
 ): void {
   const adj = normalizeAdjustments(adjIn);
   const n = Math.floor(rgba.length / 4);
@@ -127,22 +128,25 @@ export function applyAdjustments(
 
   const perPixel = toneOn || (contrastOn && !foldContrast) || clarityOn || saturationOn || vibranceOn || vignetteOn;
 
+  if (perPixel && source !== rgba) rgba.set(source);
   if (!perPixel) {
     const outR = storeTable(tabR);
     const outG = storeTable(tabG);
     const outB = storeTable(tabB);
-    if (littleEndian && rgba.byteOffset % 4 === 0) {
+    if (littleEndian && rgba.byteOffset % 4 === 0 && source.byteOffset % 4 === 0) {
       // one 32-bit read and write per pixel: R in the low byte, alpha in the high one
+      const from = new Uint32Array(source.buffer, source.byteOffset, n);
       const px = new Uint32Array(rgba.buffer, rgba.byteOffset, n);
       for (let p = 0; p < n; p++) {
-        const v = px[p];
+        const v = from[p];
         px[p] = (v & 0xff000000) | (outB[(v >>> 16) & 255] << 16) | (outG[(v >>> 8) & 255] << 8) | outR[v & 255];
       }
     } else {
       for (let i = 0, end = n * 4; i < end; i += 4) {
-        rgba[i] = outR[rgba[i]];
-        rgba[i + 1] = outG[rgba[i + 1]];
-        rgba[i + 2] = outB[rgba[i + 2]];
+        rgba[i] = outR[source[i]];
+        rgba[i + 1] = outG[source[i + 1]];
+        rgba[i + 2] = outB[source[i + 2]];
+        rgba[i + 3] = source[i + 3];
       }
     }
   } else {
