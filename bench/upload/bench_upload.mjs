@@ -134,7 +134,18 @@ function appPidNow() {
   }
   return null;
 }
-const step = (what) => process.stderr.write(`# ${new Date().toISOString().slice(11, 19)} ${what}\n`);
+const load = () =>
+  os
+    .loadavg()
+    .map((v) => v.toFixed(1))
+    .join(" ");
+const step = (what) => process.stderr.write(`# ${new Date().toISOString().slice(11, 19)} ${what} (load ${load()})\n`);
+/** A phase's figures as soon as it ends (a long run stopped later still has them). */
+const phase = (label, engine, curl, ms) =>
+  step(
+    `${label}: engine ${mbps(engine.bytes, ms(engine)).toFixed(1)} MB/s, curl ${mbps(curl.bytes, ms(curl)).toFixed(1)} MB/s, ` +
+      `ratio ${(mbps(engine.bytes, ms(engine)) / mbps(curl.bytes, ms(curl))).toFixed(2)}`,
+  );
 
 /** Waits until no row of the target is waiting or in flight; answers the statuses. */
 async function settled(kind, id, timeoutMs = 900_000) {
@@ -207,6 +218,7 @@ try {
     .join("next\n");
   await curlParallel(multipart, workers);
   results.curlGallery = coverage(await timeline("gallery", since));
+  phase("multipart", results.engineGallery, results.curlGallery, (c) => c.span);
   fakes.forgetObjects(`galerias/${GALLERY}/`);
 
   step("engine, pre-signed");
@@ -257,11 +269,14 @@ try {
     .join("next\n");
   await curlParallel(puts, Math.round(workers * perPhoto));
   results.curlSel = coverage(await timeline("put", since));
+  phase("pre-signed sending phase", results.engineSel, results.curlSel, (c) => c.covered);
   fakes.forgetObjects(`selecoes/${SELECTION}/`);
 
   step("preparing alone");
   // ---- preparation alone, in the page --------------------------------------------------------
-  results.prepare = await app.executeAsync(
+  // 24 variant sets of 19 MP photos outlast the driver's usual script limit on a busy machine
+  await app.cmd("POST", "/timeouts", { script: 3600000 });
+  results.prepare = await app.executeAsyncLong(
     `const [paths, done] = arguments;
      (async () => {
        const core = await window.__KESTRO_UPLOADS__();
@@ -351,6 +366,7 @@ const line = (label, bytes, ms, count) =>
 console.log(
   `bench_upload: ${COUNT} JPEGs of ${(photoSize / 1e6).toFixed(1)} MB (${(r.totalBytes / 1e6).toFixed(0)} MB), ${r.workers} workers; loopback fakes; made in ${(prepMakeMs / 1000).toFixed(1)} s`,
 );
+console.log(`load average at the end: ${load()}`);
 console.log("multipart gallery POSTs (fake's clock: first body in to last answer)");
 console.log("  " + line("engine (real window)", r.engineGallery.bytes, r.engineGallery.span, r.engineGallery.count));
 console.log("  " + line(`curl, ${r.workers} at a time`, r.curlGallery.bytes, r.curlGallery.span, r.curlGallery.count));

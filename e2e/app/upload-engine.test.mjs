@@ -153,6 +153,8 @@ describe("upload engine in the application window", { skip: needsSessionBus }, (
     assert.ok(main, "main window not found");
     execFileSync(wmCloseBinary, [main]);
     await toast("A janela foi minimizada e os envios continuam em segundo plano.");
+    // the window manager takes its time on a busy machine: wait for the state it reports
+    await app.waitFor(async () => (await app.invoke("plugin:window|is_minimized")).value === true, 30_000);
     const minimized = await app.invoke("plugin:window|is_minimized");
     assert.deepEqual(minimized, { ok: true, value: true });
     await fetch(`${s.fakes.urls().control}/__control/uploads/release`, {

@@ -33,6 +33,10 @@ class SqlDatabase {
     sqlite3_set_authorizer(raw, &SqlDatabase::authorize, nullptr);
     sqlite3_busy_timeout(raw, 5000);
     sqlite3_exec(raw, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    // With the write-ahead log, NORMAL syncs at checkpoints, not at every commit: a commit survives
+    // the application's crash (not a power cut), and the pages' many small writes stop waiting
+    // for the disk one by one.
+    sqlite3_exec(raw, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     sqlite3_exec(raw, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);
   }
   sqlite3* handle() const { return db_.get(); }

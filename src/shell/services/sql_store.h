@@ -25,7 +25,8 @@ class SqlStore {
   // Throws std::runtime_error with the refusal text.
   std::filesystem::path path_of(const std::string& db) const;
 
-  // Opens (or reuses) the database; write-ahead logging, foreign keys on. Answers the name.
+  // Opens (or reuses) the database; write-ahead logging with NORMAL syncing, foreign keys on.
+  // Answers the name.
   std::string load(const std::string& db);
   // Runs every statement of query with values bound ("?" / "?NNN" / ":name" by position);
   // answers {rowsAffected, lastInsertId}. Throws std::runtime_error with SQLite's text.

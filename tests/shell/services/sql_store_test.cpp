@@ -125,6 +125,7 @@ TEST_F(SqlStoreTest, ConnectionNamesStayInsideTheDataFolder) {
 
 TEST_F(SqlStoreTest, OneConnectionPerFileInWriteAheadLogMode) {
   EXPECT_EQ(store.select(db, "PRAGMA journal_mode", json::array())[0]["journal_mode"], "wal");
+  EXPECT_EQ(store.select(db, "PRAGMA synchronous", json::array())[0]["synchronous"], 1);  // NORMAL
   // A second load (another window) and an equivalent name reach the same connection: a temporary
   // table, which only its own connection sees, is visible through both.
   store.load("sqlite:./uploads.db");

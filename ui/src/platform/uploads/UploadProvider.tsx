@@ -269,20 +269,15 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
     }
     refreshing.current = true;
     try {
-      const [c, byTarget, rows, errs, held] = await Promise.all([
-        uploadQueue.counts(at),
-        uploadQueue.activeByTarget(at),
-        uploadQueue.window(at, UPLOAD_WINDOW_ROWS),
-        uploadQueue.errors(at, UPLOAD_WINDOW_ROWS),
-        uploadQueue.heldTargets(at),
-      ]);
+      const snap = await uploadQueue.snapshot(at, UPLOAD_WINDOW_ROWS);
       if (scopeRef.current !== at) return;
+      const c = snap.counts;
       const next = { ...c, active: c.pending + c.resizing + c.uploading };
       setCounts(next);
-      setActiveByTarget(byTarget);
-      setItems(rows.map(itemOf));
-      setErrorItems(errs.map(itemOf));
-      setHeldTargets(held);
+      setActiveByTarget(snap.activeByTarget);
+      setItems(snap.window.map(itemOf));
+      setErrorItems(snap.errors.map(itemOf));
+      setHeldTargets(snap.heldTargets);
       if (next.pending > 0 && !runningRef.current) setKick((k) => k + 1);
     } catch (err) {
       console.error("[upload] falha ao ler a fila:", err);
@@ -311,6 +306,8 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
     }, REFRESH_DEBOUNCE_MS);
   }, [refresh]);
 
+  // A row's steps are written in the order they happen; the work goes on without waiting for the
+  // write (the store keeps the order), only the row's end is awaited.
   const update = useCallback(
     async (id: string, patch: UploadRowPatch) => {
       try {
@@ -438,14 +435,14 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
         if (signal.aborted) throw new Stopped();
       };
       try {
-        await update(row.id, { startedAt: started });
+        void update(row.id, { startedAt: started });
         let file: File | null = files.current.get(row.id) ?? null;
         try {
           if (!file && row.hasBlob) file = await getUploadBlob(row.id);
           if (!file && row.path) {
             file = await readLocalFileAsFile(row.path, row.name);
             originalSize = file.size;
-            await update(row.id, { originalSize: file.size });
+            void update(row.id, { originalSize: file.size });
           }
         } catch {
           checkStop();
@@ -476,12 +473,12 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
         const src = file;
         if (row.targetKind === "gallery") {
           const unprocessed = row.meta?.originalSemProcessamento === true;
-          await update(row.id, { status: "resizing" });
+          void update(row.id, { status: "resizing" });
           const prepared = unprocessed
             ? { file: src, resized: false, finalSize: src.size }
             : await prepareGate.current(() => prepareGalleryUpload(src));
           checkStop();
-          await update(row.id, { status: "uploading", finalSize: prepared.finalSize, resized: prepared.resized });
+          void update(row.id, { status: "uploading", finalSize: prepared.finalSize, resized: prepared.resized });
           checkStop();
           const answer = await withUploadRetry(
             () =>
@@ -519,13 +516,13 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
           }
         } else {
           const selection = row.targetKind === "selecao";
-          await update(row.id, { status: "resizing" });
+          void update(row.id, { status: "resizing" });
           const name = jpgName(row.name);
           if (selection) {
             const v = await prepareGate.current(() => makeSelectionVariants(src));
             checkStop();
             const resized = v.original !== src;
-            await update(row.id, { status: "uploading", finalSize: v.original.size, resized });
+            void update(row.id, { status: "uploading", finalSize: v.original.size, resized });
             checkStop();
             await uploadViaPresignedUrls({
               getPresigned: () => getSelectionPresignedUrls(row.targetId, name, row.clientUploadId, signal),
@@ -548,7 +545,7 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
             const v = await prepareGate.current(() => makeDeliveryVariants(src));
             checkStop();
             const resized = v.original !== src;
-            await update(row.id, { status: "uploading", finalSize: v.original.size, resized });
+            void update(row.id, { status: "uploading", finalSize: v.original.size, resized });
             checkStop();
             await uploadViaPresignedUrls({
               getPresigned: () => getDeliveryPresignedUrls(row.targetId, name, row.clientUploadId, signal),
@@ -611,7 +608,8 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
       while (!pausedRef.current && scopeRef.current === runScope) {
         let row: UploadQueueRecord | null;
         try {
-          row = await uploadQueue.claimNext(runScope);
+          // a claim asked just before a change of user finds its turn after it: none is made
+          row = await uploadQueue.claimNext(runScope, () => scopeRef.current === runScope);
         } catch (err) {
           console.error("[upload] falha ao ler a fila:", err);
           return;

@@ -202,7 +202,7 @@ describe.each([
   it("queues 1,000 paths in 20 inserts with one refresh, then sends them all and keeps 500 in history", async () => {
     const { store, sql } = await make();
     resetUploadQueueForTests(store);
-    const spy = vi.spyOn(store, "counts");
+    const spy = vi.spyOn(store, "snapshot");
     await mount();
     // the start on the scope ends with its first refresh
     await waitFor(() => expect(spy).toHaveBeenCalled());

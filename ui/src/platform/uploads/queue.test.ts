@@ -3,13 +3,15 @@ import BetterSqlite3 from "better-sqlite3";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { afterAll, describe, expect, it } from "vitest";
+import { afterAll, describe, expect, it, vi } from "vitest";
 import type { SqlValue } from "../shell/sql";
 import {
   CLAIM_TRIES,
   HELD_CLAIM,
   MemoryUploadQueue,
   SqliteUploadQueue,
+  pipelineQueueOp,
+  resetUploadQueueForTests,
   serializeQueueOp,
   type NewUploadRow,
   type QueueSql,
@@ -200,6 +202,55 @@ describe.each([
     expect((await store.counts("s")).total).toBe(2);
   });
 
+  it("answers in one snapshot what the five reads answer, and follows inserts and updates", async () => {
+    const { store } = await make();
+    const five = async (scope: string, limit: number) => ({
+      counts: await store.counts(scope),
+      activeByTarget: await store.activeByTarget(scope),
+      window: await store.window(scope, limit),
+      errors: await store.errors(scope, limit),
+      heldTargets: await store.heldTargets(scope),
+    });
+    // two galleries and a selection; every status, held rows of two targets, another scope
+    const rows = [
+      row(),
+      row({ targetId: 8, targetName: "Baile" }),
+      row({ targetKind: "selecao", targetId: 3, targetName: "Seleção", path: "/f/s.jpg", meta: { selecaoFotoId: 4 } }),
+      row(),
+      row(),
+      row({ targetId: 8, targetName: "Baile" }),
+    ];
+    await store.insert("s", rows);
+    await store.insert("other", [row()]);
+    await store.claimNext("s");
+    await store.patch(rows[0].id, { status: "uploading", retrying: 2, startedAt: 5 });
+    await store.claimNext("s");
+    await store.patch(rows[1].id, { status: "error", error: "Falha no upload (400)" });
+    await store.claimNext("s");
+    await store.patch(rows[2].id, { status: "done", finalSize: 80, resized: true });
+    await store.holdPending("s");
+    await store.insert("s", [row({ targetId: 9 }), row({ targetId: 9 })]);
+    const claimed = await store.claimNext("s");
+    await store.patch(claimed!.id, { status: "resizing" });
+    for (const limit of [1, 2, 200]) expect(await store.snapshot("s", limit)).toEqual(await five("s", limit));
+    const before = await store.snapshot("s", 200);
+    expect(before.heldTargets.map((t) => [t.id, t.count])).toEqual([
+      [7, 2],
+      [8, 1],
+    ]);
+    expect(before.window.map((r) => r.status)).toEqual(["uploading", "resizing", "error", "pending"]);
+    expect(await store.snapshot("none", 200)).toEqual(await five("none", 200));
+
+    // a change between two snapshots shows in the second
+    await store.insert("s", [row({ targetId: 9 })]);
+    await store.patch(rows[0].id, { status: "error", error: "x" });
+    const after = await store.snapshot("s", 200);
+    expect(after).toEqual(await five("s", 200));
+    expect(after.counts.pending).toBe(before.counts.pending + 1);
+    expect(after.errors.map((r) => r.id)).toEqual([rows[0].id, rows[1].id]);
+    expect(after.activeByTarget.get("gallery:7")).toBeUndefined();
+  });
+
   it("releases failed rows back to pending and removes by status", async () => {
     const { store } = await make();
     const [a, b, c] = [row(), row(), row()];
@@ -381,6 +432,50 @@ describe("SqliteUploadQueue on one file", () => {
     await store.reclaimAbandoned("s");
     expect((await store.counts("s")).held).toBe(1);
     expect(HELD_CLAIM).toBe("__held__");
+  });
+});
+
+describe("pipelineQueueOp", () => {
+  it("hands writes over in the order asked, without waiting for earlier answers", async () => {
+    // a store whose statements are answered only when the test says so
+    const handed: string[] = [];
+    const answers: Array<() => void> = [];
+    const slow = (name: string) => () => {
+      handed.push(name);
+      return new Promise<void>((r) => answers.push(r));
+    };
+    const store = {
+      patch: slow("patch"),
+      remove: slow("remove"),
+      claimNext: slow("claim"),
+    } as unknown as UploadQueueStore;
+    resetUploadQueueForTests(store);
+    try {
+      const p1 = pipelineQueueOp((q) => q.patch("a", { status: "uploading" }));
+      const claim = serializeQueueOp(() => store.claimNext("s"));
+      const p2 = pipelineQueueOp((q) => q.remove("a"));
+      // the patch goes out at once; the claim after it, though the patch has no answer yet
+      await vi.waitFor(() => expect(handed).toEqual(["patch", "claim"]));
+      // a one-statement write waits for the whole claim before it (its statements come first)
+      await new Promise((r) => setTimeout(r, 10));
+      expect(handed).toEqual(["patch", "claim"]);
+      answers[1]();
+      await claim;
+      await vi.waitFor(() => expect(handed).toEqual(["patch", "claim", "remove"]));
+      answers[2]();
+      await p2;
+      answers[0]();
+      await p1;
+      // a failed write does not stop the next one
+      const failing = pipelineQueueOp(() => Promise.reject(new Error("disk I/O error")));
+      const next = pipelineQueueOp((q) => q.patch("b", {}));
+      await expect(failing).rejects.toThrow("disk I/O error");
+      await vi.waitFor(() => expect(handed).toHaveLength(4));
+      answers[3]();
+      await next;
+    } finally {
+      resetUploadQueueForTests();
+    }
   });
 });
 

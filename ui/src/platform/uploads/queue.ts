@@ -83,6 +83,15 @@ export interface UploadTargetRef {
   id: number;
 }
 
+/** What the engine's screens show of a scope, read at once. */
+export interface UploadSnapshot {
+  counts: UploadCounts;
+  activeByTarget: Map<string, number>;
+  window: UploadQueueRecord[];
+  errors: UploadQueueRecord[];
+  heldTargets: HeldUploadTarget[];
+}
+
 export interface UploadQueueStore {
   init(): Promise<void>;
   insert(scope: string, rows: NewUploadRow[]): Promise<number>;
@@ -103,6 +112,8 @@ export interface UploadQueueStore {
   heartbeat(): Promise<void>;
   holdPending(scope: string): Promise<void>;
   heldTargets(scope: string): Promise<HeldUploadTarget[]>;
+  /** counts, activeByTarget, window and errors (both with `limit` rows) and heldTargets in one read. */
+  snapshot(scope: string, limit: number): Promise<UploadSnapshot>;
   heldIds(scope: string, target?: UploadTargetRef): Promise<string[]>;
   releaseHeld(scope: string, target?: UploadTargetRef): Promise<void>;
   removeHeld(scope: string, target?: UploadTargetRef): Promise<void>;
@@ -221,6 +232,31 @@ interface QueueRow {
 
 const recordColumns =
   "id, seq, client_upload_id, target_kind, target_id, target_name, name, path, has_blob, meta, status, error, original_size, final_size, resized, retrying, started_at";
+
+function countsOf(rows: ReadonlyArray<{ status: string; held: number; n: number }>): UploadCounts {
+  const counts = emptyCounts();
+  for (const r of rows) {
+    const n = Number(r.n) || 0;
+    counts.total += n;
+    if (Number(r.held) === 1) counts.held += n;
+    else if (knownStatuses.has(r.status)) counts[r.status as UploadStatus] = n;
+  }
+  return counts;
+}
+
+function heldTargetOf(r: {
+  target_kind: UploadTargetKind;
+  target_id: number;
+  target_name: string | null;
+  n: number;
+}): HeldUploadTarget {
+  return {
+    kind: r.target_kind,
+    id: Number(r.target_id),
+    nome: r.target_name ? r.target_name : `#${r.target_id}`,
+    count: Number(r.n),
+  };
+}
 
 function recordOf(r: QueueRow): UploadQueueRecord {
   const rec: UploadQueueRecord = {
@@ -377,12 +413,14 @@ export class SqliteUploadQueue implements UploadQueueStore {
   }
 
   async claimNext(scope: string): Promise<UploadQueueRecord | null> {
-    await this.reclaimDead(scope);
+    // the statements run in the order handed over: the first look already sees the freed rows
+    const reclaimed = this.reclaimDead(scope);
     for (let attempt = 0; attempt < CLAIM_TRIES; attempt++) {
-      const rows = await this.sql().select<QueueRow>(
+      const next = this.sql().select<QueueRow>(
         `SELECT ${recordColumns} FROM upload_queue WHERE scope = ? AND status = 'pending' AND claimed_by IS NULL ORDER BY seq LIMIT 1`,
         [scope],
       );
+      const rows = attempt === 0 ? (await Promise.all([reclaimed, next]))[1] : await next;
       const row = rows[0];
       if (!row) return null;
       const res = await this.sql().execute(
@@ -416,14 +454,7 @@ export class SqliteUploadQueue implements UploadQueueStore {
       "SELECT status, CASE WHEN claimed_by = ? THEN 1 ELSE 0 END AS held, COUNT(*) AS n FROM upload_queue WHERE scope = ? GROUP BY status, held",
       [HELD_CLAIM, scope],
     );
-    const counts = emptyCounts();
-    for (const r of rows) {
-      const n = Number(r.n) || 0;
-      counts.total += n;
-      if (Number(r.held) === 1) counts.held += n;
-      else if (knownStatuses.has(r.status)) counts[r.status as UploadStatus] = n;
-    }
-    return counts;
+    return countsOf(rows);
   }
 
   async activeByTarget(scope: string): Promise<Map<string, number>> {
@@ -527,12 +558,66 @@ export class SqliteUploadQueue implements UploadQueueStore {
       "SELECT target_kind, target_id, MIN(target_name) AS target_name, COUNT(*) AS n, MIN(seq) AS first_seq FROM upload_queue WHERE scope = ? AND claimed_by = ? GROUP BY target_kind, target_id ORDER BY first_seq",
       [scope, HELD_CLAIM],
     );
-    return rows.map((r) => ({
-      kind: r.target_kind,
-      id: Number(r.target_id),
-      nome: r.target_name ? r.target_name : `#${r.target_id}`,
-      count: Number(r.n),
-    }));
+    return rows.map(heldTargetOf);
+  }
+
+  async snapshot(scope: string, limit: number): Promise<UploadSnapshot> {
+    // One statement, one answer: the five reads of a refresh as parts of a compound SELECT over
+    // the row columns (aggregate parts fill theirs with NULL), each part in its own order.
+    const values: SqlValue[] = [];
+    const part = (no: number, extra: Record<string, string>, rest: string, vals: SqlValue[]) => {
+      values.push(...vals);
+      const cols = ["part", "n", "held", "ord", ...recordColumns.split(", ")].map(
+        (c) => `${extra[c] ?? (c === "part" ? String(no) : "NULL")} AS ${c}`,
+      );
+      return `SELECT * FROM (SELECT ${cols.join(", ")} FROM upload_queue ${rest})`;
+    };
+    const row = Object.fromEntries(recordColumns.split(", ").map((c) => [c, c]));
+    const sql = [
+      part(
+        0,
+        { n: "COUNT(*)", held: "CASE WHEN claimed_by = ? THEN 1 ELSE 0 END", status: "status" },
+        "WHERE scope = ? GROUP BY status, held",
+        [HELD_CLAIM, scope],
+      ),
+      part(
+        1,
+        { n: "COUNT(*)", target_kind: "target_kind", target_id: "target_id" },
+        `WHERE scope = ? AND status IN (${placeholders(activeStatuses.length)}) AND (claimed_by IS NULL OR claimed_by <> ?) GROUP BY target_kind, target_id`,
+        [scope, ...activeStatuses, HELD_CLAIM],
+      ),
+      part(
+        2,
+        { ...row, ord: "CASE status WHEN 'uploading' THEN 0 WHEN 'resizing' THEN 1 WHEN 'error' THEN 2 ELSE 3 END" },
+        "WHERE scope = ? AND status <> 'done' AND (claimed_by IS NULL OR claimed_by <> ?) ORDER BY ord, seq LIMIT ?",
+        [scope, HELD_CLAIM, limit],
+      ),
+      part(3, row, "WHERE scope = ? AND status = 'error' ORDER BY seq LIMIT ?", [scope, limit]),
+      part(
+        4,
+        {
+          n: "COUNT(*)",
+          target_kind: "target_kind",
+          target_id: "target_id",
+          target_name: "MIN(target_name)",
+          seq: "MIN(seq)",
+        },
+        "WHERE scope = ? AND claimed_by = ? GROUP BY target_kind, target_id",
+        [scope, HELD_CLAIM],
+      ),
+    ].join(" UNION ALL ");
+    const rows = await this.sql().select<QueueRow & { part: number; n: number; held: number }>(
+      `${sql} ORDER BY part, ord, seq`,
+      values,
+    );
+    const of = (no: number) => rows.filter((r) => Number(r.part) === no);
+    return {
+      counts: countsOf(of(0)),
+      activeByTarget: new Map(of(1).map((r) => [targetKey(r.target_kind, Number(r.target_id)), Number(r.n)])),
+      window: of(2).map(recordOf),
+      errors: of(3).map(recordOf),
+      heldTargets: of(4).map(heldTargetOf),
+    };
   }
 
   async heldIds(scope: string, target?: UploadTargetRef): Promise<string[]> {
@@ -756,6 +841,16 @@ export class MemoryUploadQueue implements UploadQueueStore {
     return this.held(scope, target).map((r) => r.rec.id);
   }
 
+  async snapshot(scope: string, limit: number): Promise<UploadSnapshot> {
+    return {
+      counts: await this.counts(scope),
+      activeByTarget: await this.activeByTarget(scope),
+      window: await this.window(scope, limit),
+      errors: await this.errors(scope, limit),
+      heldTargets: await this.heldTargets(scope),
+    };
+  }
+
   async releaseHeld(scope: string, target?: UploadTargetRef): Promise<void> {
     for (const r of this.held(scope, target)) r.claimedBy = null;
   }
@@ -775,6 +870,22 @@ export function serializeQueueOp<T>(op: () => Promise<T>): Promise<T> {
   const run = chain.then(op, op);
   chain = run.catch(() => undefined);
   return run;
+}
+
+/**
+ * As serializeQueueOp, for a write of one statement: it starts after every write asked before it,
+ * but the next write starts as soon as this one has handed its statement to the database, without
+ * waiting for the answer. The shell runs a database's statements in the order they arrive, so the
+ * writes keep their order while their answers travel at once.
+ */
+export function pipelineQueueOp<T>(op: (q: UploadQueueStore) => Promise<T>): Promise<T> {
+  let result: Promise<T> | undefined;
+  const begun = chain.then(getUploadQueue).then((q) => {
+    // an async store method hands its statement over before its first await
+    result = op(q);
+  });
+  chain = begun.catch(() => undefined);
+  return begun.then(() => result as Promise<T>);
 }
 
 let opened: Promise<UploadQueueStore> | null = null;
@@ -822,20 +933,30 @@ const write =
   <A extends unknown[], R>(op: (q: UploadQueueStore, ...args: A) => Promise<R>) =>
   (...args: A): Promise<R> =>
     serializeQueueOp(async () => op(await getUploadQueue(), ...args));
+const posted =
+  <A extends unknown[], R>(op: (q: UploadQueueStore, ...args: A) => Promise<R>) =>
+  (...args: A): Promise<R> =>
+    pipelineQueueOp((q) => op(q, ...args));
 const read =
   <A extends unknown[], R>(op: (q: UploadQueueStore, ...args: A) => Promise<R>) =>
   async (...args: A): Promise<R> =>
     op(await getUploadQueue(), ...args);
 
-/** The queue operations as the engine calls them: writes serialised, reads at once. */
+/**
+ * The queue operations as the engine calls them: writes in the order asked (one-statement writes
+ * pipelined, the others one after another), reads at once.
+ */
 export const uploadQueue = {
   reclaimAbandoned: write((q, scope: string) => q.reclaimAbandoned(scope)),
   insert: write((q, scope: string, rows: NewUploadRow[]) => q.insert(scope, rows)),
-  patch: write((q, id: string, patch: UploadRowPatch) => q.patch(id, patch)),
-  remove: write((q, id: string) => q.remove(id)),
+  patch: posted((q, id: string, patch: UploadRowPatch) => q.patch(id, patch)),
+  remove: posted((q, id: string) => q.remove(id)),
   removeMany: write((q, scope: string, statuses: UploadStatus[]) => q.removeMany(scope, statuses)),
-  claimNext: write((q, scope: string) => q.claimNext(scope)),
-  release: write((q, id: string, patch?: UploadRowPatch) => q.release(id, patch)),
+  /** Claims the scope's next row; `wanted` is asked again when the claim's turn comes. */
+  claimNext: write((q, scope: string, wanted?: () => boolean) =>
+    wanted && !wanted() ? Promise.resolve(null) : q.claimNext(scope),
+  ),
+  release: posted((q, id: string, patch?: UploadRowPatch) => q.release(id, patch)),
   /** Sends every failed row of the scope back to pending. */
   releaseAll: write((q, scope: string) =>
     q.releaseAll(scope, ["error"], { status: "pending", error: undefined, retrying: undefined }),
@@ -851,4 +972,5 @@ export const uploadQueue = {
   allIds: read((q) => q.allIds()),
   heldTargets: read((q, scope: string) => q.heldTargets(scope)),
   heldIds: read((q, scope: string, target?: UploadTargetRef) => q.heldIds(scope, target)),
+  snapshot: read((q, scope: string, limit: number) => q.snapshot(scope, limit)),
 };
