@@ -5,6 +5,7 @@
 // queue: at most one draw per frame.
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { loadavg } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
 import { startSignedInApp } from "../../e2e/app/harness.mjs";
@@ -12,6 +13,8 @@ import { CHROMIUM, CHROMIUM_FLAGS, startPageServer } from "../../e2e/browser/har
 import { DRAG_SCRIPT, LOOK_SCRIPT, PIPELINE_FRAMES_SCRIPT, quantile } from "./frameProbe.mjs";
 
 const STEPS = 120;
+// "Retoque avançado" takes about a second per frame (several in the window): a shorter drag
+const RETOUCH_STEPS = 30;
 const tmp = mkdtempSync("/tmp/kestro-bench-editor-");
 const photo = join(tmp, "formatura.jpg");
 execFileSync("convert", [
@@ -25,7 +28,7 @@ const sets = [
   { name: "tone (Exposição)", key: "exposure", ref: { adj: { autoLevels: true, exposure: 30 } } },
   { name: "colour (Temperatura)", key: "temperature", ref: { adj: { autoLevels: true, temperature: 30 } } },
   { name: "full look (Foto Envelhecida)", key: "exposure", look: ["Premium", "Foto Envelhecida"], ref: { adj: { autoLevels: true, ...oldPhoto, exposure: 30 } } },
-  { name: "Retoque avançado", key: "exposure", look: ["Recomendado", "Retoque avançado"], ref: { adj: {}, look: "Retoque avançado" } },
+  { name: "Retoque avançado", key: "exposure", look: ["Recomendado", "Retoque avançado"], ref: { adj: {}, look: "Retoque avançado" }, steps: RETOUCH_STEPS },
 ];
 const LIVE_MP = (1400 * 933) / 1e6;
 
@@ -36,7 +39,7 @@ async function runSets(exec, execAsync, engine) {
     await exec("[...document.querySelectorAll('.fe-top button')].find((b) => b.textContent.trim() === 'Redefinir').click(); return true;");
     if (s.look) await execAsync(LOOK_SCRIPT, s.look);
     await new Promise((r) => setTimeout(r, 500));
-    const r = await execAsync(DRAG_SCRIPT, [s.key, STEPS]);
+    const r = await execAsync(DRAG_SCRIPT, [s.key, s.steps ?? STEPS]);
     const per = new Map();
     for (const d of r.draws) per.set(d.frame, (per.get(d.frame) ?? 0) + 1);
     const refMsPerMp = await execAsync(
@@ -46,7 +49,8 @@ async function runSets(exec, execAsync, engine) {
     // the pipeline alone once per frame, as many frames: the same-run floor of the p95
     const alone = s.look?.[1] === "Retoque avançado" ? [] : await execAsync(PIPELINE_FRAMES_SCRIPT, [s.ref.adj, s.ref.look ?? "", auto, STEPS]);
     const ds = r.draws.map((d) => d.d);
-    const row = { name: s.name, input50: quantile(r.inputs ?? [], 0.5), input95: quantile(r.inputs ?? [], 0.95), fps: (r.frames * 1000) / r.ms, p50: quantile(ds, 0.5), p95: quantile(ds, 0.95), draws: ds.length, frames: r.frames, maxPerFrame: Math.max(0, ...per.values()), ref: refMsPerMp * LIVE_MP, alone50: quantile(alone, 0.5), alone95: quantile(alone, 0.95) };
+    const load = loadavg()[0];
+    const row = { name: s.name, input50: quantile(r.inputs ?? [], 0.5), input95: quantile(r.inputs ?? [], 0.95), fps: (r.frames * 1000) / r.ms, p50: quantile(ds, 0.5), p95: quantile(ds, 0.95), draws: ds.length, frames: r.frames, maxPerFrame: Math.max(0, ...per.values()), ref: refMsPerMp * LIVE_MP, alone50: quantile(alone, 0.5), alone95: quantile(alone, 0.95), load };
     // each row as it comes: a slow engine may take minutes per set
     print(engine, [row]);
     out.push(row);
@@ -82,7 +86,7 @@ async function inWindow() {
   const session = await startSignedInApp();
   const { app } = session;
   try {
-    await app.cmd("POST", "/timeouts", { script: 600000 });
+    await app.cmd("POST", "/timeouts", { script: 3600000 });
     const state = {
       collections: [{ id: tmp, name: "bench" }],
       photos: [{ id: photo, path: photo, name: "formatura.jpg", collectionId: tmp }],
@@ -108,13 +112,13 @@ function print(engine, rows) {
         `   pipeline alone ${r.ref.toFixed(1).padStart(6)}  ratio p50 ${(r.p50 / r.ref).toFixed(2)}` +
         (Number.isNaN(r.alone95) ? "" : `   pipeline alone per frame p50 ${r.alone50.toFixed(1)} p95 ${r.alone95.toFixed(1)}`) +
         `   move handling p50 ${r.input50.toFixed(1)} p95 ${r.input95.toFixed(1)}` +
-        `   ${r.fps.toFixed(0).padStart(3)} frames/s   draws ${r.draws}/${r.frames} frames, at most ${r.maxPerFrame} per frame${r.maxPerFrame > 1 ? "  (QUEUED)" : ""}`,
+        `   ${r.fps.toFixed(0).padStart(3)} frames/s   draws ${r.draws}/${r.frames} frames, at most ${r.maxPerFrame} per frame${r.maxPerFrame > 1 ? "  (QUEUED)" : ""}   load average ${r.load.toFixed(1)}`,
     );
   }
 }
 
 try {
-  console.log(`live render per frame of a ${STEPS}-frame slider drag, 6000×4000 photo (1400×933 copy), ms:`);
+  console.log(`live render per frame of a ${STEPS}-frame slider drag (${RETOUCH_STEPS} for the retouch), 6000×4000 photo (1400×933 copy), ms:`);
   await inChromium();
   if (process.env.BENCH_EDITOR_WINDOW !== "0") {
     // Under Xvfb without a GPU, WebKitGTK's compositing mode may hand out animation frames only

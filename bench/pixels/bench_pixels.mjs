@@ -4,6 +4,8 @@
 // Decoding and encoding stay outside the pipeline timings. Beside each engine's pool runs, at the
 // same moment: vipsthumbnail (one thread each) two at a time against one at a time, which is what
 // this machine gives two busy threads; and the CPU and run-queue wait of the engine's threads.
+// One job on the page is also timed decoding at full size and scaling while drawing, beside the
+// jobs' decoding straight to the output size.
 import { execFileSync, spawn, spawnSync } from "node:child_process";
 import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { loadavg } from "node:os";
@@ -197,7 +199,8 @@ const load = () => loadavg()[0].toFixed(1);
  *  engine's processes whose threads are measured. */
 async function poolRuns(call, pids) {
   await call("preparePoolPhoto", [W, H]);
-  const runs = {};
+  const decodeLoad = load();
+  const runs = { decode: { ...(await call("benchDecode", [5, W, H, MAX_EDGE])), load: `${decodeLoad}→${load()}` } };
   for (const workers of [1, 2]) {
     const vips = await vipsLanes(workers);
     const loadBefore = load();
@@ -269,6 +272,10 @@ function printPool(label, r) {
   );
   console.log(
     `  ${"".padEnd(10)} same moments, vipsthumbnail one thread each: 2 at a time ${two.vips.toFixed(1).padStart(6)}   one at a time ${one.vips.toFixed(1).padStart(6)}   ratio ${(two.vips / one.vips).toFixed(2)}`,
+  );
+  console.log(
+    `  ${"".padEnd(10)} one job on the page, ms per photo: decoded at the output size ${r.decode.scaled.toFixed(0)}, ` +
+      `decoded at full size and scaled while drawing ${r.decode.full.toFixed(0)} (load average ${r.decode.load})`,
   );
   const stages = Object.keys(one.stages)
     .map((k) => `${k} ${(one.stages[k] / PHOTOS).toFixed(0)}/${(two.stages[k] / PHOTOS).toFixed(0)}`)

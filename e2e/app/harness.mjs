@@ -241,6 +241,28 @@ export class AppSession {
     }
   }
 
+  /**
+   * Opens the settings window through the user menu's "Configurações" and waits for it. A busy
+   * machine may drop a press: the menu and its item are pressed again until the window exists.
+   */
+  async openSettingsWindow(timeoutMs = 60000) {
+    const open = async () => (await this.windowLabels()).includes("child-settings");
+    await this.waitFor(async () => {
+      if (await open()) return true;
+      const pressed = await this.execute(`
+        const item = [...document.querySelectorAll('[role=menuitem]')].find((b) => b.textContent.includes('Configurações'));
+        if (!item) return false;
+        item.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
+        return true;`);
+      if (!pressed) {
+        const menu = await this.findNow(".usermenu__button");
+        if (menu) await this.cmd("POST", `/element/${menu}/click`, {}).catch(() => null);
+        return false;
+      }
+      return this.waitFor(open, 5000).catch(() => false);
+    }, timeoutMs);
+  }
+
   /** Clicks the first enabled match of css once the page has one (a script click, no pointer). */
   clickCss(css, timeoutMs = 60000) {
     return this.waitFor(

@@ -60,11 +60,7 @@ describe("settings window", { skip: needsSessionBus }, () => {
     app = ctx.app;
     nas = await startFakeNas();
     tenantId = ctx.fakes.state.tenant.id;
-    await app.click(".usermenu__button");
-    await app.execute(`
-      const item = [...document.querySelectorAll('[role=menuitem]')].find((b) => b.textContent.includes('Configurações'));
-      item.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));`);
-    await app.waitFor(async () => (await app.windowLabels()).includes("child-settings"));
+    await app.openSettingsWindow();
   });
   after(async () => {
     await nas?.stop();
@@ -208,11 +204,7 @@ describe("speed test in the settings window", { skip: needsSessionBus }, () => {
   before(async () => {
     ctx = await startSignedInApp();
     app = ctx.app;
-    await app.click(".usermenu__button");
-    await app.execute(`
-      const item = [...document.querySelectorAll('[role=menuitem]')].find((b) => b.textContent.includes('Configurações'));
-      item.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));`);
-    await app.waitFor(async () => (await app.windowLabels()).includes("child-settings"));
+    await app.openSettingsWindow();
   });
   after(async () => {
     await ctx?.stop();

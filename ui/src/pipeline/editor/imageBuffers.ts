@@ -90,12 +90,14 @@ export function originalImage(copy: Copy): ImageData {
   return new ImageData(copy.pixels, copy.width, copy.height);
 }
 
-/** Puts pixels on a canvas, resizing it to them. */
+/** Puts pixels on a canvas, resizing it to them. The canvas is kept in main memory (the
+ *  read-often hint): every frame of a slider drag puts a new picture there, which a canvas held
+ *  by the graphics processor takes only after an upload and a wait for its last frame. */
 export function paint(canvas: HTMLCanvasElement | null, image: ImageData): void {
   if (!canvas) return;
   if (canvas.width !== image.width) canvas.width = image.width;
   if (canvas.height !== image.height) canvas.height = image.height;
-  canvas.getContext("2d")?.putImageData(image, 0, 0);
+  canvas.getContext("2d", { willReadFrequently: true })?.putImageData(image, 0, 0);
 }
 
 /** The full-size photo with the adjustments as a JPEG data URL. The pixels are read into a new

@@ -311,6 +311,42 @@ export async function benchPool(
   }
 }
 
+/** Milliseconds per photo of one edit job on the page: decoded straight to the output size (what
+ *  the jobs do) against decoded at full size and scaled while drawing; alternating, `count` each
+ *  after one of each uncounted. */
+export async function benchDecode(
+  count: number,
+  width: number,
+  height: number,
+  maxEdge: number,
+): Promise<{ scaled: number; full: number }> {
+  const blob = await poolPhotoOf(width, height);
+  const job = {
+    id: 0,
+    blob,
+    adj: { autoLevels: true, contrast: 10, vibrance: 8 },
+    auto: null,
+    maxEdge,
+    quality: 0.9,
+    wantBefore: false,
+  };
+  const fullSize = (b: Blob) => decodeForEdit(b, 0);
+  const time = async (decode?: typeof fullSize) => {
+    const t0 = performance.now();
+    await runEditJob(job, decode);
+    return performance.now() - t0;
+  };
+  await time();
+  await time(fullSize);
+  let scaled = 0;
+  let full = 0;
+  for (let i = 0; i < count; i++) {
+    scaled += await time();
+    full += await time(fullSize);
+  }
+  return { scaled: scaled / count, full: full / count };
+}
+
 /** Makes the pool benchmark's JPEG now, so its encoding stays outside the timed runs. */
 export async function preparePoolPhoto(width: number, height: number): Promise<number> {
   return (await poolPhotoOf(width, height)).size;
@@ -324,6 +360,7 @@ declare global {
       makeJpeg: typeof makeJpeg;
       timeAdjustments: typeof timeAdjustments;
       benchPool: typeof benchPool;
+      benchDecode: typeof benchDecode;
       preparePoolPhoto: typeof preparePoolPhoto;
       looks: {
         recommendedLooks: typeof recommendedLooks;
@@ -342,6 +379,7 @@ window.__kestroEditProbe = {
   makeJpeg,
   timeAdjustments,
   benchPool,
+  benchDecode,
   preparePoolPhoto,
   looks: { recommendedLooks, premiumLooks, lookGroups },
   presets,

@@ -206,6 +206,24 @@ describe("applyAdjustments, colour stages", () => {
   });
 });
 
+describe("applyAdjustments, per-channel only", () => {
+  // distinct channel values and alphas, so a channel written to another byte shows
+  const bytes = [10, 20, 30, 0, 40, 50, 60, 7, 250, 128, 1, 128, 90, 200, 255, 255, 3, 5, 9, 64, 222, 111, 77, 200];
+  const gains: AutoParams = { gainR: 1.3, gainG: 0.9, gainB: 1.1, black: 0, white: 1 };
+  const want = bytes.map((v, i) => (i % 4 === 3 ? v : store(v * [1.3, 0.9, 1.1][i % 4])));
+  it.each([
+    ["on a buffer of its own", 0],
+    ["on a view at an odd byte offset", 1],
+  ])("changes R, G and B by their own gain and keeps alpha %s", (_name, offset) => {
+    const backing = new Uint8ClampedArray(bytes.length + 2);
+    const buf = backing.subarray(offset, offset + bytes.length);
+    buf.set(bytes);
+    applyAdjustments(buf, { autoLevels: false, autoColor: true }, gains, 3, 2);
+    expect(Array.from(buf)).toEqual(want);
+    expect(backing[offset + bytes.length]).toBe(0); // nothing written past the view
+  });
+});
+
 describe("grain", () => {
   it("adds the 32-bit position hash, exact at large offsets", () => {
     const n = 900_000; // byte offsets up to 3.6 million: (i + 1) · 2654435761 exceeds 2^53

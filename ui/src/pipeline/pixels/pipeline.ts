@@ -10,6 +10,8 @@ export type Pixels = Uint8ClampedArray;
 
 const MAX_AUTO_SAMPLES = 200_000;
 
+const littleEndian = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
+
 /** Grey-world gains and black/white points of the image, from at most ~200,000 samples. */
 export function analyzeAutoParams(rgba: Pixels): AutoParams {
   const n = Math.floor(rgba.length / 4);
@@ -129,10 +131,19 @@ export function applyAdjustments(
     const outR = storeTable(tabR);
     const outG = storeTable(tabG);
     const outB = storeTable(tabB);
-    for (let i = 0, end = n * 4; i < end; i += 4) {
-      rgba[i] = outR[rgba[i]];
-      rgba[i + 1] = outG[rgba[i + 1]];
-      rgba[i + 2] = outB[rgba[i + 2]];
+    if (littleEndian && rgba.byteOffset % 4 === 0) {
+      // one 32-bit read and write per pixel: R in the low byte, alpha in the high one
+      const px = new Uint32Array(rgba.buffer, rgba.byteOffset, n);
+      for (let p = 0; p < n; p++) {
+        const v = px[p];
+        px[p] = (v & 0xff000000) | (outB[(v >>> 16) & 255] << 16) | (outG[(v >>> 8) & 255] << 8) | outR[v & 255];
+      }
+    } else {
+      for (let i = 0, end = n * 4; i < end; i += 4) {
+        rgba[i] = outR[rgba[i]];
+        rgba[i + 1] = outG[rgba[i + 1]];
+        rgba[i + 2] = outB[rgba[i + 2]];
+      }
     }
   } else {
     const sh = adj.shadows / 100;

@@ -103,6 +103,7 @@ export async function prepareGalleryUpload(file: File): Promise<PreparedGalleryF
   }
 }
 
+/** The original as given when it is a JPEG: a local file stays on disk and is sent from there. */
 async function fullSizeOriginal(file: File, src: OrientedBitmap): Promise<Blob> {
   if (isJpegType(file.type)) return file;
   const full = drawnCanvas(src, src.width, src.height);
@@ -127,7 +128,7 @@ export async function makeSelectionVariants(file: File): Promise<SelectionVarian
     const tctx = context2d(thumb);
     tctx.drawImage(medium, 0, 0, tw, th);
     const [original, mediumBlob, thumbBlob] = await Promise.all([
-      fullSizeOriginal(data, src),
+      fullSizeOriginal(file, src),
       encodeJpeg(medium, 0.82),
       encodeJpeg(thumb, 0.8),
     ]);
@@ -147,7 +148,7 @@ export async function makeDeliveryVariants(file: File): Promise<DeliveryVariants
   try {
     const [tw, th] = scaled(src.width, src.height, fitScale(src.width, src.height, DELIVERY_THUMB_SIDE));
     thumb = drawnCanvas(src, tw, th);
-    const [original, thumbBlob] = await Promise.all([fullSizeOriginal(data, src), encodeJpeg(thumb, 0.8)]);
+    const [original, thumbBlob] = await Promise.all([fullSizeOriginal(file, src), encodeJpeg(thumb, 0.8)]);
     return { original, thumb: thumbBlob };
   } finally {
     src.bitmap.close();
