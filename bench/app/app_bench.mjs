@@ -5,7 +5,7 @@
 //     then minimised) and their PSS, beside a bare WebKitGTK window of the same size showing a
 //     trivial page (bench_app_bare), measured the same way in the same run.
 import { execFileSync, spawn } from "node:child_process";
-import { readFileSync } from "node:fs";
+import { readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { AppSession, e2eBinary, startWindowManager, xdotool, xwindowIds } from "../../e2e/app/harness.mjs";
 
@@ -46,12 +46,14 @@ function cpuTicks(pid) {
   }
 }
 
+/** PSS of a process and its anonymous part, in KiB. */
 function pssKiB(pid) {
   try {
-    const m = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8").match(/^Pss:\s+(\d+)/m);
-    return m ? Number(m[1]) : 0;
+    const t = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+    const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, "m").exec(t)?.[1] ?? 0);
+    return { pss: field("Pss"), anon: field("Pss_Anon") };
   } catch {
-    return 0;
+    return { pss: 0, anon: 0 };
   }
 }
 
@@ -65,9 +67,15 @@ async function idleCpu(procs) {
   return { each, total: each.reduce((a, b) => a + b.pct, 0) };
 }
 
+// The file-backed part of PSS is split among every process mapping the same libraries, other
+// web engines on the machine included, so it moves with what else runs; the anonymous part is
+// each process's own and is printed beside it.
 const pssOf = (procs) => {
-  const each = procs.map((p) => ({ comm: p.comm, mib: pssKiB(p.pid) / 1024 }));
-  return { each, total: each.reduce((a, b) => a + b.mib, 0) };
+  const each = procs.map((p) => {
+    const k = pssKiB(p.pid);
+    return { comm: p.comm, mib: k.pss / 1024, anon: k.anon / 1024 };
+  });
+  return { each, total: each.reduce((a, b) => a + b.mib, 0), anon: each.reduce((a, b) => a + b.anon, 0) };
 };
 const describePss = (r) => `${r.total.toFixed(1)} MiB (${r.each.map((e) => `${e.comm} ${e.mib.toFixed(1)}`).join(", ")})`;
 const describe = (r) => `${r.total.toFixed(1)} % (${r.each.map((e) => `${e.comm} ${e.pct.toFixed(1)}`).join(", ")})`;
@@ -166,6 +174,15 @@ console.log(`page call round trip (system_info), sequential : ${c.sequentialMs.t
 console.log(`1,000 concurrent page calls                    : ${c.concurrentMs.toFixed(1)} ms in all`);
 console.log(`reference, empty script evaluation round trip  : ${c.evalMs.toFixed(3)} ms (same window, from a worker)`);
 console.log(`ratio call / reference                         : ${(c.sequentialMs / c.evalMs).toFixed(2)}`);
+// The application paints on the CPU where no GPU render node exists (a software GL here).
+const gpuNode = (() => {
+  try {
+    return readdirSync("/dev/dri").some((n) => n.startsWith("renderD"));
+  } catch {
+    return false;
+  }
+})();
+console.log(`painting of the application's pages: ${gpuNode ? "GPU (render node found)" : "CPU, no compositing mode (no GPU render node)"}; the bare window keeps the engine's default`);
 console.log(`idle CPU over ${IDLE_SECONDS} s, sign-in screen focused : ${describe(results.appFocused)}  goal <= 10 % -> ${results.appFocused.total <= 10 ? "met" : "not met"}`);
 console.log(`  reference, bare window focused           : ${describe(results.bareFocused)}`);
 console.log(`idle CPU over ${IDLE_SECONDS} s, minimised               : ${describe(results.appMinimised)}  goal <= 1 % -> ${results.appMinimised.total <= 1 ? "met" : "not met"}`);
@@ -174,6 +191,7 @@ console.log(`PSS at the sign-in screen                  : ${describePss(results.
 console.log(`  reference, bare window                   : ${describePss(results.barePss)}`);
 const ratio = results.appPss.total / results.barePss.total;
 console.log(`ratio PSS / reference                      : ${ratio.toFixed(2)}  goal <= 1.3 -> ${ratio <= 1.3 ? "met" : "not met"}`);
+console.log(`  anonymous part, sign-in / bare window    : ${results.appPss.anon.toFixed(1)} / ${results.barePss.anon.toFixed(1)} MiB = ${(results.appPss.anon / results.barePss.anon).toFixed(2)}`);
 console.log(`PSS with accelerated compositing off, both sides (WEBKIT_DISABLE_COMPOSITING_MODE=1):`);
 console.log(`  sign-in screen                           : ${describePss(results.appPssFlat)}`);
 console.log(`  bare window                              : ${describePss(results.barePssFlat)}`);

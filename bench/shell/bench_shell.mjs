@@ -1,7 +1,7 @@
 // bench_shell: request bodies from the page through the shell's HTTP fetch to a loopback server,
 // beside `curl -T` sending the same bytes to the same server (curl's transfer time as curl itself
 // reports it, its process start left out; ours from the page's call to the answer's body).
-//   - 20 MiB of page bytes (a Blob posted to the request's endpoint in pieces)
+//   - 20 MiB of page bytes (posted to the request's endpoint in pieces, as the page's fetch does)
 //   - 20 MiB and 1 GiB as a file part (a file in the asset scope, read from disk by the transfer),
 //     with the peak RSS of the application's processes during the 1 GiB body
 import { execFile } from "node:child_process";
@@ -58,23 +58,22 @@ const rssKiB = (pid) => {
 
 const PAGE_SEND = `const [url, size, parts, runs, done] = arguments;
   const ipc = window.__KESTRO_IPC__;
-  const PIECE = 8 * 1024 * 1024;
+  const PIECE = 1024 * 1024; // as the page's fetch: the bytes copied once, then posted in 1 MiB pieces
   (async () => {
-    let blob = null;
+    let data = null;
     if (!parts) {
-      const data = new Uint8Array(size);
+      data = new Uint8Array(size);
       for (let i = 0; i < size; i++) data[i] = (i * 131 + (i >> 8) * 7) & 0xff;
-      blob = new Blob([data], { type: "application/octet-stream" });
     }
     const times = [];
     for (let r = 0; r < runs; r++) {
       const t0 = performance.now();
       const clientConfig = { method: "POST", url, headers: [["content-type", "application/octet-stream"]] };
-      if (parts) clientConfig.bodyParts = parts; else clientConfig.bodySize = blob.size;
+      if (parts) clientConfig.bodyParts = parts; else clientConfig.bodySize = data.byteLength;
+      const body = data && data.slice();
       const h = await ipc.invoke("plugin:http|fetch", { clientConfig });
-      for (let off = 0; blob && off < blob.size; off += PIECE) {
-        const piece = new Uint8Array(await blob.slice(off, off + PIECE).arrayBuffer());
-        const up = await fetch(h.bodyUrl, { method: "POST", body: piece });
+      for (let off = 0; body && off < body.byteLength; off += PIECE) {
+        const up = await fetch(h.bodyUrl, { method: "POST", body: body.subarray(off, off + PIECE) });
         if (!up.ok) throw new Error("piece " + up.status);
       }
       const head = await ipc.invoke("plugin:http|fetch_send", { rid: h.rid });
@@ -131,13 +130,17 @@ try {
   const pids = [appPid, ...AppSession.children(appPid).map((p) => p.pid)];
   const idle = pids.map(rssKiB);
   const peak = [...idle];
-  const sampler = setInterval(() => pids.forEach((p, i) => (peak[i] = Math.max(peak[i], rssKiB(p)))), 20);
+  let samples = 0;
+  const sampler = setInterval(() => {
+    samples++;
+    pids.forEach((p, i) => (peak[i] = Math.max(peak[i], rssKiB(p))));
+  }, 20);
   try {
     await measure("1 GiB file part", 1024 * MiB, [{ file: large }], large, 3);
   } finally {
     clearInterval(sampler);
   }
-  memory = { idle, peak, names: [app.appProcess().comm, ...AppSession.children(appPid).map((p) => p.comm)] };
+  memory = { idle, peak, samples, names: [app.appProcess().comm, ...AppSession.children(appPid).map((p) => p.comm)] };
 } finally {
   await app.stop();
   server.close();
@@ -145,6 +148,7 @@ try {
 }
 
 console.log(`bench_shell: POST bodies to a loopback server through the shell's HTTP fetch, beside curl -T (median; sides alternate)`);
+console.log(`  load average at the end: ${readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")}`);
 for (const r of rows) {
   const ratio = mbps(r.size, r.ours) / mbps(r.size, r.ref);
   console.log(
@@ -154,6 +158,6 @@ for (const r of rows) {
 }
 const growth = memory.peak.map((p, i) => (p - memory.idle[i]) / 1024);
 console.log(
-  `  peak RSS above idle during the 1 GiB body: ${memory.names.map((n, i) => `${n} +${growth[i].toFixed(1)} MiB (idle ${(memory.idle[i] / 1024).toFixed(1)})`).join(", ")}` +
+  `  peak RSS above idle during the 1 GiB body (${memory.samples} samples): ${memory.names.map((n, i) => `${n} +${growth[i].toFixed(1)} MiB (idle ${(memory.idle[i] / 1024).toFixed(1)})`).join(", ")}` +
     `  goal < 100 MB -> ${Math.max(...growth) * 1.048576 < 100 ? "met" : "not met"}`,
 );

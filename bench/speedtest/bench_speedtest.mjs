@@ -5,7 +5,7 @@
 // photo beside djpeg decoding the same kind of 6000 x 4000 JPEG two at a time, and ImageMagick
 // decoding, resizing and encoding it, for context.
 import { execFileSync, spawn } from "node:child_process";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { startSignedInApp } from "../../e2e/app/harness.mjs";
@@ -89,6 +89,7 @@ try {
     figures.push({ limit: limit || "sem limite", page: pageMbps, curl, status: page.status });
   }
   console.log("\nbench_speedtest: upload speed test (Mbps), page in the real window vs curl, 6 x 8 MiB, 10.2 s");
+  console.log(`  load average at the end: ${readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")}`);
   for (const f of figures) {
     console.log(`  limite ${String(f.limit).padStart(10)}: página ${f.page.toFixed(1).padStart(8)}  curl ${f.curl.toFixed(1).padStart(8)}  razão ${(f.curl > 0 ? f.page / f.curl : 0).toFixed(2)}   (${f.status})`);
   }

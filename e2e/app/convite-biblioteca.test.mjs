@@ -2,41 +2,23 @@
 // images chosen through the GTK file dialog become layouts whose page follows the art.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import os from "node:os";
+import { writeFileSync } from "node:fs";
 import path from "node:path";
-import { after, before, describe, it } from "node:test";
+import { before, describe, it } from "node:test";
 import { pickInGtkDialog } from "./gtkDialog.mjs";
-import { needsSessionBus, startSignedInApp, startWindowManager } from "./harness.mjs";
+import { needsSessionBus, signedInSuiteWithDialogs } from "./harness.mjs";
 
 const TITLE = "Importar layout ou arte de convite";
 
 describe("invitation layout library in the real window", { skip: needsSessionBus }, () => {
-  let session;
+  const suite = signedInSuiteWithDialogs();
   let app;
-  let wm;
   let dir;
   before(async () => {
-    wm = await startWindowManager();
-    dir = mkdtempSync(path.join(os.tmpdir(), "kestro-biblioteca-"));
-    session = await startSignedInApp();
-    app = session.app;
-  });
-  after(async () => {
-    await session?.stop();
-    wm?.kill("SIGTERM");
-    if (dir) rmSync(dir, { recursive: true, force: true });
+    ({ app, dir } = suite);
   });
 
-  const clickCss = (css) =>
-    app.waitFor(
-      () =>
-        app.execute(
-          "const e = document.querySelector(arguments[0]); if (!e || e.disabled) return false; e.click(); return true;",
-          [css],
-        ),
-      60000,
-    );
+  const clickCss = (css) => app.clickCss(css);
   const toast = (text) =>
     app.waitForPage(
       "return [...document.querySelectorAll('.toast')].some((t) => t.textContent.includes(arguments[0]));",

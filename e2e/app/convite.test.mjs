@@ -2,39 +2,20 @@
 // computer through the GTK file dialog (driven with xdotool) becomes the main photo and shows.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
-import os from "node:os";
 import path from "node:path";
-import { after, before, describe, it } from "node:test";
+import { before, describe, it } from "node:test";
 import { pickInGtkDialog } from "./gtkDialog.mjs";
-import { needsSessionBus, startSignedInApp, startWindowManager } from "./harness.mjs";
+import { needsSessionBus, signedInSuiteWithDialogs } from "./harness.mjs";
 
 describe("invitation graduates in the real window", { skip: needsSessionBus }, () => {
-  let session;
+  const suite = signedInSuiteWithDialogs();
   let app;
-  let wm;
   let dir;
   before(async () => {
-    wm = await startWindowManager();
-    dir = mkdtempSync(path.join(os.tmpdir(), "kestro-convite-"));
-    session = await startSignedInApp();
-    app = session.app;
-  });
-  after(async () => {
-    await session?.stop();
-    wm?.kill("SIGTERM");
-    if (dir) rmSync(dir, { recursive: true, force: true });
+    ({ app, dir } = suite);
   });
 
-  const clickCss = (css) =>
-    app.waitFor(
-      () =>
-        app.execute(
-          "const e = document.querySelector(arguments[0]); if (!e || e.disabled) return false; e.click(); return true;",
-          [css],
-        ),
-      20000,
-    );
+  const clickCss = (css) => app.clickCss(css, 20000);
 
   it("' Foto' takes a JPEG through the native dialog; it leads the graduate's photos and its thumbnail loads", async () => {
     const file = path.join(dir, "ANA FINAL.jpg");

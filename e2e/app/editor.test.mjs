@@ -3,13 +3,12 @@
 // sources, and JPEGs optimised by the native optimiser with cancel and the overwrite confirmation.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { createHash, randomBytes } from "node:crypto";
-import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from "node:fs";
-import os from "node:os";
+import { createHash } from "node:crypto";
+import { readFileSync, readdirSync, statSync } from "node:fs";
 import path from "node:path";
-import { after, before, describe, it } from "node:test";
+import { before, describe, it } from "node:test";
 import { pickInGtkDialog } from "./gtkDialog.mjs";
-import { needsSessionBus, startSignedInApp, startWindowManager } from "./harness.mjs";
+import { needsSessionBus, signedInSuiteWithDialogs } from "./harness.mjs";
 
 const magick = (...args) => execFileSync("convert", args.map(String));
 const identify = (format, file) => execFileSync("identify", ["-format", format, file], { encoding: "utf8" }).trim();
@@ -104,25 +103,12 @@ function gridOfFile(file) {
 }
 
 describe("local editor and optimiser in the real window", { skip: needsSessionBus }, () => {
-  let session;
+  const suite = signedInSuiteWithDialogs();
   let app;
-  let wm;
   let dir;
   before(async () => {
-    wm = await startWindowManager();
-    // The dialogs get the folder typed into their location field, which completes names as they
-    // are typed. A name that shares its start with other folders there (another run's, say) can
-    // end up completed to one of them on a busy machine: this one is unlike its neighbours from
-    // its first characters on.
-    dir = mkdtempSync(path.join(os.tmpdir(), `${randomBytes(6).toString("hex")}-`));
-    session = await startSignedInApp();
-    app = session.app;
+    ({ app, dir } = suite);
     await watchToasts(app);
-  });
-  after(async () => {
-    await session?.stop();
-    wm?.kill("SIGTERM");
-    if (dir) rmSync(dir, { recursive: true, force: true });
   });
 
   it("edits a folder of JPEGs and exports them upright at quality 95, the sources untouched", async () => {

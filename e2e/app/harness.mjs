@@ -2,10 +2,12 @@
 // Each session starts the executable with --automation and a private HOME/XDG folder.
 import { spawn, execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { randomBytes } from "node:crypto";
 import http from "node:http";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
+import { after, before } from "node:test";
 import { startFakes } from "../fakes/server.mjs";
 
 const root = process.env.KESTRO_ROOT ?? path.resolve(import.meta.dirname, "../..");
@@ -237,6 +239,18 @@ export class AppSession {
     } finally {
       await this.cmd("POST", "/window", { handle: main });
     }
+  }
+
+  /** Clicks the first enabled match of css once the page has one (a script click, no pointer). */
+  clickCss(css, timeoutMs = 60000) {
+    return this.waitFor(
+      () =>
+        this.execute(
+          "const e = document.querySelector(arguments[0]); if (!e || e.disabled) return false; e.click(); return true;",
+          [css],
+        ),
+      timeoutMs,
+    );
   }
 
   /**
@@ -530,4 +544,27 @@ export async function startSignedInApp(options = {}) {
       keyring.stop();
     },
   };
+}
+
+/**
+ * A suite's signed-in window beside a window manager (the GTK file dialogs need one) and a private
+ * temporary folder: started by a `before` hook, stopped by an `after` hook registered here. The
+ * fields of the returned object (session, app, wm, dir) are set once the suite's hooks have run.
+ * The folder's name is unlike its neighbours' from its first characters on: a dialog's location
+ * field completes a typed name to any folder that shares its start.
+ */
+export function signedInSuiteWithDialogs(options = {}) {
+  const suite = { session: null, app: null, wm: null, dir: null };
+  before(async () => {
+    suite.wm = await startWindowManager();
+    suite.dir = mkdtempSync(path.join(os.tmpdir(), `${randomBytes(6).toString("hex")}-`));
+    suite.session = await startSignedInApp(options);
+    suite.app = suite.session.app;
+  });
+  after(async () => {
+    await suite.session?.stop();
+    suite.wm?.kill("SIGTERM");
+    if (suite.dir) rmSync(suite.dir, { recursive: true, force: true });
+  });
+  return suite;
 }

@@ -60,11 +60,17 @@ describe("sign-in in the application window", { skip: needsSessionBus }, () => {
   it("a child window restores the kept session and closes", async () => {
     await signIn();
     fakes.clearRequests();
-    await app.click(".usermenu__button");
-    await app.click(".usermenu__item:not(.usermenu__item--danger)");
-    await app.waitFor(async () => {
+    // a busy machine may drop a click: open the menu and press its item until the window exists
+    const settingsOpen = async () => {
       const r = await windows();
       return r.ok && r.value.includes("child-settings");
+    };
+    await app.waitFor(async () => {
+      if (await settingsOpen()) return true;
+      const item = await app.findNow(".usermenu__item:not(.usermenu__item--danger)");
+      const target = item ?? (await app.findNow(".usermenu__button"));
+      if (target) await app.cmd("POST", `/element/${target}/click`, {}).catch(() => null);
+      return item ? app.waitFor(settingsOpen, 5000).catch(() => false) : false;
     });
     // the child window's page found the session in the credential store and refreshed its user
     await app.waitFor(() => fakes.requests({ path: "/api/membership/auth/me" }).length > 0);

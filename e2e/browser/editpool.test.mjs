@@ -51,19 +51,28 @@ describe("edit worker pool in Chromium", () => {
     }
   });
 
-  it("turns photos itself where the engine leaves EXIF alone", async () => {
-    const jobs = [3, 6, 8].map((orientation) => ({
+  it("turns photos itself where the engine leaves EXIF alone, at full size and scaled", async () => {
+    // [orientation, maxEdge, upright output size of a stored 40×30 picture]
+    const cases = [
+      [3, 0, [40, 30]],
+      [6, 0, [30, 40]],
+      [8, 0, [30, 40]],
+      [3, 20, [20, 15]],
+      [6, 20, [15, 20]],
+      [8, 20, [15, 20]],
+    ];
+    const jobs = cases.map(([orientation, maxEdge]) => ({
       image: { width: 40, height: 30, orientation },
       adj: { autoLevels: false },
       auto: null,
-      maxEdge: 0,
+      maxEdge,
       quality: 0.92,
       wantBefore: false,
     }));
     const results = await run(jobs, "page-ignoring-exif");
-    for (const [i, o] of [3, 6, 8].entries()) {
-      assert.deepEqual([results[i].width, results[i].height], o === 3 ? [40, 30] : [30, 40]);
-      assert.deepEqual(results[i].corners.map(colourName), uprightCorners(o));
+    for (const [i, [o, maxEdge, size]] of cases.entries()) {
+      assert.deepEqual([results[i].width, results[i].height], size, `size at orientation ${o}, maxEdge ${maxEdge}`);
+      assert.deepEqual(results[i].corners.map(colourName), uprightCorners(o), `orientation ${o}, maxEdge ${maxEdge}`);
     }
   });
 });

@@ -1,6 +1,8 @@
 // Start-up: assembles the shell with its services, builds the application context on a
 // thread of its own, and hands the main thread to the event loop.
+#include <dirent.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +34,31 @@ kestro::shell::ApplicationContext build_app_context() {
   return ctx;
 }
 
+// Without a GPU (no render node, as in a virtual machine or a bare X server) the web engine's GPU
+// painting runs on a software GL that compiles every new shader with LLVM: seconds of CPU after
+// each screen first shows and tens of megabytes more per web process, for pictures the engine's
+// CPU painting draws at once. Its compositing mode then only adds a backing store per layer and
+// hands out animation frames late, so pages are painted on the CPU without it. A value the user
+// set for either stays.
+bool has_gpu_render_node() {
+  if (const char* soft = std::getenv("LIBGL_ALWAYS_SOFTWARE"); soft && *soft && std::strcmp(soft, "0") != 0)
+    return false;
+  if (::access("/dev/nvidia0", F_OK) == 0) return true;
+  DIR* dri = ::opendir("/dev/dri");
+  if (!dri) return false;
+  bool found = false;
+  while (const dirent* e = ::readdir(dri))
+    if (std::strncmp(e->d_name, "renderD", 7) == 0) found = true;
+  ::closedir(dri);
+  return found;
+}
+
+void choose_painting() {
+  if (has_gpu_render_node()) return;
+  ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+  ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+}
+
 struct ContextJob {
   kestro::shell::ApplicationContext ctx;
   bool ok = false;
@@ -40,6 +67,7 @@ struct ContextJob {
 }  // namespace
 
 int main(int argc, char** argv) {
+  choose_painting();  // before any thread starts or the engine reads its environment
   // The only flag: --automation lets WebKitWebDriver drive the windows (end-to-end tests).
   bool automation = false;
   for (int i = 1; i < argc; ++i)

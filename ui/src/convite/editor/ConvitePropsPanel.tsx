@@ -1,4 +1,5 @@
 // The properties of one element of the layout editor; every change is handed on as a patch.
+import type { ReactNode } from "react";
 import { pickImageFile, readClipboardImage, readImageDataUrl } from "../../platform/files/nativeFiles";
 import { useToast } from "../../platform/ui/Toast";
 import {
@@ -9,6 +10,8 @@ import {
   type ConviteFiltro,
   type ConviteLayout,
   type ConviteSombra,
+  type Encaixe,
+  type FormaRecorte,
 } from "../model";
 import { CheckField, ColorField, NumberField, SelectField, Secao, SliderField, TextField } from "./fields";
 
@@ -246,28 +249,13 @@ export function ConvitePropsPanel({
               title="1 = a primeira foto marcada como convite; 2 = a segunda, e assim por diante"
               onChange={(v) => onChange({ indiceFoto: Math.max(0, Math.round(v) - 1) })}
             />
-            <SelectField
-              label="Encaixe"
-              value={el.encaixe}
-              options={ENCAIXE_OPTIONS}
-              onChange={(encaixe) => onChange({ encaixe })}
+            <FitFields
+              encaixe={el.encaixe}
+              forma={el.forma}
+              raio={el.raio}
+              raioLabel="Raio dos cantos"
+              onChange={onChange}
             />
-            <SelectField
-              label="Recorte"
-              value={el.forma}
-              options={FORMA_OPTIONS}
-              onChange={(forma) => onChange({ forma })}
-            />
-            {el.forma === "arredondado" && (
-              <NumberField
-                label="Raio dos cantos"
-                suffix="mm"
-                min={0}
-                step={0.5}
-                value={el.raio}
-                onChange={(raio) => onChange({ raio })}
-              />
-            )}
             <CheckField
               label="Espelhar horizontalmente"
               value={el.espelhar}
@@ -305,46 +293,16 @@ export function ConvitePropsPanel({
           </Secao>
           <BordaSombra borda={el.borda} sombra={el.sombra} onChange={onChange} />
           <Ajustes filtro={el.filtro} onChange={(filtro) => onChange({ filtro })} />
-          <Secao
+          <PictureSection
             titulo="Máscara (PNG com transparência)"
-            acoes={
-              <>
-                <button
-                  type="button"
-                  className="btn btn--ghost btn--sm"
-                  onClick={() => void pickPicture((mascaraUrl) => onChange({ mascaraUrl }))}
-                >
-                  Escolher
-                </button>
-                <button
-                  type="button"
-                  className="btn btn--ghost btn--sm"
-                  onClick={() => void pastePicture((mascaraUrl) => onChange({ mascaraUrl }))}
-                >
-                  Colar
-                </button>
-              </>
-            }
-          >
-            {el.mascaraUrl ? (
-              <div className="convite-thumb">
-                <img src={el.mascaraUrl} alt="Máscara" />
-                <button
-                  type="button"
-                  className="btn btn--ghost btn--sm"
-                  title="Remover máscara"
-                  onClick={() => onChange({ mascaraUrl: null })}
-                >
-                  ×
-                </button>
-              </div>
-            ) : (
-              <p className="convite-nota">
-                Opcional. A foto fica visível só onde a máscara for opaca útil para recortes fora do comum (coração,
-                brasão, pincelada).
-              </p>
-            )}
-          </Secao>
+            value={el.mascaraUrl}
+            alt="Máscara"
+            removeTitle="Remover máscara"
+            onSet={(mascaraUrl) => onChange({ mascaraUrl })}
+            pick={pickPicture}
+            paste={pastePicture}
+            note="Opcional. A foto fica visível só onde a máscara for opaca útil para recortes fora do comum (coração, brasão, pincelada)."
+          />
         </>
       )}
 
@@ -497,68 +455,19 @@ export function ConvitePropsPanel({
 
       {el.tipo === "imagem" && (
         <>
-          <Secao
+          <PictureSection
             titulo="Imagem"
-            acoes={
-              <>
-                <button
-                  type="button"
-                  className="btn btn--ghost btn--sm"
-                  onClick={() => void pickPicture((fonte) => onChange({ fonte }))}
-                >
-                  {el.fonte ? "Trocar" : "Escolher"}
-                </button>
-                <button
-                  type="button"
-                  className="btn btn--ghost btn--sm"
-                  onClick={() => void pastePicture((fonte) => onChange({ fonte }))}
-                >
-                  Colar
-                </button>
-              </>
-            }
+            value={el.fonte}
+            chooseLabel={el.fonte ? "Trocar" : "Escolher"}
+            alt=""
+            removeTitle="Remover"
+            onSet={(fonte) => onChange({ fonte })}
+            pick={pickPicture}
+            paste={pastePicture}
+            note="Logo, brasão, assinatura: qualquer PNG/JPG do computador. Dá para arrastar o arquivo direto no palco ou colar com Ctrl+V."
           >
-            {el.fonte ? (
-              <div className="convite-thumb">
-                <img src={el.fonte} alt="" />
-                <button
-                  type="button"
-                  className="btn btn--ghost btn--sm"
-                  title="Remover"
-                  onClick={() => onChange({ fonte: null })}
-                >
-                  ×
-                </button>
-              </div>
-            ) : (
-              <p className="convite-nota">
-                Logo, brasão, assinatura: qualquer PNG/JPG do computador. Dá para arrastar o arquivo direto no palco ou
-                colar com Ctrl+V.
-              </p>
-            )}
-            <SelectField
-              label="Encaixe"
-              value={el.encaixe}
-              options={ENCAIXE_OPTIONS}
-              onChange={(encaixe) => onChange({ encaixe })}
-            />
-            <SelectField
-              label="Recorte"
-              value={el.forma}
-              options={FORMA_OPTIONS}
-              onChange={(forma) => onChange({ forma })}
-            />
-            {el.forma === "arredondado" && (
-              <NumberField
-                label="Raio"
-                suffix="mm"
-                min={0}
-                step={0.5}
-                value={el.raio}
-                onChange={(raio) => onChange({ raio })}
-              />
-            )}
-          </Secao>
+            <FitFields encaixe={el.encaixe} forma={el.forma} raio={el.raio} raioLabel="Raio" onChange={onChange} />
+          </PictureSection>
           <Ajustes filtro={el.filtro} onChange={(filtro) => onChange({ filtro })} />
           <Secao titulo="Sombra">
             <SombraFields sombra={el.sombra} onChange={(sombra) => onChange({ sombra })} />
@@ -591,5 +500,96 @@ export function ConvitePropsPanel({
         </>
       )}
     </div>
+  );
+}
+
+/** A section holding one picture: choose from the computer, paste, a thumbnail with its remove
+ *  button or, with none, a note; `children` follow. */
+function PictureSection({
+  titulo,
+  value,
+  chooseLabel = "Escolher",
+  alt,
+  removeTitle,
+  note,
+  onSet,
+  pick,
+  paste,
+  children,
+}: {
+  titulo: string;
+  value: string | null;
+  chooseLabel?: string;
+  alt: string;
+  removeTitle: string;
+  note: string;
+  onSet: (value: string | null) => void;
+  pick: (apply: (dataUrl: string) => void) => Promise<void>;
+  paste: (apply: (dataUrl: string) => void) => Promise<void>;
+  children?: ReactNode;
+}) {
+  return (
+    <Secao
+      titulo={titulo}
+      acoes={
+        <>
+          <button type="button" className="btn btn--ghost btn--sm" onClick={() => void pick(onSet)}>
+            {chooseLabel}
+          </button>
+          <button type="button" className="btn btn--ghost btn--sm" onClick={() => void paste(onSet)}>
+            Colar
+          </button>
+        </>
+      }
+    >
+      {value ? (
+        <div className="convite-thumb">
+          <img src={value} alt={alt} />
+          <button type="button" className="btn btn--ghost btn--sm" title={removeTitle} onClick={() => onSet(null)}>
+            ×
+          </button>
+        </div>
+      ) : (
+        <p className="convite-nota">{note}</p>
+      )}
+      {children}
+    </Secao>
+  );
+}
+
+/** How a picture fills its frame: fit, clip shape and, for rounded clips, the corner radius. */
+function FitFields({
+  encaixe,
+  forma,
+  raio,
+  raioLabel,
+  onChange,
+}: {
+  encaixe: Encaixe;
+  forma: FormaRecorte;
+  raio: number;
+  raioLabel: string;
+  onChange: (patch: { encaixe?: Encaixe; forma?: FormaRecorte; raio?: number }) => void;
+}) {
+  return (
+    <>
+      <SelectField
+        label="Encaixe"
+        value={encaixe}
+        options={ENCAIXE_OPTIONS}
+        onChange={(v) => onChange({ encaixe: v })}
+      />
+      <SelectField label="Recorte" value={forma} options={FORMA_OPTIONS} onChange={(v) => onChange({ forma: v })} />
+      {forma === "arredondado" && (
+        <NumberField
+          label={raioLabel}
+          suffix="mm"
+          min={0}
+          step={0.5}
+          value={raio}
+          onChange={(v) => onChange({ raio: v })}
+        />
+      )}
+    </>
   );
 }

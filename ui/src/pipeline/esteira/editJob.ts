@@ -3,7 +3,15 @@
 import { normalizeAdjustments, type Adjustments, type AutoParams } from "../pixels/adjustments";
 import { analyzeAutoParams, applyAdjustments } from "../pixels/pipeline";
 import { encodeJpeg, newCanvas, releaseCanvas, type AnyCanvas } from "../../platform/uploads/canvas";
-import { decodeOrientedBitmap, drawOriented, type OrientedBitmap } from "../../platform/uploads/orientation";
+import {
+  drawOriented,
+  engineAppliesExifOrientation,
+  readJpegOrientation,
+  readJpegSize,
+  swapsSides,
+  type Orientation,
+  type OrientedBitmap,
+} from "../../platform/uploads/orientation";
 
 export const CANVAS_UNAVAILABLE = "Canvas indisponível.";
 export const JPEG_ENCODE_FAILED = "Falha ao codificar o JPEG.";
@@ -56,7 +64,8 @@ export type EditResult = { ok: true; result: EditOutput } | { ok: false; id: num
 
 export type EditRequest = Omit<EditJob, "id">;
 
-export type Decoder = (blob: Blob) => Promise<OrientedBitmap>;
+/** Decodes the photo for a job whose output has the given longest edge (0: full size). */
+export type Decoder = (blob: Blob, maxEdge: number) => Promise<OrientedBitmap>;
 
 /** Output size: the oriented size, scaled so the longer side is at most maxEdge (0: no limit). */
 export function outputSize(width: number, height: number, maxEdge: number): { width: number; height: number } {
@@ -64,6 +73,54 @@ export function outputSize(width: number, height: number, maxEdge: number): { wi
   if (!(maxEdge > 0) || longer <= maxEdge) return { width, height };
   const s = maxEdge / longer;
   return { width: Math.max(1, Math.round(width * s)), height: Math.max(1, Math.round(height * s)) };
+}
+
+/**
+ * Decodes `source` for drawing upright: turned by the engine (`engineTurns`) or left for drawing
+ * (`pending`). With `box` (the upright output size) the engine scales while decoding, so no
+ * full-size bitmap is kept and drawing does not scale; an engine that answers another size gets
+ * the full-size decode instead.
+ */
+export async function decodeUpright(
+  source: Blob,
+  orientation: Orientation,
+  engineTurns: boolean,
+  box: { width: number; height: number } | null,
+): Promise<OrientedBitmap> {
+  const turn = orientation !== 1 && engineTurns;
+  const swap = !turn && swapsSides(orientation);
+  const options: ImageBitmapOptions = turn ? { imageOrientation: "from-image" } : {};
+  const want = box && (swap ? { width: box.height, height: box.width } : box);
+  if (want) Object.assign(options, { resizeWidth: want.width, resizeHeight: want.height, resizeQuality: "medium" });
+  const bitmap = await createImageBitmap(source, options);
+  if (want && (bitmap.width !== want.width || bitmap.height !== want.height)) {
+    bitmap.close();
+    return decodeUpright(source, orientation, engineTurns, null);
+  }
+  return {
+    bitmap,
+    pending: turn ? 1 : orientation,
+    width: swap ? bitmap.height : bitmap.width,
+    height: swap ? bitmap.width : bitmap.height,
+  };
+}
+
+/**
+ * The job's decoder: reads the orientation and the frame size from the file's head and decodes
+ * straight to the output size when the photo is larger. `stored` decodes other bytes of the same
+ * picture and `engineTurns` overrides the engine's own handling (to act as another engine).
+ */
+export async function decodeForEdit(
+  blob: Blob,
+  maxEdge: number,
+  override: { engineTurns?: boolean; stored?: Blob } = {},
+): Promise<OrientedBitmap> {
+  const orientation = await readJpegOrientation(blob);
+  const size = maxEdge > 0 ? await readJpegSize(blob) : null;
+  const out = size && outputSize(size.width, size.height, maxEdge);
+  const box = out && (out.width < size.width || out.height < size.height) ? out : null;
+  const engineTurns = override.engineTurns ?? (orientation !== 1 && (await engineAppliesExifOrientation()));
+  return decodeUpright(override.stored ?? blob, orientation, engineTurns, box);
 }
 
 async function encode(canvas: AnyCanvas, quality: number): Promise<Blob> {
@@ -90,7 +147,7 @@ function readableCanvas(width: number, height: number): { canvas: AnyCanvas; ctx
   throw new Error(CANVAS_UNAVAILABLE);
 }
 
-export async function runEditJob(job: EditJob, decode: Decoder = decodeOrientedBitmap): Promise<EditOutput> {
+export async function runEditJob(job: EditJob, decode: Decoder = decodeForEdit): Promise<EditOutput> {
   let mark = performance.now();
   const lap = () => {
     const now = performance.now();
@@ -98,7 +155,7 @@ export async function runEditJob(job: EditJob, decode: Decoder = decodeOrientedB
     mark = now;
     return ms;
   };
-  const decoded = await decode(job.blob);
+  const decoded = await decode(job.blob, job.maxEdge);
   const t = { decode: lap(), draw: 0, read: 0, pixels: 0, write: 0, encode: 0 };
   let canvas: AnyCanvas | null = null;
   try {

@@ -1,7 +1,7 @@
-import { describe, expect, it } from "vitest";
-import { jpegOrientationOfBytes } from "../../platform/uploads/orientation";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { jpegOrientationOfBytes, swapsSides } from "../../platform/uploads/orientation";
 import { CANCELLED_MESSAGE, EditWorkerPool, WORKER_FAILED_MESSAGE, type EditWorkerLike } from "./editPool";
-import { outputSize, type EditJob, type EditOutput, type EditRequest, type EditResult } from "./editJob";
+import { decodeForEdit, outputSize, type EditJob, type EditOutput, type EditRequest, type EditResult } from "./editJob";
 
 class FakeWorker implements EditWorkerLike {
   onmessage: ((event: MessageEvent<EditResult>) => void) | null = null;
@@ -168,5 +168,93 @@ describe("edit job helpers", () => {
   it("reads 1 when the TIFF magic is not 42", () => {
     expect(jpegOrientationOfBytes(exif("II", 43, 6))).toBe(1);
     expect(jpegOrientationOfBytes(exif("MM", 0x2a00, 6))).toBe(1);
+  });
+});
+
+describe("decodeForEdit", () => {
+  /** JPEG head: start marker, EXIF with the orientation (none for 1), frame header, scan. */
+  const photo = (width: number, height: number, orientation: number) => {
+    const exifBody = [0x45, 0x78, 0x69, 0x66, 0, 0, 0x49, 0x49, 42, 0, 8, 0, 0, 0, 1, 0];
+    exifBody.push(0x12, 0x01, 3, 0, 1, 0, 0, 0, orientation, 0, 0, 0, 0, 0, 0, 0);
+    const app1 = orientation === 1 ? [] : [0xff, 0xe1, 0, exifBody.length + 2, ...exifBody];
+    const sof = [0xff, 0xc0, 0, 17, 8, height >> 8, height & 255, width >> 8, width & 255, 3];
+    sof.push(1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1);
+    return new Blob([new Uint8Array([0xff, 0xd8, ...app1, ...sof, 0xff, 0xda, 0, 2, 1, 2, 0xff, 0xd9])], {
+      type: "image/jpeg",
+    });
+  };
+
+  /** An engine that decodes a stored width × height picture, turning it by EXIF when asked
+   *  (and `turns`), scaling it when asked (and `scales`). */
+  const engine = (width: number, height: number, orientation: number, turns: boolean, scales: boolean) => {
+    const calls: ImageBitmapOptions[] = [];
+    let closed = 0;
+    vi.stubGlobal("createImageBitmap", async (_source: Blob, options: ImageBitmapOptions = {}) => {
+      calls.push(options);
+      let [w, h] = [width, height];
+      if (turns && options.imageOrientation === "from-image" && orientation >= 5) [w, h] = [h, w];
+      if (scales && options.resizeWidth && options.resizeHeight) [w, h] = [options.resizeWidth, options.resizeHeight];
+      return { width: w, height: h, close: () => closed++ };
+    });
+    return { calls, closed: () => closed };
+  };
+  afterEach(() => {
+    vi.unstubAllGlobals();
+  });
+
+  const scaled = (width: number, height: number) => ({
+    resizeWidth: width,
+    resizeHeight: height,
+    resizeQuality: "medium",
+  });
+  const turned = { imageOrientation: "from-image" };
+  // [name, stored size, orientation, engine turns, maxEdge, options asked, pending, upright bitmap size]
+  const cases: [string, [number, number], number, boolean, number, object, number, [number, number]][] = [
+    ["upright photo scaled while decoding", [6000, 4000], 1, true, 1600, scaled(1600, 1067), 1, [1600, 1067]],
+    [
+      "engine turns, then scales to the upright box",
+      [6000, 4000],
+      6,
+      true,
+      1600,
+      { ...turned, ...scaled(1067, 1600) },
+      1,
+      [1067, 1600],
+    ],
+    [
+      "engine leaves EXIF: scaled on the stored sides",
+      [6000, 4000],
+      6,
+      false,
+      1600,
+      scaled(1600, 1067),
+      6,
+      [1067, 1600],
+    ],
+    ["engine leaves EXIF, half turn", [6000, 4000], 3, false, 1600, scaled(1600, 1067), 3, [1600, 1067]],
+    ["full size asked", [6000, 4000], 8, true, 0, turned, 1, [4000, 6000]],
+    ["photo within maxEdge", [1200, 800], 1, true, 1600, {}, 1, [1200, 800]],
+    ["1×N keeps its width", [1, 5000], 1, true, 1600, scaled(1, 1600), 1, [1, 1600]],
+  ];
+  it.each(cases)("%s", async (_name, [w, h], orientation, turns, maxEdge, asked, pending, size) => {
+    const e = engine(w, h, orientation, turns, true);
+    const out = await decodeForEdit(photo(w, h, orientation), maxEdge, { engineTurns: turns });
+    expect(e.calls).toEqual([asked]);
+    expect([out.pending, out.width, out.height]).toEqual([pending, ...size]);
+    expect([out.bitmap.width, out.bitmap.height]).toEqual(swapsSides(pending) ? [size[1], size[0]] : size);
+  });
+
+  it("decodes at full size when the engine answers another size than asked", async () => {
+    const e = engine(6000, 4000, 6, false, false);
+    const out = await decodeForEdit(photo(6000, 4000, 6), 1600, { engineTurns: false });
+    expect(e.calls).toEqual([scaled(1600, 1067), {}]);
+    expect(e.closed()).toBe(1);
+    expect([out.pending, out.width, out.height]).toEqual([6, 4000, 6000]);
+  });
+
+  it("decodes files without a frame header as they are", async () => {
+    const e = engine(300, 200, 1, true, true);
+    await decodeForEdit(new Blob([new Uint8Array([0x89, 0x50, 0x4e, 0x47])], { type: "image/png" }), 100);
+    expect(e.calls).toEqual([{}]);
   });
 });

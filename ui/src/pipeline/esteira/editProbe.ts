@@ -9,8 +9,8 @@ import { lookGroups, premiumLooks, recommendedLooks } from "../editor/looks";
 import * as presets from "../editor/presets";
 import { applyAdjustments } from "../pixels/pipeline";
 import { encodeJpeg, newCanvas } from "../../platform/uploads/canvas";
-import { engineAppliesExifOrientation, readJpegOrientation, swapsSides } from "../../platform/uploads/orientation";
-import { runEditJob, type EditOutput, type EditRequest, type EditTimings } from "./editJob";
+import { engineAppliesExifOrientation, readJpegOrientation } from "../../platform/uploads/orientation";
+import { decodeForEdit, runEditJob, type EditOutput, type EditRequest, type EditTimings } from "./editJob";
 import { EditWorkerPool, workersSupported } from "./editPool";
 import { timeFindLocal, timeMatching } from "./originalsProbe";
 
@@ -144,21 +144,14 @@ function fillQuadrants(ctx: OffscreenCanvasRenderingContext2D, width: number, he
 /** Decodes as an engine that does not apply EXIF orientation would: the orientation is read from
  *  the file, and the bitmap decoded from the same bytes without the EXIF segment that makeJpeg
  *  put after the start marker. */
-async function decodeIgnoringEngineOrientation(blob: Blob) {
+async function decodeIgnoringEngineOrientation(blob: Blob, maxEdge: number) {
   const orientation = await readJpegOrientation(blob);
   const bytes = new Uint8Array(await blob.arrayBuffer());
   const tagged = orientation !== 1 && bytes[2] === 0xff && bytes[3] === 0xe1;
   const stored = tagged
     ? new Blob([bytes.subarray(0, 2), bytes.subarray(2 + exifSegment(1).length)], { type: "image/jpeg" })
     : blob;
-  const bitmap = await createImageBitmap(stored);
-  const swap = swapsSides(orientation);
-  return {
-    bitmap,
-    pending: orientation as 1,
-    width: swap ? bitmap.height : bitmap.width,
-    height: swap ? bitmap.width : bitmap.height,
-  };
+  return decodeForEdit(blob, maxEdge, { engineTurns: false, stored });
 }
 
 function hashes(px: Uint8ClampedArray): string {

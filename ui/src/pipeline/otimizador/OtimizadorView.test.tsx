@@ -116,4 +116,36 @@ describe("optimiser view", () => {
     await screen.findByRole("dialog");
     expect(calls("optimize_image")).toHaveLength(0);
   });
+
+  it("rows show small previews made by the shell, each asked once, never the original file", async () => {
+    shell.commands.set("list_dir_images", () => ["/mini/a.jpg", "/mini/b.jpg", "/mini/c.jpg"]);
+    shell.commands.set("read_raw_thumb_data_url", (args) => {
+      if (args.path === "/mini/b.jpg") throw new Error("Não foi possível decodificar o RAW: corrompido");
+      return `data:image/jpeg;base64,${String(args.path)}`;
+    });
+    const view = render(
+      <ToastProvider>
+        <OtimizadorView />
+      </ToastProvider>,
+    );
+    fireEvent.click(screen.getByRole("button", { name: "Adicionar pasta" }));
+    await waitFor(() => expect(document.querySelectorAll("img.otim-item__thumb")).toHaveLength(2));
+    const row = (name: string) => document.querySelector(`[data-path="/mini/${name}"] .otim-item__thumb`)!;
+    expect(row("a.jpg").getAttribute("src")).toBe("data:image/jpeg;base64,/mini/a.jpg");
+    expect(row("b.jpg").tagName).toBe("SPAN"); // undecodable: an empty frame
+    expect(calls("read_raw_thumb_data_url").map((c) => c.args)).toEqual(
+      ["a", "b", "c"].map((n) => ({ path: `/mini/${n}.jpg`, max: 96 })),
+    );
+    // the section shown again reuses what was made
+    view.unmount();
+    render(
+      <ToastProvider>
+        <OtimizadorView />
+      </ToastProvider>,
+    );
+    fireEvent.click(screen.getByRole("button", { name: "Adicionar pasta" }));
+    await waitFor(() => expect(document.querySelectorAll("img.otim-item__thumb")).toHaveLength(2));
+    expect(calls("read_raw_thumb_data_url")).toHaveLength(3);
+    expect(calls("authorize_asset_paths")).toHaveLength(0);
+  });
 });

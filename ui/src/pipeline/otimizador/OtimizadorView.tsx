@@ -13,12 +13,12 @@ import {
 } from "../../platform/ui/icons";
 import {
   folderNameOf,
-  localPreviewUrl,
   pickFolder,
   pickLocalPhotoFolder,
   pickLocalPhotos,
+  readRawThumbDataUrl,
 } from "../../platform/files/nativeFiles";
-import { authorizeLocalPreviews } from "../editor/localAssets";
+import { RawThumbQueue, type RawThumb } from "../editor/rawThumbs";
 import {
   OptimizeRun,
   addToQueue,
@@ -60,6 +60,47 @@ function RowLine({ item }: { item: OtimItem }) {
   return <span className="otim-item__line">Na fila</span>;
 }
 
+/** Longest side of a row's thumbnail: the row shows it at 44 px. */
+export const OTIM_THUMB_BOX = 96;
+
+// Rows show a small JPEG the shell decodes at a fraction of the size, never the 12–24 MP
+// original: the web engine would decode and scale each original while the optimiser runs.
+const rowThumbs = new RawThumbQueue((path) => readRawThumbDataUrl(path, OTIM_THUMB_BOX));
+
+function RowThumb({ path }: { path: string }) {
+  const [thumb, setThumb] = useState<RawThumb | undefined>(() => rowThumbs.cached(path));
+  const ref = useRef<HTMLSpanElement | null>(null);
+  useEffect(() => {
+    if (thumb) return;
+    let live = true;
+    const ask = () => void rowThumbs.get(path).then((t) => live && setThumb(t));
+    const el = ref.current;
+    if (!el || typeof IntersectionObserver === "undefined") {
+      ask();
+      return () => {
+        live = false;
+      };
+    }
+    // only rows near the visible part of the window ask for theirs
+    const io = new IntersectionObserver(
+      (entries) => {
+        if (entries.some((e) => e.isIntersecting)) {
+          io.disconnect();
+          ask();
+        }
+      },
+      { rootMargin: "300px" },
+    );
+    io.observe(el);
+    return () => {
+      live = false;
+      io.disconnect();
+    };
+  }, [thumb, path]);
+  if (thumb?.state === "ready") return <img className="otim-item__thumb" src={thumb.url} alt="" />;
+  return <span ref={ref} className="otim-item__thumb" />;
+}
+
 export function OtimizadorView({ optimize, cancel }: OtimizadorViewProps = {}) {
   const { notify } = useToast();
   const [queue, setQueue] = useState<OtimItem[]>([]);
@@ -86,7 +127,6 @@ export function OtimizadorView({ optimize, cancel }: OtimizadorViewProps = {}) {
       queueRef.current = next;
       setQueue(next);
       if (ignored > 0) notify(`${ignored} arquivo(s) ignorado(s) — só JPEG é otimizado.`, "info");
-      void authorizeLocalPreviews(next.map((q) => q.path));
     },
     [notify],
   );
@@ -314,7 +354,7 @@ export function OtimizadorView({ optimize, cancel }: OtimizadorViewProps = {}) {
           <ul className="otim__list">
             {queue.map((item) => (
               <li key={item.id} className={`otim-item otim-item--${item.status}`} data-path={item.path}>
-                <img className="otim-item__thumb" src={localPreviewUrl(item.path)} alt="" loading="lazy" />
+                <RowThumb path={item.path} />
                 <div className="otim-item__text">
                   <span className="otim-item__name" title={item.path}>
                     {item.name}

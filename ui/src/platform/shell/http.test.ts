@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell, type FakeShell } from "../../test/fakeShell";
-import { fetch as shellFetch } from "./http";
+import { BODY_PIECE, fetch as shellFetch } from "./http";
 
 describe("shell fetch with bodyParts", () => {
   let shell: FakeShell;
@@ -56,5 +56,60 @@ describe("shell fetch with bodyParts", () => {
     await expect(
       shellFetch("https://x.test/up", { method: "POST", bodyParts: [{ path: "/fotos/a.jpg" }] }),
     ).rejects.toThrow("local files in a body need the desktop shell");
+  });
+
+  const pattern = (n: number, seed = 0) => {
+    const out = new Uint8Array(n);
+    for (let i = 0; i < n; i++) out[i] = (i * 131 + seed) & 0xff;
+    return out;
+  };
+  /** Where the bodies first differ ("length" when only their lengths do), or null. */
+  const difference = (got: Uint8Array, want: Uint8Array) => {
+    for (let i = 0; i < Math.min(got.byteLength, want.byteLength); i++) if (got[i] !== want[i]) return i;
+    return got.byteLength === want.byteLength ? null : "length";
+  };
+  const joined = () => {
+    const out = new Uint8Array(posted.reduce((n, p) => n + p.byteLength, 0));
+    let at = 0;
+    for (const p of posted) {
+      out.set(p, at);
+      at += p.byteLength;
+    }
+    return out;
+  };
+
+  it.each([
+    ["text", () => "olá, mundo", new TextEncoder().encode("olá, mundo")],
+    ["an ArrayBuffer", () => pattern(300).buffer, pattern(300)],
+    ["a view into a larger buffer", () => pattern(1000).subarray(100, 400), pattern(1000).subarray(100, 400)],
+    ["a DataView", () => new DataView(pattern(64).buffer, 8, 16), pattern(64).subarray(8, 24)],
+    ["a Blob", () => new Blob([pattern(500)]), pattern(500)],
+    ["bytes over two pieces", () => pattern(BODY_PIECE + 5, 3), pattern(BODY_PIECE + 5, 3)],
+    ["a Blob over two pieces", () => new Blob([pattern(BODY_PIECE + 7, 9)]), pattern(BODY_PIECE + 7, 9)],
+  ])("sends %s as its exact bytes, announced and posted in pieces", async (_, make, expected) => {
+    await shellFetch("https://x.test/up", { method: "POST", body: make() as BodyInit });
+    const config = shell.calls.find((c) => c.cmd === "plugin:http|fetch")!.args.clientConfig as Record<string, unknown>;
+    expect(config.bodySize).toBe(expected.byteLength);
+    expect(posted.every((p) => p.byteLength <= BODY_PIECE)).toBe(true);
+    expect(posted).toHaveLength(Math.ceil(expected.byteLength / BODY_PIECE));
+    expect(difference(joined(), expected)).toBeNull();
+  });
+
+  it("sends the bytes as they were when fetch was called, and byte parts in order across pieces", async () => {
+    const bytes = pattern(BODY_PIECE);
+    const sending = shellFetch("https://x.test/up", { method: "POST", body: bytes });
+    bytes.fill(0); // the caller reuses its buffer at once
+    await sending;
+    expect(difference(joined(), pattern(BODY_PIECE))).toBeNull();
+
+    posted = [];
+    const head = new TextEncoder().encode("--b\r\n");
+    const big = pattern(BODY_PIECE + 10, 1);
+    const parts = ["--b\r\n", { path: "/fotos/a.jpg" }, big, new Blob(["--b--"])];
+    await shellFetch("https://x.test/up", { method: "POST", bodyParts: parts });
+    big.fill(0);
+    expect(posted.map((p) => p.byteLength)).toEqual([BODY_PIECE, head.byteLength + 10 + 5]);
+    const expected = new Uint8Array([...head, ...pattern(BODY_PIECE + 10, 1), ...new TextEncoder().encode("--b--")]);
+    expect(difference(joined(), expected)).toBeNull();
   });
 });

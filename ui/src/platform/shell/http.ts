@@ -1,7 +1,10 @@
 // The page's fetch through the desktop shell's HTTP service (native HTTP, limited to the
 // permission set's URL patterns). Bodies never travel as JSON text: the request body is POSTed
-// raw, in pieces of a few MiB, to the shell's internal endpoint of the request, and the answer's
+// raw, in pieces of 1 MiB, to the shell's internal endpoint of the request, and the answer's
 // body is streamed from another. In a plain browser this is the browser's own fetch.
+//
+// Bytes and text bodies go out as they are (copied once, when fetch is called); only a Blob is
+// read, piece by piece (reading a Blob back costs far more than the bytes themselves).
 //
 // Local files as (part of) a body: `bodyParts` sends bytes and whole files in the order given,
 // each file read from disk by the shell's transfer (its bytes never pass through the page). A
@@ -50,19 +53,77 @@ export interface ShellFetchInit extends RequestInit {
 }
 
 const NULL_BODY_STATUS = new Set([101, 103, 204, 205, 304]);
-/** Size of one piece of a request body on its way to the shell (a File is read piece by piece). */
-const BODY_PIECE = 8 * 1024 * 1024;
+/**
+ * Size of one piece of a request body on its way to the shell. Larger pieces cost more per byte:
+ * each is copied several times on its way, into freshly mapped memory.
+ */
+export const BODY_PIECE = 1024 * 1024;
 
 function abortError(): DOMException {
   return new DOMException("Request canceled", "AbortError");
 }
 
-async function bodyOf(input: RequestInfo | URL, init: ShellFetchInit | undefined, req: Request): Promise<Blob | null> {
+type Bytes = Uint8Array<ArrayBuffer>;
+/** Bytes of the request, or a Blob read piece by piece when the body goes out. */
+type BodySource = Blob | Bytes;
+
+/** Bytes as they are at this moment (a copy: the caller may reuse its buffer afterwards). */
+function bytesOf(value: unknown): Bytes | null {
+  if (typeof value === "string") return new TextEncoder().encode(value);
+  if (value instanceof ArrayBuffer) return new Uint8Array(value.slice(0));
+  if (ArrayBuffer.isView(value)) return new Uint8Array(value.buffer, value.byteOffset, value.byteLength).slice();
+  return null;
+}
+
+const sizeOf = (src: BodySource) => (src instanceof Blob ? src.size : src.byteLength);
+
+async function bodyOf(
+  input: RequestInfo | URL,
+  init: ShellFetchInit | undefined,
+  req: Request,
+): Promise<BodySource | null> {
   const given = init?.body;
   if (given instanceof Blob) return given; // a File stays file-backed
+  const bytes = given == null ? null : bytesOf(given);
+  if (bytes) return bytes;
   if (given === undefined && input instanceof Request && input.body === null) return null;
   if (req.body === null) return null;
   return req.blob();
+}
+
+/** The sources' bytes in order, as pieces of at most BODY_PIECE bytes (small sources share one). */
+async function* piecesOf(sources: BodySource[]): AsyncGenerator<Bytes> {
+  let pending: Bytes[] = [];
+  let pendingSize = 0;
+  const joined = () => {
+    if (pending.length === 1) return pending[0];
+    const out = new Uint8Array(pendingSize);
+    let at = 0;
+    for (const p of pending) {
+      out.set(p, at);
+      at += p.byteLength;
+    }
+    return out;
+  };
+  for (const src of sources) {
+    const size = sizeOf(src);
+    for (let offset = 0; offset < size;) {
+      const n = Math.min(BODY_PIECE - pendingSize, size - offset);
+      pending.push(
+        src instanceof Blob
+          ? new Uint8Array(await src.slice(offset, offset + n).arrayBuffer())
+          : src.subarray(offset, offset + n),
+      );
+      pendingSize += n;
+      offset += n;
+      if (pendingSize === BODY_PIECE) {
+        yield joined();
+        pending = [];
+        pendingSize = 0;
+      }
+    }
+  }
+  if (pendingSize > 0) yield joined();
 }
 
 /** fetch() through the shell: same arguments and answer as the browser's fetch. */
@@ -78,21 +139,24 @@ export async function fetch(input: RequestInfo | URL, init?: ShellFetchInit): Pr
   if (signal?.aborted) throw abortError();
   const req = new Request(input, init);
   // With bodyParts, the bytes between the files travel together as one body to bodyUrl.
-  const partList = parts?.map((p) => (isFilePart(p) ? p : new Blob([p as BlobPart])));
-  const body = partList
-    ? new Blob(partList.filter((p): p is Blob => p instanceof Blob))
-    : await bodyOf(input, init, req);
+  const partList = parts?.map((p): BodySource | ShellFilePart =>
+    isFilePart(p) ? p : p instanceof Blob ? p : (bytesOf(p) ?? new Blob([p as BlobPart])),
+  );
+  const sources: BodySource[] = partList
+    ? partList.filter((p): p is BodySource => !isFilePart(p))
+    : [await bodyOf(input, init, req)].filter((p): p is BodySource => p !== null);
   const headers: Array<[string, string]> = [];
   req.headers.forEach((value, name) => headers.push([name, value]));
-  if (!partList && body && body.type && !req.headers.has("content-type")) headers.push(["content-type", body.type]);
+  const body = partList ? null : sources[0];
+  if (body instanceof Blob && body.type && !req.headers.has("content-type")) headers.push(["content-type", body.type]);
 
   const handle = await invokeCommand<FetchHandle>("plugin:http|fetch", {
     clientConfig: {
       method: req.method,
       url: req.url,
       headers,
-      bodySize: partList || body === null ? null : body.size,
-      bodyParts: partList?.map((p) => (p instanceof Blob ? { size: p.size } : { file: p.path })),
+      bodySize: partList || sources.length === 0 ? null : sizeOf(sources[0]),
+      bodyParts: partList?.map((p) => (isFilePart(p) ? { file: p.path } : { size: sizeOf(p) })),
       connectTimeout: init?.connectTimeout,
       maxRedirections: init?.redirect === "manual" || init?.redirect === "error" ? 0 : init?.maxRedirections,
     },
@@ -104,9 +168,8 @@ export async function fetch(input: RequestInfo | URL, init?: ShellFetchInit): Pr
   };
   signal?.addEventListener("abort", onAbort);
   try {
-    if (body && handle.bodyUrl) {
-      for (let offset = 0; offset < body.size; offset += BODY_PIECE) {
-        const piece = new Uint8Array(await body.slice(offset, offset + BODY_PIECE).arrayBuffer());
+    if (handle.bodyUrl) {
+      for await (const piece of piecesOf(sources)) {
         const sent = await globalThis.fetch(handle.bodyUrl, { method: "POST", body: piece, signal });
         if (!sent.ok) throw new TypeError(await sent.text());
       }

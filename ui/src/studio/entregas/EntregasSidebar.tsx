@@ -1,9 +1,10 @@
 // The delivery list beside the workspace: search (applied by the section), status chips, one row
 // per delivery of the current page.
 import { useUploads } from "../../platform/appshell/pending";
-import { HomeIcon, ImageIcon, PlusIcon, SearchIcon } from "../../platform/ui/icons";
+import { ImageIcon } from "../../platform/ui/icons";
 import { ImageWithFallback } from "../../platform/ui/ImageWithFallback";
 import { initialsOf, resolveDashboardUrl } from "../../platform/ui/format";
+import { SidebarHeadActions, SidebarList, SidebarSearch, StatusChips, StatusRowText } from "../SidebarParts";
 import { deliveryName, deliveryStatusClass, deliveryStatusFilters, type Entrega } from "./status";
 
 export interface EntregasSidebarProps {
@@ -62,71 +63,32 @@ export function EntregasSidebar({
     <aside className="gal-sidebar ent-sidebar">
       <div className="gal-sidebar__head">
         <h2 className="gal-sidebar__title">Entregas</h2>
-        <span className="gal-sidebar__spacer" />
-        <button type="button" className="icon-btn" title="Página inicial" aria-label="Página inicial" onClick={onHome}>
-          <HomeIcon size={18} />
-        </button>
-        <button
-          type="button"
-          className="icon-btn icon-btn--primary"
-          title="Adicionar entrega"
-          aria-label="Adicionar entrega"
-          onClick={onNova}
-        >
-          <PlusIcon size={18} />
-        </button>
+        <SidebarHeadActions onHome={onHome} onNew={onNova} newLabel="Adicionar entrega" />
       </div>
-      <div className="gal-sidebar__search">
-        <span className="gal-sidebar__search-field">
-          <SearchIcon size={16} className="gal-sidebar__search-icon" />
-          <DeliverySearch value={search} onChange={onSearch} />
-        </span>
-      </div>
-      <div className="chips ped-sidebar__chips">
-        {deliveryStatusFilters.map((f) => (
+      <SidebarSearch input={<DeliverySearch value={search} onChange={onSearch} />} />
+      <StatusChips filters={deliveryStatusFilters} value={statusFilter} onChange={onStatusFilter} allKey="todas" />
+      <SidebarList loading={loading} items={entregas} empty="Nenhuma entrega encontrada">
+        {(e) => (
           <button
-            key={f.value || "todas"}
+            key={e.Id}
             type="button"
-            className={`chip${statusFilter === f.value ? " is-active" : ""}`}
-            aria-pressed={statusFilter === f.value}
-            onClick={() => onStatusFilter(f.value)}
+            role="listitem"
+            data-testid="ent-row"
+            className={`gallery-item gal-row${e.Id === selectedId ? " gallery-item--active is-active" : ""}`}
+            aria-current={e.Id === selectedId ? "true" : undefined}
+            onClick={() => onSelect(e.Id)}
           >
-            {f.label}
+            <DeliveryAvatar e={e} />
+            <StatusRowText
+              name={deliveryName(e)}
+              statusClass={deliveryStatusClass(e.Status)}
+              statusLabel={e.Status}
+              photos={e.qtd_fotos}
+              sending={uploads.activeCount("entrega", e.Id)}
+            />
           </button>
-        ))}
-      </div>
-      <div className="gal-sidebar__list" role="list">
-        {loading ? (
-          Array.from({ length: 6 }, (_, i) => <div key={i} className="gal-row gal-row--skeleton skeleton" />)
-        ) : entregas.length === 0 ? (
-          <div className="gal-sidebar__empty">Nenhuma entrega encontrada</div>
-        ) : (
-          entregas.map((e) => {
-            const sending = uploads.activeCount("entrega", e.Id);
-            return (
-              <button
-                key={e.Id}
-                type="button"
-                role="listitem"
-                data-testid="ent-row"
-                className={`gallery-item gal-row${e.Id === selectedId ? " gallery-item--active is-active" : ""}`}
-                aria-current={e.Id === selectedId ? "true" : undefined}
-                onClick={() => onSelect(e.Id)}
-              >
-                <DeliveryAvatar e={e} />
-                <span className="gal-row__text">
-                  <span className="gal-row__name">{deliveryName(e)}</span>
-                  <span className="gal-row__meta">
-                    <span className={`status-dot ${deliveryStatusClass(e.Status)}`} />
-                    {e.Status} · {e.qtd_fotos ?? 0} fotos
-                    {sending > 0 && <span className="spinner spinner--xs" title={`${sending} enviando`} />}
-                  </span>
-                </span>
-              </button>
-            );
-          })
         )}
-      </div>
+      </SidebarList>
     </aside>
   );
 }

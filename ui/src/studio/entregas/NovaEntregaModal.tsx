@@ -1,7 +1,6 @@
 // "Nova Entrega": a delivery made from an appointment, with its expiry, download permission and
 // notes. An overlay in the current window or the whole child window.
 import { useCallback, useState } from "react";
-import { CloseIcon } from "../../platform/ui/icons";
 import { useToast } from "../../platform/ui/Toast";
 import { createDelivery } from "../api";
 import type { Agendamento } from "../agenda/model";
@@ -10,7 +9,7 @@ import { AgendamentoPicker } from "../selecoes/AgendamentoPicker";
 import { dayMonth, plural } from "../selecoes/picker";
 import "../studio.css";
 import "./entregas.css";
-import { CreateFoot, CreateFrame, CreateSummary } from "../CreateDialogParts";
+import { CreateCard, CreateFoot, CreateFrame, CreateStep, CreateSummary } from "../CreateDialogParts";
 
 export interface NovaEntregaForm {
   agendamento: Agendamento | null;
@@ -92,94 +91,70 @@ export function NovaEntregaModal({ onClose, onCreated, display = "overlay" }: No
   const summary = ag ? deliverySummary(ag) : [];
 
   const card = (
-    <div
-      className={`ns${display === "window" ? " ns--window" : " modal"}`}
-      role="dialog"
-      aria-label="Nova Entrega"
-      onClick={(e) => e.stopPropagation()}
-    >
-      <div className="modal__head ns__head">
-        <div>
-          <span className="ns__eyebrow">Gestão de Estúdio</span>
-          <h3 className="modal__title">Nova Entrega</h3>
-          <p className="ns__lead">Vincule um agendamento e configure a entrega das fotos finais ao cliente.</p>
-        </div>
-        <button
-          type="button"
-          className="icon-btn icon-btn--xs"
-          aria-label="Fechar"
-          title="Fechar"
-          disabled={saving}
-          onClick={onClose}
-        >
-          <CloseIcon size={16} />
-        </button>
-      </div>
-      <div className="modal__body ns__body">
-        <AgendamentoPicker
-          selectedId={ag?.id ?? null}
-          onSelect={(a) => patch({ agendamento: a })}
-          disabled={saving}
-          onList={onList}
+    <CreateCard
+      display={display}
+      title="Nova Entrega"
+      lead="Vincule um agendamento e configure a entrega das fotos finais ao cliente."
+      busy={saving}
+      onClose={onClose}
+      foot={
+        <CreateFoot
+          busy={saving}
+          ready={!!ag}
+          label="Criar entrega"
+          onCancel={onClose}
+          onCreate={() => void create()}
         />
-        <section className="ns-step">
-          <div className="ns-step__head">
-            <span className="ns-step__num">2</span>
-            <div>
-              <h4 className="ns-step__title">Configurações da entrega</h4>
-              <p className="ns-step__sub">Prazo de acesso e permissão de download</p>
-            </div>
-          </div>
-          <div className="gal-form__row">
-            <label className="gal-form__field">
-              <span className="gal-form__label">
-                Data de expiração <small>opcional</small>
-              </span>
+      }
+    >
+      <AgendamentoPicker
+        selectedId={ag?.id ?? null}
+        onSelect={(a) => patch({ agendamento: a })}
+        disabled={saving}
+        onList={onList}
+      />
+      <CreateStep num={2} title="Configurações da entrega" sub="Prazo de acesso e permissão de download">
+        <div className="gal-form__row">
+          <label className="gal-form__field">
+            <span className="gal-form__label">
+              Data de expiração <small>opcional</small>
+            </span>
+            <input
+              className="input"
+              type="date"
+              value={form.dataExpiracao}
+              disabled={saving}
+              onChange={(e) => patch({ dataExpiracao: e.target.value })}
+            />
+            <span className="gal-form__hint">Em branco, a entrega não expira.</span>
+          </label>
+          <div className="gal-form__field">
+            <span className="gal-form__label">Download</span>
+            <label className="ne-step__check">
               <input
-                className="input"
-                type="date"
-                value={form.dataExpiracao}
+                type="checkbox"
+                checked={form.permiteDownload}
                 disabled={saving}
-                onChange={(e) => patch({ dataExpiracao: e.target.value })}
+                onChange={(e) => patch({ permiteDownload: e.target.checked })}
               />
-              <span className="gal-form__hint">Em branco, a entrega não expira.</span>
+              Permitir download das fotos
             </label>
-            <div className="gal-form__field">
-              <span className="gal-form__label">Download</span>
-              <label className="ne-step__check">
-                <input
-                  type="checkbox"
-                  checked={form.permiteDownload}
-                  disabled={saving}
-                  onChange={(e) => patch({ permiteDownload: e.target.checked })}
-                />
-                Permitir download das fotos
-              </label>
-            </div>
           </div>
-        </section>
-        <section className="ns-step">
-          <div className="ns-step__head">
-            <span className="ns-step__num">3</span>
-            <div>
-              <h4 className="ns-step__title">Observações</h4>
-              <p className="ns-step__sub">Mensagem interna ou para o formando</p>
-            </div>
-          </div>
-          <textarea
-            className="input"
-            rows={3}
-            aria-label="Observações"
-            placeholder="Anotações sobre esta entrega"
-            value={form.observacoes}
-            disabled={saving}
-            onChange={(e) => patch({ observacoes: e.target.value })}
-          />
-        </section>
-        <CreateSummary rows={summary} testId="ne-resumo" />
-      </div>
-      <CreateFoot busy={saving} ready={!!ag} label="Criar entrega" onCancel={onClose} onCreate={() => void create()} />
-    </div>
+        </div>
+      </CreateStep>
+      <CreateStep num={3} title="Observações" sub="Mensagem interna ou para o formando">
+        <textarea
+          className="input"
+          rows={3}
+          aria-label="Observações"
+          placeholder="Anotações sobre esta entrega"
+          value={form.observacoes}
+          disabled={saving}
+          onChange={(e) => patch({ observacoes: e.target.value })}
+        />
+      </CreateStep>
+      <CreateSummary rows={summary} testId="ne-resumo" />
+    </CreateCard>
   );
 
   return (

@@ -2,11 +2,12 @@
 import { useEffect, useMemo, useState } from "react";
 import { useUpdateCheck, useUploads } from "../../platform/appshell/pending";
 import { getVersion } from "../../platform/shell/app";
-import { FilterIcon, HomeIcon, ImageIcon, PlusIcon, RefreshIcon, SearchIcon, VideoIcon } from "../../platform/ui/icons";
+import { FilterIcon, ImageIcon, RefreshIcon, VideoIcon } from "../../platform/ui/icons";
 import { ImageWithFallback } from "../../platform/ui/ImageWithFallback";
 import { galleryCategoryLabel, isVideoCategory, type Galeria } from "../api";
 import { ComboBox } from "../ComboBox";
 import { Pagination } from "../Pagination";
+import { SidebarHeadActions, SidebarList, SidebarSearch } from "../SidebarParts";
 import {
   activeFilterCount,
   attributeChips,
@@ -90,33 +91,15 @@ export function GaleriasSidebar({ galleries, loading, selectedId, onSelect, onNe
             {shown.length !== galleries.length ? `${shown.length}/${galleries.length}` : galleries.length}
           </span>
         )}
-        <span className="gal-sidebar__spacer" />
-        <button type="button" className="icon-btn" title="Página inicial" aria-label="Página inicial" onClick={onHome}>
-          <HomeIcon size={18} />
-        </button>
-        <button
-          type="button"
-          className="icon-btn icon-btn--primary"
-          title="Nova galeria"
-          aria-label="Nova galeria"
-          onClick={onNew}
-        >
-          <PlusIcon size={18} />
-        </button>
+        <SidebarHeadActions onHome={onHome} onNew={onNew} newLabel="Nova galeria" />
       </div>
 
-      <div className="gal-sidebar__search">
-        <span className="gal-sidebar__search-field">
-          <SearchIcon size={16} className="gal-sidebar__search-icon" />
-          <input
-            className="input"
-            type="search"
-            aria-label="Buscar galeria"
-            placeholder="Buscar galeria, turma ou formando…"
-            value={filters.search}
-            onChange={(e) => change({ search: e.target.value })}
-          />
-        </span>
+      <SidebarSearch
+        label="Buscar galeria"
+        placeholder="Buscar galeria, turma ou formando…"
+        value={filters.search}
+        onChange={(search) => change({ search })}
+      >
         <button
           type="button"
           className={`icon-btn gal-sidebar__filter-btn${panelOpen ? " is-active" : ""}`}
@@ -132,7 +115,7 @@ export function GaleriasSidebar({ galleries, loading, selectedId, onSelect, onNe
             </span>
           )}
         </button>
-      </div>
+      </SidebarSearch>
 
       {panelOpen && (
         <div className="gal-filters">
@@ -207,54 +190,53 @@ export function GaleriasSidebar({ galleries, loading, selectedId, onSelect, onNe
         </div>
       )}
 
-      <div className="gal-sidebar__list" role="list">
-        {loading ? (
-          Array.from({ length: 7 }, (_, i) => <div key={i} className="gal-row gal-row--skeleton skeleton" />)
-        ) : shown.length === 0 ? (
-          <div className="gal-sidebar__empty">Nenhuma galeria encontrada</div>
-        ) : (
-          pageSlice(shown, current, SIDEBAR_PAGE_SIZE).map((g) => {
-            const video = isVideoCategory(g.categoria);
-            const sending = g.id > 0 ? uploads.activeCount("gallery", g.id) : 0;
-            return (
-              <button
-                key={g.id}
-                type="button"
-                role="listitem"
-                className={`gal-row${g.id === selectedId ? " is-active" : ""}`}
-                aria-current={g.id === selectedId ? "true" : undefined}
-                onClick={() => onSelect(g.id)}
-              >
-                <span className="gal-row__cover">
-                  <ImageWithFallback
-                    src={g.foto_capa_url}
-                    alt=""
-                    loading="lazy"
-                    fallback={video ? <VideoIcon size={18} /> : <ImageIcon size={18} />}
-                  />
-                  {video && (
-                    <span className="gal-row__video" title="Galeria de vídeo">
-                      <VideoIcon size={12} />
-                    </span>
-                  )}
-                </span>
-                <span className="gal-row__text">
-                  <span className="gal-row__name">{g.nome}</span>
-                  {g.turma_nome && <span className="gal-row__class">{g.turma_nome}</span>}
-                  <span className="gal-row__meta">
-                    <span className="gal-tag">
-                      {video && <VideoIcon size={12} />}
-                      {galleryCategoryLabel(g.categoria)}
-                    </span>
-                    <span className="gal-row__photos">{Number(g.qtd_fotos) || 0}</span>
-                    {sending > 0 && <span className="spinner spinner--xs" title={`${sending} enviando`} />}
+      <SidebarList
+        loading={loading}
+        items={pageSlice(shown, current, SIDEBAR_PAGE_SIZE)}
+        empty="Nenhuma galeria encontrada"
+        skeletons={7}
+      >
+        {(g) => {
+          const video = isVideoCategory(g.categoria);
+          const sending = g.id > 0 ? uploads.activeCount("gallery", g.id) : 0;
+          return (
+            <button
+              key={g.id}
+              type="button"
+              role="listitem"
+              className={`gal-row${g.id === selectedId ? " is-active" : ""}`}
+              aria-current={g.id === selectedId ? "true" : undefined}
+              onClick={() => onSelect(g.id)}
+            >
+              <span className="gal-row__cover">
+                <ImageWithFallback
+                  src={g.foto_capa_url}
+                  alt=""
+                  loading="lazy"
+                  fallback={video ? <VideoIcon size={18} /> : <ImageIcon size={18} />}
+                />
+                {video && (
+                  <span className="gal-row__video" title="Galeria de vídeo">
+                    <VideoIcon size={12} />
                   </span>
+                )}
+              </span>
+              <span className="gal-row__text">
+                <span className="gal-row__name">{g.nome}</span>
+                {g.turma_nome && <span className="gal-row__class">{g.turma_nome}</span>}
+                <span className="gal-row__meta">
+                  <span className="gal-tag">
+                    {video && <VideoIcon size={12} />}
+                    {galleryCategoryLabel(g.categoria)}
+                  </span>
+                  <span className="gal-row__photos">{Number(g.qtd_fotos) || 0}</span>
+                  {sending > 0 && <span className="spinner spinner--xs" title={`${sending} enviando`} />}
                 </span>
-              </button>
-            );
-          })
-        )}
-      </div>
+              </span>
+            </button>
+          );
+        }}
+      </SidebarList>
 
       {!loading && pageCount > 1 && <Pagination page={current} pageCount={pageCount} onPage={setPage} />}
 

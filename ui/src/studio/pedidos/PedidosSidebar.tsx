@@ -1,6 +1,7 @@
 // The order list of the "pedidos" section: search in memory, status chips, one row per order.
 import { useMemo, useState } from "react";
-import { SearchIcon, UserIcon } from "../../platform/ui/icons";
+import { UserIcon } from "../../platform/ui/icons";
+import { SidebarList, SidebarSearch, StatusChips, StatusRowText } from "../SidebarParts";
 import type { SelecaoPedido } from "../api";
 import { orderDisplayName, orderStatusClass, orderStatusFilters, orderStatusLabel } from "../orders";
 
@@ -40,60 +41,34 @@ export function PedidosSidebar({
       <div className="gal-sidebar__head">
         <h2 className="gal-sidebar__title">Pedidos de seleção</h2>
       </div>
-      <div className="gal-sidebar__search">
-        <span className="gal-sidebar__search-field">
-          <SearchIcon size={16} className="gal-sidebar__search-icon" />
-          <input
-            className="input"
-            type="search"
-            aria-label="Buscar pedido"
-            placeholder="Buscar formando, galeria ou nº…"
-            value={query}
-            onChange={(e) => setQuery(e.target.value)}
-          />
-        </span>
-      </div>
-      <div className="chips ped-sidebar__chips">
-        {orderStatusFilters.map((f) => (
+      <SidebarSearch
+        label="Buscar pedido"
+        placeholder="Buscar formando, galeria ou nº…"
+        value={query}
+        onChange={setQuery}
+      />
+      <StatusChips filters={orderStatusFilters} value={statusFilter} onChange={onStatusFilter} allKey="todos" />
+      <SidebarList loading={loading} items={shown} empty="Nenhum pedido encontrado">
+        {(o) => (
           <button
-            key={f.value || "todos"}
+            key={o.id}
             type="button"
-            className={`chip${statusFilter === f.value ? " is-active" : ""}`}
-            aria-pressed={statusFilter === f.value}
-            onClick={() => onStatusFilter(f.value)}
+            role="listitem"
+            className={`gallery-item gal-row${o.id === selectedId ? " gallery-item--active is-active" : ""}`}
+            onClick={() => onSelect(o.id)}
           >
-            {f.label}
+            <span className="gal-row__cover">
+              <UserIcon size={18} />
+            </span>
+            <StatusRowText
+              name={orderDisplayName(o)}
+              statusClass={orderStatusClass(o.status)}
+              statusLabel={orderStatusLabel(o.status)}
+              photos={o.total_fotos}
+            />
           </button>
-        ))}
-      </div>
-      <div className="gal-sidebar__list" role="list">
-        {loading ? (
-          Array.from({ length: 6 }, (_, i) => <div key={i} className="gal-row gal-row--skeleton skeleton" />)
-        ) : shown.length === 0 ? (
-          <div className="gal-sidebar__empty">Nenhum pedido encontrado</div>
-        ) : (
-          shown.map((o) => (
-            <button
-              key={o.id}
-              type="button"
-              role="listitem"
-              className={`gallery-item gal-row${o.id === selectedId ? " gallery-item--active is-active" : ""}`}
-              onClick={() => onSelect(o.id)}
-            >
-              <span className="gal-row__cover">
-                <UserIcon size={18} />
-              </span>
-              <span className="gal-row__text">
-                <span className="gal-row__name">{orderDisplayName(o)}</span>
-                <span className="gal-row__meta">
-                  <span className={`status-dot ${orderStatusClass(o.status)}`} />
-                  {orderStatusLabel(o.status)} · {o.total_fotos ?? 0} fotos
-                </span>
-              </span>
-            </button>
-          ))
         )}
-      </div>
+      </SidebarList>
     </aside>
   );
 }

@@ -1,7 +1,6 @@
 // "Nova Seleção": a selection made from an appointment, with its team and its rules. An overlay
 // in the current window or the whole child window.
 import { useCallback, useEffect, useState } from "react";
-import { CloseIcon } from "../../platform/ui/icons";
 import { useToast } from "../../platform/ui/Toast";
 import { createSelection, listActivePhotographers, listActiveSellers } from "../api";
 import { toLocalIsoDate, type Agendamento } from "../agenda/model";
@@ -10,7 +9,7 @@ import { AgendamentoPicker } from "./AgendamentoPicker";
 import { dayMonth, plural } from "./picker";
 import "../studio.css";
 import { memberOptions, SelectField } from "../FormField";
-import { CreateFoot, CreateFrame, CreateSummary } from "../CreateDialogParts";
+import { CreateCard, CreateFoot, CreateFrame, CreateStep, CreateSummary } from "../CreateDialogParts";
 
 interface Member {
   id: number;
@@ -140,125 +139,95 @@ export function NovaSelecaoModal({ onClose, onCreated, display = "overlay" }: No
     : [];
 
   const card = (
-    <div
-      className={`ns${display === "window" ? " ns--window" : " modal"}`}
-      role="dialog"
-      aria-label="Nova Seleção"
-      onClick={(e) => e.stopPropagation()}
-    >
-      <div className="modal__head ns__head">
-        <div>
-          <span className="ns__eyebrow">Gestão de Estúdio</span>
-          <h3 className="modal__title">Nova Seleção</h3>
-          <p className="ns__lead">Vincule um agendamento e configure o envio da galeria para o cliente.</p>
-        </div>
-        <button
-          type="button"
-          className="icon-btn icon-btn--xs"
-          aria-label="Fechar"
-          title="Fechar"
-          disabled={creating}
-          onClick={onClose}
-        >
-          <CloseIcon size={16} />
-        </button>
-      </div>
-      <div className="modal__body ns__body">
-        <AgendamentoPicker
-          selectedId={ag?.id ?? null}
-          onSelect={choose}
-          rowsDisabled={creating}
-          isTaken={isTaken}
-          takenBadge="Seleção criada"
-          takenLegend="Já tem seleção"
-          subtitle="Escolha a sessão que dará origem a esta seleção"
-          onList={onList}
+    <CreateCard
+      display={display}
+      title="Nova Seleção"
+      lead="Vincule um agendamento e configure o envio da galeria para o cliente."
+      busy={creating}
+      onClose={onClose}
+      foot={
+        <CreateFoot
+          busy={creating}
+          ready={!!ag}
+          label="Criar seleção"
+          onCancel={onClose}
+          onCreate={() => void create()}
         />
-        <section className="ns-step">
-          <div className="ns-step__head">
-            <span className="ns-step__num">2</span>
-            <div>
-              <h4 className="ns-step__title">Equipe responsável</h4>
-              <p className="ns-step__sub">Opcional</p>
-            </div>
-          </div>
-          <div className="gal-form__row">
-            <SelectField
-              label="Fotógrafo"
-              value={form.fotografoId}
-              disabled={creating}
-              emptyLabel="  Nenhum  "
-              options={memberOptions(fotografos)}
-              onValue={(v) => patch({ fotografoId: v })}
-            />
-            <SelectField
-              label="Vendedor"
-              value={form.vendedorId}
-              disabled={creating}
-              emptyLabel="  Nenhum  "
-              options={memberOptions(vendedores)}
-              onValue={(v) => patch({ vendedorId: v })}
-            />
-          </div>
-        </section>
-        <section className="ns-step">
-          <div className="ns-step__head">
-            <span className="ns-step__num">3</span>
-            <div>
-              <h4 className="ns-step__title">Regras da seleção</h4>
-              <p className="ns-step__sub">Prazo do cliente e fotos inclusas no pacote</p>
-            </div>
-          </div>
-          <div className="gal-form__row">
-            <label className="gal-form__field">
-              <span className="gal-form__label">Data limite</span>
-              <input
-                className="input"
-                type="date"
-                value={form.dataLimite}
-                disabled={creating}
-                onChange={(e) => patch({ dataLimite: e.target.value })}
-              />
-              <span className="gal-form__hint">Após essa data a seleção expira automaticamente.</span>
-            </label>
-            <label className="gal-form__field">
-              <span className="gal-form__label">
-                Fotos inclusas <small>opcional</small>
-              </span>
-              <input
-                className="input"
-                type="number"
-                min={0}
-                placeholder="Padrão do serviço"
-                value={form.fotosInclusas}
-                disabled={creating}
-                onChange={(e) => patch({ fotosInclusas: e.target.value })}
-              />
-              <span className="gal-form__hint">Em branco usa o valor do serviço.</span>
-            </label>
-          </div>
-          <label className="gal-form__field">
-            <span className="gal-form__label">Observações</span>
-            <textarea
-              className="input"
-              rows={3}
-              placeholder="Anotações internas sobre esta seleção"
-              value={form.observacoes}
-              disabled={creating}
-              onChange={(e) => patch({ observacoes: e.target.value })}
-            />
-          </label>
-        </section>
-        <CreateSummary rows={summary} testId="ns-resumo" />
-      </div>
-      <CreateFoot
-        busy={creating}
-        ready={!!ag}
-        label="Criar seleção"
-        onCancel={onClose}
-        onCreate={() => void create()}
+      }
+    >
+      <AgendamentoPicker
+        selectedId={ag?.id ?? null}
+        onSelect={choose}
+        rowsDisabled={creating}
+        isTaken={isTaken}
+        takenBadge="Seleção criada"
+        takenLegend="Já tem seleção"
+        subtitle="Escolha a sessão que dará origem a esta seleção"
+        onList={onList}
       />
-    </div>
+      <CreateStep num={2} title="Equipe responsável" sub="Opcional">
+        <div className="gal-form__row">
+          <SelectField
+            label="Fotógrafo"
+            value={form.fotografoId}
+            disabled={creating}
+            emptyLabel="  Nenhum  "
+            options={memberOptions(fotografos)}
+            onValue={(v) => patch({ fotografoId: v })}
+          />
+          <SelectField
+            label="Vendedor"
+            value={form.vendedorId}
+            disabled={creating}
+            emptyLabel="  Nenhum  "
+            options={memberOptions(vendedores)}
+            onValue={(v) => patch({ vendedorId: v })}
+          />
+        </div>
+      </CreateStep>
+      <CreateStep num={3} title="Regras da seleção" sub="Prazo do cliente e fotos inclusas no pacote">
+        <div className="gal-form__row">
+          <label className="gal-form__field">
+            <span className="gal-form__label">Data limite</span>
+            <input
+              className="input"
+              type="date"
+              value={form.dataLimite}
+              disabled={creating}
+              onChange={(e) => patch({ dataLimite: e.target.value })}
+            />
+            <span className="gal-form__hint">Após essa data a seleção expira automaticamente.</span>
+          </label>
+          <label className="gal-form__field">
+            <span className="gal-form__label">
+              Fotos inclusas <small>opcional</small>
+            </span>
+            <input
+              className="input"
+              type="number"
+              min={0}
+              placeholder="Padrão do serviço"
+              value={form.fotosInclusas}
+              disabled={creating}
+              onChange={(e) => patch({ fotosInclusas: e.target.value })}
+            />
+            <span className="gal-form__hint">Em branco usa o valor do serviço.</span>
+          </label>
+        </div>
+        <label className="gal-form__field">
+          <span className="gal-form__label">Observações</span>
+          <textarea
+            className="input"
+            rows={3}
+            placeholder="Anotações internas sobre esta seleção"
+            value={form.observacoes}
+            disabled={creating}
+            onChange={(e) => patch({ observacoes: e.target.value })}
+          />
+        </label>
+      </CreateStep>
+      <CreateSummary rows={summary} testId="ns-resumo" />
+    </CreateCard>
   );
 
   return (

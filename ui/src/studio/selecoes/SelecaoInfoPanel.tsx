@@ -1,6 +1,6 @@
 // The "Informações" tab of a selection's detail: its data and team, the products of the order,
 // the payments received and the generation of an instalment plan.
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useState, type ReactNode } from "react";
 import { DeleteIcon } from "../../platform/ui/icons";
 import { useToast } from "../../platform/ui/Toast";
 import {
@@ -448,17 +448,13 @@ export function SelecaoInfoPanel({ selecao, onChanged }: SelecaoInfoPanelProps) 
           value={produto.observacoes}
           onValue={(v) => setProduto({ ...produto, observacoes: v })}
         />
-        <footer className="sdm-card__foot">
-          <span>Total: {formatBRL(lineTotal)}</span>
-          <button
-            type="button"
-            className="btn btn--primary btn--sm"
-            disabled={adding || !produto.produtoId}
-            onClick={() => void addProduct()}
-          >
-            {adding ? <span className="spinner spinner--xs" /> : "Adicionar"}
-          </button>
-        </footer>
+        <CardFoot
+          info={<span>Total: {formatBRL(lineTotal)}</span>}
+          busy={adding}
+          disabled={adding || !produto.produtoId}
+          label="Adicionar"
+          onClick={() => void addProduct()}
+        />
       </section>
 
       <section className="sdm-card" data-testid="sdm-recebimentos">
@@ -538,17 +534,7 @@ export function SelecaoInfoPanel({ selecao, onChanged }: SelecaoInfoPanelProps) 
             onValue={(v) => setPagamento({ ...pagamento, observacoes: v })}
           />
         </div>
-        <footer className="sdm-card__foot">
-          <span />
-          <button
-            type="button"
-            className="btn btn--primary btn--sm"
-            disabled={registering}
-            onClick={() => void registerPayment()}
-          >
-            {registering ? <span className="spinner spinner--xs" /> : "Registrar recebimento"}
-          </button>
-        </footer>
+        <CardFoot busy={registering} label="Registrar recebimento" onClick={() => void registerPayment()} />
       </section>
 
       <section className="sdm-card" data-testid="sdm-parcelas">
@@ -602,17 +588,7 @@ export function SelecaoInfoPanel({ selecao, onChanged }: SelecaoInfoPanelProps) 
             onValue={(v) => setPlano({ ...plano, observacoes: v })}
           />
         </div>
-        <footer className="sdm-card__foot">
-          <span />
-          <button
-            type="button"
-            className="btn btn--primary btn--sm"
-            disabled={generating}
-            onClick={() => void generate()}
-          >
-            {generating ? <span className="spinner spinner--xs" /> : "Gerar parcelas"}
-          </button>
-        </footer>
+        <CardFoot busy={generating} label="Gerar parcelas" onClick={() => void generate()} />
       </section>
     </div>
   );
@@ -660,5 +636,29 @@ function InlineRemove({
         Não
       </button>
     </span>
+  );
+}
+
+/** A card's footer: a note on the left, the card's action on the right (a spinner while it runs). */
+function CardFoot({
+  info = <span />,
+  busy,
+  disabled = busy,
+  label,
+  onClick,
+}: {
+  info?: ReactNode;
+  busy: boolean;
+  disabled?: boolean;
+  label: string;
+  onClick: () => void;
+}) {
+  return (
+    <footer className="sdm-card__foot">
+      {info}
+      <button type="button" className="btn btn--primary btn--sm" disabled={disabled} onClick={onClick}>
+        {busy ? <span className="spinner spinner--xs" /> : label}
+      </button>
+    </footer>
   );
 }
