@@ -201,7 +201,7 @@ try {
   let since = await fakeNow();
   let t0 = Date.now();
   await drop(files, "gallery", GALLERY);
-  const galleryStatus = await settled("gallery", GALLERY);
+  const galleryStatus = await settled("gallery", GALLERY, 3_600_000);
   const engineGalleryWall = Date.now() - t0;
   if (galleryStatus !== `done|${COUNT}`) throw new Error(`gallery rows: ${galleryStatus}`);
   results.engineGallery = { ...coverage(await timeline("gallery", since)), wall: engineGalleryWall };
@@ -227,7 +227,8 @@ try {
   since = await fakeNow();
   t0 = Date.now();
   await drop(files, "selecao", SELECTION);
-  const selStatus = await settled("selecao", SELECTION);
+  // 200 variant sets of 19 MP photos take longer than the usual limit on a busy machine
+  const selStatus = await settled("selecao", SELECTION, 3_600_000);
   const engineSelWall = Date.now() - t0;
   if (selStatus !== `done|${COUNT}`) throw new Error(`selection rows: ${selStatus}`);
   results.engineSel = { ...coverage(await timeline("put", since)), wall: engineSelWall };
