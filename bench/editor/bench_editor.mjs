@@ -93,7 +93,8 @@ async function inWindow() {
       edits: {}, activeCol: "all", selectedId: photo, sidebarHidden: false, stripHidden: false,
     };
     await app.execute("localStorage.setItem('kestro_uploader_editor_state_v1', arguments[0]); return true;", [JSON.stringify(state)]);
-    await app.click('.topbar__section[title="Editor"]');
+    // a busy window can drop the click: repeated until the editor shows
+    await app.clickUntil('.topbar__section[title="Editor"]', "return !!document.querySelector('.foto-editor');", [], 180000);
     await app.waitForPage("return !!document.querySelector('.foto-editor[data-phase=ready]');", [], 180000);
     return await runSets(
       (script, args = []) => app.execute(script, args),
