@@ -10,14 +10,15 @@
 //   flight. Preparing is shown apart: the engine's time outside the sending phase, and the
 //   preparation alone measured in the page on some of the files.
 //   - three 1 GiB originals sent unprocessed: peak RSS of the application and web processes.
-import { execFile, execFileSync, spawn } from "node:child_process";
+import { execFile, execFileSync } from "node:child_process";
 import { promisify } from "node:util";
 import { randomBytes } from "node:crypto";
 import { closeSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync, writeSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { signInToFakes, uploadsControl } from "../../e2e/shared/uploads.mjs";
-import { AppSession, dragSourceBinary, startSignedInApp, xdotool } from "../../e2e/app/harness.mjs";
+import { AppSession, startSignedInApp } from "../../e2e/app/harness.mjs";
+import { dropOnZone, sql as queueSql } from "../../e2e/app/uploadDrop.mjs";
 
 const COUNT = Number(process.env.KESTRO_BENCH_UPLOAD_COUNT) || 200;
 const BIG = Number(process.env.KESTRO_BENCH_UPLOAD_BIG_BYTES) || 1024 * 1024 * 1024;
@@ -84,44 +85,15 @@ const fakeNow = async () => {
   const t = (await uploadsControl(fakes)).timeline;
   return t.length ? Math.max(...t.map((e) => e.end)) + 0.001 : 0;
 };
-const procs = [];
-const db = path.join(app.home, "data", "app.kestrolumivarda.uploader", "uploads.db");
 // the fakes answer from this process: nothing here may block it while the engine sends
-const sql = async (query) => (await promisify(execFile)("sqlite3", [db, query], { encoding: "utf8" })).stdout.trim();
+const sql = (query) => queueSql(app, query);
 const rowsOf = async (kind, id) =>
   Number(
     await sql(`SELECT COUNT(*) FROM upload_queue WHERE target_kind='${kind}' AND target_id=${id};`).catch(() => 0),
   );
 
 /** Drags the paths onto the drop zone until the rows are queued (a busy machine may drop a drag). */
-async function drop(paths, kind, id) {
-  for (let attempt = 1; ; attempt++) {
-    const proc = spawn(dragSourceBinary, ["10", "10", ...paths], { stdio: ["ignore", "pipe", "inherit"] });
-    procs.push(proc);
-    let out = "";
-    proc.stdout.on("data", (d) => (out += d.toString()));
-    for (let i = 0; i < 200 && !out.includes("ready"); i++) await sleep(50);
-    const rect = await app.windowRect();
-    const zone = await app.execute(
-      "const r = document.querySelector('[data-testid=upload-test-hook] .dropzone').getBoundingClientRect(); return { x: Math.round(r.x + r.width / 2), y: Math.round(r.y + r.height / 2) };",
-    );
-    const to = { x: rect.x + zone.x, y: rect.y + zone.y };
-    xdotool("mousemove", 60, 40);
-    await sleep(100);
-    xdotool("mousedown", "1");
-    for (let i = 1; i <= 16; i++) {
-      xdotool("mousemove", Math.round(60 + ((to.x - 60) * i) / 16), Math.round(40 + ((to.y - 40) * i) / 16));
-      await sleep(40);
-    }
-    await sleep(300);
-    xdotool("mouseup", "1");
-    const queued = await app.waitFor(async () => (await rowsOf(kind, id)) >= paths.length, 30_000).catch(() => false);
-    proc.kill();
-    if (queued) return;
-    if (attempt >= 4)
-      throw new Error(`the drop on ${kind} ${id} queued ${await rowsOf(kind, id)} of ${paths.length} rows`);
-  }
-}
+const drop = (paths, kind, id) => dropOnZone(app, paths, async () => (await rowsOf(kind, id)) >= paths.length);
 
 /** The application's process, also when it runs under a wrapper (a debugger) started by the driver. */
 function appPidNow() {
@@ -355,7 +327,6 @@ try {
   results.workers = workers;
   results.totalBytes = totalBytes;
 } finally {
-  for (const p of procs) p.kill();
   await s.stop();
   rmSync(dir, { recursive: true, force: true });
 }
