@@ -45,6 +45,18 @@ describe("the upload queue at a new start of the application", { skip: needsSess
     return again;
   }
 
+  /**
+   * Presses a button of the new start's dialog until done() answers truthy: a busy machine may drop
+   * a press, and the button is pressed again only while what it does has not happened.
+   */
+  async function pressUntil(css, done) {
+    await again.waitFor(async () => {
+      if (await done()) return true;
+      await again.click(css, 5_000).catch(() => {});
+      return again.waitFor(done, 5_000).catch(() => false);
+    });
+  }
+
   it("keeps the stored bytes of another user's rows at a start and removes bytes no row names", async () => {
     const w = app;
     // an hour-old entry for a row of another user, and an hour-old one that no row names
@@ -156,12 +168,18 @@ describe("the upload queue at a new start of the application", { skip: needsSess
     assert.match(rows.find(([t]) => t === "gallery:202")[1], /Galeria: Baile.*2 arquivos/);
 
     // discard one target: its rows go, the other stays held
-    await again.click(`.upload-resume__row[data-target="gallery:202"] .icon-btn`);
-    await again.waitFor(async () => (await statusesOf(again, "BAILE")) === "");
+    await pressUntil(
+      `.upload-resume__row[data-target="gallery:202"] .icon-btn`,
+      async () => (await statusesOf(again, "BAILE")) === "",
+    );
     assert.equal(await held(), ["COLACAO01.jpg", "COLACAO02.jpg", "COLACAO03.jpg"].join("\n"));
     // resume the other: sent
-    await again.click(`.upload-resume__row[data-target="gallery:201"] .btn--primary`);
-    await again.waitFor(async () => (await statusesOf(again, "COLACAO")) === "done|3", 300_000);
+    await pressUntil(`.upload-resume__row[data-target="gallery:201"] .btn--primary`, async () => (await held()) === "");
+    await again
+      .waitFor(async () => (await statusesOf(again, "COLACAO")) === "done|3", 300_000)
+      .catch(async (e) => {
+        throw new Error(`${e.message}; COLACAO rows: ${JSON.stringify(await statusesOf(again, "COLACAO"))}`);
+      });
     assert.equal(await again.findNow(".upload-resume"), null);
     const keys = (await uploadsControl(s.fakes)).keys;
     const names = (prefix) =>
