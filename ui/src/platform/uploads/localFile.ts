@@ -202,6 +202,19 @@ export async function materializeFile(file: File): Promise<File> {
   return new File([await file.arrayBuffer()], file.name, { type: file.type, lastModified: file.lastModified });
 }
 
+/**
+ * The file as an ordinary File for the image decoder with its first `headBytes` bytes; a local file
+ * is read once, its head taken from the bytes read.
+ */
+export async function materializeWithHead(file: File, headBytes: number): Promise<{ file: File; head: Uint8Array }> {
+  if (!isLazyBlob(file)) return { file, head: new Uint8Array(await file.slice(0, headBytes).arrayBuffer()) };
+  const bytes = await file.arrayBuffer();
+  return {
+    file: new File([bytes], file.name, { type: file.type, lastModified: file.lastModified }),
+    head: new Uint8Array(bytes, 0, Math.min(bytes.byteLength, headBytes)),
+  };
+}
+
 function lastSegment(path: string): string {
   const parts = path.split(/[\\/]/).filter(Boolean);
   return parts[parts.length - 1] ?? path;
