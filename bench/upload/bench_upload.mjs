@@ -272,7 +272,7 @@ try {
      (async () => {
        const core = await window.__KESTRO_UPLOADS__();
        const out = {};
-       for (const [label, fn] of [["gallery", (f) => core.prepareGalleryUpload(f)], ["selecao", (f) => core.makeSelectionVariants(f)]]) {
+       for (const [label, fn] of [["gallery", (f) => core.prepareGalleryUpload(f)], ["selecao", (f) => core.prepareSelectionVariants(f)]]) {
          const t0 = performance.now();
          let next = 0;
          const one = async () => {

@@ -102,6 +102,10 @@ export class LocalFile extends File implements LazyBlob {
   }
 
   override async arrayBuffer(): Promise<ArrayBuffer> {
+    // a file of one piece is the answer's own bytes, without a second copy
+    if (this.size <= LOCAL_READ_PIECE) {
+      return (await fetchRange(assetUrl(this.localPath), this.start, this.start + this.size)).buffer;
+    }
     const out = new Uint8Array(this.size);
     for (let at = 0; at < this.size; at += LOCAL_READ_PIECE) {
       const end = Math.min(this.size, at + LOCAL_READ_PIECE);
