@@ -150,7 +150,7 @@ type FrameDecoderClass = new (init: {
  * no such decoder, answers another size, or turns the picture in a way this path does not expect:
  * the caller then decodes the bitmap way.
  */
-async function decodeReduced(
+export async function decodeReduced(
   source: Blob,
   orientation: Orientation,
   engineTurns: boolean | undefined,
