@@ -131,7 +131,7 @@ function descendants(pid) {
   return out;
 }
 
-/** tid -> {comm, run, wait} in ms, for every thread of the processes. */
+/** tid -> {comm, run, wait} in ms and minor page faults, for every thread of the processes. */
 function threadClock(pids) {
   const out = new Map();
   for (const pid of pids) {
@@ -145,7 +145,10 @@ function threadClock(pids) {
       try {
         const comm = readFileSync(`/proc/${pid}/task/${tid}/comm`, "utf8").trim();
         const [run, wait] = readFileSync(`/proc/${pid}/task/${tid}/schedstat`, "utf8").trim().split(/\s+/).map(Number);
-        out.set(`${pid}/${tid}`, { comm, run: run / 1e6, wait: wait / 1e6 });
+        // minor page faults: each first touch of fresh memory, costly on a virtual machine
+        const stat = readFileSync(`/proc/${pid}/task/${tid}/stat`, "utf8");
+        const faults = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[7]);
+        out.set(`${pid}/${tid}`, { comm, run: run / 1e6, wait: wait / 1e6, faults });
       } catch {
         /* the thread ended */
       }
@@ -172,17 +175,19 @@ function threadWatch(pids) {
 }
 
 /** Between two clocks: the busiest threads [{comm, threads, run, wait}] per thread name, and the
- *  run and run-queue wait of all threads (ms). */
+ *  run and run-queue wait of all threads (ms) and their page faults. */
 function threadUse(before, after) {
   const groups = new Map();
   let total = 0;
   let waited = 0;
+  let faults = 0;
   for (const [k, a] of after) {
-    const b = before.get(k) ?? { run: 0, wait: 0 };
+    const b = before.get(k) ?? { run: 0, wait: 0, faults: 0 };
     const run = a.run - b.run;
     const wait = a.wait - b.wait;
     total += run;
     waited += wait;
+    faults += a.faults - b.faults;
     if (run < 50) continue;
     const g = groups.get(a.comm) ?? { comm: a.comm, threads: 0, run: 0, wait: 0 };
     g.threads += 1;
@@ -190,7 +195,7 @@ function threadUse(before, after) {
     g.wait += wait;
     groups.set(a.comm, g);
   }
-  return { groups: [...groups.values()].sort((x, y) => y.run - x.run).slice(0, 6), run: total, wait: waited };
+  return { groups: [...groups.values()].sort((x, y) => y.run - x.run).slice(0, 6), run: total, wait: waited, faults };
 }
 
 const load = () => loadavg()[0].toFixed(1);
@@ -286,7 +291,7 @@ function printPool(label, r) {
     const t = th.groups.map((g) => `${g.comm}×${g.threads} cpu ${(g.run / 1000).toFixed(1)} s wait ${(g.wait / 1000).toFixed(1)} s`).join("; ");
     console.log(
       `  ${"".padEnd(10)} ${n}: wall ${(run.wallMs / 1000).toFixed(1)} s, all threads cpu ${(th.run / 1000).toFixed(1)} s (${(th.run / PHOTOS).toFixed(0)} ms per photo), ` +
-        `waiting for a CPU ${(th.wait / 1000).toFixed(1)} s; busiest: ${t}`,
+        `waiting for a CPU ${(th.wait / 1000).toFixed(1)} s, page faults ${(th.faults / PHOTOS).toFixed(0)} per photo; busiest: ${t}`,
     );
   }
 }

@@ -51,6 +51,24 @@ describe("edit worker pool in Chromium", () => {
     }
   });
 
+  it("decodes JPEGs at the decoder's reduced scale, turned by the engine", async () => {
+    // [stored size, orientation, maxEdge, upright size]: decoded at 4/8 as is, or at 3/8 and scaled
+    const cases = [
+      [[80, 60], 1, 40, [40, 30]],
+      [[80, 60], 6, 40, [30, 40]],
+      [[200, 120], 3, 70, [70, 42]],
+      [[200, 120], 6, 70, [42, 70]],
+      [[200, 120], 8, 70, [42, 70]],
+    ];
+    for (const [[width, height], orientation, maxEdge, size] of cases) {
+      const r = await page.evaluate(
+        ([image, max]) => window.__kestroEditProbe.reducedDecode(image, max),
+        [{ width, height, orientation }, maxEdge],
+      );
+      assert.deepEqual(r, { width: size[0], height: size[1], pending: 1, bitmap: size }, `orientation ${orientation}`);
+    }
+  });
+
   it("turns photos itself where the engine leaves EXIF alone, at full size and scaled", async () => {
     // [orientation, maxEdge, upright output size of a stored 40×30 picture]
     const cases = [

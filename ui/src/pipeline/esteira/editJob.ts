@@ -106,9 +106,107 @@ export async function decodeUpright(
 }
 
 /**
+ * The JPEG decoder's scale n/8 (1..8) for a box: the smallest whose decoded size, ceil(side·n/8),
+ * covers the box on both sides. Sizes are on the stored sides.
+ */
+export function jpegDecodeScale(
+  stored: { width: number; height: number },
+  box: { width: number; height: number },
+): number {
+  for (let n = 1; n < 8; n++) {
+    if (Math.ceil((stored.width * n) / 8) >= box.width && Math.ceil((stored.height * n) / 8) >= box.height) return n;
+  }
+  return 8;
+}
+
+/** The part of a decoded frame of the engine's image decoder read here. */
+interface DecodedFrame {
+  readonly codedWidth: number;
+  readonly codedHeight: number;
+  readonly displayWidth: number;
+  readonly displayHeight: number;
+  readonly rotation?: number;
+  readonly flip?: boolean;
+  close(): void;
+}
+
+interface FrameDecoder {
+  decode(): Promise<{ image: DecodedFrame }>;
+  close(): void;
+}
+
+type FrameDecoderClass = new (init: {
+  data: ArrayBuffer;
+  type: string;
+  desiredWidth: number;
+  desiredHeight: number;
+  transfer?: ArrayBuffer[];
+}) => FrameDecoder;
+
+/**
+ * Decodes a JPEG with the engine's image decoder at the scale n/8 that covers `box` (the upright
+ * output size), then scales that smaller picture to the box. Only the scaled picture is ever held
+ * in memory, where a bitmap decode holds the full size before it scales. Null when the engine has
+ * no such decoder, answers another size, or turns the picture in a way this path does not expect:
+ * the caller then decodes the bitmap way.
+ */
+export async function decodeReduced(
+  source: Blob,
+  orientation: Orientation,
+  engineTurns: boolean | undefined,
+  stored: { width: number; height: number },
+  box: { width: number; height: number },
+): Promise<OrientedBitmap | null> {
+  const Decoder = (globalThis as { ImageDecoder?: FrameDecoderClass }).ImageDecoder;
+  if (typeof Decoder !== "function") return null;
+  const swap = swapsSides(orientation);
+  const storedBox = swap ? { width: box.height, height: box.width } : box;
+  const n = jpegDecodeScale(stored, storedBox);
+  // at full scale the decoder answers planes of another colour conversion: keep the bitmap decode
+  if (n >= 8) return null;
+  const coded = { width: Math.ceil((stored.width * n) / 8), height: Math.ceil((stored.height * n) / 8) };
+  let decoder: FrameDecoder | null = null;
+  let frame: DecodedFrame | null = null;
+  try {
+    const data = await source.arrayBuffer();
+    decoder = new Decoder({
+      data,
+      type: "image/jpeg",
+      desiredWidth: coded.width,
+      desiredHeight: coded.height,
+      transfer: [data],
+    });
+    frame = (await decoder.decode()).image;
+    if (frame.codedWidth !== coded.width || frame.codedHeight !== coded.height) return null;
+    const turned = (frame.rotation ?? 0) !== 0 || frame.flip === true || frame.displayWidth !== frame.codedWidth;
+    if (turned && orientation === 1) return null;
+    if (engineTurns !== undefined && orientation !== 1 && turned !== engineTurns) return null;
+    const want = turned || !swap ? box : storedBox;
+    const shown = turned && swap ? { width: coded.height, height: coded.width } : coded;
+    if (frame.displayWidth !== shown.width || frame.displayHeight !== shown.height) return null;
+    const options: ImageBitmapOptions =
+      want.width === shown.width && want.height === shown.height
+        ? {}
+        : { resizeWidth: want.width, resizeHeight: want.height, resizeQuality: "medium" };
+    const bitmap = await createImageBitmap(frame as unknown as ImageBitmapSource, options);
+    if (bitmap.width !== want.width || bitmap.height !== want.height) {
+      bitmap.close();
+      return null;
+    }
+    return { bitmap, pending: turned ? 1 : orientation, width: box.width, height: box.height };
+  } catch {
+    return null;
+  } finally {
+    frame?.close();
+    decoder?.close();
+  }
+}
+
+/**
  * The job's decoder: reads the orientation and the frame size from the file's head and decodes
- * straight to the output size when the photo is larger. `stored` decodes other bytes of the same
- * picture and `engineTurns` overrides the engine's own handling (to act as another engine).
+ * straight to the output size when the photo is larger (where the engine has an image decoder,
+ * at the JPEG decoder's reduced scale). `stored` decodes other bytes of the same picture and
+ * `engineTurns` overrides the engine's own handling (to act as another engine).
  */
 export async function decodeForEdit(
   blob: Blob,
@@ -119,8 +217,14 @@ export async function decodeForEdit(
   const size = maxEdge > 0 ? await readJpegSize(blob) : null;
   const out = size && outputSize(size.width, size.height, maxEdge);
   const box = out && (out.width < size.width || out.height < size.height) ? out : null;
+  const source = override.stored ?? blob;
+  if (size && box) {
+    const stored = swapsSides(orientation) ? { width: size.height, height: size.width } : size;
+    const reduced = await decodeReduced(source, orientation, override.engineTurns, stored, box);
+    if (reduced) return reduced;
+  }
   const engineTurns = override.engineTurns ?? (orientation !== 1 && (await engineAppliesExifOrientation()));
-  return decodeUpright(override.stored ?? blob, orientation, engineTurns, box);
+  return decodeUpright(source, orientation, engineTurns, box);
 }
 
 async function encode(canvas: AnyCanvas, quality: number): Promise<Blob> {

@@ -1,7 +1,15 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { jpegOrientationOfBytes, swapsSides } from "../../platform/uploads/orientation";
 import { CANCELLED_MESSAGE, EditWorkerPool, WORKER_FAILED_MESSAGE, type EditWorkerLike } from "./editPool";
-import { decodeForEdit, outputSize, type EditJob, type EditOutput, type EditRequest, type EditResult } from "./editJob";
+import {
+  decodeForEdit,
+  jpegDecodeScale,
+  outputSize,
+  type EditJob,
+  type EditOutput,
+  type EditRequest,
+  type EditResult,
+} from "./editJob";
 
 class FakeWorker implements EditWorkerLike {
   onmessage: ((event: MessageEvent<EditResult>) => void) | null = null;
@@ -250,6 +258,122 @@ describe("decodeForEdit", () => {
     expect(e.calls).toEqual([scaled(1600, 1067), {}]);
     expect(e.closed()).toBe(1);
     expect([out.pending, out.width, out.height]).toEqual([6, 4000, 6000]);
+  });
+
+  describe("at the JPEG decoder's reduced scale", () => {
+    it.each([
+      // [stored size, box, scale]
+      [[6000, 4000], [1600, 1067], 3],
+      [[6000, 4000], [1500, 1000], 2],
+      [[6000, 4000], [1501, 1000], 3],
+      [[6001, 4003], [751, 501], 1],
+      [[1, 5000], [1, 1600], 3],
+      [[80, 60], [40, 30], 4],
+      [[6000, 4000], [5999, 3999], 8],
+    ])("%j into %j decodes at %i/8", (stored, box, n) => {
+      const [width, height] = stored;
+      expect(jpegDecodeScale({ width, height }, { width: box[0], height: box[1] })).toBe(n);
+    });
+
+    /** An image decoder answering the asked size (or `answer`), turned by EXIF when `turns`. */
+    const imageDecoder = (orientation: number, turns: boolean, answer?: [number, number], fails = false) => {
+      const asked: [number, number][] = [];
+      const closed = { frames: 0, decoders: 0 };
+      class FakeImageDecoder {
+        constructor(private readonly init: { desiredWidth: number; desiredHeight: number; data: ArrayBuffer }) {
+          asked.push([init.desiredWidth, init.desiredHeight]);
+        }
+        async decode() {
+          if (fails) throw new Error("EncodingError");
+          const [w, h] = answer ?? [this.init.desiredWidth, this.init.desiredHeight];
+          const quarter = turns && orientation >= 5;
+          const image = {
+            codedWidth: w,
+            codedHeight: h,
+            displayWidth: quarter ? h : w,
+            displayHeight: quarter ? w : h,
+            rotation: turns ? (({ 3: 180, 6: 90, 8: 270 } as Record<number, number>)[orientation] ?? 0) : 0,
+            flip: false,
+            close: () => closed.frames++,
+          };
+          return { image };
+        }
+        close() {
+          closed.decoders++;
+        }
+      }
+      vi.stubGlobal("ImageDecoder", FakeImageDecoder);
+      return { asked, closed };
+    };
+    /** Bitmaps of the frame's shown size, or of the resize asked. */
+    const bitmaps = () => {
+      const calls: [string, ImageBitmapOptions][] = [];
+      vi.stubGlobal("createImageBitmap", async (source: object, options: ImageBitmapOptions = {}) => {
+        calls.push([source instanceof Blob ? "blob" : "frame", options]);
+        const frame = source as { displayWidth?: number; displayHeight?: number };
+        return {
+          width: options.resizeWidth ?? frame.displayWidth ?? 6000,
+          height: options.resizeHeight ?? frame.displayHeight ?? 4000,
+          close() {},
+        };
+      });
+      return calls;
+    };
+
+    // [name, stored size, orientation, decoder turns, maxEdge, size asked of the decoder,
+    //  options of the scaling, pending, upright size]
+    const cases: [
+      string,
+      [number, number],
+      number,
+      boolean,
+      number,
+      [number, number],
+      object,
+      number,
+      [number, number],
+    ][] = [
+      ["upright", [6000, 4000], 1, true, 1600, [2250, 1500], scaled(1600, 1067), 1, [1600, 1067]],
+      ["turned by the decoder", [6000, 4000], 6, true, 1600, [2250, 1500], scaled(1067, 1600), 1, [1067, 1600]],
+      ["left for drawing", [6000, 4000], 6, false, 1600, [2250, 1500], scaled(1600, 1067), 6, [1067, 1600]],
+      ["half turn by the decoder", [6000, 4000], 3, true, 1600, [2250, 1500], scaled(1600, 1067), 1, [1600, 1067]],
+      ["decoded at the box itself", [80, 60], 8, true, 40, [40, 30], {}, 1, [30, 40]],
+      ["1×N", [1, 5000], 1, true, 1600, [1, 1875], scaled(1, 1600), 1, [1, 1600]],
+    ];
+    it.each(cases)("%s", async (_name, [w, h], orientation, turns, maxEdge, asked, options, pending, size) => {
+      const d = imageDecoder(orientation, turns);
+      const calls = bitmaps();
+      const out = await decodeForEdit(photo(w, h, orientation), maxEdge);
+      expect(d.asked).toEqual([asked]);
+      expect(calls).toEqual([["frame", options]]);
+      expect([out.pending, out.width, out.height]).toEqual([pending, ...size]);
+      expect([out.bitmap.width, out.bitmap.height]).toEqual(swapsSides(pending) ? [size[1], size[0]] : size);
+      expect(d.closed).toEqual({ frames: 1, decoders: 1 });
+    });
+
+    it.each([
+      ["answers another size", imageDecoder.bind(null, 1, true, [6000, 4000], false)],
+      ["fails", imageDecoder.bind(null, 1, true, undefined, true)],
+    ])("decodes the bitmap way when the decoder %s", async (_name, make) => {
+      const d = make();
+      const calls = bitmaps();
+      const out = await decodeForEdit(photo(6000, 4000, 1), 1600);
+      expect(calls).toEqual([["blob", scaled(1600, 1067)]]);
+      expect([out.width, out.height]).toEqual([1600, 1067]);
+      expect(d.closed.decoders).toBe(1);
+    });
+
+    it("leaves photos that need the full scale, and full-size jobs, to the bitmap decode", async () => {
+      const d = imageDecoder(1, true);
+      const calls = bitmaps();
+      await decodeForEdit(photo(6000, 4000, 1), 5999);
+      await decodeForEdit(photo(6000, 4000, 1), 0);
+      expect(d.asked).toEqual([]);
+      expect(calls).toEqual([
+        ["blob", scaled(5999, 3999)],
+        ["blob", {}],
+      ]);
+    });
   });
 
   it("decodes files without a frame header as they are", async () => {

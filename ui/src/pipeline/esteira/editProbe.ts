@@ -9,8 +9,21 @@ import { lookGroups, premiumLooks, recommendedLooks } from "../editor/looks";
 import * as presets from "../editor/presets";
 import { applyAdjustments } from "../pixels/pipeline";
 import { encodeJpeg, newCanvas } from "../../platform/uploads/canvas";
-import { engineAppliesExifOrientation, readJpegOrientation } from "../../platform/uploads/orientation";
-import { decodeForEdit, runEditJob, type EditOutput, type EditRequest, type EditTimings } from "./editJob";
+import {
+  engineAppliesExifOrientation,
+  readJpegOrientation,
+  readJpegSize,
+  swapsSides,
+} from "../../platform/uploads/orientation";
+import {
+  decodeForEdit,
+  decodeReduced,
+  outputSize,
+  runEditJob,
+  type EditOutput,
+  type EditRequest,
+  type EditTimings,
+} from "./editJob";
 import { EditWorkerPool, workersSupported } from "./editPool";
 import { timeFindLocal, timeMatching } from "./originalsProbe";
 
@@ -229,6 +242,24 @@ export async function probeEngine(): Promise<{ workers: boolean; honoursExif: bo
   return { workers: workersSupported(), honoursExif: await engineAppliesExifOrientation() };
 }
 
+/** The reduced-scale JPEG decode alone on a picture made here, at a longest edge: the upright
+ *  size, the orientation left for drawing and the bitmap's size; null where it does not apply. */
+export async function reducedDecode(
+  image: ProbeImage,
+  maxEdge: number,
+): Promise<{ width: number; height: number; pending: number; bitmap: number[] } | null> {
+  const blob = await makeJpeg(image);
+  const orientation = await readJpegOrientation(blob);
+  const size = await readJpegSize(blob);
+  if (!size) return null;
+  const stored = swapsSides(orientation) ? { width: size.height, height: size.width } : size;
+  const out = await decodeReduced(blob, orientation, undefined, stored, outputSize(size.width, size.height, maxEdge));
+  if (!out) return null;
+  const bitmap = [out.bitmap.width, out.bitmap.height];
+  out.bitmap.close();
+  return { width: out.width, height: out.height, pending: out.pending, bitmap };
+}
+
 /** Milliseconds per megapixel of applyAdjustments on a photo-like image (best of `runs`);
  *  `look` names a recommended look to use instead of adj. */
 export function timeAdjustments(
@@ -357,6 +388,7 @@ declare global {
     __kestroEditProbe?: {
       runProbeJobs: typeof runProbeJobs;
       probeEngine: typeof probeEngine;
+      reducedDecode: typeof reducedDecode;
       makeJpeg: typeof makeJpeg;
       timeAdjustments: typeof timeAdjustments;
       benchPool: typeof benchPool;
@@ -376,6 +408,7 @@ declare global {
 window.__kestroEditProbe = {
   runProbeJobs,
   probeEngine,
+  reducedDecode,
   makeJpeg,
   timeAdjustments,
   benchPool,
