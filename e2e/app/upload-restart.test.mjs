@@ -106,6 +106,12 @@ describe("the upload queue at a new start of the application", { skip: needsSess
       [first.file],
       async () => (await sql(app, "SELECT COUNT(*) FROM upload_queue WHERE name LIKE 'PRIMEIRA%'")) === "1",
     );
+    // the photo is in flight (made at the fake, its answer held) before the queue is paused: a busy
+    // machine may not have claimed it yet, and a row still waiting would be held like the others
+    await app.waitFor(
+      async () => Object.keys((await uploadsControl(s.fakes)).keys).some((k) => k.startsWith("gallery:203:")),
+      120_000,
+    );
     await app.click(".upload-ind");
     await app.waitFor(async () => {
       if (await app.findNow(".upload-ind.paused, .upload-ind")) {

@@ -55,7 +55,7 @@ export interface VariantWorkerLike {
 }
 
 /** Idle workers are stopped after this long without a job, giving their memory back. */
-export const VARIANT_WORKER_IDLE_MS = 20_000;
+export const VARIANT_WORKER_IDLE_MS = 5_000;
 
 function startVariantWorker(): VariantWorkerLike {
   return new Worker(new URL("./variantsWorker.ts", import.meta.url), {
