@@ -69,6 +69,9 @@ export class AppSession {
       },
     });
     this.id = res.value.sessionId;
+    // an async script (a page call that unpacks, converts or sends) can take more than the
+    // driver's 30 s default on a loaded machine; the request's own limit stays above it
+    await this.cmd("POST", "/timeouts", { script: 120000 });
     await this.waitFor(() => this.execute("return document.readyState === 'complete' && !!window.__KESTRO_IPC__"));
     return this;
   }
@@ -76,7 +79,7 @@ export class AppSession {
   async raw(method, url, body) {
     const r = await fetch(`http://127.0.0.1:${this.port}${url}`, {
       method,
-      signal: AbortSignal.timeout(60000),
+      signal: AbortSignal.timeout(150000),
       headers: { "content-type": "application/json" },
       body: body === undefined ? undefined : JSON.stringify(body),
     });

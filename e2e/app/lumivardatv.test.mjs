@@ -323,7 +323,8 @@ describe(
       await waitText("O storage recusou o envio (HTTP 403). <Error><Code>AccessDenied</Code></Error>", 120000);
       await byText("button", "Fechar");
       assert.deepEqual(fakes.ltv.createdBodies(), []);
-      await app.waitFor(() => workFolders().length === 0);
+      // the work folder goes once the refused package has wound down: slow on a loaded machine
+      await app.waitFor(() => workFolders().length === 0, 180000);
       await closeUploadWindow();
     });
 
