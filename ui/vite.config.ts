@@ -1,3 +1,4 @@
+import { availableParallelism } from "node:os";
 import { defineConfig } from "vitest/config";
 
 export default defineConfig({
@@ -34,5 +35,8 @@ export default defineConfig({
     // limits for a loaded machine; a passing test ends as soon as its work is done
     testTimeout: 60_000,
     hookTimeout: 60_000,
+    // one test file per processor: the runner's own default leaves one of them idle, half of a
+    // two-core machine
+    maxWorkers: Math.max(2, availableParallelism()),
   },
 });

@@ -111,7 +111,25 @@ const load = () =>
     .loadavg()
     .map((v) => v.toFixed(1))
     .join(" ");
-const step = (what) => process.stderr.write(`# ${new Date().toISOString().slice(11, 19)} ${what} (load ${load()})\n`);
+const rssKiB = (pid) => {
+  try {
+    return Number(readFileSync(`/proc/${pid}/status`, "utf8").match(/^VmRSS:\s+(\d+)/m)[1]);
+  } catch {
+    return 0;
+  }
+};
+/** The web process of the application's window. */
+const webPidNow = () => {
+  const a = appPidNow();
+  return a ? AppSession.children(a).find((p) => /WebKitWebProces/.test(p.comm))?.pid : undefined;
+};
+/** RSS of the application and web processes now, in MiB (what each phase leaves held). */
+const memoryNow = () => {
+  const mib = (pid) => (pid ? (rssKiB(pid) / 1024).toFixed(0) : "?");
+  return `application ${mib(appPidNow())} MiB, web ${mib(webPidNow())} MiB`;
+};
+const step = (what) =>
+  process.stderr.write(`# ${new Date().toISOString().slice(11, 19)} ${what} (load ${load()}; RSS ${memoryNow()})\n`);
 /** A phase's figures as soon as it ends (a long run stopped later still has them). */
 const phase = (label, engine, curl, ms) =>
   step(
@@ -254,7 +272,7 @@ try {
      (async () => {
        const core = await window.__KESTRO_UPLOADS__();
        const out = {};
-       for (const [label, fn] of [["gallery", (f) => core.prepareGalleryUpload(f)], ["selecao", (f) => core.makeSelectionVariants(f)]]) {
+       for (const [label, fn] of [["gallery", (f) => core.prepareGalleryUpload(f)], ["selecao", (f) => core.prepareSelectionVariants(f)]]) {
          const t0 = performance.now();
          let next = 0;
          const one = async () => {
@@ -293,13 +311,6 @@ try {
     "const done = arguments[0]; window.__KESTRO_UPLOADS__().then((c) => { c.setOriginalWithoutProcessing(true); done(true); });",
   );
   await app.waitForPage("return !!document.querySelector('[data-testid=upload-test-hook] .switch input:checked')");
-  const rssKiB = (pid) => {
-    try {
-      return Number(readFileSync(`/proc/${pid}/status`, "utf8").match(/^VmRSS:\s+(\d+)/m)[1]);
-    } catch {
-      return 0;
-    }
-  };
   const appPid = appPidNow();
   const kids = AppSession.children(appPid);
   const web = kids.find((p) => /WebKitWebProces/.test(p.comm));

@@ -3,62 +3,31 @@
 // the same data folder. The held rows are resumed; per upload key the fake has exactly one photo
 // with the file's SHA-256, nothing is lost and nothing is left in flight in uploads.db.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { createHash, randomBytes } from "node:crypto";
 import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { setAnswerMode, uploadsControl } from "../shared/uploads.mjs";
-import {
-  AppSession,
-  dragSourceBinary,
-  needsSessionBus,
-  startFakesOnDefaultPorts,
-  startKeyring,
-  xdotool,
-} from "./harness.mjs";
+import { AppSession, needsSessionBus, startFakesOnDefaultPorts, startKeyring } from "./harness.mjs";
+import { dropOnZone, showZone, sql } from "./uploadDrop.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // KESTRO_RELIABILITY_COUNT makes the run smaller while working on it
 const COUNT = Number(process.env.KESTRO_RELIABILITY_COUNT) || 300;
-
-async function dropPaths(app, paths) {
-  const proc = spawn(dragSourceBinary, ["10", "10", ...paths], { stdio: ["ignore", "pipe", "inherit"] });
-  let out = "";
-  proc.stdout.on("data", (d) => (out += d.toString()));
-  for (let i = 0; i < 100 && !out.includes("ready"); i++) await sleep(50);
-  await sleep(200);
-  const rect = await app.windowRect();
-  const zone = await app.execute(
-    "const r = document.querySelector('[data-testid=upload-test-hook] .dropzone').getBoundingClientRect(); return { x: Math.round(r.x + r.width / 2), y: Math.round(r.y + r.height / 2) };",
-  );
-  const to = { x: rect.x + zone.x, y: rect.y + zone.y };
-  xdotool("mousemove", 60, 40);
-  await sleep(100);
-  xdotool("mousedown", "1");
-  for (let i = 1; i <= 16; i++) {
-    xdotool("mousemove", Math.round(60 + ((to.x - 60) * i) / 16), Math.round(40 + ((to.y - 40) * i) / 16));
-    await sleep(40);
-  }
-  await sleep(300);
-  xdotool("mouseup", "1");
-  return proc;
-}
 
 describe("uploads after the application is killed", { skip: needsSessionBus, timeout: 900_000 }, () => {
   let keyring;
   let fakes;
   let app;
   let dir;
-  const procs = [];
   before(async () => {
     dir = mkdtempSync(path.join(os.tmpdir(), "kestro-upload-kill-"));
     keyring = await startKeyring();
     fakes = await startFakesOnDefaultPorts();
   });
   after(async () => {
-    for (const p of procs) p.kill();
     await app?.stop();
     await fakes?.close();
     keyring?.stop();
@@ -83,11 +52,10 @@ describe("uploads after the application is killed", { skip: needsSessionBus, tim
 
     app = await new AppSession().start();
     await app.signIn();
-    await app.waitFor(() => app.execute("return typeof window.__KESTRO_DROPZONE__ === 'function'"));
-    await app.execute("window.__KESTRO_DROPZONE__({ kind: 'gallery', id: 201, nome: 'Formatura Aurora' })");
+    await showZone(app, { kind: "gallery", id: 201, nome: "Formatura Aurora" });
     // some answers never come back before the kill: their photos exist, the rows are in flight
     await setAnswerMode(fakes, "hold", 2);
-    procs.push(await dropPaths(app, files));
+    await dropOnZone(app, files, async () => Number(await sql(app, "SELECT COUNT(*) FROM upload_queue;")) > 0);
     const made = async () => Object.values((await uploadsControl(fakes)).keys).reduce((n, v) => n + v.photos.length, 0);
     await app
       .waitFor(async () => (await made()) >= Math.min(60, COUNT / 5), 300_000)

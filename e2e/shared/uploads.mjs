@@ -119,13 +119,13 @@ export const canvasCasesSource = `async (fx) => {
   const jpg = await core.prepareGalleryUpload(jpgIn);
   out.jpg = { same: jpg.file === jpgIn, resized: jpg.resized, width: jpg.width, height: jpg.height };
   const selIn = file("jpg1000", "selecao.jpg", "image/jpeg");
-  const sel = await core.makeSelectionVariants(selIn);
+  const sel = await core.prepareSelectionVariants(selIn);
   out.sel = { sameOriginal: sel.original === selIn, width: sel.width, height: sel.height, medium: await b64(sel.medium), thumb: await b64(sel.thumb) };
-  const o6 = await core.makeSelectionVariants(file("jpgOrient6", "o6.jpg", "image/jpeg"));
+  const o6 = await core.prepareSelectionVariants(file("jpgOrient6", "o6.jpg", "image/jpeg"));
   out.o6 = { width: o6.width, height: o6.height, medium: await b64(o6.medium), thumb: await b64(o6.thumb) };
-  const d6 = await core.makeDeliveryVariants(file("jpgOrient6", "o6.jpg", "image/jpeg"));
+  const d6 = await core.prepareDeliveryVariants(file("jpgOrient6", "o6.jpg", "image/jpeg"));
   out.d6 = { thumb: await b64(d6.thumb) };
-  const alpha = await core.makeDeliveryVariants(file("pngAlpha", "transparente.png", "image/png"));
+  const alpha = await core.prepareDeliveryVariants(file("pngAlpha", "transparente.png", "image/png"));
   out.alpha = { original: await b64(alpha.original), thumb: await b64(alpha.thumb) };
   return out;
 }`;

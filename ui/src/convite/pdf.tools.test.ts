@@ -1,3 +1,4 @@
+// @vitest-environment node
 // PDFs written from JPEGs made here with ImageMagick, judged by outside tools: qpdf's structure
 // check, pdfinfo, pdfimages (the embedded files byte for byte) and pdftoppm renders probed where
 // the images and the crop marks must be.

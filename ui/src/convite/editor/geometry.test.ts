@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { artLayerIndex, newConviteLayout, newPhotoElement, newTextElement, type ConviteFotoElemento } from "../model";
 import { clampField, parseTyped, pickerHex } from "./fields";

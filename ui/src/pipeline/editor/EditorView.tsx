@@ -40,7 +40,8 @@ import {
   type ExportDeps,
   type LocalEditorState,
 } from "./localEditor";
-import { rawThumbs, type RawThumb } from "./rawThumbs";
+import { rawThumbs } from "./rawThumbs";
+import { useQueuedThumb } from "./useQueuedThumb";
 import "./editor.css";
 
 const storage = (): Storage | null => {
@@ -67,37 +68,7 @@ const exportDeps: ExportDeps = {
 
 function Thumb({ photo, stripRef }: { photo: EditorPhoto; stripRef: React.RefObject<HTMLDivElement | null> }) {
   const raw = isRawPath(photo.path);
-  const [thumb, setThumb] = useState<RawThumb | undefined>(() => (raw ? rawThumbs.cached(photo.path) : undefined));
-  const ref = useRef<HTMLDivElement | null>(null);
-  useEffect(() => {
-    if (!raw || thumb) return;
-    const el = ref.current;
-    if (!el) return;
-    let live = true;
-    const ask = () => {
-      void rawThumbs.get(photo.path).then((t) => live && setThumb(t));
-    };
-    if (typeof IntersectionObserver === "undefined") {
-      ask();
-      return () => {
-        live = false;
-      };
-    }
-    const io = new IntersectionObserver(
-      (entries) => {
-        if (entries.some((e) => e.isIntersecting)) {
-          io.disconnect();
-          ask();
-        }
-      },
-      { root: stripRef.current, rootMargin: "300px" },
-    );
-    io.observe(el);
-    return () => {
-      live = false;
-      io.disconnect();
-    };
-  }, [raw, thumb, photo.path, stripRef]);
+  const [thumb, ref] = useQueuedThumb<HTMLDivElement>(rawThumbs, photo.path, raw, stripRef);
   return (
     <div ref={ref} className="le-thumb__img">
       {!raw && <img src={localPreviewUrl(photo.path)} alt="" loading="lazy" draggable={false} />}

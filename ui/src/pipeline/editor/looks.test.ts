@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { defaultAdjustments, normalizeAdjustments, type Adjustments } from "../pixels/adjustments";
 import { applyLook, lookGroups, premiumLooks, recommendedLooks, type Look, type LookGroup } from "./looks";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it, vi } from "vitest";
 import { defaultAdjustments, type AutoParams } from "../pixels/adjustments";
 import type { EditOutput, EditRequest } from "./editJob";

@@ -18,7 +18,8 @@ import {
   pickLocalPhotos,
   readRawThumbDataUrl,
 } from "../../platform/files/nativeFiles";
-import { RawThumbQueue, type RawThumb } from "../editor/rawThumbs";
+import { RawThumbQueue } from "../editor/rawThumbs";
+import { useQueuedThumb } from "../editor/useQueuedThumb";
 import {
   OptimizeRun,
   addToQueue,
@@ -68,35 +69,8 @@ export const OTIM_THUMB_BOX = 96;
 const rowThumbs = new RawThumbQueue((path) => readRawThumbDataUrl(path, OTIM_THUMB_BOX));
 
 function RowThumb({ path }: { path: string }) {
-  const [thumb, setThumb] = useState<RawThumb | undefined>(() => rowThumbs.cached(path));
-  const ref = useRef<HTMLSpanElement | null>(null);
-  useEffect(() => {
-    if (thumb) return;
-    let live = true;
-    const ask = () => void rowThumbs.get(path).then((t) => live && setThumb(t));
-    const el = ref.current;
-    if (!el || typeof IntersectionObserver === "undefined") {
-      ask();
-      return () => {
-        live = false;
-      };
-    }
-    // only rows near the visible part of the window ask for theirs
-    const io = new IntersectionObserver(
-      (entries) => {
-        if (entries.some((e) => e.isIntersecting)) {
-          io.disconnect();
-          ask();
-        }
-      },
-      { rootMargin: "300px" },
-    );
-    io.observe(el);
-    return () => {
-      live = false;
-      io.disconnect();
-    };
-  }, [thumb, path]);
+  // only rows near the visible part of the window ask for theirs
+  const [thumb, ref] = useQueuedThumb<HTMLSpanElement>(rowThumbs, path);
   if (thumb?.state === "ready") return <img className="otim-item__thumb" src={thumb.url} alt="" />;
   return <span ref={ref} className="otim-item__thumb" />;
 }

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { apiTierBases, dashboardBase } from "../config";
 import { formatBytes, formatDate, initialsOf, resolveApiUrl, resolveDashboardUrl } from "./format";

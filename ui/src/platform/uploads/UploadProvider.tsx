@@ -22,15 +22,8 @@ import { deletePhotoByProvider, indexPhotoFaces, preservePhotoLinks } from "./ga
 import { appendUploadHistory, type UploadHistoryEntry } from "./history";
 import { readLocalFileAsFile } from "./localFile";
 import { uploadConcurrency } from "./options";
-import {
-  jpgName,
-  makeDeliveryVariants,
-  makeSelectionVariants,
-  newUploadId,
-  prepareGalleryUpload,
-  uploadIdentity,
-  validateUploadFile,
-} from "./prepare";
+import { prepareDeliveryVariants, prepareSelectionVariants } from "./variantJobs";
+import { jpgName, newUploadId, prepareGalleryUpload, uploadIdentity, validateUploadFile } from "./prepare";
 import {
   targetKey,
   uploadQueue,
@@ -519,7 +512,7 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
           void update(row.id, { status: "resizing" });
           const name = jpgName(row.name);
           if (selection) {
-            const v = await prepareGate.current(() => makeSelectionVariants(src));
+            const v = await prepareGate.current(() => prepareSelectionVariants(src));
             checkStop();
             const resized = v.original !== src;
             void update(row.id, { status: "uploading", finalSize: v.original.size, resized });
@@ -542,7 +535,7 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
             });
             await done(v.original.size, resized);
           } else {
-            const v = await prepareGate.current(() => makeDeliveryVariants(src));
+            const v = await prepareGate.current(() => prepareDeliveryVariants(src));
             checkStop();
             const resized = v.original !== src;
             void update(row.id, { status: "uploading", finalSize: v.original.size, resized });

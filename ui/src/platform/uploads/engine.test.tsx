@@ -21,6 +21,7 @@ import {
   handleUploadWindowClose,
   idleUploadsApi,
   lastEndedTarget,
+  REFRESH_DEBOUNCE_MS,
   UploadProvider,
   UploadsContext,
   useUploads,
@@ -204,9 +205,14 @@ describe.each([
     resetUploadQueueForTests(store);
     const spy = vi.spyOn(store, "snapshot");
     await mount();
-    // the start on the scope ends with its first refresh
+    // the start on the scope ends with its first refresh; on a busy machine a second one of the
+    // start can still be under way, so wait until no more come before counting
     await waitFor(() => expect(spy).toHaveBeenCalled());
     act(() => api.pause());
+    for (let seen = -1; seen !== spy.mock.calls.length;) {
+      seen = spy.mock.calls.length;
+      await act(() => new Promise((r) => setTimeout(r, 2 * REFRESH_DEBOUNCE_MS)));
+    }
     const before = sql?.statements.length ?? 0;
     const reads = spy.mock.calls.length;
     await act(async () => {

@@ -5,6 +5,7 @@ export * from "./localFile";
 export * from "./options";
 export * from "./orientation";
 export * from "./prepare";
+export * from "./variantJobs";
 export * from "./queue";
 export * from "./transfer";
 export * from "./history";

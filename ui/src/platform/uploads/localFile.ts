@@ -102,6 +102,10 @@ export class LocalFile extends File implements LazyBlob {
   }
 
   override async arrayBuffer(): Promise<ArrayBuffer> {
+    // a file of one piece is the answer's own bytes, without a second copy
+    if (this.size <= LOCAL_READ_PIECE) {
+      return (await fetchRange(assetUrl(this.localPath), this.start, this.start + this.size)).buffer;
+    }
     const out = new Uint8Array(this.size);
     for (let at = 0; at < this.size; at += LOCAL_READ_PIECE) {
       const end = Math.min(this.size, at + LOCAL_READ_PIECE);
@@ -200,6 +204,19 @@ export function composeBlob(parts: Array<string | Blob>, type: string): Blob {
 export async function materializeFile(file: File): Promise<File> {
   if (!isLazyBlob(file)) return file;
   return new File([await file.arrayBuffer()], file.name, { type: file.type, lastModified: file.lastModified });
+}
+
+/**
+ * The file as an ordinary File for the image decoder with its first `headBytes` bytes; a local file
+ * is read once, its head taken from the bytes read.
+ */
+export async function materializeWithHead(file: File, headBytes: number): Promise<{ file: File; head: Uint8Array }> {
+  if (!isLazyBlob(file)) return { file, head: new Uint8Array(await file.slice(0, headBytes).arrayBuffer()) };
+  const bytes = await file.arrayBuffer();
+  return {
+    file: new File([bytes], file.name, { type: file.type, lastModified: file.lastModified }),
+    head: new Uint8Array(bytes, 0, Math.min(bytes.byteLength, headBytes)),
+  };
 }
 
 function lastSegment(path: string): string {

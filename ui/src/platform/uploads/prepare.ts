@@ -2,8 +2,17 @@
 // upright as JPEG of at most 6500 px a side), the JPEG variants of selections and deliveries, the
 // check of a file against its target kind, and the duplicate and idempotency keys of a queued file.
 import { context2d, encodeJpeg, newCanvas, releaseCanvas, type AnyCanvas } from "./canvas";
-import { decodeOrientedBitmap, drawOriented, readJpegSize, type OrientedBitmap } from "./orientation";
-import { materializeFile } from "./localFile";
+import {
+  decodeOrientedBitmap,
+  drawOriented,
+  engineAppliesExifOrientation,
+  jpegOrientationOfBytes,
+  jpegSizeOfBytes,
+  readJpegSize,
+  type OrientedBitmap,
+} from "./orientation";
+import { materializeFile, materializeWithHead } from "./localFile";
+import { decodeUpright, outputSize } from "../../pipeline/esteira/editJob";
 import type { UploadTargetKind } from "./queue";
 
 export interface PreparedGalleryFile {
@@ -114,14 +123,46 @@ async function fullSizeOriginal(file: File, src: OrientedBitmap): Promise<Blob> 
   }
 }
 
+/** Bytes at the head of a JPEG where its orientation and frame size are looked for. */
+const JPEG_HEAD_BYTES = 256 * 1024;
+
+/**
+ * The photo decoded for its variants, with its full upright size. A JPEG is decoded straight to
+ * the largest variant drawn from it (`largest` px a side) where the engine scales while decoding;
+ * other images, and a JPEG whose size its head does not tell, are decoded at full size. A local
+ * file is read once: its head is looked at in the bytes read for decoding.
+ */
+async function decodeForVariants(
+  file: File,
+  largest: number,
+): Promise<{ src: OrientedBitmap; width: number; height: number }> {
+  if (!isJpegType(file.type)) {
+    const src = await decodeOrientedBitmap(await materializeFile(file));
+    return { src, width: src.width, height: src.height };
+  }
+  const { file: data, head: bytes } = await materializeWithHead(file, JPEG_HEAD_BYTES);
+  const size = jpegSizeOfBytes(bytes);
+  if (!size) {
+    const src = await decodeOrientedBitmap(data);
+    return { src, width: src.width, height: src.height };
+  }
+  const orientation = jpegOrientationOfBytes(bytes);
+  const engineTurns = orientation !== 1 && (await engineAppliesExifOrientation());
+  const out = outputSize(size.width, size.height, largest);
+  const box = out.width < size.width || out.height < size.height ? out : null;
+  const src = await decodeUpright(data, orientation, engineTurns, box);
+  // decoded at the variant's size, or at full size when the engine answered another one
+  const atOutput = src.width === out.width && src.height === out.height;
+  return atOutput ? { src, ...size } : { src, width: src.width, height: src.height };
+}
+
 /** Original, medium (≤ 2000 px) and thumbnail (≤ 450 px) JPEGs of a selection photo. */
 export async function makeSelectionVariants(file: File): Promise<SelectionVariants> {
-  const data = await materializeFile(file);
-  const src = await decodeOrientedBitmap(data);
+  const { src, width, height } = await decodeForVariants(file, MEDIUM_MAX_SIDE);
   let medium: AnyCanvas | null = null;
   let thumb: AnyCanvas | null = null;
   try {
-    const [mw, mh] = scaled(src.width, src.height, fitScale(src.width, src.height, MEDIUM_MAX_SIDE));
+    const [mw, mh] = scaled(width, height, fitScale(width, height, MEDIUM_MAX_SIDE));
     medium = drawnCanvas(src, mw, mh);
     const [tw, th] = scaled(mw, mh, fitScale(mw, mh, SELECTION_THUMB_SIDE));
     thumb = newCanvas(tw, th);
@@ -132,7 +173,7 @@ export async function makeSelectionVariants(file: File): Promise<SelectionVarian
       encodeJpeg(medium, 0.82),
       encodeJpeg(thumb, 0.8),
     ]);
-    return { original, medium: mediumBlob, thumb: thumbBlob, width: src.width, height: src.height };
+    return { original, medium: mediumBlob, thumb: thumbBlob, width, height };
   } finally {
     src.bitmap.close();
     releaseCanvas(medium);
@@ -142,11 +183,10 @@ export async function makeSelectionVariants(file: File): Promise<SelectionVarian
 
 /** Original and thumbnail (≤ 400 px) JPEGs of a delivery photo. */
 export async function makeDeliveryVariants(file: File): Promise<DeliveryVariants> {
-  const data = await materializeFile(file);
-  const src = await decodeOrientedBitmap(data);
+  const { src, width, height } = await decodeForVariants(file, DELIVERY_THUMB_SIDE);
   let thumb: AnyCanvas | null = null;
   try {
-    const [tw, th] = scaled(src.width, src.height, fitScale(src.width, src.height, DELIVERY_THUMB_SIDE));
+    const [tw, th] = scaled(width, height, fitScale(width, height, DELIVERY_THUMB_SIDE));
     thumb = drawnCanvas(src, tw, th);
     const [original, thumbBlob] = await Promise.all([fullSizeOriginal(file, src), encodeJpeg(thumb, 0.8)]);
     return { original, thumb: thumbBlob };

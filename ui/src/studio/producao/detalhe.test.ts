@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it, vi } from "vitest";
 import { baseName, finishDelivery, missingQuestion, nameListText, zipFileName, type NameListKey } from "./detalhe";
 

@@ -1,0 +1,130 @@
+// Variants made in workers: what the page gets back, which failures fall back to the page (and
+// stop it from starting more workers), reuse of idle workers and their stop after a quiet spell.
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { canvasUnavailableMessage } from "./canvas";
+import { VariantWorkers, type VariantJob, type VariantReply, type VariantWorkerLike } from "./variantJobs";
+
+const onPage = vi.hoisted(() => ({ calls: 0 }));
+vi.mock("./prepare", async (actual) => ({
+  ...(await actual<typeof import("./prepare")>()),
+  makeSelectionVariants: vi.fn(async (file: File) => {
+    onPage.calls++;
+    return { original: file, medium: new Blob(["page medium"]), thumb: new Blob(["page thumb"]), width: 1, height: 1 };
+  }),
+}));
+
+type Behaviour = "answer" | "photo-error" | "no-canvas" | "crash";
+
+class FakeWorker implements VariantWorkerLike {
+  onmessage: ((event: MessageEvent<VariantReply>) => void) | null = null;
+  onerror: ((event: Event) => void) | null = null;
+  jobs: Array<{ job: VariantJob; transfer: Transferable[] }> = [];
+  terminated = false;
+  constructor(private readonly next: () => Behaviour) {}
+  postMessage(job: VariantJob, transfer: Transferable[]) {
+    this.jobs.push({ job, transfer });
+    const how = this.next();
+    queueMicrotask(() => {
+      if (how === "crash") this.onerror?.(new Event("error"));
+      else if (how === "answer")
+        this.onmessage?.({
+          data: {
+            id: job.id,
+            ok: true,
+            original: null,
+            medium: new Blob(["m"]),
+            thumb: new Blob(["t"]),
+            width: 5400,
+            height: 3600,
+          },
+        } as MessageEvent<VariantReply>);
+      else
+        this.onmessage?.({
+          data: { id: job.id, ok: false, error: how === "no-canvas" ? canvasUnavailableMessage : "Imagem inválida" },
+        } as MessageEvent<VariantReply>);
+    });
+  }
+  terminate() {
+    this.terminated = true;
+  }
+}
+
+/** Workers that behave as listed, one entry per job posted (answering once the list is used up). */
+function workers(behaviours: Behaviour[], idleMs = 1000) {
+  const spawned: FakeWorker[] = [];
+  const next = () => behaviours.shift() ?? "answer";
+  const pool = new VariantWorkers(
+    () => {
+      const w = new FakeWorker(next);
+      spawned.push(w);
+      return w;
+    },
+    true,
+    idleMs,
+  );
+  return { pool, spawned };
+}
+
+const photo = (name = "IMG.jpg") => new File([new Uint8Array(64)], name, { type: "image/jpeg" });
+
+afterEach(() => {
+  onPage.calls = 0;
+  vi.useRealTimers();
+});
+
+describe("variant workers", () => {
+  it("answers the worker's variants with the file itself as a JPEG's original, its bytes moved", async () => {
+    const { pool, spawned } = workers(["answer"]);
+    const file = photo();
+    const v = await pool.selection(file);
+    expect(v.original).toBe(file);
+    expect([await v.medium.text(), await v.thumb.text(), v.width, v.height]).toEqual(["m", "t", 5400, 3600]);
+    const [{ job, transfer }] = spawned[0].jobs;
+    expect([job.kind, job.name, job.type, transfer]).toEqual(["selecao", "IMG.jpg", "image/jpeg", [job.bytes]]);
+    expect(onPage.calls).toBe(0);
+  });
+
+  // [case, behaviours of the jobs posted, outcome of the first job, page runs, workers started for 3 jobs]
+  const cases: [string, Behaviour[], "worker" | "page" | "Imagem inválida", number, number][] = [
+    ["a bad photo fails as on the page, the worker is kept", ["photo-error"], "Imagem inválida", 0, 1],
+    ["a worker failing before any answer: the page makes them all", ["crash"], "page", 3, 1],
+    ["no canvas in workers: the page makes them all", ["no-canvas"], "page", 3, 1],
+    ["a worker crashing after answering: that job on the page, a new worker next", ["answer", "crash"], "worker", 1, 2],
+  ];
+  it.each(cases)("%s", async (_case, behaviours, first, pageRuns, started) => {
+    const { pool, spawned } = workers(behaviours);
+    const one = pool.selection(photo()).then(
+      (v) => (v.medium.size === 1 ? "worker" : "page"),
+      (e: Error) => e.message,
+    );
+    expect(await one).toBe(first);
+    await pool.selection(photo());
+    await pool.selection(photo());
+    expect(onPage.calls).toBe(pageRuns);
+    expect(spawned.length).toBe(started);
+  });
+
+  it("runs two photos in two workers and stops idle workers after a quiet spell", async () => {
+    vi.useFakeTimers();
+    const { pool, spawned } = workers([], 1000);
+    await Promise.all([pool.selection(photo("a.jpg")), pool.selection(photo("b.jpg"))]);
+    expect(spawned.length).toBe(2);
+    await pool.selection(photo("c.jpg"));
+    expect(spawned.length).toBe(2);
+    vi.advanceTimersByTime(999);
+    expect(spawned.some((w) => w.terminated)).toBe(false);
+    vi.advanceTimersByTime(1);
+    expect(spawned.every((w) => w.terminated)).toBe(true);
+    await pool.delivery(photo("d.jpg"));
+    expect(spawned.length).toBe(3);
+    expect(spawned[2].jobs[0].job.kind).toBe("entrega");
+  });
+
+  it("makes them on the page where workers cannot run", async () => {
+    const pool = new VariantWorkers(() => {
+      throw new Error("no workers");
+    }, false);
+    await pool.selection(photo());
+    expect(onPage.calls).toBe(1);
+  });
+});

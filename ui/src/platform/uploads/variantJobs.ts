@@ -1,0 +1,212 @@
+// Selection and delivery variants made off the page's thread: a module worker decodes, draws and
+// encodes them, so the page keeps sending (and answering its shell) while the next photos are
+// prepared. Where the page cannot start such workers, or a worker fails, they are made on the page.
+import { canvasUnavailableMessage } from "./canvas";
+import { makeDeliveryVariants, makeSelectionVariants, type DeliveryVariants, type SelectionVariants } from "./prepare";
+
+export type VariantKind = "selecao" | "entrega";
+
+/** A photo's bytes for the worker (moved, not copied). */
+export interface VariantJob {
+  id: number;
+  kind: VariantKind;
+  bytes: ArrayBuffer;
+  name: string;
+  type: string;
+  lastModified: number;
+}
+
+/** The variants made; `original` is null when it is the file given (a JPEG). */
+export type VariantReply =
+  | {
+      id: number;
+      ok: true;
+      original: Blob | null;
+      medium: Blob | null;
+      thumb: Blob;
+      width: number;
+      height: number;
+    }
+  | { id: number; ok: false; error: string };
+
+/** Runs one job where it is posted (the worker's side). */
+export async function answerVariantJob(job: VariantJob): Promise<VariantReply> {
+  try {
+    const file = new File([job.bytes], job.name, { type: job.type, lastModified: job.lastModified });
+    if (job.kind === "selecao") {
+      const v = await makeSelectionVariants(file);
+      const original = v.original === file ? null : v.original;
+      return { id: job.id, ok: true, original, medium: v.medium, thumb: v.thumb, width: v.width, height: v.height };
+    }
+    const v = await makeDeliveryVariants(file);
+    const original = v.original === file ? null : v.original;
+    return { id: job.id, ok: true, original, medium: null, thumb: v.thumb, width: 0, height: 0 };
+  } catch (err) {
+    return { id: job.id, ok: false, error: err instanceof Error ? err.message : String(err) };
+  }
+}
+
+/** The part of a Worker used here. */
+export interface VariantWorkerLike {
+  onmessage: ((event: MessageEvent<VariantReply>) => void) | null;
+  onerror: ((event: Event) => void) | null;
+  postMessage(job: VariantJob, transfer: Transferable[]): void;
+  terminate(): void;
+}
+
+/** Idle workers are stopped after this long without a job, giving their memory back. */
+export const VARIANT_WORKER_IDLE_MS = 20_000;
+
+function startVariantWorker(): VariantWorkerLike {
+  return new Worker(new URL("./variantsWorker.ts", import.meta.url), {
+    type: "module",
+    name: "variants-worker",
+  }) as VariantWorkerLike;
+}
+
+function workersAvailable(): boolean {
+  return typeof Worker !== "undefined" && typeof OffscreenCanvas !== "undefined";
+}
+
+/** Raised when the worker itself failed (not the photo): the job is made on the page instead. */
+class WorkerFailed extends Error {
+  constructor(
+    /** Whether the worker had answered an earlier job (it can run here). */
+    readonly answered: boolean,
+  ) {
+    super("variants worker failed");
+  }
+}
+
+export class VariantWorkers {
+  private readonly idle: VariantWorkerLike[] = [];
+  private seq = 1;
+  private idleTimer: ReturnType<typeof setTimeout> | null = null;
+  private usable: boolean;
+
+  constructor(
+    private readonly createWorker: () => VariantWorkerLike = startVariantWorker,
+    usable = workersAvailable(),
+    private readonly idleMs = VARIANT_WORKER_IDLE_MS,
+  ) {
+    this.usable = usable;
+  }
+
+  /** Selection variants: original (the file itself for a JPEG), medium ≤ 2000 px, thumbnail ≤ 450 px. */
+  async selection(file: File): Promise<SelectionVariants> {
+    const reply = await this.run("selecao", file);
+    if (!reply) return makeSelectionVariants(file);
+    return {
+      original: reply.original ?? file,
+      medium: reply.medium as Blob,
+      thumb: reply.thumb,
+      width: reply.width,
+      height: reply.height,
+    };
+  }
+
+  /** Delivery variants: original (the file itself for a JPEG) and thumbnail ≤ 400 px. */
+  async delivery(file: File): Promise<DeliveryVariants> {
+    const reply = await this.run("entrega", file);
+    if (!reply) return makeDeliveryVariants(file);
+    return { original: reply.original ?? file, thumb: reply.thumb };
+  }
+
+  /** The worker's answer, or null when the job is to be made on the page. */
+  private async run(kind: VariantKind, file: File): Promise<Extract<VariantReply, { ok: true }> | null> {
+    if (!this.usable) return null;
+    const bytes = await file.arrayBuffer();
+    const job: VariantJob = {
+      id: this.seq++,
+      kind,
+      bytes,
+      name: file.name,
+      type: file.type,
+      lastModified: file.lastModified,
+    };
+    let worker: VariantWorkerLike;
+    try {
+      worker = this.take();
+    } catch {
+      this.usable = false;
+      return null;
+    }
+    try {
+      const reply = await this.post(worker, job);
+      // an engine without canvases in workers: the page has its own
+      if (!reply.ok && reply.error === canvasUnavailableMessage) throw new WorkerFailed(false);
+      this.give(worker);
+      if (!reply.ok) throw new Error(reply.error);
+      return reply;
+    } catch (err) {
+      if (!(err instanceof WorkerFailed)) throw err;
+      worker.terminate();
+      // a worker that never answered cannot run here (its script or canvas is missing)
+      if (!err.answered) this.usable = false;
+      return null;
+    }
+  }
+
+  private readonly answered = new WeakSet<VariantWorkerLike>();
+
+  private post(worker: VariantWorkerLike, job: VariantJob): Promise<VariantReply> {
+    return new Promise<VariantReply>((resolve, reject) => {
+      const settle = () => {
+        worker.onmessage = null;
+        worker.onerror = null;
+      };
+      worker.onmessage = (event) => {
+        if (event.data?.id !== job.id) return;
+        settle();
+        this.answered.add(worker);
+        resolve(event.data);
+      };
+      worker.onerror = (event) => {
+        event.preventDefault?.();
+        settle();
+        reject(new WorkerFailed(this.answered.has(worker)));
+      };
+      try {
+        worker.postMessage(job, [job.bytes]);
+      } catch {
+        settle();
+        reject(new WorkerFailed(this.answered.has(worker)));
+      }
+    });
+  }
+
+  private take(): VariantWorkerLike {
+    if (this.idleTimer !== null) {
+      clearTimeout(this.idleTimer);
+      this.idleTimer = null;
+    }
+    return this.idle.pop() ?? this.createWorker();
+  }
+
+  private give(worker: VariantWorkerLike): void {
+    this.idle.push(worker);
+    if (this.idleTimer !== null) clearTimeout(this.idleTimer);
+    this.idleTimer = setTimeout(() => {
+      this.idleTimer = null;
+      for (const w of this.idle.splice(0)) w.terminate();
+    }, this.idleMs);
+  }
+}
+
+let shared: VariantWorkers | null = null;
+
+/** The page's variant workers. */
+export function variantWorkers(): VariantWorkers {
+  shared ??= new VariantWorkers();
+  return shared;
+}
+
+/** Selection variants of a photo, made in a worker where the page can start one. */
+export function prepareSelectionVariants(file: File): Promise<SelectionVariants> {
+  return variantWorkers().selection(file);
+}
+
+/** Delivery variants of a photo, made in a worker where the page can start one. */
+export function prepareDeliveryVariants(file: File): Promise<DeliveryVariants> {
+  return variantWorkers().delivery(file);
+}
