@@ -163,6 +163,49 @@ describe("shell services", { skip: !existsSync(binary) && "the services test bui
       assert.equal(seen.at(-1).body, head + content + tail);
     });
 
+    it("takes a request's page bytes with its call: a body around a local file, exactly as announced", async () => {
+      const dir = path.join(app.home, "cache", "app.kestrolumivarda.uploader", "preview");
+      mkdirSync(dir, { recursive: true });
+      const file = path.join(dir, "anexo.bin");
+      const content = "g".repeat(1024 * 1024 + 5);
+      writeFileSync(file, content);
+      const head = '--b\r\ncontent-disposition: form-data; name="f"; filename="ç.jpg"\r\n\r\n',
+        tail = "\r\n--b--\r\n";
+      const before = seen.length;
+      const r = await app.executeAsync(
+        `const [url, file, head, tail, done] = arguments;
+         const ipc = window.__KESTRO_IPC__;
+         const enc = (t) => new TextEncoder().encode(t);
+         const fetchWith = (bytes, bodyParts) =>
+           ipc.invoke("plugin:http|fetch", { clientConfig: { method: "POST", url, headers: [], bodyParts } }, bytes);
+         (async () => {
+           const bytes = enc(head + tail);
+           const h = await fetchWith(bytes, [{ size: enc(head).length }, { file }, { size: enc(tail).length }]);
+           const answer = await ipc.invoke("plugin:http|fetch_send", { rid: h.rid });
+           const text = await (await fetch(h.responseUrl)).text();
+           const refusal = (p) => p.then((x) => "accepted " + JSON.stringify(x), (e) => String(e));
+           return {
+             attaches: ipc.attachesBytes,
+             bodyUrl: h.bodyUrl,
+             status: answer.status,
+             text,
+             short: await refusal(fetchWith(bytes.subarray(1), [{ size: bytes.length }])),
+           };
+         })().then(done, (e) => done({ error: String(e) }));`,
+        [`${server.base}/api/upload`, file, head, tail],
+      );
+      const bytes = Buffer.byteLength(head) + content.length + tail.length;
+      assert.deepEqual(r, {
+        attaches: true,
+        bodyUrl: null,
+        status: 201,
+        text: `eco:${bytes}`,
+        short: "the bytes sent with the request are not the body announced",
+      });
+      assert.equal(seen.length, before + 1);
+      assert.equal(seen.at(-1).body, head + content + tail);
+    });
+
     it("shows window.alert as a native message dialog", async () => {
       const windows = () => {
         try {

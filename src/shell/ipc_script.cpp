@@ -19,8 +19,12 @@ std::string ipc_start_script(const std::string& invoke_key, const std::string& o
     return btoa(s);
   }
   function isBytes(v) { return v instanceof ArrayBuffer || ArrayBuffer.isView(v); }
-  function invoke(cmd, args) {
+  // attached: a few bytes that go with a service call beside its arguments (as Base64)
+  function invoke(cmd, args, attached) {
     var msg = { key: KEY, cmd: String(cmd) };
+    if (isBytes(attached)) {
+      msg.bytes = toBase64(attached instanceof ArrayBuffer ? new Uint8Array(attached) : new Uint8Array(attached.buffer, attached.byteOffset, attached.byteLength));
+    }
     if (isBytes(args)) {
       var u8 = args instanceof ArrayBuffer ? new Uint8Array(args) : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
       msg.bytes = toBase64(u8);
@@ -62,6 +66,7 @@ std::string ipc_start_script(const std::string& invoke_key, const std::string& o
   var ipc = {
     os: OS,
     invoke: invoke,
+    attachesBytes: true,
     registerChannel: function (id, fn) { channels.set(id, fn); },
     unregisterChannel: function (id) { channels.delete(id); },
     registerListener: function (id, fn) { eventListeners.set(id, fn); },

@@ -1,13 +1,17 @@
 // The HTTP service: the page's fetch through native code, limited to the fetch scope.
 //
-//   fetch {clientConfig}      → {rid, bodyUrl}: the request is checked and kept; a body, when the
-//                               page has one (bodySize bytes), is POSTed raw to bodyUrl in pieces,
-//                               one after the other (never as JSON text). With bodyParts
-//                               [{size} | {file}] the body is those parts in order: the bytes of
-//                               the size parts, together, are POSTed to bodyUrl as above; a file
-//                               part (a path in the asset scope) is read from disk by the transfer
+//   fetch {clientConfig}      → {rid, bodyUrl, responseUrl}: the request is checked and kept; a
+//                               body, when the page has one (bodySize bytes), is POSTed raw to
+//                               bodyUrl in pieces, one after the other (never as JSON text). With
+//                               bodyParts [{size} | {file}] the body is those parts in order: the
+//                               bytes of the size parts, together, are POSTed to bodyUrl as above;
+//                               a file part (a path in the asset scope) is read from disk by the
+//                               transfer. The page's bytes may instead come with the call itself
+//                               (the message's binary attachment, exactly the announced size):
+//                               then bodyUrl is null and nothing is posted
 //   fetch_send {rid}          → the answer's head {status, statusText, url, headers, rid}
-//   fetch_read_body {rid}     → {url}: GET it to stream the answer's body
+//   fetch_read_body {rid}     → {url}: GET it to stream the answer's body (the same address as
+//                               the fetch answer's responseUrl)
 //   fetch_cancel {rid}        → stops the request; fetch_cancel_body {rid} stops its body
 //
 // Both internal endpoints live under app://localhost/__kestro/http/<token>/ where the token is
@@ -431,6 +435,22 @@ int open_body_file() {
   return common::open_unnamed_temp_file({cache, std::filesystem::temp_directory_path()});
 }
 
+// Keeps the page's bytes that came with the fetch call: the whole of them, at once.
+void keep_call_bytes(FetchRequest& fr, const std::vector<uint8_t>& bytes) {
+  if (!fr.has_body || bytes.size() != fr.body_size)
+    throw std::runtime_error("the bytes sent with the request are not the body announced");
+  fr.body_fd = open_body_file();
+  if (fr.body_fd < 0) throw std::runtime_error("unable to keep the request body");
+  for (size_t off = 0; off < bytes.size();) {
+    const ssize_t w = ::write(fr.body_fd, bytes.data() + off, bytes.size() - off);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) throw std::runtime_error("unable to keep the request body");
+    off += static_cast<size_t>(w);
+  }
+  fr.body_received = bytes.size();
+  fr.body_complete = true;
+}
+
 // A file part of a body: the path must name a regular file inside the asset scope. Answers the
 // open file and its size.
 std::pair<int, uint64_t> open_file_part(const std::string& path) {
@@ -557,6 +577,7 @@ Service http() {
       fr->body_complete = fr->body_size == 0;
       fr->parts.push_back({fr->body_size, -1});
     }
+    if (!c.bytes.empty()) keep_call_bytes(*fr, c.bytes);
     fr->token = random_token();
     {
       std::lock_guard lock(g_mu);
@@ -564,9 +585,11 @@ Service http() {
       g_requests[fr->rid] = fr;
     }
     const std::string base = "app://localhost" + std::string(kRoute) + fr->token;
-    const bool takes_bytes =
-        std::any_of(fr->parts.begin(), fr->parts.end(), [](const auto& p) { return p.file_fd < 0; });
-    c.respond(true, json{{"rid", fr->rid}, {"bodyUrl", takes_bytes ? json(base + "/request") : json(nullptr)}});
+    const bool takes_bytes = !fr->body_complete && std::any_of(fr->parts.begin(), fr->parts.end(),
+                                                               [](const auto& p) { return p.file_fd < 0; });
+    c.respond(true, json{{"rid", fr->rid},
+                         {"bodyUrl", takes_bytes ? json(base + "/request") : json(nullptr)},
+                         {"responseUrl", base + "/response"}});
   };
 
   s.commands["fetch_send"] = [](ServiceCall& c) {

@@ -17,6 +17,7 @@ namespace kestro::shell::services {
 namespace {
 
 using kestro::testing::call_service;
+using kestro::testing::call_service_with_bytes;
 using kestro::testing::Reply;
 using kestro::testing::TempDir;
 using kestro::testing::TestServer;
@@ -220,6 +221,67 @@ TEST_F(HttpServiceLoopback, FilePartsOfABodyAreReadFromDiskOnlyInsideTheAssetSco
       config(server.url("/up"),
              {{"method", "POST"}, {"bodyParts", json::array({{{"size", gib}}, {{"size", (1 << 20) + 1}}})}}));
   EXPECT_EQ(over.error(), "the request body is larger than 1 GiB");
+}
+
+// The page's bytes may come with the fetch call itself: then the request needs no body posts and
+// goes out with exactly those bytes in their places between the files.
+TEST_F(HttpServiceLoopback, BytesSentWithTheCallAreTheWholePageBody) {
+  server.post("/up", [](const httplib::Request&, httplib::Response& r) { r.set_content("ok", "text/plain"); });
+  TempDir files;
+  const std::filesystem::path photo_path = std::filesystem::path(files.path()) / "foto.jpg";
+  const std::string photo = testing::generated_body(1 << 20);
+  std::ofstream(photo_path, std::ios::binary) << photo;
+  common::AssetScope::global().allow_file(photo_path);
+  struct Forget {
+    ~Forget() { common::AssetScope::global().clear(); }
+  } forget;
+  const auto bytes_of = [](const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); };
+  const std::string head = "--b\r\nContent-Disposition: form-data; name=\"photos\"\r\n\r\n", tail = "\r\n--b--\r\n";
+
+  struct Case {
+    const char* what;
+    json extra;
+    std::string bytes;
+    std::string arrives;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"a body of page bytes", {{"bodySize", 5}}, "olá!", "olá!"},
+           {"bytes around a file",
+            {{"bodyParts",
+              json::array({{{"size", head.size()}}, {{"file", photo_path.string()}}, {{"size", tail.size()}}})}},
+            head + tail,
+            head + photo + tail},
+       }) {
+    json args = config(server.url("/up"), {{"method", "POST"}});
+    for (auto& [k, v] : c.extra.items()) args["clientConfig"][k] = v;
+    const size_t before = server.requests().size();
+    auto f = call_service_with_bytes(s, "fetch", args, bytes_of(c.bytes));
+    ASSERT_TRUE(f.ok) << c.what << ": " << f.error();
+    EXPECT_TRUE(f.value["bodyUrl"].is_null()) << c.what;
+    auto read = call_service(s, "fetch_read_body", {{"rid", f.value["rid"]}});
+    EXPECT_EQ(f.value["responseUrl"], read.value["url"]) << c.what;
+    auto head_answer = call_service(s, "fetch_send", {{"rid", f.value["rid"]}});
+    ASSERT_TRUE(head_answer.ok) << c.what << ": " << head_answer.error();
+    EXPECT_EQ(head_answer.value["status"], 200) << c.what;
+    call_service(s, "fetch_cancel_body", {{"rid", f.value["rid"]}});
+    ASSERT_EQ(server.requests().size(), before + 1) << c.what;
+    EXPECT_TRUE(server.requests().back().body == c.arrives) << c.what;
+  }
+
+  // Bytes that are not the announced body are refused, and nothing is sent.
+  const size_t sent = server.requests().size();
+  for (const auto& [extra, bytes] : std::vector<std::pair<json, std::string>>{
+           {{{"bodySize", 5}}, "four"},
+           {{{"bodySize", 3}}, "four"},
+           {json::object(), "no body announced"},
+           {{{"bodyParts", json::array({{{"file", photo_path.string()}}})}}, "only a file"}}) {
+    json args = config(server.url("/up"), {{"method", "POST"}});
+    for (auto& [k, v] : extra.items()) args["clientConfig"][k] = v;
+    EXPECT_EQ(call_service_with_bytes(s, "fetch", args, bytes_of(bytes)).error(),
+              "the bytes sent with the request are not the body announced")
+        << extra.dump();
+  }
+  EXPECT_EQ(server.requests().size(), sent);
 }
 
 // Header names and methods must be tokens: a name with a blank or tab before the colon would

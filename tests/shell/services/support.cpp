@@ -42,8 +42,9 @@ std::string MinisignKeys::sign(const std::filesystem::path& file, bool legacy, c
   return read_file(file.string() + ".minisig");
 }
 
-ServiceAnswer call_service(const shell::Service& s, const std::string& command, json args,
-                           std::chrono::milliseconds timeout) {
+namespace {
+ServiceAnswer call_service_as_shell(const shell::Service& s, const std::string& command, json args,
+                                    std::vector<uint8_t> bytes, std::chrono::milliseconds timeout) {
   struct State {
     std::mutex mu;
     std::condition_variable cv;
@@ -56,6 +57,7 @@ ServiceAnswer call_service(const shell::Service& s, const std::string& command, 
   call.service = s.name;
   call.command = command;
   call.args = std::move(args);
+  call.bytes = std::move(bytes);
   call.respond = [st](bool ok, json value) {
     std::lock_guard lock(st->mu);
     if (st->done) return;
@@ -73,6 +75,17 @@ ServiceAnswer call_service(const shell::Service& s, const std::string& command, 
   std::unique_lock lock(st->mu);
   if (!st->cv.wait_for(lock, timeout, [&] { return st->done; })) return {false, json("timed out")};
   return st->answer;
+}
+}  // namespace
+
+ServiceAnswer call_service(const shell::Service& s, const std::string& command, json args,
+                           std::chrono::milliseconds timeout) {
+  return call_service_as_shell(s, command, std::move(args), {}, timeout);
+}
+
+ServiceAnswer call_service_with_bytes(const shell::Service& s, const std::string& command, json args,
+                                      std::vector<uint8_t> bytes) {
+  return call_service_as_shell(s, command, std::move(args), std::move(bytes), std::chrono::seconds(30));
 }
 
 }  // namespace kestro::testing

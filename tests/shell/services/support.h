@@ -35,5 +35,8 @@ struct ServiceAnswer {
 };
 ServiceAnswer call_service(const shell::Service& s, const std::string& command, json args,
                            std::chrono::milliseconds timeout = std::chrono::seconds(30));
+// As above, with the bytes the page sent beside the call.
+ServiceAnswer call_service_with_bytes(const shell::Service& s, const std::string& command, json args,
+                                      std::vector<uint8_t> bytes);
 
 }  // namespace kestro::testing

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell, type FakeShell } from "../../test/fakeShell";
-import { BODY_PIECE, fetch as shellFetch } from "./http";
+import { BODY_ATTACHED, BODY_PIECE, fetch as shellFetch } from "./http";
 
 describe("shell fetch with bodyParts", () => {
   let shell: FakeShell;
@@ -111,5 +111,88 @@ describe("shell fetch with bodyParts", () => {
     expect(posted.map((p) => p.byteLength)).toEqual([BODY_PIECE, head.byteLength + 10 + 5]);
     const expected = new Uint8Array([...head, ...pattern(BODY_PIECE + 10, 1), ...new TextEncoder().encode("--b--")]);
     expect(difference(joined(), expected)).toBeNull();
+  });
+});
+
+describe("shell fetch with a bridge that carries bytes beside a call", () => {
+  let shell: FakeShell;
+  const realFetch = window.fetch;
+  let attached: Array<Uint8Array | null>;
+  let posted: number;
+
+  beforeEach(() => {
+    shell = installFakeShell();
+    attached = [];
+    posted = 0;
+    const plain = window.__KESTRO_IPC__!;
+    window.__KESTRO_IPC__ = {
+      ...plain,
+      attachesBytes: true,
+      invoke: (cmd: string, args: unknown, bytes?: ArrayBuffer) => {
+        if (cmd === "plugin:http|fetch") attached.push(bytes ? new Uint8Array(bytes.slice(0)) : null);
+        return plain.invoke(cmd, args);
+      },
+    } as typeof plain;
+    // as the shell: no body endpoint once the bytes came with the call
+    shell.commands.set("plugin:http|fetch", () => ({
+      rid: 3,
+      bodyUrl: attached[attached.length - 1] ? null : "app://localhost/__kestro/http/t/request",
+      responseUrl: "app://localhost/__kestro/http/t/response",
+    }));
+    shell.commands.set("plugin:http|fetch_send", () => ({ status: 200, statusText: "", url: "", headers: [], rid: 3 }));
+    window.fetch = vi.fn(async (input: RequestInfo | URL, init?: RequestInit) => {
+      if (String(input).endsWith("/request")) {
+        posted += new Uint8Array(await new Response(init?.body as BodyInit).arrayBuffer()).byteLength;
+        return new Response("");
+      }
+      return new Response(String(input).endsWith("/response") ? "answer" : "wrong address");
+    }) as typeof window.fetch;
+  });
+  afterEach(() => {
+    shell.uninstall();
+    window.fetch = realFetch;
+  });
+
+  const pattern = (n: number, seed = 0) => {
+    const out = new Uint8Array(n);
+    for (let i = 0; i < n; i++) out[i] = (i * 131 + seed) & 0xff;
+    return out;
+  };
+  const enc = (text: string) => new TextEncoder().encode(text);
+  /** The attachments as plain arrays (the encoder's arrays come from another realm). */
+  const attachedArrays = () => attached.map((a) => (a ? Array.from(a) : null));
+
+  it.each([
+    ["text", { body: "olá" }, enc("olá")],
+    ["a view into a larger buffer", { body: pattern(1000).subarray(10, 20) }, pattern(1000).subarray(10, 20)],
+    ["a Blob of the most bytes attached", { body: new Blob([pattern(BODY_ATTACHED, 2)]) }, pattern(BODY_ATTACHED, 2)],
+    [
+      "bytes around a file",
+      { bodyParts: ["--b\r\n", { path: "/fotos/a.jpg" }, new Blob(["--b--"])] },
+      enc("--b\r\n--b--"),
+    ],
+  ])("sends %s with the call, posts nothing and reads the answer at once", async (_, init, expected) => {
+    const res = await shellFetch("https://x.test/up", { method: "PUT", ...(init as RequestInit) });
+    expect(await res.text()).toBe("answer");
+    expect(attachedArrays()).toEqual([Array.from(expected)]);
+    expect(posted).toBe(0);
+    expect(shell.calls.map((c) => c.cmd)).toEqual(["plugin:http|fetch", "plugin:http|fetch_send"]);
+  });
+
+  it("attaches the bytes as they were when fetch was called", async () => {
+    const bytes = pattern(64);
+    const sending = shellFetch("https://x.test/up", { method: "POST", body: bytes });
+    bytes.fill(0);
+    await sending;
+    expect(attachedArrays()).toEqual([Array.from(pattern(64))]);
+  });
+
+  it("posts a body larger than an attachment in pieces, and attaches nothing without page bytes", async () => {
+    await shellFetch("https://x.test/up", { method: "POST", body: new Uint8Array(BODY_ATTACHED + 1) });
+    expect(attached).toEqual([null]);
+    expect(posted).toBe(BODY_ATTACHED + 1);
+    await shellFetch("https://x.test/up", { method: "POST", bodyParts: [{ path: "/fotos/a.jpg" }] });
+    await shellFetch("https://x.test/a");
+    expect(attached).toEqual([null, null, null]);
   });
 });

@@ -1,7 +1,9 @@
 // The page's fetch through the desktop shell's HTTP service (native HTTP, limited to the
-// permission set's URL patterns). Bodies never travel as JSON text: the request body is POSTed
-// raw, in pieces of 1 MiB, to the shell's internal endpoint of the request, and the answer's
-// body is streamed from another. In a plain browser this is the browser's own fetch.
+// permission set's URL patterns). A small body (up to BODY_ATTACHED bytes: a multipart envelope,
+// a JSON document, a thumbnail) goes with the fetch call itself; a larger one is POSTed raw, in
+// pieces of 1 MiB, to the shell's internal endpoint of the request (never as JSON text). The
+// answer's body is streamed from another endpoint. In a plain browser this is the browser's own
+// fetch.
 //
 // Bytes and text bodies go out as they are (copied once, when fetch is called); only a Blob is
 // read, piece by piece (reading a Blob back costs far more than the bytes themselves).
@@ -24,6 +26,8 @@ import { invokeCommand, isDesktopShell } from "./core";
 interface FetchHandle {
   rid: number;
   bodyUrl: string | null;
+  /** Where the answer's body streams from (older shells: ask fetch_read_body). */
+  responseUrl?: string;
 }
 interface FetchHead {
   status: number;
@@ -58,6 +62,22 @@ const NULL_BODY_STATUS = new Set([101, 103, 204, 205, 304]);
  * each is copied several times on its way, into freshly mapped memory.
  */
 export const BODY_PIECE = 1024 * 1024;
+/**
+ * Most page bytes of a body that go with the fetch call, when the shell takes bytes beside a call:
+ * it saves the round trip of a post, while larger bodies travel faster as posted pieces.
+ */
+export const BODY_ATTACHED = 64 * 1024;
+
+interface AttachingIpc {
+  attachesBytes?: boolean;
+  invoke(cmd: string, args: unknown, attached?: ArrayBuffer): Promise<unknown>;
+}
+
+/** The bridge, when it carries bytes beside a call. */
+function attachingIpc(): AttachingIpc | null {
+  const ipc = (window as { __KESTRO_IPC__?: AttachingIpc }).__KESTRO_IPC__;
+  return ipc?.attachesBytes === true ? ipc : null;
+}
 
 function abortError(): DOMException {
   return new DOMException("Request canceled", "AbortError");
@@ -126,6 +146,19 @@ async function* piecesOf(sources: BodySource[]): AsyncGenerator<Bytes> {
   if (pendingSize > 0) yield joined();
 }
 
+/** The sources' bytes, read and joined into one buffer of `total` bytes. */
+async function joinedBytes(sources: BodySource[], total: number): Promise<ArrayBuffer> {
+  if (sources.length === 1 && !(sources[0] instanceof Blob) && sources[0].byteLength === sources[0].buffer.byteLength)
+    return sources[0].buffer; // already a copy of its own
+  const out = new Uint8Array(total);
+  let at = 0;
+  for await (const piece of piecesOf(sources)) {
+    out.set(piece, at);
+    at += piece.byteLength;
+  }
+  return out.buffer;
+}
+
 /** fetch() through the shell: same arguments and answer as the browser's fetch. */
 export async function fetch(input: RequestInfo | URL, init?: ShellFetchInit): Promise<Response> {
   const parts = init?.bodyParts;
@@ -150,7 +183,10 @@ export async function fetch(input: RequestInfo | URL, init?: ShellFetchInit): Pr
   const body = partList ? null : sources[0];
   if (body instanceof Blob && body.type && !req.headers.has("content-type")) headers.push(["content-type", body.type]);
 
-  const handle = await invokeCommand<FetchHandle>("plugin:http|fetch", {
+  const pageBytes = sources.reduce((n, src) => n + sizeOf(src), 0);
+  const ipc = pageBytes > 0 && pageBytes <= BODY_ATTACHED ? attachingIpc() : null;
+  const attached = ipc ? await joinedBytes(sources, pageBytes) : undefined;
+  const config = {
     clientConfig: {
       method: req.method,
       url: req.url,
@@ -160,7 +196,10 @@ export async function fetch(input: RequestInfo | URL, init?: ShellFetchInit): Pr
       connectTimeout: init?.connectTimeout,
       maxRedirections: init?.redirect === "manual" || init?.redirect === "error" ? 0 : init?.maxRedirections,
     },
-  });
+  };
+  const handle = ipc
+    ? ((await ipc.invoke("plugin:http|fetch", config, attached)) as FetchHandle)
+    : await invokeCommand<FetchHandle>("plugin:http|fetch", config);
   const rid = handle.rid;
   let settled = false;
   const onAbort = () => {
@@ -179,7 +218,8 @@ export async function fetch(input: RequestInfo | URL, init?: ShellFetchInit): Pr
     if (signal?.aborted) throw abortError();
     let stream: ReadableStream<Uint8Array> | null = null;
     if (!NULL_BODY_STATUS.has(head.status) && req.method !== "HEAD") {
-      const { url } = await invokeCommand<{ url: string }>("plugin:http|fetch_read_body", { rid });
+      const url =
+        handle.responseUrl ?? (await invokeCommand<{ url: string }>("plugin:http|fetch_read_body", { rid })).url;
       const answer = await globalThis.fetch(url, { signal });
       stream = answer.body;
     } else {
