@@ -10,10 +10,24 @@
 //   flight. Preparing is shown apart: the engine's time outside the sending phase, and the
 //   preparation alone measured in the page on some of the files.
 //   - three 1 GiB originals sent unprocessed: peak RSS of the application and web processes.
+//   The CPU of the application, web and this (the fakes') process is shown beside the multipart phase.
+//   KESTRO_BENCH_UPLOAD_STILL=1 (or =first: that pass first) runs the engine's multipart phase once
+//   more with every animation and transition of the page switched off, lists what animates and what
+//   changes in the page while the engine sends, and stops after the multipart phase.
 import { execFile, execFileSync } from "node:child_process";
 import { promisify } from "node:util";
 import { randomBytes } from "node:crypto";
-import { closeSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync, writeSync } from "node:fs";
+import {
+  closeSync,
+  mkdirSync,
+  mkdtempSync,
+  openSync,
+  readdirSync,
+  readFileSync,
+  rmSync,
+  writeFileSync,
+  writeSync,
+} from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { signInToFakes, uploadsControl } from "../../e2e/shared/uploads.mjs";
@@ -22,6 +36,10 @@ import { dropOnZone, sql as queueSql } from "../../e2e/app/uploadDrop.mjs";
 
 const COUNT = Number(process.env.KESTRO_BENCH_UPLOAD_COUNT) || 200;
 const BIG = Number(process.env.KESTRO_BENCH_UPLOAD_BIG_BYTES) || 1024 * 1024 * 1024;
+const STILL = ["1", "first"].includes(process.env.KESTRO_BENCH_UPLOAD_STILL)
+  ? process.env.KESTRO_BENCH_UPLOAD_STILL
+  : null;
+const STILL_GALLERY = 202;
 const PREPARE_SAMPLE = Math.min(COUNT, 24);
 const GALLERY = 201;
 const BIG_GALLERY = 203;
@@ -137,6 +155,94 @@ const phase = (label, engine, curl, ms) =>
       `ratio ${(mbps(engine.bytes, ms(engine)) / mbps(curl.bytes, ms(curl))).toFixed(2)}`,
   );
 
+/** Run and run-queue wait (ns) of a process's threads, and of its main thread alone. */
+function schedstat(pid) {
+  const one = (tid) => {
+    try {
+      const [run, wait] = readFileSync(`/proc/${pid}/task/${tid}/schedstat`, "utf8").split(" ").map(Number);
+      return { run, wait };
+    } catch {
+      return { run: 0, wait: 0 };
+    }
+  };
+  let tids = [];
+  try {
+    tids = readdirSync(`/proc/${pid}/task`);
+  } catch {
+    /* gone */
+  }
+  const all = tids.map(one).reduce((a, b) => ({ run: a.run + b.run, wait: a.wait + b.wait }), { run: 0, wait: 0 });
+  return { ...all, main: one(pid) };
+}
+
+/** Samples the CPU of the application, web and fakes' processes every second until stopped. */
+function cpuWatch() {
+  const pids = { application: appPidNow(), web: webPidNow(), fakes: process.pid };
+  const series = Object.fromEntries(Object.keys(pids).map((k) => [k, []]));
+  let last = Object.fromEntries(Object.entries(pids).map(([k, pid]) => [k, schedstat(pid)]));
+  let lastAt = performance.now();
+  const sample = () => {
+    const at = performance.now();
+    const dt = (at - lastAt) / 1000;
+    for (const [k, pid] of Object.entries(pids)) {
+      const now = schedstat(pid);
+      const per = (a, b) => (a - b) / 1e6 / dt;
+      series[k].push({
+        run: per(now.run, last[k].run),
+        mainRun: per(now.main.run, last[k].main.run),
+        mainWait: per(now.main.wait, last[k].main.wait),
+      });
+      last[k] = now;
+    }
+    lastAt = at;
+  };
+  const timer = setInterval(sample, 1000);
+  return () => {
+    clearInterval(timer);
+    sample();
+    return series;
+  };
+}
+/** One line per process: mean ms of CPU per second (all threads; main thread run / run-queue wait). */
+const cpuLines = (series) =>
+  Object.entries(series).map(([k, xs]) => {
+    const mean = (f) => xs.reduce((n, x) => n + f(x), 0) / Math.max(1, xs.length);
+    return (
+      `${k.padEnd(12)} ${mean((x) => x.run)
+        .toFixed(0)
+        .padStart(5)} ms/s, main thread ${mean((x) => x.mainRun)
+        .toFixed(0)
+        .padStart(4)} ms/s run ` +
+      `${mean((x) => x.mainWait)
+        .toFixed(0)
+        .padStart(4)} ms/s waiting; main per second: ${xs.map((x) => x.mainRun.toFixed(0)).join(" ")}`
+    );
+  });
+
+/** What animates in the page now: animations and transitions with their targets. */
+const animationsNow = () =>
+  app.execute(
+    `return document.getAnimations().map((a) => {
+       const t = a.effect && a.effect.target;
+       const what = a.animationName || a.transitionProperty || a.constructor.name;
+       return what + " on " + (t ? t.tagName.toLowerCase() + (t.className ? "." + String(t.className).trim().split(/\\s+/).join(".") : "") : "?") + " (" + a.playState + ")";
+     });`,
+  );
+
+/** Counts the page's DOM changes by the element they touch, until `mutationsSeen`. */
+const watchMutations = () =>
+  app.execute(
+    `const seen = (window.__benchMutations = {});
+     const name = (n) => { const e = n && n.nodeType === 1 ? n : n && n.parentElement; return e ? e.tagName.toLowerCase() + (e.className && typeof e.className === "string" ? "." + e.className.trim().split(/\\s+/).join(".") : "") : "?"; };
+     window.__benchObserver = new MutationObserver((ms) => { for (const m of ms) { const k = m.type + " " + name(m.target); seen[k] = (seen[k] || 0) + 1; } });
+     window.__benchObserver.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });`,
+  );
+const mutationsSeen = () =>
+  app.execute(
+    `window.__benchObserver.disconnect();
+     return Object.entries(window.__benchMutations).sort((a, b) => b[1] - a[1]).slice(0, 12).map(([k, n]) => n + " " + k);`,
+  );
+
 /** Waits until no row of the target is waiting or in flight; answers the statuses. */
 async function settled(kind, id, timeoutMs = 900_000) {
   const end = Date.now() + timeoutMs;
@@ -176,6 +282,7 @@ async function curlParallel(config, parallel) {
 }
 
 const results = {};
+const STOP = new Error("stop after the multipart phase");
 try {
   const token = await signInToFakes(fakes);
   const api = fakes.urls().api[0];
@@ -187,18 +294,53 @@ try {
 
   step("engine, multipart");
   // ---- multipart: the engine, then curl --------------------------------------------------------
-  await showZone({ kind: "gallery", id: GALLERY, nome: "Bench" });
-  let since = await fakeNow();
-  let t0 = Date.now();
-  await drop(files, "gallery", GALLERY);
-  const galleryStatus = await settled("gallery", GALLERY, 3_600_000);
-  const engineGalleryWall = Date.now() - t0;
-  if (galleryStatus !== `done|${COUNT}`) throw new Error(`gallery rows: ${galleryStatus}`);
-  results.engineGallery = { ...coverage(await timeline("gallery", since)), wall: engineGalleryWall };
-  fakes.forgetObjects(`galerias/${GALLERY}/`);
+  /** The engine sends the files to a gallery by the multipart route; its figures and the CPU beside them. */
+  const engineMultipart = async (id, { listAnimations = false } = {}) => {
+    await showZone({ kind: "gallery", id, nome: "Bench" });
+    const since = await fakeNow();
+    const t0 = Date.now();
+    if (listAnimations) await watchMutations();
+    const stopCpu = cpuWatch();
+    let cpu;
+    let animations;
+    let mutations;
+    try {
+      await drop(files, "gallery", id);
+      if (listAnimations) animations = await animationsNow();
+      const status = await settled("gallery", id, 3_600_000);
+      if (status !== `done|${COUNT}`) throw new Error(`gallery ${id} rows: ${status}`);
+    } finally {
+      cpu = stopCpu();
+    }
+    if (listAnimations) mutations = await mutationsSeen();
+    const wall = Date.now() - t0;
+    fakes.forgetObjects(`galerias/${id}/`);
+    return { ...coverage(await timeline("gallery", since)), wall, cpu, animations, mutations };
+  };
+  if (STILL !== "first") results.engineGallery = await engineMultipart(GALLERY, { listAnimations: !!STILL });
+  if (STILL) {
+    step("engine, multipart, no animations or transitions in the page");
+    await app.execute(
+      `const s = document.createElement("style");
+       s.id = "bench-still";
+       s.textContent = "*,*::before,*::after{animation:none!important;transition:none!important}";
+       document.head.append(s);`,
+    );
+    try {
+      results.engineGalleryStill = await engineMultipart(STILL_GALLERY);
+    } finally {
+      await app.execute(`document.getElementById("bench-still")?.remove();`);
+    }
+    if (STILL === "first") {
+      step("engine, multipart, page as is");
+      results.engineGallery = await engineMultipart(GALLERY, { listAnimations: true });
+    }
+  }
 
   step("curl, multipart");
-  since = await fakeNow();
+  let since = await fakeNow();
+  let t0;
+  const stopCurlCpu = cpuWatch();
   const multipart = files
     .map(
       (f, i) =>
@@ -206,10 +348,18 @@ try {
         `form = "photos=@${f};type=image/jpeg"\noutput = "/dev/null"\n`,
     )
     .join("next\n");
-  await curlParallel(multipart, workers);
+  try {
+    await curlParallel(multipart, workers);
+  } finally {
+    results.curlGalleryCpu = stopCurlCpu();
+  }
   results.curlGallery = coverage(await timeline("gallery", since));
   phase("multipart", results.engineGallery, results.curlGallery, (c) => c.span);
+  if (STILL) phase("multipart, no animations", results.engineGalleryStill, results.curlGallery, (c) => c.span);
   fakes.forgetObjects(`galerias/${GALLERY}/`);
+  results.workers = workers;
+  results.totalBytes = totalBytes;
+  if (STILL) throw STOP;
 
   step("engine, pre-signed");
   // ---- pre-signed: the engine, then curl with the same variant bytes ---------------------------
@@ -337,6 +487,8 @@ try {
   results.big.sizes = answers.map(([, v]) => v.photos[0]?.size);
   results.workers = workers;
   results.totalBytes = totalBytes;
+} catch (e) {
+  if (e !== STOP) throw e;
 } finally {
   await s.stop();
   rmSync(dir, { recursive: true, force: true });
@@ -358,6 +510,23 @@ console.log(`  ratio engine/curl ${gRatio.toFixed(2)}  goal >= 0.8 -> ${gRatio >
 console.log(
   `  engine from the drop to the last row done: ${(r.engineGallery.wall / 1000).toFixed(1)} s (${((COUNT / r.engineGallery.wall) * 60000).toFixed(0)} photos/min)`,
 );
+console.log("  CPU while the engine sends (ms per second of wall time):");
+for (const l of cpuLines(r.engineGallery.cpu)) console.log("    " + l);
+if (r.engineGalleryStill) {
+  const st = r.engineGalleryStill;
+  console.log("  what animates in the page while the engine sends:");
+  for (const a of [...new Set(r.engineGallery.animations ?? [])]) console.log("    " + a);
+  console.log("  what changes in the page while the engine sends (DOM changes, most first):");
+  for (const m of r.engineGallery.mutations ?? []) console.log("    " + m);
+  console.log("  " + line("engine, no animations/transitions", st.bytes, st.span, st.count));
+  const still = mbps(st.bytes, st.span) / mbps(r.curlGallery.bytes, r.curlGallery.span);
+  console.log(`  ratio engine/curl ${still.toFixed(2)} (page as is: ${gRatio.toFixed(2)})`);
+  console.log("  CPU while the engine sends with no animations/transitions:");
+  for (const l of cpuLines(st.cpu)) console.log("    " + l);
+}
+console.log("  CPU while curl sends:");
+for (const l of cpuLines(r.curlGalleryCpu)) console.log("    " + l);
+if (!r.engineSel) process.exit(0);
 console.log("pre-signed selection PUTs (sending phase: time with at least one PUT in flight)");
 console.log("  " + line("engine (real window)", r.engineSel.bytes, r.engineSel.covered, COUNT));
 console.log("  " + line(`curl, ${r.workers} photos at a time`, r.curlSel.bytes, r.curlSel.covered, COUNT));
