@@ -317,6 +317,16 @@ try {
     fakes.forgetObjects(`galerias/${id}/`);
     return { ...coverage(await timeline("gallery", since)), wall, cpu, animations, mutations };
   };
+  if (STILL) {
+    // the window at rest (the queue polled from here as while the engine sends)
+    await showZone({ kind: "gallery", id: GALLERY, nome: "Bench" });
+    const stopCpu = cpuWatch();
+    for (const end = Date.now() + 5000; Date.now() < end; await sleep(200))
+      await sql(
+        `SELECT status, COUNT(*) FROM upload_queue WHERE target_kind='gallery' AND target_id=${GALLERY} GROUP BY status;`,
+      ).catch(() => "");
+    results.idleCpu = stopCpu();
+  }
   if (STILL !== "first") results.engineGallery = await engineMultipart(GALLERY, { listAnimations: !!STILL });
   if (STILL) {
     step("engine, multipart, no animations or transitions in the page");
@@ -523,6 +533,10 @@ if (r.engineGalleryStill) {
   console.log(`  ratio engine/curl ${still.toFixed(2)} (page as is: ${gRatio.toFixed(2)})`);
   console.log("  CPU while the engine sends with no animations/transitions:");
   for (const l of cpuLines(st.cpu)) console.log("    " + l);
+}
+if (r.idleCpu) {
+  console.log("  CPU with nothing to send (the window at rest):");
+  for (const l of cpuLines(r.idleCpu)) console.log("    " + l);
 }
 console.log("  CPU while curl sends:");
 for (const l of cpuLines(r.curlGalleryCpu)) console.log("    " + l);
