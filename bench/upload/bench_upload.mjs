@@ -155,42 +155,46 @@ const phase = (label, engine, curl, ms) =>
       `ratio ${(mbps(engine.bytes, ms(engine)) / mbps(curl.bytes, ms(curl))).toFixed(2)}`,
   );
 
-/** Run and run-queue wait (ns) of a process's threads, and of its main thread alone. */
+/** Run and run-queue wait (ns) of each thread of a process, by thread id. */
 function schedstat(pid) {
-  const one = (tid) => {
-    try {
-      const [run, wait] = readFileSync(`/proc/${pid}/task/${tid}/schedstat`, "utf8").split(" ").map(Number);
-      return { run, wait };
-    } catch {
-      return { run: 0, wait: 0 };
-    }
-  };
+  const out = new Map();
   let tids = [];
   try {
     tids = readdirSync(`/proc/${pid}/task`);
   } catch {
     /* gone */
   }
-  const all = tids.map(one).reduce((a, b) => ({ run: a.run + b.run, wait: a.wait + b.wait }), { run: 0, wait: 0 });
-  return { ...all, main: one(pid) };
+  for (const tid of tids) {
+    try {
+      const [run, wait] = readFileSync(`/proc/${pid}/task/${tid}/schedstat`, "utf8").split(" ").map(Number);
+      out.set(tid, { run, wait });
+    } catch {
+      /* the thread ended */
+    }
+  }
+  return out;
 }
 
 /** Samples the CPU of the application, web and fakes' processes every second until stopped. */
 function cpuWatch() {
   const pids = { application: appPidNow(), web: webPidNow(), fakes: process.pid };
   const series = Object.fromEntries(Object.keys(pids).map((k) => [k, []]));
-  let last = Object.fromEntries(Object.entries(pids).map(([k, pid]) => [k, schedstat(pid)]));
+  const last = Object.fromEntries(Object.entries(pids).map(([k, pid]) => [k, schedstat(pid)]));
   let lastAt = performance.now();
   const sample = () => {
     const at = performance.now();
-    const dt = (at - lastAt) / 1000;
+    const ms = (ns) => ns / 1e6 / ((at - lastAt) / 1000);
     for (const [k, pid] of Object.entries(pids)) {
       const now = schedstat(pid);
-      const per = (a, b) => (a - b) / 1e6 / dt;
+      // a thread started since the last sample counts from zero; one that ended loses its last second
+      const delta = (tid, f) => (now.get(tid)?.[f] ?? 0) - (last[k].get(tid)?.[f] ?? 0);
+      let run = 0;
+      for (const tid of now.keys()) run += delta(tid, "run");
+      const main = String(pid);
       series[k].push({
-        run: per(now.run, last[k].run),
-        mainRun: per(now.main.run, last[k].main.run),
-        mainWait: per(now.main.wait, last[k].main.wait),
+        run: ms(run),
+        mainRun: now.has(main) ? ms(delta(main, "run")) : 0,
+        mainWait: now.has(main) ? ms(delta(main, "wait")) : 0,
       });
       last[k] = now;
     }
