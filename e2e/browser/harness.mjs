@@ -144,8 +144,10 @@ export async function startSession({ colorScheme = "light", reducedMotion = "no-
     fakes,
     pageUrl: server.url,
     context,
-    async newPage({ theme, query = "" } = {}) {
+    /** `init`: [script, arg] run in the page before its own scripts (page.addInitScript). */
+    async newPage({ theme, query = "", init } = {}) {
       const page = await context.newPage();
+      if (init) await page.addInitScript(...init);
       if (theme !== undefined) {
         await page.addInitScript((pref) => {
           if (!sessionStorage.getItem("__theme_set")) {
@@ -192,8 +194,11 @@ export async function eventually(check, what = "condition", timeoutMs = 10_000) 
  * A page of this session signed in through the sign-in screen as a sample user (the workspace
  * shown, the splash gone). Returns the page.
  */
-export async function signedInPage(session, { email = "mariana@aurora.test", password = "senha123", query = "" } = {}) {
-  const page = await session.newPage({ query });
+export async function signedInPage(
+  session,
+  { email = "mariana@aurora.test", password = "senha123", query = "", init } = {},
+) {
+  const page = await session.newPage({ query, init });
   await page.locator(".login__card, .topbar").first().waitFor();
   // On a busy machine the sign-in screen can still be settling (a stored session being checked
   // re-renders the form) when it is first filled: fill and press again while the form is still

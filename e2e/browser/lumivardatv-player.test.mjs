@@ -9,7 +9,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { contentTypeOf } from "../fakes/lumivardatv.mjs";
-import { startSession } from "./harness.mjs";
+import { signedInPage, startSession } from "./harness.mjs";
 
 function walk(dir, base = dir) {
   return readdirSync(dir).flatMap((name) => {
@@ -89,19 +89,20 @@ describe("video player", () => {
       is_publica: 1,
       video_hls_url: url,
     });
-    const page = await session.context.newPage();
-    await page.addInitScript((stub) => {
-      window.__csp = [];
-      document.addEventListener("securitypolicyviolation", (e) =>
-        window.__csp.push(`${e.violatedDirective} ${e.blockedURI}`),
-      );
-      if (stub) HTMLMediaElement.prototype.canPlayType = () => "";
-    }, stubHlsType);
-    await page.goto(session.pageUrl);
-    await page.locator(".login__card").waitFor();
-    await page.getByRole("textbox", { name: "E-mail" }).fill("mariana@aurora.test");
-    await page.getByLabel("Senha", { exact: true }).fill("senha123");
-    await page.getByRole("button", { name: "Entrar" }).click();
+    // a stored session of an earlier test is checked first and can redraw the sign-in form:
+    // the shared sign-in presses again until the workspace shows
+    const page = await signedInPage(session, {
+      init: [
+        (stub) => {
+          window.__csp = [];
+          document.addEventListener("securitypolicyviolation", (e) =>
+            window.__csp.push(`${e.violatedDirective} ${e.blockedURI}`),
+          );
+          if (stub) HTMLMediaElement.prototype.canPlayType = () => "";
+        },
+        stubHlsType,
+      ],
+    });
     await page.getByRole("button", { name: "LumivardaTv", exact: true }).click();
     await page.locator("[data-video-id='60']").click();
     await page.locator(".ltv-player__video").waitFor();
