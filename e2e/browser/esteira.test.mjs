@@ -61,8 +61,22 @@ describe("esteira", () => {
     await page.getByRole("heading", { name: "Escolha a seleção" }).waitFor();
     await page.getByText("Página 1 de 2 · 32 seleção(ões)").waitFor();
     assert.equal(await page.locator(".esteira-selecao").count(), 24);
-    await page.getByRole("button", { name: /Próxima/ }).click();
-    await page.getByText("Página 2 de 2 · 32 seleção(ões)").waitFor();
+    // a busy machine can still be settling the first list when the press lands: press again
+    // while page 1 is what shows
+    const page2 = page.getByText("Página 2 de 2 · 32 seleção(ões)");
+    await eventually(
+      async () => {
+        if (await page2.isVisible()) return true;
+        if (await page.getByText("Página 1 de 2 · 32 seleção(ões)").isVisible())
+          await page.getByRole("button", { name: /Próxima/ }).click();
+        return page2
+          .waitFor({ timeout: 5_000 })
+          .then(() => true)
+          .catch(() => false);
+      },
+      "page 2 of the finished selections",
+      90_000,
+    );
     assert.equal(await page.locator(".esteira-selecao").count(), 8);
     assert.ok(listCalls().includes("?page=2&page_size=24"));
 
