@@ -67,8 +67,9 @@ describe("esteira", () => {
     await eventually(
       async () => {
         if (await page2.isVisible()) return true;
-        if (await page.getByText("Página 1 de 2 · 32 seleção(ões)").isVisible())
-          await page.getByRole("button", { name: /Próxima/ }).click();
+        const next = page.getByRole("button", { name: /Próxima/ });
+        if ((await page.getByText("Página 1 de 2 · 32 seleção(ões)").isVisible()) && (await next.isEnabled()))
+          await next.click({ timeout: 2_000 }).catch(() => {});
         return page2
           .waitFor({ timeout: 5_000 })
           .then(() => true)
