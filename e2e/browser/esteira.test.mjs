@@ -60,7 +60,8 @@ describe("esteira", () => {
     await page.getByRole("button", { name: /Esteira do Estúdio/ }).click();
     await page.getByRole("heading", { name: "Escolha a seleção" }).waitFor();
     await page.getByText("Página 1 de 2 · 32 seleção(ões)").waitFor();
-    assert.equal(await page.locator(".esteira-selecao").count(), 24);
+    // the page's label can show before its rows do
+    await eventually(async () => (await page.locator(".esteira-selecao").count()) === 24, "24 rows", 60_000);
     // a busy machine can still be settling the first list when the press lands: press again
     // while page 1 is what shows
     const page2 = page.getByText("Página 2 de 2 · 32 seleção(ões)");
@@ -78,7 +79,8 @@ describe("esteira", () => {
       "page 2 of the finished selections",
       90_000,
     );
-    assert.equal(await page.locator(".esteira-selecao").count(), 8);
+    // the page's label can show before its rows do
+    await eventually(async () => (await page.locator(".esteira-selecao").count()) === 8, "8 rows", 60_000);
     assert.ok(listCalls().includes("?page=2&page_size=24"));
 
     const before = listCalls().length;
