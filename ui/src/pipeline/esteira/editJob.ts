@@ -4,14 +4,18 @@ import { normalizeAdjustments, type Adjustments, type AutoParams } from "../pixe
 import { analyzeAutoParams, applyAdjustments } from "../pixels/pipeline";
 import { encodeJpeg, newCanvas, releaseCanvas, type AnyCanvas } from "../../platform/uploads/canvas";
 import {
+  decodeUpright,
   drawOriented,
   engineAppliesExifOrientation,
+  outputSize,
   readJpegOrientation,
   readJpegSize,
   swapsSides,
   type Orientation,
   type OrientedBitmap,
 } from "../../platform/uploads/orientation";
+
+export { decodeUpright, outputSize };
 
 export const CANVAS_UNAVAILABLE = "Canvas indisponível.";
 export const JPEG_ENCODE_FAILED = "Falha ao codificar o JPEG.";
@@ -66,44 +70,6 @@ export type EditRequest = Omit<EditJob, "id">;
 
 /** Decodes the photo for a job whose output has the given longest edge (0: full size). */
 export type Decoder = (blob: Blob, maxEdge: number) => Promise<OrientedBitmap>;
-
-/** Output size: the oriented size, scaled so the longer side is at most maxEdge (0: no limit). */
-export function outputSize(width: number, height: number, maxEdge: number): { width: number; height: number } {
-  const longer = Math.max(width, height);
-  if (!(maxEdge > 0) || longer <= maxEdge) return { width, height };
-  const s = maxEdge / longer;
-  return { width: Math.max(1, Math.round(width * s)), height: Math.max(1, Math.round(height * s)) };
-}
-
-/**
- * Decodes `source` for drawing upright: turned by the engine (`engineTurns`) or left for drawing
- * (`pending`). With `box` (the upright output size) the engine scales while decoding, so no
- * full-size bitmap is kept and drawing does not scale; an engine that answers another size gets
- * the full-size decode instead.
- */
-export async function decodeUpright(
-  source: Blob,
-  orientation: Orientation,
-  engineTurns: boolean,
-  box: { width: number; height: number } | null,
-): Promise<OrientedBitmap> {
-  const turn = orientation !== 1 && engineTurns;
-  const swap = !turn && swapsSides(orientation);
-  const options: ImageBitmapOptions = turn ? { imageOrientation: "from-image" } : {};
-  const want = box && (swap ? { width: box.height, height: box.width } : box);
-  if (want) Object.assign(options, { resizeWidth: want.width, resizeHeight: want.height, resizeQuality: "medium" });
-  const bitmap = await createImageBitmap(source, options);
-  if (want && (bitmap.width !== want.width || bitmap.height !== want.height)) {
-    bitmap.close();
-    return decodeUpright(source, orientation, engineTurns, null);
-  }
-  return {
-    bitmap,
-    pending: turn ? 1 : orientation,
-    width: swap ? bitmap.height : bitmap.width,
-    height: swap ? bitmap.width : bitmap.height,
-  };
-}
 
 /**
  * The JPEG decoder's scale n/8 (1..8) for a box: the smallest whose decoded size, ceil(side·n/8),

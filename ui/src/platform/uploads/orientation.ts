@@ -210,3 +210,41 @@ export function drawOriented(
     ctx.restore();
   }
 }
+
+/** Output size: the oriented size, scaled so the longer side is at most maxEdge (0: no limit). */
+export function outputSize(width: number, height: number, maxEdge: number): { width: number; height: number } {
+  const longer = Math.max(width, height);
+  if (!(maxEdge > 0) || longer <= maxEdge) return { width, height };
+  const s = maxEdge / longer;
+  return { width: Math.max(1, Math.round(width * s)), height: Math.max(1, Math.round(height * s)) };
+}
+
+/**
+ * Decodes `source` for drawing upright: turned by the engine (`engineTurns`) or left for drawing
+ * (`pending`). With `box` (the upright output size) the engine scales while decoding, so no
+ * full-size bitmap is kept and drawing does not scale; an engine that answers another size gets
+ * the full-size decode instead.
+ */
+export async function decodeUpright(
+  source: Blob,
+  orientation: Orientation,
+  engineTurns: boolean,
+  box: { width: number; height: number } | null,
+): Promise<OrientedBitmap> {
+  const turn = orientation !== 1 && engineTurns;
+  const swap = !turn && swapsSides(orientation);
+  const options: ImageBitmapOptions = turn ? { imageOrientation: "from-image" } : {};
+  const want = box && (swap ? { width: box.height, height: box.width } : box);
+  if (want) Object.assign(options, { resizeWidth: want.width, resizeHeight: want.height, resizeQuality: "medium" });
+  const bitmap = await createImageBitmap(source, options);
+  if (want && (bitmap.width !== want.width || bitmap.height !== want.height)) {
+    bitmap.close();
+    return decodeUpright(source, orientation, engineTurns, null);
+  }
+  return {
+    bitmap,
+    pending: turn ? 1 : orientation,
+    width: swap ? bitmap.height : bitmap.width,
+    height: swap ? bitmap.width : bitmap.height,
+  };
+}

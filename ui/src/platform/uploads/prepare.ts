@@ -4,15 +4,16 @@
 import { context2d, encodeJpeg, newCanvas, releaseCanvas, type AnyCanvas } from "./canvas";
 import {
   decodeOrientedBitmap,
+  decodeUpright,
   drawOriented,
   engineAppliesExifOrientation,
   jpegOrientationOfBytes,
   jpegSizeOfBytes,
+  outputSize,
   readJpegSize,
   type OrientedBitmap,
 } from "./orientation";
 import { materializeFile, materializeWithHead } from "./localFile";
-import { decodeUpright, outputSize } from "../../pipeline/esteira/editJob";
 import type { UploadTargetKind } from "./queue";
 
 export interface PreparedGalleryFile {
