@@ -14,11 +14,15 @@
 //   KESTRO_BENCH_UPLOAD_STILL=1 (or =first: that pass first) runs the engine's multipart phase once
 //   more with every animation and transition of the page switched off, lists what animates and what
 //   changes in the page while the engine sends, and stops after the multipart phase.
+//   KESTRO_BENCH_UPLOAD_SENDING_ONLY=1 stops after the two sending phases.
+//   Beside each side's MB/s: how many of its requests were in flight at the fake on average, and
+//   each request's own time and pace (median), which tell a slower transfer from gaps between them.
 import { execFile, execFileSync } from "node:child_process";
 import { promisify } from "node:util";
 import { randomBytes } from "node:crypto";
 import {
   closeSync,
+  existsSync,
   mkdirSync,
   mkdtempSync,
   openSync,
@@ -40,6 +44,10 @@ const STILL = ["1", "first"].includes(process.env.KESTRO_BENCH_UPLOAD_STILL)
   ? process.env.KESTRO_BENCH_UPLOAD_STILL
   : null;
 const STILL_GALLERY = 202;
+// KESTRO_BENCH_UPLOAD_SENDING_ONLY=1: only the two sending phases (no preparation alone, no 1 GiB originals)
+const SENDING_ONLY = process.env.KESTRO_BENCH_UPLOAD_SENDING_ONLY === "1";
+// KESTRO_BENCH_UPLOAD_POLL_QUEUE=1: read the queue file every 200 ms while the engine sends (the old way)
+const POLL_FORK = process.env.KESTRO_BENCH_UPLOAD_POLL_QUEUE === "1";
 const PREPARE_SAMPLE = Math.min(COUNT, 24);
 const GALLERY = 201;
 const BIG_GALLERY = 203;
@@ -62,8 +70,25 @@ function coverage(entries) {
   }
   if (to > from) covered += to - from;
   const span = xs.length ? Math.max(...xs.map((e) => e.end)) - xs[0].start : 0;
-  return { covered, span, bytes: xs.reduce((n, e) => n + e.size, 0), count: xs.length };
+  const busy = xs.reduce((n, e) => n + (e.end - e.start), 0);
+  const median = (vs) => (vs.length ? [...vs].sort((a, b) => a - b)[Math.floor(vs.length / 2)] : 0);
+  return {
+    covered,
+    span,
+    bytes: xs.reduce((n, e) => n + e.size, 0),
+    count: xs.length,
+    // requests in flight on average over the span and over the covered time; a request's own pace
+    inFlightSpan: span > 0 ? busy / span : 0,
+    inFlightCovered: covered > 0 ? busy / covered : 0,
+    medianMs: median(xs.map((e) => e.end - e.start)),
+    medianMBps: median(xs.map((e) => mbps(e.size, Math.max(0.001, e.end - e.start)))),
+  };
 }
+
+/** How a side's requests overlapped at the fake: mean in flight, and each request's own time and pace. */
+const flightLine = (c) =>
+  `in flight on average ${c.inFlightSpan.toFixed(2)} over the span, ${c.inFlightCovered.toFixed(2)} while any was; ` +
+  `per request median ${c.medianMs.toFixed(0)} ms, ${c.medianMBps.toFixed(1)} MB/s`;
 
 const dir = mkdtempSync(path.join(os.tmpdir(), "kestro-bench-upload-"));
 const files = [];
@@ -113,8 +138,20 @@ const rowsOf = async (kind, id) =>
 /** Drags the paths onto the drop zone until the rows are queued (a busy machine may drop a drag). */
 const drop = (paths, kind, id) => dropOnZone(app, paths, async () => (await rowsOf(kind, id)) >= paths.length);
 
-/** The application's process, also when it runs under a wrapper (a debugger) started by the driver. */
+/**
+ * The application's process, also when it runs under a wrapper (a debugger) started by the driver.
+ * Found once by listing the processes (`ps`, run synchronously); after that only checked to be
+ * alive. A synchronous `ps` blocks this process, whose event loop is also the fakes' (the receiver
+ * being timed), for tens of milliseconds: asked every 200 ms while the engine sends, it slowed the
+ * engine's figures and never curl's.
+ */
+let knownAppPid = null;
 function appPidNow() {
+  if (knownAppPid !== null && existsSync(`/proc/${knownAppPid}`)) return knownAppPid;
+  knownAppPid = findAppPid();
+  return knownAppPid;
+}
+function findAppPid() {
   const seen = [app.driver.pid];
   for (let i = 0; i < seen.length; i++) {
     for (const c of AppSession.children(seen[i])) {
@@ -137,9 +174,12 @@ const rssKiB = (pid) => {
   }
 };
 /** The web process of the application's window. */
+let knownWebPid;
 const webPidNow = () => {
+  if (knownWebPid !== undefined && existsSync(`/proc/${knownWebPid}`)) return knownWebPid;
   const a = appPidNow();
-  return a ? AppSession.children(a).find((p) => /WebKitWebProces/.test(p.comm))?.pid : undefined;
+  knownWebPid = a ? AppSession.children(a).find((p) => /WebKitWebProces/.test(p.comm))?.pid : undefined;
+  return knownWebPid;
 };
 /** RSS of the application and web processes now, in MiB (what each phase leaves held). */
 const memoryNow = () => {
@@ -247,9 +287,20 @@ const mutationsSeen = () =>
      return Object.entries(window.__benchMutations).sort((a, b) => b[1] - a[1]).slice(0, 12).map(([k, n]) => n + " " + k);`,
   );
 
-/** Waits until no row of the target is waiting or in flight; answers the statuses. */
-async function settled(kind, id, timeoutMs = 900_000) {
+/**
+ * Waits until no row of the target is waiting or in flight; answers the statuses. With `atFake`
+ * ({route, since, count}) it first waits, in this process, for the fake to have answered that many
+ * requests: the queue file is read only after that. Reading it starts a process, and starting one
+ * from here stalls the fakes' event loop, the very receiver being timed, while the engine sends
+ * (curl's phase has no such polling).
+ */
+async function settled(kind, id, timeoutMs = 900_000, atFake = null) {
   const end = Date.now() + timeoutMs;
+  while (atFake && (await timeline(atFake.route, atFake.since)).length < atFake.count) {
+    if (!appPidNow()) throw new Error(`the application went away:\n${app.output.slice(-4000)}`);
+    if (Date.now() > end) throw new Error(`the fake saw fewer than ${atFake.count} ${atFake.route} requests`);
+    await sleep(200);
+  }
   for (;;) {
     if (!appPidNow()) throw new Error(`the application went away:\n${app.output.slice(-4000)}`);
     const out = await sql(
@@ -311,7 +362,12 @@ try {
     try {
       await drop(files, "gallery", id);
       if (listAnimations) animations = await animationsNow();
-      const status = await settled("gallery", id, 3_600_000);
+      const status = await settled(
+        "gallery",
+        id,
+        3_600_000,
+        POLL_FORK ? null : { route: "gallery", since, count: COUNT },
+      );
       if (status !== `done|${COUNT}`) throw new Error(`gallery ${id} rows: ${status}`);
     } finally {
       cpu = stopCpu();
@@ -382,7 +438,12 @@ try {
   t0 = Date.now();
   await drop(files, "selecao", SELECTION);
   // 200 variant sets of 19 MP photos take longer than the usual limit on a busy machine
-  const selStatus = await settled("selecao", SELECTION, 3_600_000);
+  const selStatus = await settled(
+    "selecao",
+    SELECTION,
+    3_600_000,
+    POLL_FORK ? null : { route: "put", since, count: 3 * COUNT },
+  );
   const engineSelWall = Date.now() - t0;
   if (selStatus !== `done|${COUNT}`) throw new Error(`selection rows: ${selStatus}`);
   results.engineSel = { ...coverage(await timeline("put", since)), wall: engineSelWall };
@@ -426,6 +487,8 @@ try {
   results.curlSel = coverage(await timeline("put", since));
   phase("pre-signed sending phase", results.engineSel, results.curlSel, (c) => c.covered);
   fakes.forgetObjects(`selecoes/${SELECTION}/`);
+
+  if (SENDING_ONLY) throw STOP;
 
   step("preparing alone");
   // ---- preparation alone, in the page --------------------------------------------------------
@@ -519,6 +582,8 @@ console.log(`load average at the end: ${load()}`);
 console.log("multipart gallery POSTs (fake's clock: first body in to last answer)");
 console.log("  " + line("engine (real window)", r.engineGallery.bytes, r.engineGallery.span, r.engineGallery.count));
 console.log("  " + line(`curl, ${r.workers} at a time`, r.curlGallery.bytes, r.curlGallery.span, r.curlGallery.count));
+console.log(`  engine: ${flightLine(r.engineGallery)}`);
+console.log(`  curl:   ${flightLine(r.curlGallery)}`);
 const gRatio = mbps(r.engineGallery.bytes, r.engineGallery.span) / mbps(r.curlGallery.bytes, r.curlGallery.span);
 console.log(`  ratio engine/curl ${gRatio.toFixed(2)}  goal >= 0.8 -> ${gRatio >= 0.8 ? "met" : "not met"}`);
 console.log(
@@ -548,12 +613,15 @@ if (!r.engineSel) process.exit(0);
 console.log("pre-signed selection PUTs (sending phase: time with at least one PUT in flight)");
 console.log("  " + line("engine (real window)", r.engineSel.bytes, r.engineSel.covered, COUNT));
 console.log("  " + line(`curl, ${r.workers} photos at a time`, r.curlSel.bytes, r.curlSel.covered, COUNT));
+console.log(`  engine: ${flightLine(r.engineSel)}`);
+console.log(`  curl:   ${flightLine(r.curlSel)}`);
 const sRatio = mbps(r.engineSel.bytes, r.engineSel.covered) / mbps(r.curlSel.bytes, r.curlSel.covered);
 console.log(`  ratio engine/curl ${sRatio.toFixed(2)}  goal >= 0.8 -> ${sRatio >= 0.8 ? "met" : "not met"}`);
 console.log(
   `  engine from the drop to the last row done: ${(r.engineSel.wall / 1000).toFixed(1)} s (${((COUNT / r.engineSel.wall) * 60000).toFixed(0)} photos/min), ` +
     `of it ${((r.engineSel.wall - r.engineSel.covered) / 1000).toFixed(1)} s with no PUT in flight (preparing, pre-signing, confirming)`,
 );
+if (!r.prepare) process.exit(0);
 console.log(
   `preparing alone in the page (${PREPARE_SAMPLE} photos, two at a time): gallery ${r.prepare.gallery.toFixed(0)} ms/photo, ` +
     `selection variants ${r.prepare.selecao.toFixed(0)} ms/photo (${((r.prepare.selecao * COUNT) / 1000).toFixed(1)} s for ${COUNT})`,

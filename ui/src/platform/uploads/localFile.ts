@@ -226,14 +226,14 @@ function lastSegment(path: string): string {
 
 /** Reads a queued local file for sending: allowed for the asset protocol first, then read by ranges. */
 export async function readLocalFileAsFile(path: string, name?: string): Promise<File> {
-  // the size comes from the shell: the asset answer's Content-Range is not exposed across origins
-  let size: number | null = null;
-  if (isDesktopShell()) {
-    await invokeCommand("authorize_asset_paths", { paths: [path] });
-    size = await invokeCommand<number>("ltv_file_size", { path });
-  }
+  // the size comes from the shell: the asset answer's Content-Range is not exposed across origins.
+  // It needs no allowance, so it is asked at once, beside the allowance and the first byte.
+  const sized = isDesktopShell() ? invokeCommand<number>("ltv_file_size", { path }) : null;
+  sized?.catch(() => {}); // a failure is raised below, once the read itself has been tried
+  if (isDesktopShell()) await invokeCommand("authorize_asset_paths", { paths: [path] });
   const url = assetUrl(path);
   const head = await fetch(url, { headers: { Range: "bytes=0-0" } });
+  let size: number | null = sized ? await sized : null;
   const fileName = name || lastSegment(path);
   const type = head.headers.get("content-type") || "application/octet-stream";
   if (head.status === 416 || size === 0) {
