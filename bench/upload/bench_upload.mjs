@@ -487,6 +487,20 @@ try {
   results.curlSel = coverage(await timeline("put", since));
   phase("pre-signed sending phase", results.engineSel, results.curlSel, (c) => c.covered);
   fakes.forgetObjects(`selecoes/${SELECTION}/`);
+  // The engine prepares photos two at a time, so far fewer PUTs are in flight during its sending
+  // phase than curl keeps going above: the same PUTs again with curl at the engine's own average
+  // number in flight compare the sending itself.
+  results.selSame = Math.max(1, Math.round(results.engineSel.inFlightCovered));
+  since = await fakeNow();
+  await curlParallel(puts, results.selSame);
+  results.curlSelSame = coverage(await timeline("put", since));
+  phase(
+    `pre-signed sending phase, curl ${results.selSame} at a time`,
+    results.engineSel,
+    results.curlSelSame,
+    (c) => c.covered,
+  );
+  fakes.forgetObjects(`selecoes/${SELECTION}/`);
 
   if (SENDING_ONLY) throw STOP;
 
@@ -617,6 +631,14 @@ console.log(`  engine: ${flightLine(r.engineSel)}`);
 console.log(`  curl:   ${flightLine(r.curlSel)}`);
 const sRatio = mbps(r.engineSel.bytes, r.engineSel.covered) / mbps(r.curlSel.bytes, r.curlSel.covered);
 console.log(`  ratio engine/curl ${sRatio.toFixed(2)}  goal >= 0.8 -> ${sRatio >= 0.8 ? "met" : "not met"}`);
+console.log(
+  "  " + line(`curl, ${r.selSame} PUTs at a time (engine's own)`, r.curlSelSame.bytes, r.curlSelSame.covered, COUNT),
+);
+console.log(`  curl:   ${flightLine(r.curlSelSame)}`);
+const sSame = mbps(r.engineSel.bytes, r.engineSel.covered) / mbps(r.curlSelSame.bytes, r.curlSelSame.covered);
+console.log(
+  `  ratio engine/curl at the engine's own number in flight ${sSame.toFixed(2)}  goal >= 0.8 -> ${sSame >= 0.8 ? "met" : "not met"}`,
+);
 console.log(
   `  engine from the drop to the last row done: ${(r.engineSel.wall / 1000).toFixed(1)} s (${((COUNT / r.engineSel.wall) * 60000).toFixed(0)} photos/min), ` +
     `of it ${((r.engineSel.wall - r.engineSel.covered) / 1000).toFixed(1)} s with no PUT in flight (preparing, pre-signing, confirming)`,

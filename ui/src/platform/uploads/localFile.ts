@@ -236,15 +236,17 @@ export async function readLocalFileAsFile(path: string, name?: string): Promise<
   let size: number | null = sized ? await sized : null;
   const fileName = name || lastSegment(path);
   const type = head.headers.get("content-type") || "application/octet-stream";
+  // the probe's byte is not wanted: its body is let go without waiting for the engine to close it
+  const letGo = () => void head.body?.cancel().catch(() => {});
   if (head.status === 416 || size === 0) {
-    await head.body?.cancel();
+    letGo();
     return new File([], fileName, { type });
   }
   if (head.status < 200 || head.status > 299) throw readFailed(head.status);
   const total = /\/(\d+)\s*$/.exec(head.headers.get("content-range") ?? "")?.[1];
   size ??= head.status === 206 && total !== undefined ? Number(total) : null;
   if (size !== null) {
-    await head.body?.cancel();
+    letGo();
     return new LocalFile(path, fileName, type, size, Date.now());
   }
   // a server without ranges sent the whole file
