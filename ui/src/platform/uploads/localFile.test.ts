@@ -86,6 +86,31 @@ describe("readLocalFileAsFile", () => {
     }
   });
 
+  it.each([
+    ["/fotos/IMG_1.JPG", "image/jpeg"],
+    ["/fotos/a.jpeg", "image/jpeg"],
+    ["/fotos/b.png", "image/png"],
+    ["/fotos/c.tiff", "image/tiff"],
+    ["/fotos/d.heic", "image/heic"],
+    ["/fotos/e.raw", "application/octet-stream"],
+    ["/fotos/semextensao", "application/octet-stream"],
+  ])("knows %s as %s when the asset answer's type is hidden from the page", async (file, type) => {
+    // the real window shows the page no header of the asset answer (another origin)
+    window.fetch = vi.fn(
+      async () => new Response(new Uint8Array([0xff]), { status: 206 }),
+    ) as unknown as typeof window.fetch;
+    const shell = installFakeShell();
+    shell.commands.set("authorize_asset_paths", () => null);
+    shell.commands.set("ltv_file_size", () => 10);
+    try {
+      const read = await readLocalFileAsFile(file, "foto");
+      expect(read.type).toBe(type);
+      expect(isLazyBlob(read)).toBe(true);
+    } finally {
+      shell.uninstall();
+    }
+  });
+
   it("composes a multipart body whose slices cross its parts", async () => {
     assetServer(path, data, () => true);
     const file = await readLocalFileAsFile(path, "a.jpg");

@@ -219,6 +219,25 @@ export async function materializeWithHead(file: File, headBytes: number): Promis
   };
 }
 
+/** Image types by extension, as the shell's asset protocol names them. */
+const IMAGE_TYPES: Record<string, string> = {
+  jpg: "image/jpeg",
+  jpeg: "image/jpeg",
+  png: "image/png",
+  gif: "image/gif",
+  webp: "image/webp",
+  bmp: "image/bmp",
+  tif: "image/tiff",
+  tiff: "image/tiff",
+  heic: "image/heic",
+};
+
+/** The type of a local file by its name's extension ("" when it is not an image's). */
+function imageTypeOfName(name: string): string {
+  const dot = name.lastIndexOf(".");
+  return dot < 0 ? "" : (IMAGE_TYPES[name.slice(dot + 1).toLowerCase()] ?? "");
+}
+
 function lastSegment(path: string): string {
   const parts = path.split(/[\\/]/).filter(Boolean);
   return parts[parts.length - 1] ?? path;
@@ -235,7 +254,9 @@ export async function readLocalFileAsFile(path: string, name?: string): Promise<
   const head = await fetch(url, { headers: { Range: "bytes=0-0" } });
   let size: number | null = sized ? await sized : null;
   const fileName = name || lastSegment(path);
-  const type = head.headers.get("content-type") || "application/octet-stream";
+  // The engine hides the asset answer's headers from the page (another origin), its type among
+  // them: without it a JPEG would not be known as one (and would be re-encoded for a selection).
+  const type = head.headers.get("content-type") || imageTypeOfName(lastSegment(path)) || "application/octet-stream";
   // the probe's byte is not wanted: its body is let go without waiting for the engine to close it
   const letGo = () => void head.body?.cancel().catch(() => {});
   if (head.status === 416 || size === 0) {
