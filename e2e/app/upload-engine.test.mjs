@@ -125,6 +125,14 @@ describe("upload engine in the application window", { skip: needsSessionBus }, (
     // the JPEGs go as they are when no side is above the gallery limit
     const sums = new Set(photos.map(([, v]) => v.photos[0].sha256));
     assert.ok(sums.has(sha256(big)) && sums.has(sha256(small)) && sums.has(sha256(inFolder[0])));
+    // a PNG queued by its path is known as an image and goes re-encoded as a JPEG
+    assert.deepEqual(photos.map(([, v]) => v.photos[0].name).sort(), [
+      "ANA 01.jpg",
+      "B01.jpg",
+      "B02.jpg",
+      "pequena.jpg",
+    ]);
+    assert.ok(!sums.has(sha256(inFolder[1])));
 
     const h = await history();
     assert.deepEqual(h.map((e) => e.fileName).sort(), ["ANA 01.jpg", "B01.jpg", "B02.png", "pequena.jpg"]);
@@ -136,6 +144,33 @@ describe("upload engine in the application window", { skip: needsSessionBus }, (
       encoding: "utf8",
     }).trim();
     assert.equal(left, "done|4");
+  });
+
+  it("sends a JPEG dropped on a selection as its own file from disk, beside its smaller variants", async () => {
+    const photo = jpeg(path.join(dir, "SEL 01.jpg"), "2600x1800", "rgb(10,140,160)");
+    await app.execute("window.__KESTRO_DROPZONE__({ kind: 'selecao', id: 301, nome: 'Seleção' })");
+    await app.find("[data-testid=upload-test-hook] .dropzone");
+    try {
+      await dropOnZone([photo]);
+      await toast("1 arquivo enviado");
+      const puts = (await uploadsControl(s.fakes)).puts.filter((p) => p.key.startsWith("selecoes/301/"));
+      const byVariant = Object.fromEntries(puts.map((p) => [p.key.split("/").pop().split("-")[0], p]));
+      assert.deepEqual(Object.keys(byVariant).sort(), ["medium", "original", "thumbnail"]);
+      assert.equal(byVariant.original.sha256, sha256(photo));
+      assert.ok(byVariant.medium.size < byVariant.original.size && byVariant.thumbnail.size < byVariant.medium.size);
+    } finally {
+      await app.execute(
+        "window.__KESTRO_DROPZONE__({ kind: 'gallery', id: 201, nome: 'Formatura Aurora', lowRes: true })",
+      );
+      // the next case waits for the same toast: this one has gone first
+      await app.waitFor(
+        () =>
+          app.execute(
+            "return ![...document.querySelectorAll('.toast__msg')].some((t) => t.textContent === '1 arquivo enviado')",
+          ),
+        60_000,
+      );
+    }
   });
 
   it("minimises the window asked to close while it sends, and sends on", async () => {
