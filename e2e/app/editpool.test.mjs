@@ -1,6 +1,7 @@
 // Edit jobs in the real application window (WebKitGTK), through the test entry of the page: what
 // the engine offers the pool, and the same pixels and analysis in a worker and on the page.
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 import { AppSession, e2eBinary } from "./harness.mjs";
 import { colourName, editProbeJobs } from "../editprobe.mjs";
@@ -33,6 +34,19 @@ describe("edit jobs in the application window", () => {
     const [one] = await probe("runProbeJobs", [editProbeJobs()[2]], "worker");
     assert.ok(!one.error, one.error);
     assert.deepEqual([one.width, one.height], [30, 40]);
+  });
+
+  it("starts the web process with the system allocator and huge pages for large blocks", async () => {
+    // without them two workers decoding 24 MP photos fault their buffers in page by page
+    await probe("probeEngine");
+    const below = (pid) => AppSession.children(pid).flatMap((p) => [p, ...below(p.pid)]);
+    const web = below(app.appProcess().pid).filter((p) => p.comm.startsWith("WebKitWebProces"));
+    assert.ok(web.length > 0, "no web process");
+    for (const { pid } of web) {
+      const env = readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
+      assert.ok(env.includes("Malloc=1"), `Malloc in ${pid}`);
+      assert.ok(env.includes("GLIBC_TUNABLES=glibc.malloc.hugetlb=1"), `GLIBC_TUNABLES in ${pid}`);
+    }
   });
 
   it("gives the same pixels and analysis in a worker and on the page", async () => {

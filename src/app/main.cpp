@@ -59,6 +59,21 @@ void choose_painting() {
   ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
 }
 
+// The web processes inherit this environment. Edit jobs decode 24 MP photos in workers, and the
+// engine's own allocator hands each 96 MB decode buffer back to the system and faults it in again
+// for the next photo; with two workers decoding at once each release also stalls the other
+// worker's processor (measured: 14,000-34,000 page faults and 0.7-1.4 s of CPU per photo, two
+// workers only 1.4-1.6x one). The system allocator ("Malloc=1" tells the engine to use it) with
+// transparent huge pages on its large blocks (glibc.malloc.hugetlb=1) faults such a buffer in
+// 2 MB at a time: about 2,000 page faults and 0.56 s of CPU per photo, the same with two workers
+// (2.1x one; 1.7-2x the photos per minute of before). The C library reads GLIBC_TUNABLES only
+// when a process starts, so the huge pages reach only the processes started from here. A value
+// the user set for either stays.
+void choose_web_allocator() {
+  ::setenv("Malloc", "1", 0);
+  ::setenv("GLIBC_TUNABLES", "glibc.malloc.hugetlb=1", 0);
+}
+
 struct ContextJob {
   kestro::shell::ApplicationContext ctx;
   bool ok = false;
@@ -68,6 +83,7 @@ struct ContextJob {
 
 int main(int argc, char** argv) {
   choose_painting();  // before any thread starts or the engine reads its environment
+  choose_web_allocator();
   // The only flag: --automation lets WebKitWebDriver drive the windows (end-to-end tests).
   bool automation = false;
   for (int i = 1; i < argc; ++i)
