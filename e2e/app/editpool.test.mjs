@@ -45,6 +45,7 @@ describe("edit jobs in the application window", () => {
     for (const { pid } of web) {
       const env = readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
       assert.ok(env.includes("Malloc=1"), `Malloc in ${pid}`);
+      // the C library ends the copy /proc shows after the first setting it reads; it reads them all
       assert.ok(env.includes("GLIBC_TUNABLES=glibc.malloc.hugetlb=1"), `GLIBC_TUNABLES in ${pid}`);
     }
   });

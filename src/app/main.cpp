@@ -59,19 +59,24 @@ void choose_painting() {
   ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
 }
 
+constexpr const char* kWebProcessTunables =
+    "glibc.malloc.hugetlb=1:glibc.malloc.arena_max=2:glibc.malloc.trim_threshold=8388608";
+
 // The web processes inherit this environment. Edit jobs decode 24 MP photos in workers, and the
 // engine's own allocator hands each 96 MB decode buffer back to the system and faults it in again
 // for the next photo; with two workers decoding at once each release also stalls the other
 // worker's processor (measured: 14,000-34,000 page faults and 0.7-1.4 s of CPU per photo, two
 // workers only 1.4-1.6x one). The system allocator ("Malloc=1" tells the engine to use it) with
 // transparent huge pages on its large blocks (glibc.malloc.hugetlb=1) faults such a buffer in
-// 2 MB at a time: about 2,000 page faults and 0.56 s of CPU per photo, the same with two workers
-// (2.1x one; 1.7-2x the photos per minute of before). The C library reads GLIBC_TUNABLES only
-// when a process starts, so the huge pages reach only the processes started from here. A value
-// the user set for either stays.
+// 2 MB at a time: 2,000-7,000 page faults and 0.56-0.7 s of CPU per photo, the same with two
+// workers (2.1x one; 1.4-2x the photos per minute of before). With a heap per thread and freed
+// memory kept, that allocator held 100-170 MB more in the web and network processes; two heaps
+// and returning free tops above 8 MiB keep them at their former size. The C library reads
+// GLIBC_TUNABLES only when a process starts, so these reach only the processes started from here.
+// A value the user set for either stays.
 void choose_web_allocator() {
   ::setenv("Malloc", "1", 0);
-  ::setenv("GLIBC_TUNABLES", "glibc.malloc.hugetlb=1", 0);
+  ::setenv("GLIBC_TUNABLES", kWebProcessTunables, 0);
 }
 
 struct ContextJob {
