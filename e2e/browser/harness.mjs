@@ -144,10 +144,12 @@ export async function startSession({ colorScheme = "light", reducedMotion = "no-
     fakes,
     pageUrl: server.url,
     context,
-    /** `init`: [script, arg] run in the page before its own scripts (page.addInitScript). */
-    async newPage({ theme, query = "", init } = {}) {
+    /** `init`: [script, arg] run in the page before its own scripts (page.addInitScript);
+     *  `setup`: called with the page before it loads (e.g. to install Playwright's clock). */
+    async newPage({ theme, query = "", init, setup } = {}) {
       const page = await context.newPage();
       if (init) await page.addInitScript(...init);
+      if (setup) await setup(page);
       if (theme !== undefined) {
         await page.addInitScript((pref) => {
           if (!sessionStorage.getItem("__theme_set")) {
@@ -196,9 +198,9 @@ export async function eventually(check, what = "condition", timeoutMs = 10_000) 
  */
 export async function signedInPage(
   session,
-  { email = "mariana@aurora.test", password = "senha123", query = "", init } = {},
+  { email = "mariana@aurora.test", password = "senha123", query = "", init, setup } = {},
 ) {
-  const page = await session.newPage({ query, init });
+  const page = await session.newPage({ query, init, setup });
   await page.locator(".login__card, .topbar").first().waitFor();
   // On a busy machine the sign-in screen can still be settling (a stored session being checked
   // re-renders the form) when it is first filled: fill and press again while the form is still

@@ -3,7 +3,7 @@
 // with the streaming service, categories, the category editor and the video detail.
 import assert from "node:assert/strict";
 import { after, before, beforeEach, describe, it } from "node:test";
-import { eventually, startSession } from "./harness.mjs";
+import { eventually, signedInPage, startSession } from "./harness.mjs";
 
 const CATALOG = "/api/lumivarda-tv/admin";
 
@@ -27,14 +27,8 @@ describe("video section", () => {
 
   /** The section, signed in, with the page's clock under the test's control. */
   async function section() {
-    const page = await session.context.newPage();
-    await page.clock.install();
-    await page.goto(session.pageUrl);
-    await page.locator(".login__card").waitFor();
-    await page.getByRole("textbox", { name: "E-mail" }).fill("mariana@aurora.test");
-    await page.getByLabel("Senha", { exact: true }).fill("senha123");
-    await page.getByRole("button", { name: "Entrar" }).click();
-    await page.locator(".usermenu__name").waitFor();
+    // the shared sign-in presses again when a busy machine drops the first press
+    const page = await signedInPage(session, { setup: (p) => p.clock.install() });
     await page.getByRole("button", { name: "LumivardaTv", exact: true }).click();
     await page
       .getByText("Gestão do streaming: vídeos sob demanda, transmissões ao vivo e as categorias do acervo.")

@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { DEFAULT_PORTS } from "../fakes/server.mjs";
-import { startSession } from "./harness.mjs";
+import { signedInPage, startSession } from "./harness.mjs";
 
 const MIB = 1_048_576;
 
@@ -20,13 +20,7 @@ describe("video upload window", () => {
   });
 
   async function signedInUploadPage() {
-    const page = await session.newPage();
-    await page.locator(".login__card").waitFor();
-    await page.getByTestId("splash").waitFor({ state: "detached" });
-    await page.getByRole("textbox", { name: "E-mail" }).fill("mariana@aurora.test");
-    await page.getByLabel("Senha", { exact: true }).fill("senha123");
-    await page.getByRole("button", { name: "Entrar" }).click();
-    await page.locator(".usermenu__name").waitFor();
+    const page = await signedInPage(session);
     sessionJson = await page.evaluate(() => sessionStorage.getItem("session.current"));
     await page.goto(`${session.pageUrl}index.html?view=ltv-upload`);
     return page;
