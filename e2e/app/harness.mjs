@@ -370,7 +370,11 @@ export class AppSession {
   threadStacks() {
     const app = this.driver ? this.appProcess() : undefined;
     if (!app) return "(no application process)";
-    const procs = [app, ...AppSession.children(app.pid).filter((p) => p.comm.startsWith("WebKit"))];
+    const procs = [
+      { pid: this.driver.pid, comm: "WebKitWebDriver" },
+      app,
+      ...AppSession.children(app.pid).filter((p) => p.comm.startsWith("WebKit")),
+    ];
     const brief = [];
     for (const p of procs) {
       let text;
