@@ -181,6 +181,42 @@ type StopReason = "cancel" | "scope";
 /** Raised inside a worker once it knows the row was stopped. */
 class Stopped extends Error {}
 
+/** Raised when a row claimed ahead may not start sending: it goes back to the queue untouched. */
+class Parked extends Error {}
+
+/** What the rows of one run share: its scope, and whether a 401 has ended the session it runs on. */
+interface WorkerRun {
+  scope: string;
+  halted: boolean;
+  tally: { ok: number; fail: number };
+}
+
+/**
+ * A worker's two places: while one row sends, the next one is claimed, read and prepared, and
+ * starts sending once the first has stopped.
+ */
+interface Lane {
+  /** Settles when the worker's previous row has stopped sending. */
+  turn: Promise<void>;
+  /** The row is sending, or ended without sending: the worker may take its next row. */
+  begun: () => void;
+  /** The row no longer sends: the worker's next row may. */
+  ended: () => void;
+}
+
+/** Settles when the promise does or the signal aborts, whichever comes first. */
+function untilAborted(p: Promise<void>, signal: AbortSignal): Promise<void> {
+  if (signal.aborted) return Promise.resolve();
+  return new Promise<void>((resolve) => {
+    const done = () => {
+      signal.removeEventListener("abort", done);
+      resolve();
+    };
+    signal.addEventListener("abort", done, { once: true });
+    void p.then(done, done);
+  });
+}
+
 export const UploadsContext = createContext<UploadsApi | null>(null);
 
 const nothing = async () => {};
@@ -246,6 +282,12 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
   const countsRef = useRef(counts);
   countsRef.current = counts;
   const prepareGate = useRef(gate(PREPARE_GATE));
+  /**
+   * Raised when a cancel of everything begins and when it ends, with the count of those under way:
+   * a row claimed across one, or while one runs, is cancelled with the rest.
+   */
+  const cancelEpoch = useRef(0);
+  const cancelling = useRef(0);
 
   // ---- refresh -------------------------------------------------------------------------------
   const refreshing = useRef(false);
@@ -411,7 +453,8 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
 
   // ---- one row -------------------------------------------------------------------------------
   const processRow = useCallback(
-    async (row: UploadQueueRecord, tally: { ok: number; fail: number }) => {
+    async (row: UploadQueueRecord, run: WorkerRun, lane: Lane) => {
+      const { tally } = run;
       const controller = new AbortController();
       const entry = { controller, reason: null as StopReason | null };
       controllers.current.set(row.id, entry);
@@ -426,6 +469,26 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
       };
       const checkStop = () => {
         if (signal.aborted) throw new Stopped();
+      };
+      /**
+       * Waits until the worker's previous row has stopped sending; a row whose run was paused,
+       * moved to another user or signed out meanwhile does not start.
+       */
+      const takeTurn = async () => {
+        await untilAborted(lane.turn, signal);
+        checkStop();
+        if (pausedRef.current || run.halted || scopeRef.current !== run.scope) throw new Parked();
+        lane.begun();
+      };
+      // the end of the sending frees the worker's next row, but not for a session a 401 has ended
+      const sent = <T,>(value: T): T => {
+        lane.ended();
+        return value;
+      };
+      const notSent = (err: unknown): never => {
+        if (err instanceof ApiError && err.status === 401) run.halted = true;
+        lane.ended();
+        throw err;
       };
       try {
         void update(row.id, { startedAt: started });
@@ -471,6 +534,7 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
             ? { file: src, resized: false, finalSize: src.size }
             : await prepareGate.current(() => prepareGalleryUpload(src));
           checkStop();
+          await takeTurn();
           void update(row.id, { status: "uploading", finalSize: prepared.finalSize, resized: prepared.resized });
           checkStop();
           const answer = await withUploadRetry(
@@ -482,7 +546,7 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
               }),
             onRetry,
             signal,
-          );
+          ).then(sent, notSent);
           const photos = Array.isArray(answer?.photos) ? answer.photos : [];
           if (unprocessed) {
             const proc = photos[0]?.original_processamento;
@@ -514,6 +578,7 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
           if (selection) {
             const v = await prepareGate.current(() => prepareSelectionVariants(src));
             checkStop();
+            await takeTurn();
             const resized = v.original !== src;
             void update(row.id, { status: "uploading", finalSize: v.original.size, resized });
             checkStop();
@@ -532,11 +597,12 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
                 ),
               onRetry,
               signal,
-            });
+            }).then(sent, notSent);
             await done(v.original.size, resized);
           } else {
             const v = await prepareGate.current(() => prepareDeliveryVariants(src));
             checkStop();
+            await takeTurn();
             const resized = v.original !== src;
             void update(row.id, { status: "uploading", finalSize: v.original.size, resized });
             checkStop();
@@ -559,14 +625,19 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
                 ),
               onRetry,
               signal,
-            });
+            }).then(sent, notSent);
             await done(v.original.size, resized);
           }
         }
       } catch (err) {
         // the 401 row itself ends in error even though the sign-out it caused stopped the others
         const unauthorized = err instanceof ApiError && err.status === 401;
-        if (!unauthorized && (err instanceof Stopped || signal.aborted || isAbortError(err))) {
+        if (err instanceof Parked && !signal.aborted) {
+          await uploadQueue
+            .release(row.id, { status: "pending", retrying: undefined })
+            .catch((e: unknown) => console.error("[upload] falha ao atualizar item:", row.id, e));
+          refreshSoon();
+        } else if (!unauthorized && (err instanceof Stopped || signal.aborted || isAbortError(err))) {
           if (entry.reason === "scope") {
             // the row waits for its user's next session: claim and retry cleared, bytes kept
             await uploadQueue
@@ -582,6 +653,8 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
       } finally {
         if (controllers.current.get(row.id) === entry) controllers.current.delete(row.id);
         startTimes.current.delete(row.id);
+        lane.begun();
+        lane.ended();
       }
     },
     [update, history, dropRow, refreshSoon],
@@ -595,27 +668,55 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
     runningRef.current = true;
     setRunning(true);
     const tally = { ok: 0, fail: 0 };
+    const run: WorkerRun = { scope: runScope, halted: false, tally };
     let processed = 0;
     const worker = async () => {
+      // the rows this worker holds: at most one sending and one claimed ahead
+      const held = new Set<Promise<void>>();
+      let turn: Promise<void> = Promise.resolve();
+      let rest = false;
       // a run belongs to its scope: once the user changes, it claims nothing more
-      while (!pausedRef.current && scopeRef.current === runScope) {
+      while (!pausedRef.current && !run.halted && scopeRef.current === runScope) {
+        if (rest) {
+          rest = false;
+          await new Promise((r) => setTimeout(r, PAUSE_MS));
+          continue;
+        }
+        const cancels = cancelEpoch.current;
         let row: UploadQueueRecord | null;
         try {
           // a claim asked just before a change of user finds its turn after it: none is made
           row = await uploadQueue.claimNext(runScope, () => scopeRef.current === runScope);
         } catch (err) {
           console.error("[upload] falha ao ler a fila:", err);
-          return;
+          break;
         }
-        if (!row) return;
+        if (!row) break;
         if (scopeRef.current !== runScope) {
           await uploadQueue.release(row.id).catch(() => {});
-          return;
+          break;
         }
-        await processRow(row, tally);
-        processed++;
-        if (processed % PAUSE_EVERY === 0) await new Promise((r) => setTimeout(r, PAUSE_MS));
+        if (cancels !== cancelEpoch.current || cancelling.current > 0) {
+          // a cancel of everything came while the row was being claimed: it is cancelled too
+          await dropRow(row.id);
+          refreshSoon();
+          continue;
+        }
+        let ended!: () => void;
+        const next = new Promise<void>((r) => (ended = r));
+        let begun!: () => void;
+        const sending = new Promise<void>((r) => (begun = r));
+        const work: Promise<void> = processRow(row, run, { turn, begun, ended }).finally(() => {
+          held.delete(work);
+          processed++;
+          if (processed % PAUSE_EVERY === 0) rest = true;
+        });
+        held.add(work);
+        turn = next;
+        // the next row is claimed once this one sends: it is read and prepared meanwhile
+        await sending;
       }
+      while (held.size > 0) await Promise.all(held);
     };
     const n = uploadConcurrency();
     void Promise.all(Array.from({ length: n }, worker)).finally(() => {
@@ -627,7 +728,7 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
         notifyRef.current(tally.ok === 1 ? "1 arquivo enviado" : `${tally.ok} arquivos enviados`, "success");
       if (tally.fail > 0) notifyRef.current(`${tally.fail} arquivo(s) falharam`, "error");
     });
-  }, [ready, sessionPresent, scope, counts.pending, kick, paused, processRow, refresh]);
+  }, [ready, sessionPresent, scope, counts.pending, kick, paused, processRow, refresh, dropRow, refreshSoon]);
 
   // ---- operations ----------------------------------------------------------------------------
   const addFiles = useCallback(
@@ -709,20 +810,27 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
 
   const cancelAll = useCallback(async () => {
     const at = scopeRef.current;
-    for (const entry of controllers.current.values()) {
-      entry.reason = "cancel";
-      entry.controller.abort();
-    }
-    if (!at) return;
+    cancelEpoch.current++;
+    cancelling.current++;
     try {
-      const ids = await uploadQueue.ids(at, ["pending"]);
-      await uploadQueue.removeMany(at, ["pending"]);
-      for (const id of ids) {
-        files.current.delete(id);
-        await deleteUploadBlob(id);
+      for (const entry of controllers.current.values()) {
+        entry.reason = "cancel";
+        entry.controller.abort();
       }
-    } catch (err) {
-      console.error("[upload] falha ao remover item:", err);
+      if (!at) return;
+      try {
+        const ids = await uploadQueue.ids(at, ["pending"]);
+        await uploadQueue.removeMany(at, ["pending"]);
+        for (const id of ids) {
+          files.current.delete(id);
+          await deleteUploadBlob(id);
+        }
+      } catch (err) {
+        console.error("[upload] falha ao remover item:", err);
+      }
+    } finally {
+      cancelling.current--;
+      cancelEpoch.current++;
     }
     await refresh();
   }, [refresh]);

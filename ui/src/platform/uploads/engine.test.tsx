@@ -349,6 +349,109 @@ describe.each([
     expect(api.counts.total).toBe(0);
     expect(readUploadHistory(1).map((e) => e.status)).toEqual(["error"]);
   });
+
+  describe("a worker claims its next row while one sends", () => {
+    type Ctx = { view: ReturnType<typeof render>; ahead: string; first: ReturnType<typeof deferred> };
+    const signOut = (c: Ctx) => {
+      auth.session = null;
+      c.view.rerender(<Tree />);
+    };
+    it.each<[string, (c: Ctx) => Promise<void> | void, { sent: number; done: number; error: number; total: number }]>([
+      // the row sending ends; the one claimed ahead goes back to the queue and waits for resume
+      [
+        "pause",
+        (c) => (api.pause(), c.first.resolve({ photos: [{ id: 1 }] })),
+        { sent: 3, done: 3, error: 0, total: 3 },
+      ],
+      // everything goes, the row claimed ahead included, and nothing more is sent
+      ["cancel of everything", () => void api.cancelAll(), { sent: 0, done: 0, error: 0, total: 0 }],
+      // only the row claimed ahead goes
+      [
+        "cancel of the row claimed ahead",
+        (c) => (void api.removeItem(c.ahead), c.first.resolve({ photos: [{ id: 1 }] })),
+        { sent: 2, done: 2, error: 0, total: 2 },
+      ],
+      // both rows wait for the user's next session, which sends them after the held dialog
+      ["sign-out", signOut, { sent: 3, done: 3, error: 0, total: 3 }],
+      // the 401 row ends in error; the row claimed ahead is not sent with the ended session
+      [
+        "401 of the row sending",
+        (c) => {
+          auth.session = null;
+          c.first.reject(new ApiError("Sessão expirada. Entre novamente.", 401));
+        },
+        { sent: 2, done: 2, error: 1, total: 3 },
+      ],
+    ])("%s", async (_case, act1, want) => {
+      const { store } = await make();
+      resetUploadQueueForTests(store);
+      window.localStorage.setItem("kestro_uploader_upload_auto", "false");
+      window.localStorage.setItem("kestro_uploader_upload_concurrency", "1");
+      const first = deferred();
+      const posts: string[] = [];
+      const sent = new Set<string>();
+      let firstKey = "";
+      net.gallery = (_g, key, signal) => {
+        posts.push(key);
+        if (key !== firstKey) {
+          sent.add(key);
+          return Promise.resolve({ photos: [{ id: posts.length }] });
+        }
+        firstKey = "";
+        signal?.addEventListener("abort", () =>
+          first.reject(Object.assign(new Error("Requisição cancelada"), { name: "AbortError" })),
+        );
+        return first.promise.then((a) => (sent.add(key), a));
+      };
+      const view = await mount();
+      act(() => api.pause());
+      await act(async () => {
+        await api.addFiles(gallery, paths(3));
+      });
+      const rows = (await store.window("1:5", 10)).sort((a, b) => a.seq - b.seq);
+      firstKey = rows[0].clientUploadId;
+      act(() => api.resume());
+      // the second row is read and prepared while the first sends, and waits for it
+      await waitFor(() =>
+        expect(api.items.map((i) => [i.name, i.status])).toEqual([
+          ["IMG_0000.jpg", "uploading"],
+          ["IMG_0001.jpg", "resizing"],
+          ["IMG_0002.jpg", "pending"],
+        ]),
+      );
+      expect(posts).toEqual([rows[0].clientUploadId]);
+      await act(async () => {
+        await act1({ view, ahead: rows[1].id, first });
+        await new Promise((r) => setTimeout(r, 100));
+      });
+      // nothing is left claimed or half sent
+      await waitFor(async () => {
+        const left = await store.window("1:5", 10);
+        expect(left.filter((r) => r.status === "resizing" || r.status === "uploading")).toEqual([]);
+      });
+      if (!auth.session) {
+        expect(posts).toHaveLength(1);
+        auth.session = sessionA;
+        view.rerender(<Tree />);
+        await waitFor(() => expect(api.heldTargets).toHaveLength(1));
+        await act(async () => {
+          await api.resumeHeld();
+        });
+      } else if (api.paused) {
+        expect(posts).toHaveLength(1);
+        expect(api.counts).toMatchObject({ done: 1, pending: 2 });
+        act(() => api.resume());
+      }
+      await waitFor(() => expect(api.counts).toMatchObject({ done: want.done, error: want.error, total: want.total }));
+      await act(() => new Promise((r) => setTimeout(r, 100)));
+      expect(sent.size).toBe(want.sent);
+      // every row is sent once, whatever was claimed ahead
+      expect(posts.filter((k) => k !== rows[0].clientUploadId).length).toBe(
+        new Set(posts.filter((k) => k !== rows[0].clientUploadId)).size,
+      );
+      if (want.sent === 2 && want.error === 0) expect(posts).not.toContain(rows[1].clientUploadId);
+    });
+  });
 });
 
 describe("close rule", () => {
