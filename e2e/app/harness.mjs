@@ -38,6 +38,30 @@ export class AppSession {
 
   /** Starts the driver and a session; options.env adds variables for the application. */
   async start(options = {}) {
+    // The driver's port and the application's inspector port were free a moment before they are
+    // bound; on a busy machine another connection can take one in between. The application then
+    // runs without its inspector ("Failed to start remote inspector server") and the driver waits
+    // for it for ever. Such a start is ended and made again.
+    for (let attempt = 1; ; attempt++) {
+      const failed = await this.launch(options).then(
+        () => null,
+        (e) => e,
+      );
+      if (!failed) break;
+      if (!failed.portTaken || attempt >= 3) throw failed;
+      process.stderr.write(`harness: ${failed.message}; starting the application again\n`);
+      this.end();
+    }
+    // an async script (a page call that unpacks, converts or sends) can take more than the
+    // driver's 30 s default on a loaded machine; the request's own limit stays above it
+    await this.cmd("POST", "/timeouts", { script: 120000 });
+    await this.waitFor(() => this.execute("return document.readyState === 'complete' && !!window.__KESTRO_IPC__"));
+    return this;
+  }
+
+  /** One attempt at starting the driver and the application; a lost port is marked portTaken. */
+  async launch(options) {
+    const portTaken = (message) => Object.assign(new Error(message), { portTaken: true });
     this.port = await freePort();
     const env = {
       ...process.env,
@@ -48,40 +72,65 @@ export class AppSession {
       ...(options.env ?? {}),
     };
     this.driver = spawn("WebKitWebDriver", [`--port=${this.port}`], { env, stdio: ["ignore", "pipe", "pipe"] });
+    const from = this.output.length;
     this.driver.stdout.on("data", (d) => (this.output += d.toString()));
     this.driver.stderr.on("data", (d) => (this.output += d.toString()));
-    for (let i = 0; i < 100; i++) {
-      try {
-        await fetch(`http://127.0.0.1:${this.port}/status`);
-        break;
-      } catch {
-        await sleep(100);
-      }
+    let up = false;
+    for (let i = 0; i < 100 && !up; i++) {
+      up = await fetch(`http://127.0.0.1:${this.port}/status`).then(
+        (r) => r.ok,
+        () => false,
+      );
+      if (!up) await sleep(100);
     }
-    const res = await this.raw("POST", "/session", {
-      capabilities: {
-        alwaysMatch: {
-          "webkitgtk:browserOptions": {
-            binary: options.binary ?? appBinary,
-            args: ["--automation", ...(options.args ?? [])],
+    if (!up) throw portTaken(`the driver did not answer on port ${this.port}`);
+    const lost = new AbortController();
+    const watch = setInterval(() => {
+      if (/Failed to start remote inspector server/.test(this.output.slice(from)))
+        lost.abort(portTaken("the application could not open its inspector port"));
+    }, 200);
+    try {
+      const res = await this.raw(
+        "POST",
+        "/session",
+        {
+          capabilities: {
+            alwaysMatch: {
+              "webkitgtk:browserOptions": {
+                binary: options.binary ?? appBinary,
+                args: ["--automation", ...(options.args ?? [])],
+              },
+            },
           },
         },
-      },
-    });
-    this.id = res.value.sessionId;
-    // an async script (a page call that unpacks, converts or sends) can take more than the
-    // driver's 30 s default on a loaded machine; the request's own limit stays above it
-    await this.cmd("POST", "/timeouts", { script: 120000 });
-    await this.waitFor(() => this.execute("return document.readyState === 'complete' && !!window.__KESTRO_IPC__"));
-    return this;
+        AbortSignal.any([lost.signal, AbortSignal.timeout(150000)]),
+      );
+      this.id = res.value.sessionId;
+    } catch (e) {
+      throw lost.signal.aborted ? lost.signal.reason : e;
+    } finally {
+      clearInterval(watch);
+    }
   }
 
-  async raw(method, url, body) {
+  /** Kills the application and the driver of a start that went wrong. */
+  end() {
+    const app = this.driver ? this.appProcess() : undefined;
+    try {
+      if (app) process.kill(app.pid, "SIGKILL");
+    } catch {
+      /* already gone */
+    }
+    this.driver?.kill("SIGKILL");
+    this.driver = undefined;
+  }
+
+  async raw(method, url, body, signal = AbortSignal.timeout(150000)) {
     let r;
     try {
       r = await fetch(`http://127.0.0.1:${this.port}${url}`, {
         method,
-        signal: AbortSignal.timeout(150000),
+        signal,
         headers: { "content-type": "application/json" },
         body: body === undefined ? undefined : JSON.stringify(body),
       });
