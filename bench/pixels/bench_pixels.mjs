@@ -7,8 +7,9 @@
 // One job on the page is also timed decoding at full size and scaling while drawing, beside the
 // jobs' decoding straight to the output size.
 import { execFileSync, spawn, spawnSync } from "node:child_process";
-import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { loadavg } from "node:os";
+import http from "node:http";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
 import { AppSession } from "../../e2e/app/harness.mjs";
@@ -245,27 +246,153 @@ async function inChromium() {
   }
 }
 
+/** One driver call with no time limit on this side (a page call can wait behind a long job). */
+function driverCall(app, suffix, body) {
+  const text = JSON.stringify(body);
+  return new Promise((resolve, reject) => {
+    const req = http.request(
+      {
+        host: "127.0.0.1",
+        port: app.port,
+        method: "POST",
+        path: `/session/${app.id}${suffix}`,
+        headers: { "content-type": "application/json", "content-length": Buffer.byteLength(text) },
+      },
+      (res) => {
+        let answer = "";
+        res.setEncoding("utf8");
+        res.on("data", (c) => (answer += c));
+        res.on("end", () => {
+          try {
+            const { value } = JSON.parse(answer);
+            if (res.statusCode !== 200) reject(new Error(`driver: ${value?.message ?? answer}`));
+            else resolve(value);
+          } catch (err) {
+            reject(err);
+          }
+        });
+      },
+    );
+    req.on("error", reject);
+    req.end(text);
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// A probe call in the window runs as a job the page keeps on window.__kestroBenchJobs: one short
+// call starts it (on a timer, so that call is answered before the work holds the page's thread)
+// and small calls read its state until the page shows it finished, then read its outcome. No
+// driver call stays open across a job. A web process that ends under a pending call makes the
+// driver answer that call with "Could not parse script result" and end the session ("page crash
+// or hang"): the job is then run again in a new window, and the run says so.
+const START_JOB = `const [id, p, name, args] = arguments;
+  const jobs = (window.__kestroBenchJobs ??= {});
+  if (!jobs[id]) {
+    jobs[id] = { state: "running" };
+    setTimeout(() =>
+      import(p)
+        .then(() => window.__kestroEditProbe[name](...args))
+        .then((v) => (jobs[id] = { state: "done", v: JSON.stringify(v) }), (e) => (jobs[id] = { state: "failed", v: String(e) })),
+    );
+  }
+  return true;`;
+const JOB_STATE = "return window.__kestroBenchJobs?.[arguments[0]]?.state ?? 'missing';";
+const JOB_OUTCOME = `const j = window.__kestroBenchJobs[arguments[0]];
+  delete window.__kestroBenchJobs[arguments[0]];
+  return j;`;
+
+class WindowLost extends Error {}
+
+/** The application window the probe calls run in, opened again when its page or session is lost. */
+class ProbeWindow {
+  async open() {
+    this.app = await new AppSession().start();
+    await this.app.cmd("POST", "/timeouts", { script: 3600000 });
+    this.jobs = 0;
+  }
+
+  close() {
+    return this.app?.stop();
+  }
+
+  /** The web processes under the application now. */
+  webProcesses() {
+    const ui = this.app?.appProcess();
+    return ui ? descendants(ui.pid).filter((p) => /WebKitWebProcess/.test(p.args)).map((p) => p.pid) : [];
+  }
+
+  /** One small page call; a failed one is WindowLost when the session is gone, else tried again. */
+  async page(script, args) {
+    for (let tries = 1; ; tries++) {
+      try {
+        return await driverCall(this.app, "/execute/sync", { script, args });
+      } catch (err) {
+        const alive = await this.app.cmd("GET", "/url").then(
+          () => true,
+          () => false,
+        );
+        if (!alive) throw new WindowLost(err.message);
+        if (tries === 5) throw err;
+        console.log(`  (window: a page call failed: ${err.message}; load average ${load()}; made again)`);
+        await sleep(250);
+      }
+    }
+  }
+
+  async job(name, args) {
+    const id = ++this.jobs;
+    await this.page(START_JOB, [id, PROBE_IMPORT, name, args]);
+    let state;
+    do {
+      await sleep(250);
+      state = await this.page(JOB_STATE, [id]);
+    } while (state === "running");
+    if (state === "missing") throw new WindowLost("the page was loaded again during the job");
+    const out = await this.page(JOB_OUTCOME, [id]);
+    if (out.state === "failed") throw new Error(`${name}: ${out.v}`);
+    return JSON.parse(out.v);
+  }
+
+  /** Runs the job; a window lost under it is reported, replaced and the job run again (twice at most). */
+  async call(name, args) {
+    for (let attempt = 1; ; attempt++) {
+      const web = this.webProcesses();
+      try {
+        return await this.job(name, args);
+      } catch (err) {
+        if (!(err instanceof WindowLost) || attempt === 3) throw err;
+        const ended = web.filter((pid) => !existsSync(`/proc/${pid}`));
+        console.log(
+          `  (window lost during ${name}: ${err.message}; web process ${web.join(",") || "?"} ${ended.length ? "ended" : "still running"}; ` +
+            `load average ${load()}; the job runs again in a new window)`,
+        );
+        const tail = this.app.output.trim().split("\n").slice(-5).join(" | ");
+        if (tail) console.log(`  (its last output: ${tail})`);
+        await this.close();
+        await this.open();
+      }
+    }
+  }
+}
+
 async function inWindow() {
-  const app = await new AppSession().start();
+  const win = new ProbeWindow();
+  await win.open();
   try {
-    await app.cmd("POST", "/timeouts", { script: 3600000 });
-    const call = async (name, args) => {
-      const r = await app.executeAsyncLong(`const [p, name, args, done] = arguments;
-         import(p).then(() => window.__kestroEditProbe[name](...args)).then((v) => done({ ok: true, v }), (e) => done({ ok: false, v: String(e) }));`,
-        [PROBE_IMPORT, name, args],
-      );
-      if (!r.ok) throw new Error(r.v);
-      return r.v;
-    };
+    const call = (name, args) => win.call(name, args);
     const out = {};
-    for (const [name, s] of POOL_ONLY ? [] : Object.entries(sets)) out[name] = await call("timeAdjustments", [W, H, s.adj, s.auto, 3, s.look ?? ""]);
-    const ui = app.appProcess();
-    const webProcesses = () => (ui ? descendants(ui.pid).filter((p) => /WebKitWebProcess/.test(p.args)).map((p) => p.pid) : []);
-    out.pool = await poolRuns(call, webProcesses);
+    // one pass per job, so no job holds the page's thread for more than one pass
+    for (const [name, s] of POOL_ONLY ? [] : Object.entries(sets)) {
+      const passes = [];
+      for (let r = 0; r < 3; r++) passes.push(await call("timeAdjustments", [W, H, s.adj, s.auto, 1, s.look ?? ""]));
+      out[name] = Math.min(...passes);
+    }
+    out.pool = await poolRuns(call, () => win.webProcesses());
     printPool("WebKitGTK", out.pool);
     return out;
   } finally {
-    await app.stop();
+    await win.close();
   }
 }
 
