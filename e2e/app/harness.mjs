@@ -141,11 +141,20 @@ export class AppSession {
     }
     const json = await r.json();
     if (!r.ok) {
-      const e = new Error(`${method} ${url}: ${json.value?.error}: ${json.value?.message}`);
+      const e = new Error(this.explained(`${method} ${url}: ${json.value?.error}: ${json.value?.message}`));
       e.webdriver = json.value;
       throw e;
     }
     return json;
+  }
+
+  /**
+   * A driver error that says the page went away under a call ("Could not parse script result": the
+   * web process ended before it answered) comes with the application's last output.
+   */
+  explained(message) {
+    if (!/Could not parse script result|page crash or hang/.test(message)) return message;
+    return `${message}\n(the application's last output:)\n${this.output.slice(-3000)}`;
   }
 
   async cmd(method, suffix, body) {
@@ -184,7 +193,7 @@ export class AppSession {
           res.on("end", () => {
             try {
               const { value } = JSON.parse(text);
-              if (res.statusCode !== 200) reject(new Error(`driver: ${value?.message ?? text}`));
+              if (res.statusCode !== 200) reject(new Error(this.explained(`driver: ${value?.message ?? text}`)));
               else resolve(value);
             } catch (err) {
               reject(err);
