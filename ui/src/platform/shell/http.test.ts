@@ -196,6 +196,26 @@ describe("shell fetch with a bridge that carries bytes beside a call", () => {
     expect(attached).toEqual([null, null, null]);
   });
 
+  it("holds a request ready until sendWhen settles, and cancels it when sendWhen throws", async () => {
+    let go!: () => void;
+    const ready = shellFetch("https://x.test/up", {
+      method: "POST",
+      body: "x",
+      sendWhen: () => new Promise<void>((r) => (go = r)),
+    });
+    await vi.waitFor(() => expect(shell.calls.map((c) => c.cmd)).toEqual(["plugin:http|fetch"]));
+    go();
+    expect(await (await ready).text()).toBe("answer");
+    expect(shell.calls.map((c) => c.cmd)).toEqual(["plugin:http|fetch", "plugin:http|fetch_send"]);
+
+    shell.calls.length = 0;
+    class NotNow extends Error {}
+    await expect(
+      shellFetch("https://x.test/up", { method: "POST", body: "x", sendWhen: () => Promise.reject(new NotNow()) }),
+    ).rejects.toBeInstanceOf(NotNow);
+    expect(shell.calls.map((c) => c.cmd)).toEqual(["plugin:http|fetch", "plugin:http|fetch_cancel"]);
+  });
+
   it.each([
     ["the shell has taken the send", false, 1],
     ["the ask came before the send (refused, asked again)", true, 2],

@@ -54,6 +54,12 @@ export interface ShellFetchInit extends RequestInit {
   connectTimeout?: number;
   /** Most redirects followed (each target must be in scope); 0 answers the redirect itself. */
   maxRedirections?: number;
+  /**
+   * Awaited once the shell holds the request and its body, just before it goes out: a request can
+   * be made ready while an earlier one is still on its way. What it throws cancels the request and
+   * is raised as it is.
+   */
+  sendWhen?: () => Promise<void>;
 }
 
 const NULL_BODY_STATUS = new Set([101, 103, 204, 205, 304]);
@@ -213,6 +219,15 @@ export async function fetch(input: RequestInfo | URL, init?: ShellFetchInit): Pr
       for await (const piece of piecesOf(sources)) {
         const sent = await globalThis.fetch(handle.bodyUrl, { method: "POST", body: piece, signal });
         if (!sent.ok) throw new TypeError(await sent.text());
+      }
+    }
+    if (init?.sendWhen) {
+      try {
+        await init.sendWhen();
+      } catch (err) {
+        void invokeCommand("plugin:http|fetch_cancel", { rid }).catch(() => {});
+        settled = true;
+        throw err;
       }
     }
     if (signal?.aborted) throw abortError();
