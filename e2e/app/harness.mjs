@@ -77,12 +77,19 @@ export class AppSession {
   }
 
   async raw(method, url, body) {
-    const r = await fetch(`http://127.0.0.1:${this.port}${url}`, {
-      method,
-      signal: AbortSignal.timeout(150000),
-      headers: { "content-type": "application/json" },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
+    let r;
+    try {
+      r = await fetch(`http://127.0.0.1:${this.port}${url}`, {
+        method,
+        signal: AbortSignal.timeout(150000),
+        headers: { "content-type": "application/json" },
+        body: body === undefined ? undefined : JSON.stringify(body),
+      });
+    } catch (e) {
+      if (e?.name !== "TimeoutError") throw e;
+      // a driver call that never answers: say where the application's threads stand
+      throw new Error(`${method} ${url}: no answer from the driver in 150 s\n${this.threadStacks()}`, { cause: e });
+    }
     const json = await r.json();
     if (!r.ok) {
       const e = new Error(`${method} ${url}: ${json.value?.error}: ${json.value?.message}`);
@@ -354,6 +361,39 @@ export class AppSession {
       .map((l) => l.trim().split(/\s+/))
       .filter((p) => p[1] === String(pid))
       .map((p) => ({ pid: Number(p[0]), comm: p[2] }));
+  }
+
+  /**
+   * The stacks of the application's threads and of its web processes (gdb), for a call that hangs;
+   * the full text goes to stderr, the answer keeps the frames of each process's main thread.
+   */
+  threadStacks() {
+    const app = this.driver ? this.appProcess() : undefined;
+    if (!app) return "(no application process)";
+    const procs = [
+      { pid: this.driver.pid, comm: "WebKitWebDriver" },
+      app,
+      ...AppSession.children(app.pid).filter((p) => p.comm.startsWith("WebKit")),
+    ];
+    const brief = [];
+    for (const p of procs) {
+      let text;
+      try {
+        text = execFileSync("gdb", ["-p", String(p.pid), "-batch", "-nx", "-ex", "thread apply all bt 25"], {
+          encoding: "utf8",
+          timeout: 60_000,
+          stdio: ["ignore", "pipe", "pipe"],
+        });
+      } catch (e) {
+        text = `${e.stdout ?? ""}${e.message}`;
+      }
+      process.stderr.write(`--- thread stacks of ${p.comm} (${p.pid}) ---\n${text}\n`);
+      // the main thread is listed last ("Thread 1")
+      const main = text.split(/\n(?=Thread \d+ )/).find((t) => /^Thread 1 /.test(t)) ?? "";
+      const frames = main.match(/^#\d+ .*$/gm) ?? [];
+      brief.push(`${p.comm} ${p.pid} main thread:\n${frames.slice(0, 14).join("\n")}`);
+    }
+    return brief.join("\n");
   }
 
   /** The application process the driver started. */

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -220,6 +221,11 @@ void post_to_ui(Task task) {
   } else {
     run_guarded(task);
   }
+}
+
+void end_process(int code) {
+  std::fflush(nullptr);
+  std::quick_exit(code);
 }
 
 }  // namespace kestro::runtime

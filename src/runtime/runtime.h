@@ -79,4 +79,10 @@ auto run_blocking(F&& f) -> std::invoke_result_t<F> {
 void set_ui_poster(std::function<void(Task)> poster);
 void post_to_ui(Task task);
 
+// Ends the process once its main loop is over. Threads of the pools may still be inside a job (a
+// transfer, a decode, a digest): exit-time destructors and the libraries' own clean-ups (OpenSSL
+// frees its locks at exit) would run under them and crash them. So stdio is flushed and only the
+// at_quick_exit handlers run (a store that must close its files registers one).
+[[noreturn]] void end_process(int code);
+
 }  // namespace kestro::runtime

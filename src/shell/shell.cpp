@@ -793,8 +793,7 @@ void Shell::on_ready() {
 void Shell::run() {
   on_ui([this] { on_ready(); });
   gtk_main();
-  std::fflush(stdout);
-  std::exit(exit_code_);
+  runtime::end_process(exit_code_);
 }
 
 void Shell::add_app_route(std::string prefix, AppRouteHandler handler) {

@@ -5,6 +5,8 @@
 #include <future>
 #include <thread>
 
+#include <openssl/evp.h>
+
 #include "runtime/runtime.h"
 
 using namespace std::chrono_literals;
@@ -82,4 +84,29 @@ TEST(Runtime, CreatedOnceUnderConcurrentFirstUse) {
     });
   for (auto& t : ts) t.join();
   EXPECT_EQ(same, 16);
+}
+
+// The application ends while blocking jobs may still run (a transfer, a digest). Ending it must
+// not run the libraries' exit-time clean-ups under them: OpenSSL frees its locks at exit, and a
+// job still hashing then crashes the process instead of it ending with its own code.
+TEST(RuntimeDeathTest, EndingTheProcessLeavesRunningJobsAlone) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (int round = 0; round < 5; round++) {
+    EXPECT_EXIT(
+        {
+          std::atomic<int> hashing{0};
+          for (int i = 0; i < 4; i++)
+            Runtime::get().spawn_blocking([&hashing] {
+              unsigned char md[EVP_MAX_MD_SIZE];
+              unsigned len = 0;
+              for (;;) {
+                EVP_Digest("abc", 3, md, &len, EVP_sha256(), nullptr);
+                hashing.fetch_add(1);
+              }
+            });
+          while (hashing.load() < 1000) std::this_thread::sleep_for(1ms);
+          kestro::runtime::end_process(3);
+        },
+        testing::ExitedWithCode(3), "");
+  }
 }

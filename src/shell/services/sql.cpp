@@ -11,10 +11,11 @@ namespace {
 
 SqlStore& store() {
   // Never destroyed (queued jobs may still run while the process exits); every open database
-  // is closed at exit, after the job that holds it.
+  // is closed at exit, after the job that holds it (the application ends by quick_exit).
   static SqlStore* s = [] {
     auto* st = new SqlStore([] { return common::app_data_dir(); });
     std::atexit([] { store().close(""); });
+    std::at_quick_exit([] { store().close(""); });
     return st;
   }();
   return *s;
