@@ -16,7 +16,8 @@
 //   changes in the page while the engine sends, and stops after the multipart phase.
 //   KESTRO_BENCH_UPLOAD_SENDING_ONLY=1 stops after the two sending phases.
 //   Beside each side's MB/s: how many of its requests were in flight at the fake on average, and
-//   each request's own time and pace (median), which tell a slower transfer from gaps between them.
+//   each request's own time and pace (median), which tell a slower transfer from gaps between them,
+//   and how long after an answer the next request began (median, 90th percentile).
 import { execFile, execFileSync } from "node:child_process";
 import { promisify } from "node:util";
 import { randomBytes } from "node:crypto";
@@ -72,6 +73,17 @@ function coverage(entries) {
   const span = xs.length ? Math.max(...xs.map((e) => e.end)) - xs[0].start : 0;
   const busy = xs.reduce((n, e) => n + (e.end - e.start), 0);
   const median = (vs) => (vs.length ? [...vs].sort((a, b) => a - b)[Math.floor(vs.length / 2)] : 0);
+  const p90 = (vs) => (vs.length ? [...vs].sort((a, b) => a - b)[Math.floor(vs.length * 0.9)] : 0);
+  // from each answer to the first request that began after it (not already counted for an
+  // earlier answer): how long a sender took to follow an answer with its next request
+  const starts = xs.map((e) => e.start);
+  let next = 0;
+  const follow = [];
+  for (const end of xs.map((e) => e.end).sort((a, b) => a - b)) {
+    while (next < starts.length && starts[next] < end) next++;
+    if (next >= starts.length) break;
+    follow.push(starts[next++] - end);
+  }
   return {
     covered,
     span,
@@ -82,13 +94,16 @@ function coverage(entries) {
     inFlightCovered: covered > 0 ? busy / covered : 0,
     medianMs: median(xs.map((e) => e.end - e.start)),
     medianMBps: median(xs.map((e) => mbps(e.size, Math.max(0.001, e.end - e.start)))),
+    followMedianMs: median(follow),
+    followP90Ms: p90(follow),
   };
 }
 
 /** How a side's requests overlapped at the fake: mean in flight, and each request's own time and pace. */
 const flightLine = (c) =>
   `in flight on average ${c.inFlightSpan.toFixed(2)} over the span, ${c.inFlightCovered.toFixed(2)} while any was; ` +
-  `per request median ${c.medianMs.toFixed(0)} ms, ${c.medianMBps.toFixed(1)} MB/s`;
+  `per request median ${c.medianMs.toFixed(0)} ms, ${c.medianMBps.toFixed(1)} MB/s; ` +
+  `an answer to the next request ${c.followMedianMs.toFixed(0)} ms median, ${c.followP90Ms.toFixed(0)} ms p90`;
 
 const dir = mkdtempSync(path.join(os.tmpdir(), "kestro-bench-upload-"));
 const files = [];

@@ -300,6 +300,24 @@ describe("failover", () => {
     before.abort();
     expect((await settle(apiRequest("/api/x", { signal: before.signal }), 10)).error?.code).toBe("aborted");
   });
+
+  it("a request held until sendWhen settles gets its whole time limit after it; what sendWhen throws comes out as it is", async () => {
+    const sent = backend(() => json({ ok: true }));
+    const wait = (ms: number) => () => new Promise<void>((r) => setTimeout(r, ms));
+    const held = apiRequest("/api/x", { method: "POST", body: {}, timeoutMs: 2500, sendWhen: wait(4000) });
+    const r = await settle(held, 5000);
+    expect(r.value).toEqual({ ok: true });
+    expect(sent.map((s) => s.at - Date.UTC(2024, 2, 5, 12, 0, 0))).toEqual([4000]);
+
+    class NotNow extends Error {}
+    const refusedTurn = await settle(
+      apiRequest("/api/x", { method: "POST", body: {}, sendWhen: () => Promise.reject(new NotNow("não")) }),
+      10,
+    );
+    expect(refusedTurn.error).toBeInstanceOf(NotNow);
+    expect(sent).toHaveLength(1);
+    expect(log()).toEqual([]);
+  });
 });
 
 describe("answers", () => {

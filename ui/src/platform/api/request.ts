@@ -31,6 +31,11 @@ export interface ApiRequestOptions {
   headers?: Record<string, string>;
   /** Per attempt; 60 s when not given. */
   timeoutMs?: number;
+  /**
+   * Awaited once the request is ready to go, before it goes (the time limit starts after it):
+   * what it throws is raised as it is, and the request is not sent.
+   */
+  sendWhen?: () => Promise<void>;
 }
 
 export const DEFAULT_TIMEOUT_MS = 60_000;
@@ -64,6 +69,8 @@ export function clipRoute(method: string, path: string): string {
 interface Attempt {
   signal: AbortSignal;
   timedOut(): boolean;
+  /** Starts the time limit again (after a wait that is not the request's own). */
+  restart(): void;
   release(): void;
 }
 
@@ -74,13 +81,18 @@ function attemptController(callerSignal: AbortSignal | undefined, timeoutMs: num
   const onAbort = () => controller.abort();
   if (callerSignal?.aborted) controller.abort();
   else callerSignal?.addEventListener("abort", onAbort, { once: true });
-  const timer = setTimeout(() => {
+  const expire = () => {
     timedOut = true;
     controller.abort();
-  }, timeoutMs);
+  };
+  let timer = setTimeout(expire, timeoutMs);
   return {
     signal: controller.signal,
     timedOut: () => timedOut,
+    restart() {
+      clearTimeout(timer);
+      if (!timedOut) timer = setTimeout(expire, timeoutMs);
+    },
     release() {
       clearTimeout(timer);
       callerSignal?.removeEventListener("abort", onAbort);
@@ -135,8 +147,21 @@ export async function apiRequest<T = unknown>(path: string, options: ApiRequestO
     let answer: Answer | undefined;
     for (let u = 0; ; u++) {
       const ctl = attemptController(callerSignal, timeoutMs);
+      let held: { error: unknown } | null = null;
+      const sendWhen = options.sendWhen
+        ? async () => {
+            try {
+              await options.sendWhen?.();
+            } catch (err) {
+              held = { error: err };
+              throw err;
+            }
+            ctl.restart();
+          }
+        : undefined;
       try {
         const url = `${base}${path}`;
+        if (useNative) await sendWhen?.();
         answer = useNative
           ? await nativeApiFetch(url, {
               method,
@@ -145,7 +170,7 @@ export async function apiRequest<T = unknown>(path: string, options: ApiRequestO
               timeoutMs,
               signal: ctl.signal,
             })
-          : await shellFetch(url, { method, headers, body, signal: ctl.signal });
+          : await shellFetch(url, { method, headers, body, signal: ctl.signal, sendWhen });
         if (u > 0) {
           logDiagnostic({
             tipo: "reconexao",
@@ -158,6 +183,7 @@ export async function apiRequest<T = unknown>(path: string, options: ApiRequestO
         break;
       } catch (err) {
         if (callerSignal?.aborted) throw abortedError();
+        if (held) throw (held as { error: unknown }).error;
         if (ctl.timedOut()) {
           logDiagnostic({
             tipo: "conexao",

@@ -10,7 +10,10 @@ import { maskTierHosts, tierNumberOf } from "./tiers";
  * The fetch used for the backend and for direct calls (diagnostics, speed test, pre-signed uploads).
  * In the shell a body holding local files goes as parts, so the shell reads the files from disk.
  */
-export async function shellFetch(input: string, init?: RequestInit): Promise<Response> {
+export async function shellFetch(
+  input: string,
+  init?: RequestInit & { sendWhen?: () => Promise<void> },
+): Promise<Response> {
   if (isDesktopShell()) {
     const native = shellHttpFetch();
     if (native) {
@@ -22,6 +25,8 @@ export async function shellFetch(input: string, init?: RequestInit): Promise<Res
       return native(input, { ...rest, headers, bodyParts: await shellBodyParts(body) } as RequestInit);
     }
   }
+  // the shell's fetch holds a request ready until sendWhen settles; here nothing is made before
+  if (init?.sendWhen) await init.sendWhen();
   return window.fetch(input, init);
 }
 

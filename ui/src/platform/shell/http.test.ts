@@ -195,4 +195,55 @@ describe("shell fetch with a bridge that carries bytes beside a call", () => {
     await shellFetch("https://x.test/a");
     expect(attached).toEqual([null, null, null]);
   });
+
+  it("holds a request ready until sendWhen settles, and cancels it when sendWhen throws", async () => {
+    let go!: () => void;
+    const ready = shellFetch("https://x.test/up", {
+      method: "POST",
+      body: "x",
+      sendWhen: () => new Promise<void>((r) => (go = r)),
+    });
+    await vi.waitFor(() => expect(shell.calls.map((c) => c.cmd)).toEqual(["plugin:http|fetch"]));
+    go();
+    expect(await (await ready).text()).toBe("answer");
+    expect(shell.calls.map((c) => c.cmd)).toEqual(["plugin:http|fetch", "plugin:http|fetch_send"]);
+
+    shell.calls.length = 0;
+    class NotNow extends Error {}
+    await expect(
+      shellFetch("https://x.test/up", { method: "POST", body: "x", sendWhen: () => Promise.reject(new NotNow()) }),
+    ).rejects.toBeInstanceOf(NotNow);
+    expect(shell.calls.map((c) => c.cmd)).toEqual(["plugin:http|fetch", "plugin:http|fetch_cancel"]);
+  });
+
+  it.each([
+    ["the shell has taken the send", false, 1],
+    ["the ask came before the send (refused, asked again)", true, 2],
+  ])("asks for the answer's body before its head comes: %s", async (_, refuseFirst, asks) => {
+    const order: string[] = [];
+    let refuse = refuseFirst;
+    let head!: () => void;
+    shell.commands.set(
+      "plugin:http|fetch_send",
+      () =>
+        new Promise((resolve) => {
+          order.push("send");
+          head = () => resolve({ status: 200, statusText: "", url: "", headers: [], rid: 3 });
+        }),
+    );
+    window.fetch = vi.fn(async (input: RequestInfo | URL) => {
+      if (!String(input).endsWith("/response")) return new Response("wrong address");
+      order.push("ask");
+      if (refuse) {
+        refuse = false;
+        return new Response("the request was not sent", { status: 409 });
+      }
+      return new Response("answer");
+    }) as typeof window.fetch;
+    const res = shellFetch("https://x.test/up", { method: "POST", body: "x" });
+    await vi.waitFor(() => expect(order).toEqual(["send", "ask"]));
+    head();
+    expect(await (await res).text()).toBe("answer");
+    expect(order.filter((o) => o === "ask")).toHaveLength(asks);
+  });
 });

@@ -54,6 +54,12 @@ export interface ShellFetchInit extends RequestInit {
   connectTimeout?: number;
   /** Most redirects followed (each target must be in scope); 0 answers the redirect itself. */
   maxRedirections?: number;
+  /**
+   * Awaited once the shell holds the request and its body, just before it goes out: a request can
+   * be made ready while an earlier one is still on its way. What it throws cancels the request and
+   * is raised as it is.
+   */
+  sendWhen?: () => Promise<void>;
 }
 
 const NULL_BODY_STATUS = new Set([101, 103, 204, 205, 304]);
@@ -202,6 +208,8 @@ export async function fetch(input: RequestInfo | URL, init?: ShellFetchInit): Pr
     : await invokeCommand<FetchHandle>("plugin:http|fetch", config);
   const rid = handle.rid;
   let settled = false;
+  /** The answer's body asked for early, until it is used. */
+  let early: Promise<Response | null> | null = null;
   const onAbort = () => {
     if (!settled) void invokeCommand("plugin:http|fetch_cancel", { rid }).catch(() => {});
   };
@@ -213,14 +221,38 @@ export async function fetch(input: RequestInfo | URL, init?: ShellFetchInit): Pr
         if (!sent.ok) throw new TypeError(await sent.text());
       }
     }
+    if (init?.sendWhen) {
+      try {
+        await init.sendWhen();
+      } catch (err) {
+        void invokeCommand("plugin:http|fetch_cancel", { rid }).catch(() => {});
+        settled = true;
+        throw err;
+      }
+    }
     if (signal?.aborted) throw abortError();
-    const head = await invokeCommand<FetchHead>("plugin:http|fetch_send", { rid });
+    const sending = invokeCommand<FetchHead>("plugin:http|fetch_send", { rid });
+    // The answer's body is asked for while the request goes out, not after its head: the shell
+    // streams it once it comes. Asked before the shell has taken the send, it is refused (409)
+    // and asked again below.
+    early =
+      handle.responseUrl && req.method !== "HEAD"
+        ? globalThis.fetch(handle.responseUrl, { signal }).then(
+            (a) => (a.ok ? a : (void a.body?.cancel().catch(() => {}), null)),
+            () => null,
+          )
+        : null;
+    const head = await sending;
     if (signal?.aborted) throw abortError();
     let stream: ReadableStream<Uint8Array> | null = null;
     if (!NULL_BODY_STATUS.has(head.status) && req.method !== "HEAD") {
-      const url =
-        handle.responseUrl ?? (await invokeCommand<{ url: string }>("plugin:http|fetch_read_body", { rid })).url;
-      const answer = await globalThis.fetch(url, { signal });
+      let answer = early ? await early : null;
+      early = null;
+      if (!answer) {
+        const url =
+          handle.responseUrl ?? (await invokeCommand<{ url: string }>("plugin:http|fetch_read_body", { rid })).url;
+        answer = await globalThis.fetch(url, { signal });
+      }
       stream = answer.body;
     } else {
       void invokeCommand("plugin:http|fetch_cancel_body", { rid }).catch(() => {});
@@ -239,5 +271,7 @@ export async function fetch(input: RequestInfo | URL, init?: ShellFetchInit): Pr
   } finally {
     settled = true;
     signal?.removeEventListener("abort", onAbort);
+    // an answer body asked for and not used (no body, or the request failed) is let go
+    void early?.then((a) => a?.body?.cancel().catch(() => {}));
   }
 }

@@ -534,15 +534,19 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
             ? { file: src, resized: false, finalSize: src.size }
             : await prepareGate.current(() => prepareGalleryUpload(src));
           checkStop();
-          await takeTurn();
-          void update(row.id, { status: "uploading", finalSize: prepared.finalSize, resized: prepared.resized });
-          checkStop();
+          // the POST is made ready while the worker's previous row still sends, and goes after it
+          let turn: Promise<void> | null = null;
+          const sendWhen = () =>
+            (turn ??= takeTurn().then(() => {
+              void update(row.id, { status: "uploading", finalSize: prepared.finalSize, resized: prepared.resized });
+            }));
           const answer = await withUploadRetry(
             () =>
               uploadGalleryPhotos(row.targetId, [prepared.file], {
                 clientUploadId: row.clientUploadId,
                 originalWithoutProcessing: unprocessed,
                 signal,
+                sendWhen,
               }),
             onRetry,
             signal,

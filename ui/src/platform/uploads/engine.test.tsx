@@ -45,8 +45,14 @@ vi.mock("./transfer", async (importOriginal) => {
   const real = await importOriginal<typeof import("./transfer")>();
   return {
     ...real,
-    uploadGalleryPhotos: (galleryId: number, _files: File[], o: { clientUploadId: string; signal?: AbortSignal }) =>
-      net.gallery ? net.gallery(galleryId, o.clientUploadId, o.signal) : Promise.resolve({ photos: [] }),
+    uploadGalleryPhotos: async (
+      galleryId: number,
+      _files: File[],
+      o: { clientUploadId: string; signal?: AbortSignal; sendWhen?: () => Promise<void> },
+    ) => {
+      await o.sendWhen?.();
+      return net.gallery ? net.gallery(galleryId, o.clientUploadId, o.signal) : { photos: [] };
+    },
   };
 });
 vi.mock("./localFile", async (importOriginal) => {

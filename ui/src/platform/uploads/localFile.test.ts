@@ -138,13 +138,12 @@ describe("readLocalFileAsFile", () => {
       { kind: "file", path, offset: 0, size: 10, whole: false },
       { kind: "bytes", size: 2 },
     ]);
-    // the shell reads a whole file from disk by its path; a stretch of one comes as bytes
+    // the shell reads a whole file from disk by its path; a stretch of one comes as bytes, and so
+    // does the text around it, without reading a Blob back
     const whole = await shellBodyParts(composeBlob(["head|", file, "|tail"], ""));
-    expect(whole.map((p) => (p instanceof Blob ? p.size : p instanceof Uint8Array ? ["bytes", p.length] : p))).toEqual([
-      5,
-      { path },
-      5,
-    ]);
+    expect(
+      whole.map((p) => (p instanceof Blob ? p.size : ArrayBuffer.isView(p) ? new TextDecoder().decode(p) : p)),
+    ).toEqual(["head|", { path }, "|tail"]);
     const stretch = await shellBodyParts(body);
     expect(stretch[1]).toEqual(new Uint8Array(data.slice(0, 10)));
   });

@@ -161,6 +161,42 @@ export class ComposedBlob extends Blob implements LazyBlob {
   }
 }
 
+/**
+ * Bytes the page holds, as a Blob whose reads never leave the page: the text around a local file in
+ * a body. An engine Blob would be handed to the engine's storage when made and fetched back from
+ * there, one round trip each, when the body goes out.
+ */
+export class BytesBlob extends Blob {
+  constructor(
+    readonly held: Uint8Array<ArrayBuffer>,
+    type = "",
+  ) {
+    super([], { type });
+    Object.defineProperty(this, "size", { value: held.byteLength });
+  }
+
+  override slice(start?: number, end?: number, contentType?: string): Blob {
+    const [a, b] = clampRange(this.size, start, end);
+    return new BytesBlob(this.held.subarray(a, b), contentType ?? "");
+  }
+
+  override async arrayBuffer(): Promise<ArrayBuffer> {
+    return this.held.slice().buffer;
+  }
+
+  override async bytes(): Promise<Uint8Array<ArrayBuffer>> {
+    return this.held.slice();
+  }
+
+  override async text(): Promise<string> {
+    return new TextDecoder().decode(this.held);
+  }
+
+  override stream(): ReadableStream<Uint8Array<ArrayBuffer>> {
+    return streamOf(this) as ReadableStream<Uint8Array<ArrayBuffer>>;
+  }
+}
+
 export type BodyPart =
   | { kind: "bytes"; blob: Blob }
   | { kind: "file"; path: string; offset: number; size: number; whole: boolean; blob: Blob };
@@ -187,7 +223,7 @@ export function bodyParts(blob: Blob): BodyPart[] {
 export async function shellBodyParts(blob: Blob): Promise<Array<Blob | Uint8Array | { path: string }>> {
   const out: Array<Blob | Uint8Array | { path: string }> = [];
   for (const p of bodyParts(blob)) {
-    if (p.kind === "bytes") out.push(p.blob);
+    if (p.kind === "bytes") out.push(p.blob instanceof BytesBlob ? p.blob.held : p.blob);
     else if (p.whole) out.push({ path: p.path });
     else out.push(new Uint8Array(await p.blob.arrayBuffer()));
   }
@@ -196,8 +232,12 @@ export async function shellBodyParts(blob: Blob): Promise<Array<Blob | Uint8Arra
 
 /** A blob of the given parts: an ordinary Blob unless a part is read on demand. */
 export function composeBlob(parts: Array<string | Blob>, type: string): Blob {
-  const blobs = parts.map((p) => (typeof p === "string" ? new Blob([p]) : p));
-  return blobs.some(isLazyBlob) ? new ComposedBlob(blobs, type) : new Blob(blobs, { type });
+  if (!parts.some(isLazyBlob)) return new Blob(parts, { type });
+  const encoder = new TextEncoder();
+  return new ComposedBlob(
+    parts.map((p) => (typeof p === "string" ? new BytesBlob(encoder.encode(p)) : p)),
+    type,
+  );
 }
 
 /** The file as an ordinary File, for the engine's image decoder (reads a local file whole). */

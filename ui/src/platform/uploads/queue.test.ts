@@ -6,7 +6,6 @@ import { join } from "node:path";
 import { afterAll, describe, expect, it, vi } from "vitest";
 import type { SqlValue } from "../shell/sql";
 import {
-  CLAIM_TRIES,
   HELD_CLAIM,
   MemoryUploadQueue,
   SqliteUploadQueue,
@@ -27,6 +26,7 @@ class NodeSql implements QueueSql {
   readonly db: BetterSqlite3.Database;
   statements: string[] = [];
   beforeExecute: ((query: string, values: SqlValue[]) => void) | null = null;
+  beforeSelect: ((query: string, values: SqlValue[]) => void) | null = null;
   constructor(file: string) {
     this.db = new BetterSqlite3(file);
   }
@@ -42,6 +42,7 @@ class NodeSql implements QueueSql {
   }
   async select<T>(query: string, values: SqlValue[] = []) {
     this.statements.push(query);
+    this.beforeSelect?.(query, values);
     return this.db.prepare(query).all(...values) as T[];
   }
 }
@@ -339,24 +340,27 @@ describe("SqliteUploadQueue on one file", () => {
     expect(all).toHaveLength(40);
   });
 
-  it("gives null after losing the race 25 times", async () => {
-    const { store, sql, file } = await sqliteHarness();
-    await store.insert(
-      "s",
-      Array.from({ length: 30 }, () => row()),
-    );
-    const rival = new BetterSqlite3(file!);
-    let lost = 0;
-    sql!.beforeExecute = (query, values) => {
-      if (!query.startsWith("UPDATE upload_queue SET claimed_by = ?")) return;
-      rival.prepare("UPDATE upload_queue SET claimed_by = 'inst-z' WHERE id = ?").run(values[2]);
-      lost++;
+  it("claims in one statement: a row another window took just before is skipped, and none is free gives null", async () => {
+    const { store, sql, second } = await sqliteHarness();
+    const mine = Array.from({ length: 6 }, () => row());
+    await store.insert("s", mine);
+    const rival = await second!("inst-z");
+    // before each of our claims reaches the database, the other window takes the next free row
+    const taken: string[] = [];
+    sql!.beforeSelect = () => {
+      const r = (sql!.db.prepare("SELECT id FROM upload_queue WHERE claimed_by IS NULL ORDER BY seq LIMIT 1").get() ??
+        null) as { id: string } | null;
+      if (!r) return;
+      sql!.db.prepare("UPDATE upload_queue SET claimed_by = 'inst-z' WHERE id = ?").run(r.id);
+      taken.push(r.id);
     };
+    const got: string[] = [];
+    for (let r = await store.claimNext("s"); r; r = await store.claimNext("s")) got.push(r.id);
+    expect(got).toEqual([mine[1].id, mine[3].id, mine[5].id]);
+    expect(taken).toEqual([mine[0].id, mine[2].id, mine[4].id]);
+    sql!.beforeSelect = null;
+    expect(await rival.claimNext("s")).toBeNull();
     expect(await store.claimNext("s")).toBeNull();
-    expect(lost).toBe(CLAIM_TRIES);
-    const free = rival.prepare("SELECT COUNT(*) FROM upload_queue WHERE claimed_by IS NULL").pluck().get();
-    expect(free).toBe(5);
-    rival.close();
   });
 
   it("reclaims rows of instances silent for 45 s and purges instances after 180 s", async () => {

@@ -123,7 +123,6 @@ export const HELD_CLAIM = "__held__";
 export const HEARTBEAT_MS = 10_000;
 export const INSTANCE_ALIVE_MS = 45_000;
 export const INSTANCE_PURGE_MS = 4 * INSTANCE_ALIVE_MS;
-export const CLAIM_TRIES = 25;
 export const INSERT_BATCH = 50;
 export const UPLOADS_DB = "sqlite:uploads.db";
 /** Raised on the window when the heartbeat freed rows of a dead instance. */
@@ -413,23 +412,16 @@ export class SqliteUploadQueue implements UploadQueueStore {
   }
 
   async claimNext(scope: string): Promise<UploadQueueRecord | null> {
-    // the statements run in the order handed over: the first look already sees the freed rows
+    // The statements run in the order handed over: the claim already sees the rows freed from dead
+    // instances. The pick and the claim are one statement, so no other window can take the row
+    // between them, and the row comes back as it was picked (claimed_by is not among its fields).
     const reclaimed = this.reclaimDead(scope);
-    for (let attempt = 0; attempt < CLAIM_TRIES; attempt++) {
-      const next = this.sql().select<QueueRow>(
-        `SELECT ${recordColumns} FROM upload_queue WHERE scope = ? AND status = 'pending' AND claimed_by IS NULL ORDER BY seq LIMIT 1`,
-        [scope],
-      );
-      const rows = attempt === 0 ? (await Promise.all([reclaimed, next]))[1] : await next;
-      const row = rows[0];
-      if (!row) return null;
-      const res = await this.sql().execute(
-        "UPDATE upload_queue SET claimed_by = ?, updated_at = ? WHERE id = ? AND claimed_by IS NULL AND status = 'pending'",
-        [this.instanceId, this.now(), row.id],
-      );
-      if (Number(res.rowsAffected) === 1) return recordOf(row);
-    }
-    return null;
+    const claimed = this.sql().select<QueueRow>(
+      `UPDATE upload_queue SET claimed_by = ?, updated_at = ? WHERE id = (SELECT id FROM upload_queue WHERE scope = ? AND status = 'pending' AND claimed_by IS NULL ORDER BY seq LIMIT 1) AND claimed_by IS NULL AND status = 'pending' RETURNING ${recordColumns}`,
+      [this.instanceId, this.now(), scope],
+    );
+    const [, rows] = await Promise.all([reclaimed, claimed]);
+    return rows[0] ? recordOf(rows[0]) : null;
   }
 
   async release(id: string, patch: UploadRowPatch = {}): Promise<void> {
@@ -953,7 +945,7 @@ export const uploadQueue = {
   remove: posted((q, id: string) => q.remove(id)),
   removeMany: write((q, scope: string, statuses: UploadStatus[]) => q.removeMany(scope, statuses)),
   /** Claims the scope's next row; `wanted` is asked again when the claim's turn comes. */
-  claimNext: write((q, scope: string, wanted?: () => boolean) =>
+  claimNext: posted((q, scope: string, wanted?: () => boolean) =>
     wanted && !wanted() ? Promise.resolve(null) : q.claimNext(scope),
   ),
   release: posted((q, id: string, patch?: UploadRowPatch) => q.release(id, patch)),

@@ -62,6 +62,8 @@ export interface GalleryUploadOptions {
   clientUploadId: string;
   originalWithoutProcessing?: boolean;
   signal?: AbortSignal;
+  /** Awaited once the POST is ready to go, before it goes. */
+  sendWhen?: () => Promise<void>;
 }
 
 /** POST of photos to a gallery, with the upload's idempotency key. */
@@ -80,6 +82,7 @@ export function uploadGalleryPhotos(
     headers: { "Content-Type": contentType, "X-Idempotency-Key": options.clientUploadId },
     timeoutMs: GALLERY_UPLOAD_TIMEOUT_MS,
     signal: options.signal,
+    sendWhen: options.sendWhen,
   });
 }
 
