@@ -9,7 +9,6 @@
 import { execFileSync, spawn, spawnSync } from "node:child_process";
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { loadavg } from "node:os";
-import http from "node:http";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
 import { AppSession } from "../../e2e/app/harness.mjs";
@@ -246,38 +245,6 @@ async function inChromium() {
   }
 }
 
-/** One driver call with no time limit on this side (a page call can wait behind a long job). */
-function driverCall(app, suffix, body) {
-  const text = JSON.stringify(body);
-  return new Promise((resolve, reject) => {
-    const req = http.request(
-      {
-        host: "127.0.0.1",
-        port: app.port,
-        method: "POST",
-        path: `/session/${app.id}${suffix}`,
-        headers: { "content-type": "application/json", "content-length": Buffer.byteLength(text) },
-      },
-      (res) => {
-        let answer = "";
-        res.setEncoding("utf8");
-        res.on("data", (c) => (answer += c));
-        res.on("end", () => {
-          try {
-            const { value } = JSON.parse(answer);
-            if (res.statusCode !== 200) reject(new Error(`driver: ${value?.message ?? answer}`));
-            else resolve(value);
-          } catch (err) {
-            reject(err);
-          }
-        });
-      },
-    );
-    req.on("error", reject);
-    req.end(text);
-  });
-}
-
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // A probe call in the window runs as a job the page keeps on window.__kestroBenchJobs: one short
@@ -326,7 +293,7 @@ class ProbeWindow {
   async page(script, args) {
     for (let tries = 1; ; tries++) {
       try {
-        return await driverCall(this.app, "/execute/sync", { script, args });
+        return await this.app.cmdLong("/execute/sync", { script, args });
       } catch (err) {
         const alive = await this.app.cmd("GET", "/url").then(
           () => true,

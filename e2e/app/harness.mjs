@@ -113,9 +113,8 @@ export class AppSession {
     }
   }
 
-  /** Kills the application and the driver of a start that went wrong. */
-  end() {
-    const app = this.driver ? this.appProcess() : undefined;
+  /** Kills the application (found now unless given) and the driver. */
+  end(app = this.driver ? this.appProcess() : undefined) {
     try {
       if (app) process.kill(app.pid, "SIGKILL");
     } catch {
@@ -176,24 +175,29 @@ export class AppSession {
    * The session's own script timeout still applies (set it with POST /timeouts).
    */
   executeAsyncLong(script, args = []) {
-    const body = JSON.stringify({ script, args });
+    return this.cmdLong("/execute/async", { script, args });
+  }
+
+  /** A POST of the session with no time limit on this side (a page call may wait behind a long job). */
+  cmdLong(suffix, body) {
+    const text = JSON.stringify(body);
     return new Promise((resolve, reject) => {
       const req = http.request(
         {
           host: "127.0.0.1",
           port: this.port,
           method: "POST",
-          path: `/session/${this.id}/execute/async`,
-          headers: { "content-type": "application/json", "content-length": Buffer.byteLength(body) },
+          path: `/session/${this.id}${suffix}`,
+          headers: { "content-type": "application/json", "content-length": Buffer.byteLength(text) },
         },
         (res) => {
-          let text = "";
+          let answer = "";
           res.setEncoding("utf8");
-          res.on("data", (c) => (text += c));
+          res.on("data", (c) => (answer += c));
           res.on("end", () => {
             try {
-              const { value } = JSON.parse(text);
-              if (res.statusCode !== 200) reject(new Error(this.explained(`driver: ${value?.message ?? text}`)));
+              const { value } = JSON.parse(answer);
+              if (res.statusCode !== 200) reject(new Error(this.explained(`driver: ${value?.message ?? answer}`)));
               else resolve(value);
             } catch (err) {
               reject(err);
@@ -202,7 +206,7 @@ export class AppSession {
         },
       );
       req.on("error", reject);
-      req.end(body);
+      req.end(text);
     });
   }
 
@@ -466,14 +470,7 @@ export class AppSession {
     } catch {
       /* the application may be gone already */
     }
-    if (appProc) {
-      try {
-        process.kill(appProc.pid, "SIGKILL");
-      } catch {
-        /* already gone */
-      }
-    }
-    this.driver?.kill("SIGTERM");
+    this.end(appProc);
     await sleep(200);
     // The web process may still be writing its caches for a moment after the kill.
     try {
