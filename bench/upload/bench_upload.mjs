@@ -6,7 +6,7 @@
 //     pre-signed addresses; curl PUTs the same variant bytes (fetched back from the fake) to fresh
 //     addresses, as many photos at a time as the engine has workers (all variants of a photo at once).
 //   Times are taken by the fake (from the first body's arrival to the last answer), the same way for
-//   both sides. The pre-signed figure compares the sending phase: the time at least one PUT was in
+//   both sides, after a few untimed photos by each route have warmed the fake. The pre-signed figure compares the sending phase: the time at least one PUT was in
 //   flight. Preparing is shown apart: the engine's time outside the sending phase, and the
 //   preparation alone measured in the page on some of the files.
 //   - three 1 GiB originals sent unprocessed: peak RSS of the application and web processes.
@@ -137,8 +137,15 @@ const s = await startSignedInApp(
   process.env.KESTRO_BENCH_APP_BINARY ? { binary: process.env.KESTRO_BENCH_APP_BINARY } : {},
 );
 const { app, fakes } = s;
-const timeline = async (route, since) =>
-  (await uploadsControl(fakes)).timeline.filter((e) => e.route === route && e.start >= since);
+const timeline = async (route, since) => {
+  const t = (await uploadsControl(fakes)).timeline.filter((e) => e.route === route && e.start >= since);
+  if (process.env.KTRACE)
+    writeFileSync(
+      process.env.KTRACE + "." + route + "." + Date.now() + ".json",
+      JSON.stringify(t.map((e) => ({ ...e, s: performance.timeOrigin + e.start, e: performance.timeOrigin + e.end }))),
+    );
+  return t;
+};
 const fakeNow = async () => {
   const t = (await uploadsControl(fakes)).timeline;
   return t.length ? Math.max(...t.map((e) => e.end)) + 0.001 : 0;
@@ -362,6 +369,35 @@ try {
   if (typeof workers !== "number") throw new Error(`upload concurrency: ${workers}`);
   const totalBytes = photoSize * COUNT;
 
+  // The receiver's first requests of a route are slower (its code is not yet compiled): a few
+  // photos go by each route first, untimed, so that neither side meets it cold.
+  step("warming the receiver");
+  const warm = files.slice(0, Math.min(files.length, 2 * workers));
+  await curlParallel(
+    warm
+      .map(
+        (f, i) =>
+          `url = "${api}/api/galleries/${GALLERY}/photos"\nheader = "Authorization: Bearer ${token}"\nheader = "X-Idempotency-Key: warm-${i}"\n` +
+          `form = "photos=@${f};type=image/jpeg"\noutput = "/dev/null"\n`,
+      )
+      .join("next\n"),
+    workers,
+  );
+  const warmPuts = [];
+  for (let i = 0; i < warm.length; i++) {
+    const r = await fetch(`${api}/api/admin/estudio/selecoes/${SELECTION}/presigned-urls`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json", Authorization: `Bearer ${token}` },
+      body: JSON.stringify({ filename: `w${i}.jpg`, contentType: "image/jpeg", client_upload_id: `warm-${i}` }),
+    });
+    warmPuts.push(
+      `url = "${(await r.json()).urls.original}"\nupload-file = "${warm[i]}"\nheader = "Content-Type: image/jpeg"\noutput = "/dev/null"\n`,
+    );
+  }
+  await curlParallel(warmPuts.join("next\n"), workers);
+  fakes.forgetObjects(`galerias/${GALLERY}/`);
+  fakes.forgetObjects(`selecoes/${SELECTION}/`);
+
   step("engine, multipart");
   // ---- multipart: the engine, then curl --------------------------------------------------------
   /** The engine sends the files to a gallery by the multipart route; its figures and the CPU beside them. */
@@ -469,7 +505,9 @@ try {
   const variantsDir = path.join(dir, "variants");
   mkdirSync(variantsDir);
   const storage = fakes.urls().storage;
-  const selPuts = seen.puts.filter((p) => p.key.startsWith(`selecoes/${SELECTION}/`));
+  const selPuts = seen.puts.filter(
+    (p) => p.key.startsWith(`selecoes/${SELECTION}/`) && !p.key.startsWith(`selecoes/${SELECTION}/warm-`),
+  );
   const putConfig = [];
   for (let i = 0; i < selPuts.length; i++) {
     const p = selPuts[i];

@@ -1,7 +1,7 @@
 // The HTTP service: the page's fetch through native code, limited to the fetch scope.
 //
-//   fetch {clientConfig}      → {rid, bodyUrl, responseUrl}: the request is checked and kept; a
-//                               body, when the page has one (bodySize bytes), is POSTed raw to
+//   fetch {clientConfig}      → {rid, bodyUrl, responseUrl, chains}: the request is checked and
+//                               kept; a body, when the page has one (bodySize bytes), is POSTed raw to
 //                               bodyUrl in pieces, one after the other (never as JSON text). With
 //                               bodyParts [{size} | {file}] the body is those parts in order: the
 //                               bytes of the size parts, together, are POSTed to bodyUrl as above;
@@ -10,6 +10,14 @@
 //                               (the message's binary attachment, exactly the announced size):
 //                               then bodyUrl is null and nothing is posted
 //   fetch_send {rid}          → the answer's head {status, statusText, url, headers, rid}
+//   fetch_send {rid, after}   → the same, but the request goes out the moment the earlier request
+//                               `after` gets an answer head of status 2xx, with no round trip
+//                               through the page (a sender's next upload follows its current one
+//                               at once). When that request is answered otherwise, fails, or was
+//                               never sent, this one is not sent and the call fails with a text
+//                               that begins with "the request was not sent"; the page may send it
+//                               again later. fetch_cancel of a waiting request answers its
+//                               fetch_send with "Request canceled"
 //   fetch_read_body {rid}     → {url}: GET it to stream the answer's body (the same address as
 //                               the fetch answer's responseUrl)
 //   fetch_cancel {rid}        → stops the request; fetch_cancel_body {rid} stops its body
@@ -130,7 +138,15 @@ struct FetchRequest {
 
   std::atomic<bool> cancel{false};
   std::shared_ptr<BodyPipe> pipe = std::make_shared<BodyPipe>();
-  bool sent = false, worker_done = false, reader_seen = false;
+  std::atomic<bool> sent{false};
+  bool worker_done = false, reader_seen = false;
+
+  // Chained sends (under g_mu). The status of the answer head once it came, -1 when the transfer
+  // ended without one; the request waiting to follow this one and its fetch_send's answer.
+  int head_status = 0;
+  std::shared_ptr<FetchRequest> follower;
+  std::function<void(bool, json)> follower_respond;
+  bool chained = false;  // this request waits on an earlier one
 
   ~FetchRequest() {
     if (body_fd >= 0) ::close(body_fd);
@@ -174,10 +190,23 @@ std::shared_ptr<FetchRequest> by_token(std::string_view token) {
   return nullptr;
 }
 
+// How the requests forgotten lately ended (the status of their answer head, -1 without one): a
+// request told to follow one of them learns whether to go.
+std::map<uint64_t, int> g_outcomes;
+constexpr size_t kOutcomesKept = 1024;
+
 void forget(uint64_t rid) {
   std::lock_guard lock(g_mu);
-  g_requests.erase(rid);
+  const auto it = g_requests.find(rid);
+  if (it == g_requests.end()) return;
+  if (it->second->sent && !it->second->chained) {
+    g_outcomes[rid] = it->second->head_status == 0 ? -1 : it->second->head_status;
+    if (g_outcomes.size() > kOutcomesKept) g_outcomes.erase(g_outcomes.begin());
+  }
+  g_requests.erase(it);
 }
+
+constexpr std::string_view kNotSent = "the request was not sent: ";
 
 std::shared_ptr<net::HttpClient> client() {
   static std::shared_ptr<net::HttpClient> c = [] {
@@ -300,6 +329,9 @@ bool header_is_ours(const std::string& name) {
          n == "expect";
 }
 
+void release_follower(const std::shared_ptr<FetchRequest>& fr, int status);
+void not_sent(const std::shared_ptr<FetchRequest>& fr);
+
 json head_json(const net::Response& r, const std::string& url, uint64_t rid) {
   json headers = json::array();
   for (const auto& [k, v] : r.headers) headers.push_back(json::array({k, v}));
@@ -325,6 +357,7 @@ void perform(const std::shared_ptr<FetchRequest>& fr, const std::function<void(b
   req.on_head = [&](const net::Response& head) {
     answered = true;
     respond(true, head_json(head, head.url, fr->rid));
+    release_follower(fr, head.status);
     return true;
   };
   req.on_data = [&](const char* data, size_t size) {
@@ -351,8 +384,84 @@ void perform(const std::shared_ptr<FetchRequest>& fr, const std::function<void(b
     else
       failure = res.error->joined();
   }
-  if (!answered) respond(false, json(failure.value_or("the request ended without an answer")));
+  if (!answered) {
+    respond(false, json(failure.value_or("the request ended without an answer")));
+    release_follower(fr, -1);
+  }
   fr->pipe->finish(answered ? failure : std::nullopt);
+}
+
+// Runs the request on the blocking pool; the request is forgotten once its body was read (or
+// nobody came for it).
+void start_transfer(const std::shared_ptr<FetchRequest>& fr, std::function<void(bool, json)> respond) {
+  runtime::Runtime::get().spawn_blocking([fr, respond = std::move(respond)] {
+    perform(fr, respond);
+    bool drop;
+    {
+      std::lock_guard lock(g_mu);
+      fr->worker_done = true;
+      drop = fr->reader_seen || fr->cancel;
+    }
+    if (drop) {
+      forget(fr->rid);
+    } else {
+      // Nobody read the body yet: keep what is buffered for a while, then let it go.
+      const uint64_t rid = fr->rid;
+      runtime::Runtime::get().after(std::chrono::seconds(60), [rid] { forget(rid); });
+    }
+  });
+}
+
+// The earlier request's head came (status) or it ended without one (-1): the request waiting on
+// it goes out now on a success, or is told it was not sent.
+void release_follower(const std::shared_ptr<FetchRequest>& fr, int status) {
+  std::shared_ptr<FetchRequest> next;
+  std::function<void(bool, json)> respond;
+  {
+    std::lock_guard lock(g_mu);
+    fr->head_status = status;
+    next = std::move(fr->follower);
+    respond = std::move(fr->follower_respond);
+    fr->follower = nullptr;
+    fr->follower_respond = nullptr;
+    if (next) next->chained = false;
+  }
+  if (!next) return;
+  if (status >= 200 && status <= 299 && !next->cancel) {
+    start_transfer(next, std::move(respond));
+    return;
+  }
+  next->sent = false;
+  respond(false, json(next->cancel ? std::string("Request canceled")
+                                   : std::string(kNotSent) + "the earlier request was not answered with success"));
+  not_sent(next);
+}
+
+// A request that was to go after an earlier one did not: the one waiting on it does not go either.
+void not_sent(const std::shared_ptr<FetchRequest>& fr) {
+  release_follower(fr, -1);
+  std::lock_guard lock(g_mu);
+  fr->head_status = 0;  // it may still be sent on its own
+}
+
+// Takes a chained request off the request it waits on, its fetch_send answered with `why`.
+bool unchain(const std::shared_ptr<FetchRequest>& fr, const std::string& why) {
+  std::function<void(bool, json)> respond;
+  {
+    std::lock_guard lock(g_mu);
+    if (!fr->chained) return false;
+    fr->chained = false;
+    for (auto& [rid, r] : g_requests)
+      if (r->follower == fr) {
+        respond = std::move(r->follower_respond);
+        r->follower = nullptr;
+        r->follower_respond = nullptr;
+      }
+  }
+  fr->sent = false;
+  if (respond) respond(false, json(why));
+  not_sent(fr);
+  return true;
 }
 
 // ------------------------------------------------------------------------------------------
@@ -589,36 +698,45 @@ Service http() {
                                                                [](const auto& p) { return p.file_fd < 0; });
     c.respond(true, json{{"rid", fr->rid},
                          {"bodyUrl", takes_bytes ? json(base + "/request") : json(nullptr)},
-                         {"responseUrl", base + "/response"}});
+                         {"responseUrl", base + "/response"},
+                         {"chains", true}});
   };
 
   s.commands["fetch_send"] = [](ServiceCall& c) {
-    auto fr = by_rid(rid_arg(c));
+    const app::Args a = decode_args(c, {{"rid", K::Count}, {"after", K::OptCount}});
+    auto fr = by_rid(a.count("rid"));
     if (!fr) throw std::runtime_error("request not found");
     if (fr->sent) throw std::runtime_error("the request was already sent");
     if (fr->has_body && !fr->body_complete)
       throw std::runtime_error(fr->body_error.empty() ? "the request body has not arrived" : fr->body_error);
     if (fr->cancel) throw std::runtime_error("Request canceled");
-    fr->sent = true;
     if (fr->body_size > 0 && fr->body_fd < 0) throw std::runtime_error("unable to keep the request body");
-    auto respond = c.respond;
-    runtime::Runtime::get().spawn_blocking([fr, respond] {
-      perform(fr, respond);
-      bool drop;
-      {
-        std::lock_guard lock(g_mu);
-        fr->worker_done = true;
-        drop = fr->reader_seen || fr->cancel;
+    if (const auto after = a.opt_count("after")) {
+      std::lock_guard lock(g_mu);
+      const auto it = g_requests.find(*after);
+      const std::shared_ptr<FetchRequest> earlier = it == g_requests.end() ? nullptr : it->second;
+      const auto ended = g_outcomes.find(*after);
+      if (!earlier && ended != g_outcomes.end()) {
+        // the earlier request is over
+        if (ended->second < 200 || ended->second > 299)
+          throw std::runtime_error(std::string(kNotSent) + "the earlier request was not answered with success");
+      } else if (!earlier || earlier == fr || !earlier->sent || earlier->follower) {
+        throw std::runtime_error(std::string(kNotSent) + "no earlier request to follow");
+      } else if (earlier->head_status == 0) {
+        // waits for the earlier request's head
+        fr->sent = true;
+        fr->chained = true;
+        earlier->follower = fr;
+        earlier->follower_respond = c.respond;
+        return;
+      } else if (earlier->head_status < 200 || earlier->head_status > 299) {
+        throw std::runtime_error(std::string(kNotSent) + "the earlier request was not answered with success");
       }
-      if (drop) {
-        forget(fr->rid);
-      } else {
-        // Nobody read the body yet: keep what is buffered for a while, then let it go.
-        const uint64_t rid = fr->rid;
-        runtime::Runtime::get().after(std::chrono::seconds(60), [rid] { forget(rid); });
-      }
-    });
+    }
+    fr->sent = true;
+    start_transfer(fr, c.respond);
   };
+
 
   s.commands["fetch_read_body"] = [](ServiceCall& c) {
     auto fr = by_rid(rid_arg(c));
@@ -630,6 +748,7 @@ Service http() {
     const uint64_t rid = rid_arg(c);
     if (auto fr = by_rid(rid)) {
       fr->cancel = true;
+      unchain(fr, "Request canceled");
       fr->pipe->cancel();
       bool running;
       {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "http/fetch_scope.h"
@@ -336,6 +339,168 @@ TEST_F(HttpServiceLoopback, ACancelledRequestAnswersCancelled) {
   EXPECT_FALSE(head.ok);
   EXPECT_EQ(head.error(), "Request canceled");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+}
+
+// A sender's next request waits in the shell and goes the moment its current one is answered.
+class HttpServiceChain : public HttpServiceLoopback {
+ protected:
+  using Clock = std::chrono::steady_clock;
+  std::mutex mu;
+  std::map<std::string, Clock::time_point> arrived;  // path → when the server saw it
+  Clock::time_point answered_slow;
+
+  void SetUp() override {
+    // /slow/<status>: answers that status after 300 ms (/slower/: 3 s); /next/<name>: at once
+    server.get(R"(/slow(er)?/(\d+))", [this](const httplib::Request& q, httplib::Response& r) {
+      note(q.path);
+      std::this_thread::sleep_for(std::chrono::milliseconds(q.matches[1].length() > 0 ? 3000 : 300));
+      {
+        std::lock_guard lock(mu);
+        answered_slow = Clock::now();
+      }
+      r.status = std::stoi(q.matches[2]);
+      r.set_content("slow", "text/plain");
+    });
+    server.get(R"(/next/(\w+))", [this](const httplib::Request& q, httplib::Response& r) {
+      note(q.path);
+      r.set_content("next", "text/plain");
+    });
+  }
+  void note(const std::string& path) {
+    std::lock_guard lock(mu);
+    arrived[path] = Clock::now();
+  }
+  bool seen(const std::string& path) {
+    std::lock_guard lock(mu);
+    return arrived.count(path) > 0;
+  }
+  uint64_t made(const std::string& path) {
+    auto f = call_service(s, "fetch", config(server.url(path)));
+    EXPECT_TRUE(f.ok) << f.error();
+    return f.value["rid"].get<uint64_t>();
+  }
+  // fetch_send of rid after `after`, answered on another thread
+  std::future<testing::ServiceAnswer> send_after(uint64_t rid, uint64_t after) {
+    return std::async(std::launch::async,
+                      [this, rid, after] { return call_service(s, "fetch_send", {{"rid", rid}, {"after", after}}); });
+  }
+  std::future<testing::ServiceAnswer> send(uint64_t rid) {
+    return std::async(std::launch::async, [this, rid] { return call_service(s, "fetch_send", {{"rid", rid}}); });
+  }
+  // gives the shell time to take a send (a send taken late changes no outcome checked here)
+  static void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
+
+  // a is on its way to `first`; b waits to follow a, c to follow b
+  struct Three {
+    uint64_t a, b, c;
+    std::future<testing::ServiceAnswer> head_a, head_b, head_c;
+  };
+  Three three_in_a_chain(const std::string& first) {
+    Three t{made(first), made("/next/b"), made("/next/c"), {}, {}, {}};
+    t.head_a = send(t.a);
+    settle();
+    t.head_b = send_after(t.b, t.a);
+    settle();
+    t.head_c = send_after(t.c, t.b);  // a follower of a request that itself waits
+    return t;
+  }
+};
+
+TEST_F(HttpServiceChain, AFollowerGoesTheMomentTheEarlierRequestIsAnsweredWithSuccess) {
+  Three t = three_in_a_chain("/slow/200");
+  ASSERT_EQ(t.head_a.get().value["status"], 200);
+  const auto b_answer = t.head_b.get(), c_answer = t.head_c.get();
+  ASSERT_TRUE(b_answer.ok) << b_answer.error();
+  ASSERT_TRUE(c_answer.ok) << c_answer.error();
+  EXPECT_EQ(b_answer.value["status"], 200);
+  EXPECT_EQ(c_answer.value["status"], 200);
+  std::lock_guard lock(mu);
+  // no earlier than the answer, with no call from the page in between
+  EXPECT_GE(arrived["/next/b"], answered_slow);
+  EXPECT_GE(arrived["/next/c"], arrived["/next/b"]);
+}
+
+TEST_F(HttpServiceChain, AFollowerOfAFailedRequestIsNotSentAndCanBeSentLater) {
+  const std::string not_sent = "the request was not sent: ";
+  struct Case {
+    std::string name;
+    std::function<uint64_t()> earlier;  // the request to follow, on its way or over
+  };
+  std::future<testing::ServiceAnswer> on_its_way;
+  const std::vector<Case> cases = {
+      {"answered 500 while the follower waits",
+       [&] {
+         const uint64_t a = made("/slow/500");
+         on_its_way = send(a);
+         settle();
+         return a;
+       }},
+      {"answered 404 before the follower came",
+       [&] {
+         const uint64_t a = made("/slow/404");
+         EXPECT_EQ(send(a).get().value["status"], 404);
+         call_service(s, "fetch_cancel_body", {{"rid", a}});
+         return a;
+       }},
+      {"cancelled while the follower waits",
+       [&] {
+         const uint64_t a = made("/slower/200");
+         on_its_way = send(a);
+         settle();
+         std::thread([this, a] {
+           settle();
+           call_service(s, "fetch_cancel", {{"rid", a}});
+         }).detach();
+         return a;
+       }},
+      {"never sent", [&] { return made("/next/never"); }},
+      {"unknown", [] { return uint64_t{987654}; }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const uint64_t a = k.earlier();
+    const uint64_t b = made("/next/b"), c = made("/next/c");
+    auto head_b = send_after(b, a);
+    settle();
+    auto head_c = send_after(c, b);
+    const auto b_answer = head_b.get(), c_answer = head_c.get();
+    EXPECT_FALSE(b_answer.ok);
+    EXPECT_TRUE(b_answer.error().starts_with(not_sent)) << b_answer.error();
+    EXPECT_FALSE(c_answer.ok);  // nor does the one that was to follow it
+    EXPECT_TRUE(c_answer.error().starts_with(not_sent)) << c_answer.error();
+    EXPECT_FALSE(seen("/next/b"));
+    EXPECT_FALSE(seen("/next/c"));
+    if (on_its_way.valid()) on_its_way.get();
+    // the page sends them at their turn
+    auto again = call_service(s, "fetch_send", {{"rid", b}});
+    ASSERT_TRUE(again.ok) << again.error();
+    EXPECT_EQ(again.value["status"], 200);
+    EXPECT_TRUE(seen("/next/b"));
+    call_service(s, "fetch_cancel", {{"rid", c}});
+    std::lock_guard lock(mu);
+    arrived.clear();
+  }
+}
+
+TEST_F(HttpServiceChain, AFollowerOfARequestAlreadyOverGoesAtOnce) {
+  const uint64_t a = made("/next/a");
+  ASSERT_EQ(send(a).get().value["status"], 200);
+  call_service(s, "fetch_cancel_body", {{"rid", a}});  // the page is done with it: it is forgotten
+  const uint64_t b = made("/next/b");
+  auto answer = send_after(b, a).get();
+  ASSERT_TRUE(answer.ok) << answer.error();
+  EXPECT_EQ(answer.value["status"], 200);
+}
+
+TEST_F(HttpServiceChain, CancellingAWaitingFollowerAnswersItsSendAndReleasesTheNext) {
+  Three t = three_in_a_chain("/slower/200");
+  settle();
+  call_service(s, "fetch_cancel", {{"rid", t.b}});
+  EXPECT_EQ(t.head_b.get().error(), "Request canceled");
+  EXPECT_TRUE(t.head_c.get().error().starts_with("the request was not sent: "));
+  EXPECT_EQ(t.head_a.get().value["status"], 200);
+  EXPECT_FALSE(seen("/next/b"));
+  EXPECT_FALSE(seen("/next/c"));
 }
 
 TEST(HttpServiceBodyPipe, CarriesTheBodyInOrderWithBackpressureAndEndsWithItsOutcome) {

@@ -3,6 +3,7 @@
 // momentary failure and moves to the next base address when a base does not answer.
 import { clipResponseText, logDiagnostic } from "../diagnostics";
 import { isDesktopShell } from "../shell/core";
+import type { SendChain } from "../shell/http";
 import { abortedError, ApiError, isFailoverError, NETWORK_MESSAGE, TIMEOUT_MESSAGE } from "./errors";
 import {
   baseRefusesConnection,
@@ -36,6 +37,10 @@ export interface ApiRequestOptions {
    * what it throws is raised as it is, and the request is not sent.
    */
   sendWhen?: () => Promise<void>;
+  /** The sender's chain of the shell's fetch: the request may go as soon as the previous one is answered. */
+  chain?: SendChain;
+  /** Called once the request waits in the shell to follow the chain's previous one. */
+  onChained?: () => void;
 }
 
 export const DEFAULT_TIMEOUT_MS = 60_000;
@@ -170,7 +175,15 @@ export async function apiRequest<T = unknown>(path: string, options: ApiRequestO
               timeoutMs,
               signal: ctl.signal,
             })
-          : await shellFetch(url, { method, headers, body, signal: ctl.signal, sendWhen });
+          : await shellFetch(url, {
+              method,
+              headers,
+              body,
+              signal: ctl.signal,
+              sendWhen,
+              chain: options.chain,
+              onChained: options.onChained,
+            });
         if (u > 0) {
           logDiagnostic({
             tipo: "reconexao",

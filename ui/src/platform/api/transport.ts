@@ -3,6 +3,7 @@
 import { logDiagnostic } from "../diagnostics";
 import { invokeCommand, isDesktopShell } from "../shell/core";
 import { shellHttpFetch } from "../windowing";
+import type { SendChain } from "../shell/http";
 import { isLazyBlob, shellBodyParts } from "../uploads/localFile";
 import { maskTierHosts, tierNumberOf } from "./tiers";
 
@@ -12,7 +13,7 @@ import { maskTierHosts, tierNumberOf } from "./tiers";
  */
 export async function shellFetch(
   input: string,
-  init?: RequestInit & { sendWhen?: () => Promise<void> },
+  init?: RequestInit & { sendWhen?: () => Promise<void>; chain?: SendChain; onChained?: () => void },
 ): Promise<Response> {
   if (isDesktopShell()) {
     const native = shellHttpFetch();

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell, type FakeShell } from "../../test/fakeShell";
-import { BODY_ATTACHED, BODY_PIECE, fetch as shellFetch } from "./http";
+import { BODY_ATTACHED, BODY_PIECE, SendChain, fetch as shellFetch } from "./http";
 
 describe("shell fetch with bodyParts", () => {
   let shell: FakeShell;
@@ -214,6 +214,70 @@ describe("shell fetch with a bridge that carries bytes beside a call", () => {
       shellFetch("https://x.test/up", { method: "POST", body: "x", sendWhen: () => Promise.reject(new NotNow()) }),
     ).rejects.toBeInstanceOf(NotNow);
     expect(shell.calls.map((c) => c.cmd)).toEqual(["plugin:http|fetch", "plugin:http|fetch_cancel"]);
+  });
+
+  it("tells each request of a chain to follow the one before, and sends one that did not go at its turn", async () => {
+    let next = 1;
+    shell.commands.set("plugin:http|fetch", () => ({
+      rid: next++,
+      bodyUrl: null,
+      responseUrl: "app://localhost/__kestro/http/t/response",
+      chains: true,
+    }));
+    const head = (rid: number) => ({ status: 200, statusText: "", url: "", headers: [], rid });
+    shell.commands.set("plugin:http|fetch_send", (a) => {
+      const { rid, after } = a as { rid: number; after?: number };
+      // the shell refuses to send 3 after 2 (as when 2 was answered with an error)
+      if (after === 2) throw "the request was not sent: the earlier request was not answered with success";
+      return head(rid);
+    });
+    shell.commands.set("plugin:http|fetch_cancel", () => null);
+    window.fetch = vi.fn(async () => new Response("answer")) as typeof window.fetch;
+    const chain = new SendChain();
+    const chained: number[] = [];
+    const turns = [1, 2, 3].map(() => {
+      let go!: () => void;
+      return { when: new Promise<void>((r) => (go = r)), go };
+    });
+    const sent = [0, 1, 2].map((i) =>
+      shellFetch(`https://x.test/${i + 1}`, {
+        method: "POST",
+        body: "x",
+        chain,
+        sendWhen: () => turns[i].when,
+        onChained: () => chained.push(i + 1),
+      }),
+    );
+    await vi.waitFor(() => expect(shell.calls.filter((c) => c.cmd === "plugin:http|fetch_send")).toHaveLength(2));
+    // before any turn: 2 waits on 1, 3 on 2; the first request of a chain waits for its turn
+    const sends = () =>
+      shell.calls.filter((c) => c.cmd === "plugin:http|fetch_send").map((c) => c.args as Record<string, number>);
+    expect(sends()).toEqual([
+      { rid: 2, after: 1 },
+      { rid: 3, after: 2 },
+    ]);
+    expect(chained).toEqual([2, 3]);
+    for (const t of turns) t.go();
+    for (const r of sent) expect(await (await r).text()).toBe("answer");
+    // 1 at its turn; 2 went in the shell; 3, refused there, at its turn
+    expect(sends()).toEqual([{ rid: 2, after: 1 }, { rid: 3, after: 2 }, { rid: 1 }, { rid: 3 }]);
+
+    // a request whose turn is refused is cancelled in the shell, also when it was to follow another
+    shell.calls.length = 0;
+    class NotNow extends Error {}
+    await expect(
+      shellFetch("https://x.test/4", {
+        method: "POST",
+        body: "x",
+        chain,
+        sendWhen: () => Promise.reject(new NotNow()),
+      }),
+    ).rejects.toBeInstanceOf(NotNow);
+    expect(shell.calls.map((c) => [c.cmd, c.args])).toEqual([
+      ["plugin:http|fetch", expect.anything()],
+      ["plugin:http|fetch_send", { rid: 4, after: 3 }],
+      ["plugin:http|fetch_cancel", { rid: 4 }],
+    ]);
   });
 
   it.each([

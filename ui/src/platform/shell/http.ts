@@ -28,6 +28,22 @@ interface FetchHandle {
   bodyUrl: string | null;
   /** Where the answer's body streams from (older shells: ask fetch_read_body). */
   responseUrl?: string;
+  /** The shell sends a request the moment an earlier one is answered (see SendChain). */
+  chains?: boolean;
+}
+
+/** How the shell says a request that was to follow an earlier one did not go out. */
+const NOT_SENT = "the request was not sent: ";
+
+/**
+ * The requests of one sender, one after the other: a request made with the chain goes out, in the
+ * shell, the moment the sender's previous request gets a success answer head (2xx), with no round
+ * trip through the page. When the previous one fails or is answered otherwise, the request waits
+ * for its `sendWhen` and goes as usual.
+ */
+export class SendChain {
+  /** The sender's latest request handed to the shell. */
+  last: number | null = null;
 }
 interface FetchHead {
   status: number;
@@ -60,6 +76,14 @@ export interface ShellFetchInit extends RequestInit {
    * is raised as it is.
    */
   sendWhen?: () => Promise<void>;
+  /**
+   * The sender's chain: the request goes out as soon as the chain's previous request is answered
+   * with success, even before `sendWhen` settles. What `sendWhen` throws still cancels it (a
+   * request already on its way is stopped).
+   */
+  chain?: SendChain;
+  /** Called once the request waits in the shell to follow the chain's previous request. */
+  onChained?: () => void;
 }
 
 const NULL_BODY_STATUS = new Set([101, 103, 204, 205, 304]);
@@ -221,6 +245,21 @@ export async function fetch(input: RequestInfo | URL, init?: ShellFetchInit): Pr
         if (!sent.ok) throw new TypeError(await sent.text());
       }
     }
+    const chain = handle.chains === true ? init?.chain : undefined;
+    const after = chain?.last ?? null;
+    if (chain) chain.last = rid;
+    // told to follow the chain's previous request: the shell answers once it went out after it,
+    // or that it did not go out
+    let chained: Promise<FetchHead | null> | null = null;
+    if (after !== null && !signal?.aborted) {
+      chained = invokeCommand<FetchHead>("plugin:http|fetch_send", { rid, after }).catch((err: unknown) => {
+        if (String(err instanceof Error ? err.message : err).startsWith(NOT_SENT)) return null;
+        throw err;
+      });
+      // the request's own failure is raised where it is awaited
+      chained.catch(() => {});
+      init?.onChained?.();
+    }
     if (init?.sendWhen) {
       try {
         await init.sendWhen();
@@ -231,7 +270,8 @@ export async function fetch(input: RequestInfo | URL, init?: ShellFetchInit): Pr
       }
     }
     if (signal?.aborted) throw abortError();
-    const sending = invokeCommand<FetchHead>("plugin:http|fetch_send", { rid });
+    const sending = (async () =>
+      (chained ? await chained : null) ?? invokeCommand<FetchHead>("plugin:http|fetch_send", { rid }))();
     // The answer's body is asked for while the request goes out, not after its head: the shell
     // streams it once it comes. Asked before the shell has taken the send, it is refused (409)
     // and asked again below.

@@ -8,6 +8,7 @@ import { useAuth } from "../auth/AuthProvider";
 import type { Session } from "../auth/session";
 import { takeQuitRequested } from "../appshell/mainWindow";
 import { isDesktopShell } from "../shell/core";
+import { SendChain } from "../shell/http";
 import { getCurrentWindow } from "../shell/window";
 import { useToast } from "../ui/Toast";
 import {
@@ -104,6 +105,8 @@ export const UPLOAD_WINDOW_ROWS = 200;
 export const REFRESH_DEBOUNCE_MS = 250;
 const PAUSE_EVERY = 20;
 const PAUSE_MS = 50;
+/** Most rows a worker holds at once: one sending, one waiting in the shell to follow it, one being prepared. */
+const HELD_MOST = 3;
 const PREPARE_GATE = 2;
 const CLOSE_TOAST = "A janela foi minimizada e os envios continuam em segundo plano.";
 
@@ -198,10 +201,15 @@ interface WorkerRun {
 interface Lane {
   /** Settles when the worker's previous row has stopped sending. */
   turn: Promise<void>;
-  /** The row is sending, or ended without sending: the worker may take its next row. */
+  /**
+   * The row is sending, waits in the shell to go right after the worker's previous row, or ended
+   * without sending: the worker may take its next row.
+   */
   begun: () => void;
   /** The row no longer sends: the worker's next row may. */
   ended: () => void;
+  /** The worker's requests in the shell: its next POST goes the moment the current one is answered. */
+  chain: SendChain;
 }
 
 /** Settles when the promise does or the signal aborts, whichever comes first. */
@@ -547,6 +555,8 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
                 originalWithoutProcessing: unprocessed,
                 signal,
                 sendWhen,
+                chain: lane.chain,
+                onChained: lane.begun,
               }),
             onRetry,
             signal,
@@ -675,9 +685,11 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
     const run: WorkerRun = { scope: runScope, halted: false, tally };
     let processed = 0;
     const worker = async () => {
-      // the rows this worker holds: at most one sending and one claimed ahead
+      // the rows this worker holds: one sending, and the next ones claimed ahead (one of them may
+      // wait in the shell to go right after it)
       const held = new Set<Promise<void>>();
       let turn: Promise<void> = Promise.resolve();
+      const chain = new SendChain();
       let rest = false;
       // a run belongs to its scope: once the user changes, it claims nothing more
       while (!pausedRef.current && !run.halted && scopeRef.current === runScope) {
@@ -710,15 +722,17 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
         const next = new Promise<void>((r) => (ended = r));
         let begun!: () => void;
         const sending = new Promise<void>((r) => (begun = r));
-        const work: Promise<void> = processRow(row, run, { turn, begun, ended }).finally(() => {
+        const work: Promise<void> = processRow(row, run, { turn, begun, ended, chain }).finally(() => {
           held.delete(work);
           processed++;
           if (processed % PAUSE_EVERY === 0) rest = true;
         });
         held.add(work);
         turn = next;
-        // the next row is claimed once this one sends: it is read and prepared meanwhile
+        // the next row is claimed once this one sends or waits in the shell to: it is read and
+        // prepared meanwhile
         await sending;
+        while (held.size >= HELD_MOST) await Promise.race([...held]);
       }
       while (held.size > 0) await Promise.all(held);
     };

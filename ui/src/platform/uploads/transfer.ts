@@ -4,6 +4,7 @@
 // idempotency key, so a repeat after a lost answer never makes a second photo.
 import { abortedError, ApiError, apiRequest, isAbortError, shellFetch } from "../api";
 import { composeBlob } from "./localFile";
+import type { SendChain } from "../shell/http";
 
 export const UPLOAD_MAX_RETRIES = 4;
 export const PUT_TIMEOUT_MS = 900_000;
@@ -64,6 +65,10 @@ export interface GalleryUploadOptions {
   signal?: AbortSignal;
   /** Awaited once the POST is ready to go, before it goes. */
   sendWhen?: () => Promise<void>;
+  /** The sender's chain: the POST may go as soon as the sender's previous one is answered. */
+  chain?: SendChain;
+  /** Called once the POST waits in the shell to follow the sender's previous one. */
+  onChained?: () => void;
 }
 
 /** POST of photos to a gallery, with the upload's idempotency key. */
@@ -83,6 +88,8 @@ export function uploadGalleryPhotos(
     timeoutMs: GALLERY_UPLOAD_TIMEOUT_MS,
     signal: options.signal,
     sendWhen: options.sendWhen,
+    chain: options.chain,
+    onChained: options.onChained,
   });
 }
 
