@@ -6,9 +6,10 @@
 //     pre-signed addresses; curl PUTs the same variant bytes (fetched back from the fake) to fresh
 //     addresses, as many photos at a time as the engine has workers (all variants of a photo at once).
 //   Times are taken by the fake (from the first body's arrival to the last answer), the same way for
-//   both sides, after a few untimed photos by each route have warmed the fake. The pre-signed figure compares the sending phase: the time at least one PUT was in
-//   flight. Preparing is shown apart: the engine's time outside the sending phase, and the
-//   preparation alone measured in the page on some of the files.
+//   both sides, after a few untimed photos by each route have warmed the fake. The pre-signed
+//   figure compares the sending phase: the time at least one PUT was in flight. Preparing is shown
+//   apart: the engine's time outside the sending phase, and the preparation alone measured in the
+//   page on some of the files.
 //   - three 1 GiB originals sent unprocessed: peak RSS of the application and web processes.
 //   The CPU of the application, web and this (the fakes') process is shown beside the multipart phase.
 //   KESTRO_BENCH_UPLOAD_STILL=1 (or =first: that pass first) runs the engine's multipart phase once
@@ -137,15 +138,8 @@ const s = await startSignedInApp(
   process.env.KESTRO_BENCH_APP_BINARY ? { binary: process.env.KESTRO_BENCH_APP_BINARY } : {},
 );
 const { app, fakes } = s;
-const timeline = async (route, since) => {
-  const t = (await uploadsControl(fakes)).timeline.filter((e) => e.route === route && e.start >= since);
-  if (process.env.KTRACE)
-    writeFileSync(
-      process.env.KTRACE + "." + route + "." + Date.now() + ".json",
-      JSON.stringify(t.map((e) => ({ ...e, s: performance.timeOrigin + e.start, e: performance.timeOrigin + e.end }))),
-    );
-  return t;
-};
+const timeline = async (route, since) =>
+  (await uploadsControl(fakes)).timeline.filter((e) => e.route === route && e.start >= since);
 const fakeNow = async () => {
   const t = (await uploadsControl(fakes)).timeline;
   return t.length ? Math.max(...t.map((e) => e.end)) + 0.001 : 0;

@@ -4,6 +4,7 @@ import {
   isRetryableUploadError,
   multipartBody,
   putPresignedUpload,
+  startTogether,
   uploadRetryDelay,
   uploadViaPresignedUrls,
   withUploadRetry,
@@ -221,6 +222,44 @@ describe("uploadViaPresignedUrls", () => {
     await vi.runAllTimersAsync();
     expect(await bad).toMatchObject({ message: "Falha no upload (400)", status: 400 });
     expect(third.round.n).toBe(1);
+  });
+});
+
+describe("startTogether", () => {
+  /** An attempt that gets ready when told, then waits for the others, then sends (or fails first). */
+  function attempts(n: number) {
+    const sent: number[] = [];
+    const readyNow: Array<(fail?: boolean) => void> = [];
+    const together = startTogether(n);
+    const steps = Array.from({ length: n }, (_, i) =>
+      together(async (sendWhen) => {
+        const fail = await new Promise<boolean | undefined>((r) => readyNow.push((f) => r(f)));
+        if (fail) throw new Error(`not ready ${i}`);
+        await sendWhen?.();
+        sent.push(i);
+      }),
+    );
+    return { sent, readyNow, steps };
+  }
+
+  it("sends none before every one is ready, and does not hold one that failed before", async () => {
+    const { sent, readyNow, steps } = attempts(3);
+    const runs = steps.map((s) => s().catch((e: Error) => e.message));
+    await vi.waitFor(() => expect(readyNow).toHaveLength(3));
+    readyNow[0]();
+    readyNow[2]();
+    await new Promise((r) => setTimeout(r, 10));
+    expect(sent).toEqual([]);
+    readyNow[1](true); // failed on its way: the others go
+    expect(await Promise.all(runs)).toEqual([undefined, "not ready 1", undefined]);
+    expect(sent.sort()).toEqual([0, 2]);
+
+    // a second attempt (a retry) goes at once
+    const again = steps[1]();
+    await vi.waitFor(() => expect(readyNow).toHaveLength(4));
+    readyNow[3]();
+    await again;
+    expect(sent).toContain(1);
   });
 });
 

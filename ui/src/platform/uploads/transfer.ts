@@ -148,13 +148,17 @@ export function confirmDeliveryUpload(
   return apiRequest(`${STUDIO}/entregas/${entregaId}/confirm-s3`, { method: "POST", body, signal });
 }
 
-/** PUT of one blob to a pre-signed address; fails with ApiError. */
+/**
+ * PUT of one blob to a pre-signed address; fails with ApiError. `sendWhen` is awaited once the
+ * request is ready to go, before it goes.
+ */
 export async function putPresignedUpload(
   url: string,
   blob: Blob,
   contentType: string,
   signal?: AbortSignal,
   timeoutMs = PUT_TIMEOUT_MS,
+  sendWhen?: () => Promise<void>,
 ): Promise<void> {
   if (signal?.aborted) throw abortedError();
   const controller = new AbortController();
@@ -172,6 +176,7 @@ export async function putPresignedUpload(
       headers: { "Content-Type": contentType },
       body: blob,
       signal: controller.signal,
+      sendWhen,
     });
     // the answer's body is not used; reading it frees the connection
     await res.arrayBuffer().catch(() => undefined);
@@ -246,15 +251,52 @@ export interface PresignedUpload {
   signal?: AbortSignal;
 }
 
+/**
+ * Opens once each of n requests is ready to go or has failed before: requests made ready one
+ * after the other (a file read from disk, bytes handed over first) then go out together.
+ */
+export function startTogether(n: number) {
+  let left = n;
+  let open!: () => void;
+  const opened = new Promise<void>((r) => (open = r));
+  const arrive = () => {
+    if (--left <= 0) open();
+  };
+  if (n <= 0) open();
+  /** Sends one request with the others: its first attempt waits for them (one that failed early counts as ready). */
+  return <T>(attempt: (sendWhen?: () => Promise<void>) => Promise<T>) => {
+    let arrived = false;
+    const ready = () => {
+      arrived = true;
+      arrive();
+      return opened;
+    };
+    return async () => {
+      try {
+        return await attempt(arrived ? undefined : ready);
+      } finally {
+        if (!arrived) {
+          arrived = true;
+          arrive();
+        }
+      }
+    };
+  };
+}
+
 /** Pre-sign, PUT every variant at once, confirm; an expired address (403) gets new ones once. */
 export async function uploadViaPresignedUrls(u: PresignedUpload): Promise<void> {
   for (let round = 1; ; round++) {
     const presigned = await withUploadRetry(u.getPresigned, u.onRetry, u.signal);
+    const together = startTogether(u.variants.length);
     const results = await Promise.allSettled(
       u.variants.map((v) => {
         const url = presigned.urls?.[v.key];
-        if (!url) return Promise.reject(new ApiError(`Falha no upload (sem endereço para ${v.key})`, 0, "no-url"));
-        return withUploadRetry(() => putPresignedUpload(url, v.blob, "image/jpeg", u.signal), u.onRetry, u.signal);
+        const put = together((sendWhen) => {
+          if (!url) throw new ApiError(`Falha no upload (sem endereço para ${v.key})`, 0, "no-url");
+          return putPresignedUpload(url, v.blob, "image/jpeg", u.signal, undefined, sendWhen);
+        });
+        return url ? withUploadRetry(put, u.onRetry, u.signal) : put();
       }),
     );
     const failure = results.find((r): r is PromiseRejectedResult => r.status === "rejected");

@@ -2,6 +2,7 @@
 // stop it from starting more workers), reuse of idle workers and their stop after a quiet spell.
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { canvasUnavailableMessage } from "./canvas";
+import { BytesBlob } from "./localFile";
 import { VariantWorkers, type VariantJob, type VariantReply, type VariantWorkerLike } from "./variantJobs";
 
 const onPage = vi.hoisted(() => ({ calls: 0 }));
@@ -32,8 +33,8 @@ class FakeWorker implements VariantWorkerLike {
             id: job.id,
             ok: true,
             original: null,
-            medium: new Blob(["m"]),
-            thumb: new Blob(["t"]),
+            medium: new TextEncoder().encode("m").buffer,
+            thumb: new TextEncoder().encode("t").buffer,
             width: 5400,
             height: 3600,
           },
@@ -79,6 +80,11 @@ describe("variant workers", () => {
     const v = await pool.selection(file);
     expect(v.original).toBe(file);
     expect([await v.medium.text(), await v.thumb.text(), v.width, v.height]).toEqual(["m", "t", 5400, 3600]);
+    // JPEGs whose bytes stay in the page: the shell gets them without a read through the engine
+    expect([v.medium, v.thumb].map((b) => [b instanceof BytesBlob, b.type])).toEqual([
+      [true, "image/jpeg"],
+      [true, "image/jpeg"],
+    ]);
     const [{ job, transfer }] = spawned[0].jobs;
     expect([job.kind, job.name, job.type, transfer]).toEqual(["selecao", "IMG.jpg", "image/jpeg", [job.bytes]]);
     expect(onPage.calls).toBe(0);

@@ -2,6 +2,7 @@
 // encodes them, so the page keeps sending (and answering its shell) while the next photos are
 // prepared. Where the page cannot start such workers, or a worker fails, they are made on the page.
 import { canvasUnavailableMessage } from "./canvas";
+import { BytesBlob } from "./localFile";
 import { makeDeliveryVariants, makeSelectionVariants, type DeliveryVariants, type SelectionVariants } from "./prepare";
 
 export type VariantKind = "selecao" | "entrega";
@@ -16,18 +17,30 @@ export interface VariantJob {
   lastModified: number;
 }
 
-/** The variants made; `original` is null when it is the file given (a JPEG). */
+/**
+ * The variants made, as their JPEG bytes (moved to the page, which sends them from its own memory:
+ * a Blob made in the worker would be read back through the engine's storage); `original` is null
+ * when it is the file given (a JPEG).
+ */
 export type VariantReply =
   | {
       id: number;
       ok: true;
-      original: Blob | null;
-      medium: Blob | null;
-      thumb: Blob;
+      original: ArrayBuffer | null;
+      medium: ArrayBuffer | null;
+      thumb: ArrayBuffer;
       width: number;
       height: number;
     }
   | { id: number; ok: false; error: string };
+
+/** The buffers of a reply, moved rather than copied when it is posted. */
+export function replyTransfers(reply: VariantReply): ArrayBuffer[] {
+  if (!reply.ok) return [];
+  return [reply.original, reply.medium, reply.thumb].filter((b): b is ArrayBuffer => b !== null);
+}
+
+const jpeg = (bytes: ArrayBuffer) => new BytesBlob(new Uint8Array(bytes), "image/jpeg");
 
 /** Runs one job where it is posted (the worker's side). */
 export async function answerVariantJob(job: VariantJob): Promise<VariantReply> {
@@ -35,12 +48,13 @@ export async function answerVariantJob(job: VariantJob): Promise<VariantReply> {
     const file = new File([job.bytes], job.name, { type: job.type, lastModified: job.lastModified });
     if (job.kind === "selecao") {
       const v = await makeSelectionVariants(file);
-      const original = v.original === file ? null : v.original;
-      return { id: job.id, ok: true, original, medium: v.medium, thumb: v.thumb, width: v.width, height: v.height };
+      const original = v.original === file ? null : await v.original.arrayBuffer();
+      const [medium, thumb] = await Promise.all([v.medium.arrayBuffer(), v.thumb.arrayBuffer()]);
+      return { id: job.id, ok: true, original, medium, thumb, width: v.width, height: v.height };
     }
     const v = await makeDeliveryVariants(file);
-    const original = v.original === file ? null : v.original;
-    return { id: job.id, ok: true, original, medium: null, thumb: v.thumb, width: 0, height: 0 };
+    const original = v.original === file ? null : await v.original.arrayBuffer();
+    return { id: job.id, ok: true, original, medium: null, thumb: await v.thumb.arrayBuffer(), width: 0, height: 0 };
   } catch (err) {
     return { id: job.id, ok: false, error: err instanceof Error ? err.message : String(err) };
   }
@@ -97,9 +111,9 @@ export class VariantWorkers {
     const reply = await this.run("selecao", file);
     if (!reply) return makeSelectionVariants(file);
     return {
-      original: reply.original ?? file,
-      medium: reply.medium as Blob,
-      thumb: reply.thumb,
+      original: reply.original ? jpeg(reply.original) : file,
+      medium: jpeg(reply.medium as ArrayBuffer),
+      thumb: jpeg(reply.thumb),
       width: reply.width,
       height: reply.height,
     };
@@ -109,7 +123,7 @@ export class VariantWorkers {
   async delivery(file: File): Promise<DeliveryVariants> {
     const reply = await this.run("entrega", file);
     if (!reply) return makeDeliveryVariants(file);
-    return { original: reply.original ?? file, thumb: reply.thumb };
+    return { original: reply.original ? jpeg(reply.original) : file, thumb: jpeg(reply.thumb) };
   }
 
   /** The worker's answer, or null when the job is to be made on the page. */
