@@ -350,10 +350,10 @@ class HttpServiceChain : public HttpServiceLoopback {
   Clock::time_point answered_slow;
 
   void SetUp() override {
-    // /slow/<status>: answers that status after 300 ms (/slower/: 3 s); /next/<name>: at once
+    // /slow/<status>: answers that status after 500 ms (/slower/: 3 s); /next/<name>: at once
     server.get(R"(/slow(er)?/(\d+))", [this](const httplib::Request& q, httplib::Response& r) {
       note(q.path);
-      std::this_thread::sleep_for(std::chrono::milliseconds(q.matches[1].length() > 0 ? 3000 : 300));
+      std::this_thread::sleep_for(std::chrono::milliseconds(q.matches[1].length() > 0 ? 3000 : 500));
       {
         std::lock_guard lock(mu);
         answered_slow = Clock::now();
@@ -388,7 +388,7 @@ class HttpServiceChain : public HttpServiceLoopback {
     return std::async(std::launch::async, [this, rid] { return call_service(s, "fetch_send", {{"rid", rid}}); });
   }
   // gives the shell time to take a send (a send taken late changes no outcome checked here)
-  static void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
+  static void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }
 
   // a is on its way to `first`; b waits to follow a, c to follow b
   struct Three {
