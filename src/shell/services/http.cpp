@@ -444,12 +444,12 @@ void not_sent(const std::shared_ptr<FetchRequest>& fr) {
   fr->head_status = 0;  // it may still be sent on its own
 }
 
-// Takes a chained request off the request it waits on, its fetch_send answered with `why`.
-bool unchain(const std::shared_ptr<FetchRequest>& fr, const std::string& why) {
+// A cancelled request that waits on an earlier one stops waiting: its fetch_send is answered.
+void unchain_cancelled(const std::shared_ptr<FetchRequest>& fr) {
   std::function<void(bool, json)> respond;
   {
     std::lock_guard lock(g_mu);
-    if (!fr->chained) return false;
+    if (!fr->chained) return;
     fr->chained = false;
     for (auto& [rid, r] : g_requests)
       if (r->follower == fr) {
@@ -459,9 +459,8 @@ bool unchain(const std::shared_ptr<FetchRequest>& fr, const std::string& why) {
       }
   }
   fr->sent = false;
-  if (respond) respond(false, json(why));
+  if (respond) respond(false, json("Request canceled"));
   not_sent(fr);
-  return true;
 }
 
 // ------------------------------------------------------------------------------------------
@@ -748,7 +747,7 @@ Service http() {
     const uint64_t rid = rid_arg(c);
     if (auto fr = by_rid(rid)) {
       fr->cancel = true;
-      unchain(fr, "Request canceled");
+      unchain_cancelled(fr);
       fr->pipe->cancel();
       bool running;
       {
