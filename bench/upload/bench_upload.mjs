@@ -435,16 +435,19 @@ try {
   if (STILL !== "first") results.engineGallery = await engineMultipart(GALLERY, { listAnimations: !!STILL });
   if (STILL) {
     step("engine, multipart, no animations or transitions in the page");
+    // a constructed sheet: the page's content policy ignores a <style> element added from outside
     await app.execute(
-      `const s = document.createElement("style");
-       s.id = "bench-still";
-       s.textContent = "*,*::before,*::after{animation:none!important;transition:none!important}";
-       document.head.append(s);`,
+      `const s = new CSSStyleSheet();
+       s.replaceSync(${JSON.stringify(process.env.KESTRO_BENCH_STILL_CSS || "*,*::before,*::after{animation:none!important;transition:none!important}")});
+       window.__benchStill = s;
+       document.adoptedStyleSheets = [...document.adoptedStyleSheets, s];`,
     );
     try {
       results.engineGalleryStill = await engineMultipart(STILL_GALLERY);
     } finally {
-      await app.execute(`document.getElementById("bench-still")?.remove();`);
+      await app.execute(
+        `document.adoptedStyleSheets = document.adoptedStyleSheets.filter((s) => s !== window.__benchStill);`,
+      );
     }
     if (STILL === "first") {
       step("engine, multipart, page as is");

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell, type FakeShell } from "../../test/fakeShell";
 import { getDiagnostics, reloadDiagnostics, type DiagnosticEntry } from "../diagnostics";
+import { LocalFilePartError } from "../shell/http";
 import { ApiError } from "./errors";
 import { apiRequest, setApiCredentials, setUnauthorizedHandler } from "./request";
 import {
@@ -316,6 +317,14 @@ describe("failover", () => {
     );
     expect(refusedTurn.error).toBeInstanceOf(NotNow);
     expect(sent).toHaveLength(1);
+    expect(log()).toEqual([]);
+  });
+
+  it("a local file the shell cannot open comes out as it is: no connection failure is logged, no other base tried", async () => {
+    const sent = backend(() => new LocalFilePartError("unable to read the body file: /fotos/a.jpg"));
+    const r = await settle(apiRequest("/api/galleries/1/photos", { method: "POST", body: {} }), 10);
+    expect(r.error).toBeInstanceOf(LocalFilePartError);
+    expect(sent.map((s) => s.tier)).toEqual([1]);
     expect(log()).toEqual([]);
   });
 });

@@ -3,7 +3,7 @@
 // momentary failure and moves to the next base address when a base does not answer.
 import { clipResponseText, logDiagnostic } from "../diagnostics";
 import { isDesktopShell } from "../shell/core";
-import type { SendChain } from "../shell/http";
+import { LocalFilePartError, type SendChain } from "../shell/http";
 import { abortedError, ApiError, isFailoverError, NETWORK_MESSAGE, TIMEOUT_MESSAGE } from "./errors";
 import {
   baseRefusesConnection,
@@ -197,6 +197,8 @@ export async function apiRequest<T = unknown>(path: string, options: ApiRequestO
       } catch (err) {
         if (callerSignal?.aborted) throw abortedError();
         if (held) throw (held as { error: unknown }).error;
+        // a local file the shell cannot open is no failure of the connection
+        if (err instanceof LocalFilePartError) throw err;
         if (ctl.timedOut()) {
           logDiagnostic({
             tipo: "conexao",

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell, type FakeShell } from "../../test/fakeShell";
-import { BODY_ATTACHED, BODY_PIECE, SendChain, fetch as shellFetch } from "./http";
+import { BODY_ATTACHED, BODY_PIECE, LocalFilePartError, SendChain, fetch as shellFetch } from "./http";
 
 describe("shell fetch with bodyParts", () => {
   let shell: FakeShell;
@@ -56,6 +56,22 @@ describe("shell fetch with bodyParts", () => {
     await expect(
       shellFetch("https://x.test/up", { method: "POST", bodyParts: [{ path: "/fotos/a.jpg" }] }),
     ).rejects.toThrow("local files in a body need the desktop shell");
+  });
+
+  it.each([
+    ["path not allowed on the asset scope: /fotos/a.jpg", [{ path: "/fotos/a.jpg" }], true],
+    ["unable to read the body file: /fotos/a.jpg", ["--b\r\n", { path: "/fotos/a.jpg" }], true],
+    ["the request body is larger than 1 GiB", [{ path: "/fotos/a.jpg" }], false],
+    ["unable to read the body file: /fotos/a.jpg", ["only bytes"], false],
+  ])("tells a file the shell cannot open (%s) from other refusals", async (refusal, parts, isFile) => {
+    shell.commands.set("plugin:http|fetch", () => {
+      throw refusal;
+    });
+    const sent = shellFetch("https://x.test/up", { method: "POST", bodyParts: parts });
+    await expect(sent).rejects.toSatisfy((err: unknown) => err instanceof LocalFilePartError === isFile);
+    await expect(sent).rejects.toSatisfy(
+      (err: unknown) => String(err instanceof Error ? err.message : err) === refusal,
+    );
   });
 
   const pattern = (n: number, seed = 0) => {

@@ -53,6 +53,17 @@ interface FetchHead {
   rid: number;
 }
 
+/** The shell's refusals of a body's local file, answered before anything is sent. */
+const FILE_PART_REFUSED = /^(path not allowed on the asset scope|unable to read the body file): /;
+
+/** A local file of a body that the shell could not open: the request was not made. */
+export class LocalFilePartError extends Error {
+  constructor(message: string) {
+    super(message);
+    this.name = "LocalFilePartError";
+  }
+}
+
 /** A whole local file in a request body, read from disk by the shell (see bodyParts). */
 export interface ShellFilePart {
   path: string;
@@ -227,9 +238,16 @@ export async function fetch(input: RequestInfo | URL, init?: ShellFetchInit): Pr
       maxRedirections: init?.redirect === "manual" || init?.redirect === "error" ? 0 : init?.maxRedirections,
     },
   };
-  const handle = ipc
-    ? ((await ipc.invoke("plugin:http|fetch", config, attached)) as FetchHandle)
-    : await invokeCommand<FetchHandle>("plugin:http|fetch", config);
+  let handle: FetchHandle;
+  try {
+    handle = ipc
+      ? ((await ipc.invoke("plugin:http|fetch", config, attached)) as FetchHandle)
+      : await invokeCommand<FetchHandle>("plugin:http|fetch", config);
+  } catch (err) {
+    const text = typeof err === "string" ? err : err instanceof Error ? err.message : "";
+    if (partList?.some(isFilePart) && FILE_PART_REFUSED.test(text)) throw new LocalFilePartError(text);
+    throw err;
+  }
   const rid = handle.rid;
   let settled = false;
   /** The answer's body asked for early, until it is used. */

@@ -8,7 +8,7 @@ import { useAuth } from "../auth/AuthProvider";
 import type { Session } from "../auth/session";
 import { takeQuitRequested } from "../appshell/mainWindow";
 import { isDesktopShell } from "../shell/core";
-import { SendChain } from "../shell/http";
+import { LocalFilePartError, SendChain } from "../shell/http";
 import { getCurrentWindow } from "../shell/window";
 import { useToast } from "../ui/Toast";
 import {
@@ -24,7 +24,7 @@ import { appendUploadHistory, type UploadHistoryEntry } from "./history";
 import { readLocalFileAsFile } from "./localFile";
 import { uploadConcurrency } from "./options";
 import { prepareDeliveryVariants, prepareSelectionVariants } from "./variantJobs";
-import { jpgName, newUploadId, prepareGalleryUpload, uploadIdentity, validateUploadFile } from "./prepare";
+import { isJpegType, jpgName, newUploadId, prepareGalleryUpload, uploadIdentity, validateUploadFile } from "./prepare";
 import {
   targetKey,
   uploadQueue,
@@ -504,7 +504,8 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
         try {
           if (!file && row.hasBlob) file = await getUploadBlob(row.id);
           if (!file && row.path) {
-            file = await readLocalFileAsFile(row.path, row.name);
+            // a gallery sends the file from disk through the shell, which opens it itself
+            file = await readLocalFileAsFile(row.path, row.name, { sentByShell: row.targetKind === "gallery" });
             originalSize = file.size;
             void update(row.id, { originalSize: file.size });
           }
@@ -538,9 +539,12 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
         if (row.targetKind === "gallery") {
           const unprocessed = row.meta?.originalSemProcessamento === true;
           void update(row.id, { status: "resizing" });
-          const prepared = unprocessed
-            ? { file: src, resized: false, finalSize: src.size }
-            : await prepareGate.current(() => prepareGalleryUpload(src));
+          // a JPEG goes as it is, whatever its header says: the gallery route sends no frame size,
+          // so it is not read (nor waits for the gate) for one
+          const prepared =
+            unprocessed || isJpegType(src.type)
+              ? { file: src, resized: false, finalSize: src.size }
+              : await prepareGate.current(() => prepareGalleryUpload(src));
           checkStop();
           // the POST is made ready while the worker's previous row still sends, and goes after it
           let turn: Promise<void> | null = null;
@@ -662,7 +666,8 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
           }
           refreshSoon();
         } else {
-          await fail(errorMessage(err));
+          // a queued path that proves unreadable only when its upload is made
+          await fail(err instanceof LocalFilePartError ? "Não foi possível ler o arquivo" : errorMessage(err));
         }
       } finally {
         if (controllers.current.get(row.id) === entry) controllers.current.delete(row.id);

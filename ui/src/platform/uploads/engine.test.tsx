@@ -6,6 +6,7 @@ import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell, type FakeShell } from "../../test/fakeShell";
 import { ApiError } from "../api/errors";
+import { LocalFilePartError } from "../shell/http";
 import type { SqlValue } from "../shell/sql";
 import { ToastProvider } from "../ui/Toast";
 import { readUploadHistory } from "./history";
@@ -310,6 +311,30 @@ describe.each([
     });
     await waitFor(() => expect(api.counts.done).toBe(1));
     expect(api.counts.error).toBe(0);
+  });
+
+  it("fails a path the shell cannot open with the read message, and another refusal with its own", async () => {
+    const { store } = await make();
+    resetUploadQueueForTests(store);
+    let first = "";
+    net.gallery = (_g, key) =>
+      Promise.reject(
+        key === first
+          ? new LocalFilePartError("unable to read the body file: /fotos/a.jpg")
+          : new ApiError("Arquivo recusado.", 400),
+      );
+    await mount();
+    act(() => api.pause());
+    await act(async () => {
+      await api.addFiles(gallery, paths(2));
+    });
+    first = api.items[0].clientUploadId;
+    act(() => api.resume());
+    await waitFor(() => expect(api.counts.error).toBe(2));
+    expect(Object.fromEntries(api.errorItems.map((i) => [i.clientUploadId === first, i.error]))).toEqual({
+      true: "Não foi possível ler o arquivo",
+      false: "Arquivo recusado.",
+    });
   });
 
   it("stops claiming for the old user at a change, puts rows in flight back to pending and the 401 row in error", async () => {

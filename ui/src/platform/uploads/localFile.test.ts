@@ -111,6 +111,33 @@ describe("readLocalFileAsFile", () => {
     }
   });
 
+  it.each([
+    ["/fotos/IMG_1.JPG", 10, [], "image/jpeg"],
+    ["/fotos/b.png", 10, [], "image/png"],
+    // the name tells no image type, or the file is empty: the first byte is still asked for
+    ["/fotos/e.raw", 10, ["bytes=0-0"], null],
+    ["/fotos/vazio.jpg", 0, ["bytes=0-0"], null],
+  ])(
+    "for a file the shell sends itself, %s (%i bytes) is probed only when needed",
+    async (file, bytes, probes, type) => {
+      const ranges = assetServer(file, new Uint8Array(bytes), () => true);
+      const shell = installFakeShell();
+      const asked: string[] = [];
+      shell.commands.set("authorize_asset_paths", () => void asked.push("authorize"));
+      shell.commands.set("ltv_file_size", () => bytes);
+      try {
+        const read = await readLocalFileAsFile(file, "", { sentByShell: true });
+        expect(ranges).toEqual(probes);
+        expect(asked).toEqual(["authorize"]);
+        expect(read.size).toBe(bytes);
+        if (type) expect(read).toMatchObject({ type, name: file.slice(7) });
+        if (bytes) expect(isLazyBlob(read)).toBe(true);
+      } finally {
+        shell.uninstall();
+      }
+    },
+  );
+
   it("composes a multipart body whose slices cross its parts", async () => {
     assetServer(path, data, () => true);
     const file = await readLocalFileAsFile(path, "a.jpg");

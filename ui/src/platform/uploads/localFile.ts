@@ -283,17 +283,30 @@ function lastSegment(path: string): string {
   return parts[parts.length - 1] ?? path;
 }
 
-/** Reads a queued local file for sending: allowed for the asset protocol first, then read by ranges. */
-export async function readLocalFileAsFile(path: string, name?: string): Promise<File> {
+/**
+ * Reads a queued local file for sending: allowed for the asset protocol first, then read by ranges.
+ * `sentByShell`: the file goes out as a body part that the shell opens itself (and refuses with a
+ * `LocalFilePartError` when it cannot), so an image whose size the shell gave is not probed here.
+ */
+export async function readLocalFileAsFile(
+  path: string,
+  name?: string,
+  { sentByShell = false }: { sentByShell?: boolean } = {},
+): Promise<File> {
   // the size comes from the shell: the asset answer's Content-Range is not exposed across origins.
   // It needs no allowance, so it is asked at once, beside the allowance and the first byte.
   const sized = isDesktopShell() ? invokeCommand<number>("ltv_file_size", { path }) : null;
   sized?.catch(() => {}); // a failure is raised below, once the read itself has been tried
   if (isDesktopShell()) await invokeCommand("authorize_asset_paths", { paths: [path] });
+  const fileName = name || lastSegment(path);
+  const known = imageTypeOfName(lastSegment(path));
+  if (sentByShell && sized && known) {
+    const size = await sized;
+    if (size > 0) return new LocalFile(path, fileName, known, size, Date.now());
+  }
   const url = assetUrl(path);
   const head = await fetch(url, { headers: { Range: "bytes=0-0" } });
   let size: number | null = sized ? await sized : null;
-  const fileName = name || lastSegment(path);
   // The engine hides the asset answer's headers from the page (another origin), its type among
   // them: without it a JPEG would not be known as one (and would be re-encoded for a selection).
   const type = head.headers.get("content-type") || imageTypeOfName(lastSegment(path)) || "application/octet-stream";
