@@ -105,8 +105,12 @@ export const UPLOAD_WINDOW_ROWS = 200;
 export const REFRESH_DEBOUNCE_MS = 250;
 const PAUSE_EVERY = 20;
 const PAUSE_MS = 50;
-/** Most rows a worker holds at once: one sending, one waiting in the shell to follow it, one being prepared. */
-const HELD_MOST = 3;
+/**
+ * Most rows a worker holds at once: one sending, up to two waiting in the shell to follow it, one
+ * being prepared. While the page is busy painting, a row takes longer to read and make ready than
+ * one upload: a second row in the shell keeps the worker's uploads going meanwhile.
+ */
+const HELD_MOST = 4;
 const PREPARE_GATE = 2;
 const CLOSE_TOAST = "A janela foi minimizada e os envios continuam em segundo plano.";
 
