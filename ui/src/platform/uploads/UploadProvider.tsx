@@ -543,8 +543,8 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
         if (row.targetKind === "gallery") {
           const unprocessed = row.meta?.originalSemProcessamento === true;
           void update(row.id, { status: "resizing" });
-          // a JPEG goes as it is, whatever its header says: the gallery route sends no frame size,
-          // so it is not read (nor waits for the gate) for one
+          // a JPEG goes unchanged: preparing it would only read its frame size, which the gallery
+          // route does not send, so it neither waits for the gate nor is read here
           const prepared =
             unprocessed || isJpegType(src.type)
               ? { file: src, resized: false, finalSize: src.size }
