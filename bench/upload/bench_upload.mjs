@@ -16,6 +16,7 @@
 //   more with every animation and transition of the page switched off, lists what animates and what
 //   changes in the page while the engine sends, and stops after the multipart phase.
 //   KESTRO_BENCH_UPLOAD_SENDING_ONLY=1 stops after the two sending phases.
+//   KESTRO_BENCH_STILL_CSS replaces the style sheet of that pass (to try what else costs the page).
 //   Beside each side's MB/s: how many of its requests were in flight at the fake on average, and
 //   each request's own time and pace (median), which tell a slower transfer from gaps between them,
 //   and how long after an answer the next request began (median, 90th percentile).
@@ -365,29 +366,34 @@ try {
 
   // The receiver's first requests of a route are slower (its code is not yet compiled): a few
   // photos go by each route first, untimed, so that neither side meets it cold.
-  step("warming the receiver");
-  const warm = files.slice(0, Math.min(files.length, 2 * workers));
-  await curlParallel(
-    warm
+  /** curl's config for multipart POSTs of the files to the gallery, keyed `${prefix}-${i}`. */
+  const galleryPosts = (list, prefix) =>
+    list
       .map(
         (f, i) =>
-          `url = "${api}/api/galleries/${GALLERY}/photos"\nheader = "Authorization: Bearer ${token}"\nheader = "X-Idempotency-Key: warm-${i}"\n` +
+          `url = "${api}/api/galleries/${GALLERY}/photos"\nheader = "Authorization: Bearer ${token}"\nheader = "X-Idempotency-Key: ${prefix}-${i}"\n` +
           `form = "photos=@${f};type=image/jpeg"\noutput = "/dev/null"\n`,
       )
-      .join("next\n"),
-    workers,
-  );
-  const warmPuts = [];
-  for (let i = 0; i < warm.length; i++) {
+      .join("next\n");
+  /** Fresh pre-signed addresses of the selection for one photo. */
+  const presignedUrls = async (filename, key) => {
     const r = await fetch(`${api}/api/admin/estudio/selecoes/${SELECTION}/presigned-urls`, {
       method: "POST",
       headers: { "Content-Type": "application/json", Authorization: `Bearer ${token}` },
-      body: JSON.stringify({ filename: `w${i}.jpg`, contentType: "image/jpeg", client_upload_id: `warm-${i}` }),
+      body: JSON.stringify({ filename, contentType: "image/jpeg", client_upload_id: key }),
     });
-    warmPuts.push(
-      `url = "${(await r.json()).urls.original}"\nupload-file = "${warm[i]}"\nheader = "Content-Type: image/jpeg"\noutput = "/dev/null"\n`,
-    );
-  }
+    return (await r.json()).urls;
+  };
+  /** curl's config for one PUT of a file to an address. */
+  const put = (url, file) =>
+    `url = "${url}"\nupload-file = "${file}"\nheader = "Content-Type: image/jpeg"\noutput = "/dev/null"\n`;
+
+  step("warming the receiver");
+  const warm = files.slice(0, Math.min(files.length, 2 * workers));
+  await curlParallel(galleryPosts(warm, "warm"), workers);
+  const warmPuts = [];
+  for (let i = 0; i < warm.length; i++)
+    warmPuts.push(put((await presignedUrls(`w${i}.jpg`, `warm-${i}`)).original, warm[i]));
   await curlParallel(warmPuts.join("next\n"), workers);
   fakes.forgetObjects(`galerias/${GALLERY}/`);
   fakes.forgetObjects(`selecoes/${SELECTION}/`);
@@ -459,15 +465,8 @@ try {
   let since = await fakeNow();
   let t0;
   const stopCurlCpu = cpuWatch();
-  const multipart = files
-    .map(
-      (f, i) =>
-        `url = "${api}/api/galleries/${GALLERY}/photos"\nheader = "Authorization: Bearer ${token}"\nheader = "X-Idempotency-Key: curl-${i}"\n` +
-        `form = "photos=@${f};type=image/jpeg"\noutput = "/dev/null"\n`,
-    )
-    .join("next\n");
   try {
-    await curlParallel(multipart, workers);
+    await curlParallel(galleryPosts(files, "curl"), workers);
   } finally {
     results.curlGalleryCpu = stopCurlCpu();
   }
@@ -518,21 +517,9 @@ try {
   fakes.forgetObjects(`selecoes/${SELECTION}/`);
   const perPhoto = putConfig.length / COUNT;
   const urls = [];
-  for (let i = 0; i < COUNT; i++) {
-    const r = await fetch(`${api}/api/admin/estudio/selecoes/${SELECTION}/presigned-urls`, {
-      method: "POST",
-      headers: { "Content-Type": "application/json", Authorization: `Bearer ${token}` },
-      body: JSON.stringify({ filename: `c${i}.jpg`, contentType: "image/jpeg", client_upload_id: `curl-${i}` }),
-    });
-    urls.push((await r.json()).urls);
-  }
+  for (let i = 0; i < COUNT; i++) urls.push(await presignedUrls(`c${i}.jpg`, `curl-${i}`));
   since = await fakeNow();
-  const puts = putConfig
-    .map(
-      (v, i) =>
-        `url = "${urls[Math.floor(i / perPhoto)][v.variant]}"\nupload-file = "${v.file}"\nheader = "Content-Type: image/jpeg"\noutput = "/dev/null"\n`,
-    )
-    .join("next\n");
+  const puts = putConfig.map((v, i) => put(urls[Math.floor(i / perPhoto)][v.variant], v.file)).join("next\n");
   await curlParallel(puts, Math.round(workers * perPhoto));
   results.curlSel = coverage(await timeline("put", since));
   phase("pre-signed sending phase", results.engineSel, results.curlSel, (c) => c.covered);

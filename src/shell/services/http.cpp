@@ -207,6 +207,7 @@ void forget(uint64_t rid) {
 }
 
 constexpr std::string_view kNotSent = "the request was not sent: ";
+const std::string kNotSuccess = std::string(kNotSent) + "the earlier request was not answered with success";
 
 std::shared_ptr<net::HttpClient> client() {
   static std::shared_ptr<net::HttpClient> c = [] {
@@ -432,8 +433,7 @@ void release_follower(const std::shared_ptr<FetchRequest>& fr, int status) {
     return;
   }
   next->sent = false;
-  respond(false, json(next->cancel ? std::string("Request canceled")
-                                   : std::string(kNotSent) + "the earlier request was not answered with success"));
+  respond(false, json(next->cancel ? std::string("Request canceled") : kNotSuccess));
   not_sent(next);
 }
 
@@ -717,8 +717,7 @@ Service http() {
       const auto ended = g_outcomes.find(*after);
       if (!earlier && ended != g_outcomes.end()) {
         // the earlier request is over
-        if (ended->second < 200 || ended->second > 299)
-          throw std::runtime_error(std::string(kNotSent) + "the earlier request was not answered with success");
+        if (ended->second < 200 || ended->second > 299) throw std::runtime_error(kNotSuccess);
       } else if (!earlier || earlier == fr || !earlier->sent || earlier->follower) {
         throw std::runtime_error(std::string(kNotSent) + "no earlier request to follow");
       } else if (earlier->head_status == 0) {
@@ -729,13 +728,12 @@ Service http() {
         earlier->follower_respond = c.respond;
         return;
       } else if (earlier->head_status < 200 || earlier->head_status > 299) {
-        throw std::runtime_error(std::string(kNotSent) + "the earlier request was not answered with success");
+        throw std::runtime_error(kNotSuccess);
       }
     }
     fr->sent = true;
     start_transfer(fr, c.respond);
   };
-
 
   s.commands["fetch_read_body"] = [](ServiceCall& c) {
     auto fr = by_rid(rid_arg(c));

@@ -56,6 +56,10 @@ interface FetchHead {
 /** The shell's refusals of a body's local file, answered before anything is sent. */
 const FILE_PART_REFUSED = /^(path not allowed on the asset scope|unable to read the body file): /;
 
+/** The text of what a shell call was refused with. */
+const refusalText = (err: unknown): string =>
+  typeof err === "string" ? err : err instanceof Error ? err.message : String(err);
+
 /** A local file of a body that the shell could not open: the request was not made. */
 export class LocalFilePartError extends Error {
   constructor(message: string) {
@@ -244,7 +248,7 @@ export async function fetch(input: RequestInfo | URL, init?: ShellFetchInit): Pr
       ? ((await ipc.invoke("plugin:http|fetch", config, attached)) as FetchHandle)
       : await invokeCommand<FetchHandle>("plugin:http|fetch", config);
   } catch (err) {
-    const text = typeof err === "string" ? err : err instanceof Error ? err.message : "";
+    const text = refusalText(err);
     if (partList?.some(isFilePart) && FILE_PART_REFUSED.test(text)) throw new LocalFilePartError(text);
     throw err;
   }
@@ -271,7 +275,7 @@ export async function fetch(input: RequestInfo | URL, init?: ShellFetchInit): Pr
     let chained: Promise<FetchHead | null> | null = null;
     if (after !== null && !signal?.aborted) {
       chained = invokeCommand<FetchHead>("plugin:http|fetch_send", { rid, after }).catch((err: unknown) => {
-        if (String(err instanceof Error ? err.message : err).startsWith(NOT_SENT)) return null;
+        if (refusalText(err).startsWith(NOT_SENT)) return null;
         throw err;
       });
       // the request's own failure is raised where it is awaited

@@ -694,8 +694,8 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
     const run: WorkerRun = { scope: runScope, halted: false, tally };
     let processed = 0;
     const worker = async () => {
-      // the rows this worker holds: one sending, and the next ones claimed ahead (one of them may
-      // wait in the shell to go right after it)
+      // the rows this worker holds (HELD_MOST): one sending, and the next ones claimed ahead (they
+      // may wait in the shell to go right after it)
       const held = new Set<Promise<void>>();
       let turn: Promise<void> = Promise.resolve();
       const chain = new SendChain();
