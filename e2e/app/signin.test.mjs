@@ -4,6 +4,7 @@
 import assert from "node:assert/strict";
 import { after, before, beforeEach, describe, it } from "node:test";
 import { AppSession, needsSessionBus, startFakesOnDefaultPorts, startKeyring } from "./harness.mjs";
+import { signOut } from "./uploadDrop.mjs";
 
 describe("sign-in in the application window", { skip: needsSessionBus }, () => {
   let app;
@@ -31,12 +32,10 @@ describe("sign-in in the application window", { skip: needsSessionBus }, () => {
   const password = `${form} input[autocomplete=current-password]`;
 
   // The state every test starts from: signed out, the sign-in form shown and ready, the window
-  // at its sign-in size. A test that ended signed in is signed out here first.
+  // at its sign-in size. A test that ended signed in (or a session kept by an earlier file) is
+  // signed out here first, pressing again where a busy machine dropped a press.
   const signedOut = async () => {
-    if (await app.findNow(".usermenu__name")) {
-      await app.click(".usermenu__button");
-      await app.click(".usermenu__item--danger");
-    }
+    if (await app.findNow(".usermenu__name")) await signOut(app);
     await app.waitForPage(
       `return !document.querySelector('[data-testid=splash]') && !document.querySelector('.usermenu__name') &&
         [...document.querySelectorAll(arguments[0])].some((e) => !e.disabled)`,
@@ -51,9 +50,7 @@ describe("sign-in in the application window", { skip: needsSessionBus }, () => {
   it("grows to the workspace on sign-in and shrinks back on sign-out", async () => {
     await signIn();
     await rectIs(1280, 840);
-    await app.click(".usermenu__button");
-    await app.click(".usermenu__item--danger");
-    await app.find(".login__card");
+    await signOut(app);
     await rectIs(460, 640);
   });
 
@@ -66,7 +63,10 @@ describe("sign-in in the application window", { skip: needsSessionBus }, () => {
     // the main window shows no inline settings: the window opened
     assert.equal(await app.execute("return document.querySelectorAll('.modal').length"), 0);
     // opening it again focuses the same window
-    await app.click(".usermenu__button");
+    await app.clickUntil(
+      ".usermenu__button",
+      "return !!document.querySelector('.usermenu__item:not(.usermenu__item--danger)')",
+    );
     await app.click(".usermenu__item:not(.usermenu__item--danger)");
     const all = await windows();
     assert.equal(all.value.filter((l) => l === "child-settings").length, 1);
