@@ -52,19 +52,20 @@ describe("shell services", { skip: !existsSync(binary) && "the services test bui
   it("keeps SQL rows written in one session for the next one over the same data folder", async () => {
     const data = mkdtempSync(path.join(os.tmpdir(), "kestro-sql-"));
     const env = { XDG_DATA_HOME: data };
+    // a table of its own: the page's upload engine may make its queue table in this file first
     const db = "sqlite:uploads.db";
     const first = await new AppSession().start({ binary, env });
     try {
       assert.deepEqual(await first.invoke("plugin:sql|load", { db }), { ok: true, value: db });
       const made = await first.invoke("plugin:sql|execute", {
         db,
-        query: "CREATE TABLE IF NOT EXISTS upload_queue (id TEXT PRIMARY KEY, name TEXT NOT NULL)",
+        query: "CREATE TABLE IF NOT EXISTS kept_rows (id TEXT PRIMARY KEY, name TEXT NOT NULL)",
         values: [],
       });
       assert.equal(made.ok, true, JSON.stringify(made));
       const ins = await first.invoke("plugin:sql|execute", {
         db,
-        query: "INSERT INTO upload_queue (id, name) VALUES (?, ?), (?, ?)",
+        query: "INSERT INTO kept_rows (id, name) VALUES (?, ?), (?, ?)",
         values: ["a", "foto'; DROP TABLE upload_queue; --.jpg", "b", "formatura.jpg"],
       });
       assert.deepEqual(ins.value, { rowsAffected: 2, lastInsertId: 2 });
@@ -79,7 +80,7 @@ describe("shell services", { skip: !existsSync(binary) && "the services test bui
       await second.invoke("plugin:sql|load", { db });
       const rows = await second.invoke("plugin:sql|select", {
         db,
-        query: "SELECT id, name FROM upload_queue ORDER BY id",
+        query: "SELECT id, name FROM kept_rows ORDER BY id",
         values: [],
       });
       assert.deepEqual(rows.value, [

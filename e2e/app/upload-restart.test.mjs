@@ -181,10 +181,21 @@ describe("the upload queue at a new start of the application", { skip: needsSess
     assert.equal(await held(), ["COLACAO01.jpg", "COLACAO02.jpg", "COLACAO03.jpg"].join("\n"));
     // resume the other: sent
     await pressUntil(`.upload-resume__row[data-target="gallery:201"] .btn--primary`, async () => (await held()) === "");
+    // sent: the three photos are at the fake and no row is left to send (an engine that starts on
+    // the scope meanwhile, in either window, clears the rows already done)
+    const atFake = async () =>
+      Object.values((await uploadsControl(s.fakes)).keys)
+        .flatMap((v) => v.photos)
+        .filter((p) => p.name.startsWith("COLACAO")).length;
     await again
-      .waitFor(async () => (await statusesOf(again, "COLACAO")) === "done|3", 300_000)
+      .waitFor(
+        async () => (await atFake()) >= 3 && /^(done\|[0-3])?$/.test(await statusesOf(again, "COLACAO")),
+        300_000,
+      )
       .catch(async (e) => {
-        throw new Error(`${e.message}; COLACAO rows: ${JSON.stringify(await statusesOf(again, "COLACAO"))}`);
+        throw new Error(
+          `${e.message}; COLACAO rows: ${JSON.stringify(await statusesOf(again, "COLACAO"))}, at the fake: ${await atFake()}`,
+        );
       });
     assert.equal(await again.findNow(".upload-resume"), null);
     const keys = (await uploadsControl(s.fakes)).keys;
