@@ -205,6 +205,8 @@ interface WorkerRun {
 interface Lane {
   /** Settles when the worker's previous row has stopped sending. */
   turn: Promise<void>;
+  /** Settles when the worker's previous row has called begun: its request is in the shell first. */
+  after: Promise<void>;
   /**
    * The row is sending, waits in the shell to go right after the worker's previous row, or ended
    * without sending: the worker may take its next row.
@@ -556,6 +558,9 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
             (turn ??= takeTurn().then(() => {
               void update(row.id, { status: "uploading", finalSize: prepared.finalSize, resized: prepared.resized });
             }));
+          // the previous row's request is handed to the shell first, so this one follows it there
+          await untilAborted(lane.after, signal);
+          checkStop();
           const answer = await withUploadRetry(
             () =>
               uploadGalleryPhotos(row.targetId, [prepared.file], {
@@ -698,6 +703,7 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
       // may wait in the shell to go right after it)
       const held = new Set<Promise<void>>();
       let turn: Promise<void> = Promise.resolve();
+      let after: Promise<void> = Promise.resolve();
       const chain = new SendChain();
       let rest = false;
       // a run belongs to its scope: once the user changes, it claims nothing more
@@ -731,16 +737,18 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
         const next = new Promise<void>((r) => (ended = r));
         let begun!: () => void;
         const sending = new Promise<void>((r) => (begun = r));
-        const work: Promise<void> = processRow(row, run, { turn, begun, ended, chain }).finally(() => {
+        const work: Promise<void> = processRow(row, run, { turn, after, begun, ended, chain }).finally(() => {
           held.delete(work);
           processed++;
           if (processed % PAUSE_EVERY === 0) rest = true;
         });
         held.add(work);
         turn = next;
-        // the next row is claimed once this one sends or waits in the shell to: it is read and
-        // prepared meanwhile
-        await sending;
+        after = sending;
+        // A gallery row's next row is claimed at once: its claim and its file's check overlap this
+        // row's, and only its request waits for this one to be in the shell. Any other row's next
+        // row is claimed once this one sends or waits in the shell: it is prepared meanwhile.
+        if (row.targetKind !== "gallery") await sending;
         while (held.size >= HELD_MOST) await Promise.race([...held]);
       }
       while (held.size > 0) await Promise.all(held);

@@ -41,6 +41,8 @@ vi.mock("../auth/AuthProvider", () => ({ useAuth: () => ({ session: auth.session
 
 const net = vi.hoisted(() => ({
   gallery: null as null | ((galleryId: number, clientUploadId: string, signal?: AbortSignal) => Promise<unknown>),
+  /** Keys in the order their requests were handed over (before their turn to send). */
+  handed: [] as string[],
 }));
 vi.mock("./transfer", async (importOriginal) => {
   const real = await importOriginal<typeof import("./transfer")>();
@@ -51,17 +53,22 @@ vi.mock("./transfer", async (importOriginal) => {
       _files: File[],
       o: { clientUploadId: string; signal?: AbortSignal; sendWhen?: () => Promise<void> },
     ) => {
+      net.handed.push(o.clientUploadId);
       await o.sendWhen?.();
       return net.gallery ? net.gallery(galleryId, o.clientUploadId, o.signal) : { photos: [] };
     },
   };
 });
+const reads = vi.hoisted(() => ({ slow: new Map<string, Promise<unknown>>(), done: [] as string[] }));
 vi.mock("./localFile", async (importOriginal) => {
   const real = await importOriginal<typeof import("./localFile")>();
   return {
     ...real,
-    readLocalFileAsFile: async (path: string, name?: string) =>
-      new File(["x".repeat(10)], name ?? path, { type: "image/jpeg" }),
+    readLocalFileAsFile: async (path: string, name?: string) => {
+      await reads.slow.get(path);
+      reads.done.push(path);
+      return new File(["x".repeat(10)], name ?? path, { type: "image/jpeg" });
+    },
   };
 });
 vi.mock("./prepare", async (importOriginal) => {
@@ -195,6 +202,9 @@ afterAll(() => shell.uninstall());
 beforeEach(() => {
   auth.session = sessionA;
   net.gallery = null;
+  net.handed = [];
+  reads.slow.clear();
+  reads.done = [];
   api = idleUploadsApi;
   window.localStorage.clear();
   photoCalls.indexed = [];
@@ -381,6 +391,30 @@ describe.each([
     expect(readUploadHistory(1).map((e) => e.status)).toEqual(["error"]);
   });
 
+  it("hands a worker's requests to the shell in the order of its rows, whichever file is read first", async () => {
+    const { store } = await make();
+    resetUploadQueueForTests(store);
+    window.localStorage.setItem("kestro_uploader_upload_auto", "false");
+    window.localStorage.setItem("kestro_uploader_upload_concurrency", "1");
+    const firstRead = deferred();
+    const files = paths(3);
+    reads.slow.set(files[0].path, firstRead.promise);
+    await mount();
+    act(() => api.pause());
+    await act(async () => {
+      await api.addFiles(gallery, files);
+    });
+    const keys = (await store.window("1:5", 10)).sort((a, b) => a.seq - b.seq).map((r) => r.clientUploadId);
+    act(() => api.resume());
+    // the rows claimed ahead are read while the first row's file is still being read
+    await waitFor(() => expect(reads.done).toEqual([files[1].path, files[2].path]));
+    await act(() => new Promise((r) => setTimeout(r, 50)));
+    expect(net.handed).toEqual([]);
+    firstRead.resolve(undefined);
+    await waitFor(() => expect(api.counts.done).toBe(3));
+    expect(net.handed).toEqual(keys);
+  });
+
   describe("a worker claims its next row while one sends", () => {
     type Ctx = { view: ReturnType<typeof render>; ahead: string; first: ReturnType<typeof deferred> };
     const signOut = (c: Ctx) => {
@@ -442,12 +476,12 @@ describe.each([
       const rows = (await store.window("1:5", 10)).sort((a, b) => a.seq - b.seq);
       firstKey = rows[0].clientUploadId;
       act(() => api.resume());
-      // the second row is read and prepared while the first sends, and waits for it
+      // the next rows are claimed, read and prepared while the first sends, and wait for it
       await waitFor(() =>
         expect(api.items.map((i) => [i.name, i.status])).toEqual([
           ["IMG_0000.jpg", "uploading"],
           ["IMG_0001.jpg", "resizing"],
-          ["IMG_0002.jpg", "pending"],
+          ["IMG_0002.jpg", "resizing"],
         ]),
       );
       expect(posts).toEqual([rows[0].clientUploadId]);
