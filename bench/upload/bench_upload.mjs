@@ -19,7 +19,8 @@
 //   KESTRO_BENCH_STILL_CSS replaces the style sheet of that pass (to try what else costs the page).
 //   Beside each side's MB/s: how many of its requests were in flight at the fake on average, and
 //   each request's own time and pace (median), which tell a slower transfer from gaps between them,
-//   and how long after an answer the next request began (median, 90th percentile).
+//   how long after an answer the next request began (median, 90th percentile), and how long none
+//   was in flight inside the span (all of it, and its longest stretch).
 import { execFile, execFileSync } from "node:child_process";
 import { promisify } from "node:util";
 import { randomBytes } from "node:crypto";
@@ -64,9 +65,12 @@ function coverage(entries) {
   let covered = 0;
   let from = -Infinity;
   let to = -Infinity;
+  // the stretches with nothing in flight inside the span: the longest one and where it began
+  let longestIdle = { ms: 0, at: 0 };
   for (const e of xs) {
     if (e.start > to) {
       if (to > from) covered += to - from;
+      if (to > -Infinity && e.start - to > longestIdle.ms) longestIdle = { ms: e.start - to, at: to - xs[0].start };
       from = e.start;
       to = e.end;
     } else to = Math.max(to, e.end);
@@ -94,6 +98,8 @@ function coverage(entries) {
     // requests in flight on average over the span and over the covered time; a request's own pace
     inFlightSpan: span > 0 ? busy / span : 0,
     inFlightCovered: covered > 0 ? busy / covered : 0,
+    idleMs: span - covered,
+    longestIdle,
     medianMs: median(xs.map((e) => e.end - e.start)),
     medianMBps: median(xs.map((e) => mbps(e.size, Math.max(0.001, e.end - e.start)))),
     followMedianMs: median(follow),
@@ -105,7 +111,9 @@ function coverage(entries) {
 const flightLine = (c) =>
   `in flight on average ${c.inFlightSpan.toFixed(2)} over the span, ${c.inFlightCovered.toFixed(2)} while any was; ` +
   `per request median ${c.medianMs.toFixed(0)} ms, ${c.medianMBps.toFixed(1)} MB/s; ` +
-  `an answer to the next request ${c.followMedianMs.toFixed(0)} ms median, ${c.followP90Ms.toFixed(0)} ms p90`;
+  `an answer to the next request ${c.followMedianMs.toFixed(0)} ms median, ${c.followP90Ms.toFixed(0)} ms p90; ` +
+  `nothing in flight ${c.idleMs.toFixed(0)} ms (longest ${c.longestIdle.ms.toFixed(0)} ms, ` +
+  `${(c.longestIdle.at / 1000).toFixed(1)} s in)`;
 
 const dir = mkdtempSync(path.join(os.tmpdir(), "kestro-bench-upload-"));
 const files = [];
