@@ -106,9 +106,10 @@ export const REFRESH_DEBOUNCE_MS = 250;
 const PAUSE_EVERY = 20;
 const PAUSE_MS = 50;
 /**
- * Most rows a worker holds at once: one sending, up to two waiting in the shell to follow it, one
- * being prepared. While the page is busy painting, a row takes longer to read and make ready than
- * one upload: a second row in the shell keeps the worker's uploads going meanwhile.
+ * Most rows a worker holds at once: one sending, the others claimed, checked and handed to the
+ * shell to follow it, each after the one before. While the page is busy painting, a row takes
+ * longer to make ready than one upload: the rows already in the shell keep the worker's uploads
+ * going meanwhile.
  */
 const HELD_MOST = 4;
 const PREPARE_GATE = 2;
