@@ -52,8 +52,9 @@ describe("shell services", { skip: !existsSync(binary) && "the services test bui
   it("keeps SQL rows written in one session for the next one over the same data folder", async () => {
     const data = mkdtempSync(path.join(os.tmpdir(), "kestro-sql-"));
     const env = { XDG_DATA_HOME: data };
-    // a table of its own: the page's upload engine may make its queue table in this file first
-    const db = "sqlite:uploads.db";
+    // a database of its own: the page's upload engine opens uploads.db by itself, at a time of its
+    // own, so only another file is surely not loaded until this test loads it
+    const db = "sqlite:kept.db";
     const first = await new AppSession().start({ binary, env });
     try {
       assert.deepEqual(await first.invoke("plugin:sql|load", { db }), { ok: true, value: db });
@@ -72,7 +73,7 @@ describe("shell services", { skip: !existsSync(binary) && "the services test bui
     } finally {
       await first.stop();
     }
-    assert.ok(existsSync(path.join(data, "app.kestrolumivarda.uploader", "uploads.db")));
+    assert.ok(existsSync(path.join(data, "app.kestrolumivarda.uploader", "kept.db")));
     const second = await new AppSession().start({ binary, env });
     try {
       const notLoaded = await second.invoke("plugin:sql|select", { db, query: "SELECT 1", values: [] });
