@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <deque>
 #include <stdexcept>
 
@@ -14,9 +15,9 @@
 namespace kestro::shell::services {
 namespace fs = std::filesystem;
 
-class SqlDatabase {
+class SqlDatabase : public std::enable_shared_from_this<SqlDatabase> {
  public:
-  explicit SqlDatabase(const fs::path& file) {
+  explicit SqlDatabase(const fs::path& file) : file_(file) {
     keep_private(file);
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(file.c_str(), &raw,
@@ -38,11 +39,51 @@ class SqlDatabase {
     // for the disk one by one.
     sqlite3_exec(raw, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     sqlite3_exec(raw, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);
+    // Checkpoints run beside the statements, not inside the commit that fills the log: a
+    // checkpoint syncs the files, which can take a few hundred milliseconds while the disk is
+    // busy, and every statement queued behind that commit would wait for it.
+    sqlite3_wal_hook(raw, &SqlDatabase::on_commit, this);
   }
   sqlite3* handle() const { return db_.get(); }
   std::mutex mu;
 
  private:
+  // Pages in the log that start a checkpoint (SQLite's own threshold).
+  static constexpr int kCheckpointPages = 1000;
+
+  static int on_commit(void* self, sqlite3*, const char*, int pages) {
+    auto* db = static_cast<SqlDatabase*>(self);
+    if (pages < kCheckpointPages || db->checkpointing_.exchange(true)) return SQLITE_OK;
+    std::shared_ptr<SqlDatabase> keep = db->weak_from_this().lock();
+    if (!keep) {
+      db->checkpointing_ = false;
+      return SQLITE_OK;
+    }
+    runtime::Runtime::get().spawn_blocking([keep] {
+      keep->checkpoint();
+      keep->checkpointing_ = false;
+    });
+    return SQLITE_OK;
+  }
+
+  // Copies the log into the database through a connection of its own; a passive checkpoint
+  // never waits for the statements of the other connection.
+  void checkpoint() {
+    std::lock_guard lock(checkpoint_mu_);
+    if (!checkpointer_) {
+      sqlite3* raw = nullptr;
+      if (sqlite3_open_v2(file_.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(raw);
+        return;  // the next commit asks again
+      }
+      sqlite3_busy_timeout(raw, 5000);
+      // a connection learns the log is in use only once it reads the file
+      sqlite3_exec(raw, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+      checkpointer_.reset(raw);
+    }
+    sqlite3_wal_checkpoint_v2(checkpointer_.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  }
+
   static int authorize(void*, int action, const char*, const char*, const char*, const char*) {
     return action == SQLITE_ATTACH || action == SQLITE_DETACH ? SQLITE_DENY : SQLITE_OK;
   }
@@ -60,7 +101,11 @@ class SqlDatabase {
   struct Closer {
     void operator()(sqlite3* d) const { sqlite3_close_v2(d); }
   };
+  fs::path file_;
   std::unique_ptr<sqlite3, Closer> db_;
+  std::mutex checkpoint_mu_;
+  std::atomic<bool> checkpointing_{false};
+  std::unique_ptr<sqlite3, Closer> checkpointer_;  // closed before db_
 };
 
 namespace {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <future>
+#include <thread>
 
 #include "base/paths.h"
 #include "shell/services/services.h"
@@ -137,6 +138,21 @@ TEST_F(SqlStoreTest, OneConnectionPerFileInWriteAheadLogMode) {
   // The rows live in the file: a new connection reads them.
   store.load(db);
   EXPECT_EQ(store.select(db, "SELECT name FROM sqlite_master WHERE name = 'upload_queue'", json::array()).size(), 1u);
+}
+
+TEST_F(SqlStoreTest, AFullLogIsCopiedIntoTheDatabaseBesideTheStatements) {
+  // about 1,500 pages in one commit: past the checkpoint threshold
+  store.execute(db,
+                "INSERT INTO vals (id, v) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                "1500) SELECT 'big-' || i, randomblob(4000) FROM n",
+                json::array());
+  const auto file = std::filesystem::path(dir.path()) / "uploads.db";
+  // the database file itself grows only when the log is copied into it
+  for (int i = 0; i < 200 && std::filesystem::file_size(file) < 5'000'000; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_GE(std::filesystem::file_size(file), 5'000'000u);
+  auto rows = store.select(db, "SELECT COUNT(*) AS n FROM vals WHERE id LIKE 'big-%'", json::array());
+  EXPECT_EQ(rows[0]["n"], 1500);
 }
 
 TEST_F(SqlStoreTest, QueuedCallsRunInOrderOffTheCallingThread) {
