@@ -210,7 +210,8 @@ interface Lane {
   after: Promise<void>;
   /**
    * The row is sending, waits in the shell to go right after the worker's previous row, or ended
-   * without sending: the worker may take its next row.
+   * without sending: the worker's next row may be handed to the shell (and, after a row that is
+   * not a gallery's, claimed).
    */
   begun: () => void;
   /** The row no longer sends: the worker's next row may. */
@@ -700,8 +701,7 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
     const run: WorkerRun = { scope: runScope, halted: false, tally };
     let processed = 0;
     const worker = async () => {
-      // the rows this worker holds (HELD_MOST): one sending, and the next ones claimed ahead (they
-      // may wait in the shell to go right after it)
+      // the rows this worker holds (HELD_MOST): one sending, and the next ones claimed ahead
       const held = new Set<Promise<void>>();
       let turn: Promise<void> = Promise.resolve();
       let after: Promise<void> = Promise.resolve();
