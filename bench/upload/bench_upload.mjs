@@ -9,7 +9,9 @@
 //   both sides, after a few untimed photos by each route have warmed the fake. The pre-signed
 //   figure compares the sending phase: the time at least one PUT was in flight. Preparing is shown
 //   apart: the engine's time outside the sending phase, and the preparation alone measured in the
-//   page on some of the files.
+//   page on some of the files. The sending phase alone is also measured in curl's shape: the
+//   engine's transfer sends the variants it made, already at hand, as many photos at a time as it
+//   has workers.
 //   - three 1 GiB originals sent unprocessed: peak RSS of the application and web processes.
 //   The CPU of the application, web and this (the fakes') process is shown beside the multipart phase.
 //   KESTRO_BENCH_UPLOAD_STILL=1 (or =first: that pass first) runs the engine's multipart phase once
@@ -520,7 +522,12 @@ try {
     if (body.length !== p.size) throw new Error(`variant ${p.key}: ${body.length} bytes, sent ${p.size}`);
     const file = path.join(variantsDir, `v${i}.jpg`);
     writeFileSync(file, body);
-    putConfig.push({ file, variant: p.key.split("/").pop().split("-")[0] });
+    // selecoes/<id>/<client_upload_id>/<variant>-<name>: the photo is the key's first three segments
+    putConfig.push({
+      file,
+      variant: p.key.split("/").pop().split("-")[0],
+      photo: p.key.split("/").slice(0, 3).join("/"),
+    });
   }
   fakes.forgetObjects(`selecoes/${SELECTION}/`);
   const perPhoto = putConfig.length / COUNT;
@@ -545,6 +552,91 @@ try {
     results.curlSelSame,
     (c) => c.covered,
   );
+  fakes.forgetObjects(`selecoes/${SELECTION}/`);
+
+  step("engine, pre-signed, variants ready");
+  // The engine's sending phase alone, in the shape of curl's first run above: each photo's
+  // variants at hand as its preparation leaves them (the original, the file itself, read from disk
+  // by the shell; medium and thumbnail held in page memory), sent by the engine's own transfer
+  // (pre-sign, every variant's PUT at once, confirm) as many photos at a time as it has workers.
+  const readySets = new Map();
+  for (const v of putConfig) readySets.set(v.photo, { ...readySets.get(v.photo), [v.variant]: v.file });
+  const held = await app.executeAsyncLong(
+    `const [sets, done] = arguments;
+     (async () => {
+       const core = await window.__KESTRO_UPLOADS__();
+       const inMemory = async (p) =>
+         new core.BytesBlob(new Uint8Array(await (await core.readLocalFileAsFile(p, "v.jpg")).arrayBuffer()), "image/jpeg");
+       const ready = [];
+       for (const s of sets)
+         ready.push({ original: await core.readLocalFileAsFile(s.original, "o.jpg"), medium: await inMemory(s.medium), thumb: await inMemory(s.thumbnail) });
+       window.__benchReady = ready;
+       return ready.length;
+     })().then(done, (e) => done(String(e)));`,
+    [[...readySets.values()]],
+  );
+  if (held !== COUNT) throw new Error(`variants ready: ${held}`);
+  // first the PUTs alone, to addresses asked beforehand as curl's were
+  const readyUrls = [];
+  for (let i = 0; i < COUNT; i++) readyUrls.push(await presignedUrls(`p${i}.jpg`, `puts-${i}`));
+  since = await fakeNow();
+  const putsOut = await app.executeAsyncLong(
+    `const [urls, workers, done] = arguments;
+     (async () => {
+       const core = await window.__KESTRO_UPLOADS__();
+       const ready = window.__benchReady;
+       let next = 0;
+       const worker = async () => {
+         while (next < ready.length) {
+           const i = next++;
+           const v = ready[i];
+           await Promise.all([
+             core.putPresignedUpload(urls[i].original, v.original, "image/jpeg"),
+             core.putPresignedUpload(urls[i].medium, v.medium, "image/jpeg"),
+             core.putPresignedUpload(urls[i].thumbnail, v.thumb, "image/jpeg"),
+           ]);
+         }
+       };
+       await Promise.all(Array.from({ length: workers }, worker));
+       return true;
+     })().then(done, (e) => done(String(e)));`,
+    [readyUrls, workers],
+  );
+  if (putsOut !== true) throw new Error(`variants ready, PUTs alone: ${putsOut}`);
+  results.engineSelPuts = coverage(await timeline("put", since));
+  phase("pre-signed PUTs alone, variants ready", results.engineSelPuts, results.curlSel, (c) => c.covered);
+  fakes.forgetObjects(`selecoes/${SELECTION}/`);
+  // then the whole transfer of each photo: pre-sign, the PUTs, confirm
+  since = await fakeNow();
+  const readyOut = await app.executeAsyncLong(
+    `const [selection, workers, done] = arguments;
+     (async () => {
+       const core = await window.__KESTRO_UPLOADS__();
+       const ready = window.__benchReady;
+       let next = 0;
+       const worker = async () => {
+         while (next < ready.length) {
+           const i = next++;
+           const v = ready[i];
+           const filename = "r" + i + ".jpg";
+           const key = "ready-" + i;
+           await core.uploadViaPresignedUrls({
+             getPresigned: () => core.getSelectionPresignedUrls(selection, filename, key),
+             variants: [{ key: "original", blob: v.original }, { key: "medium", blob: v.medium }, { key: "thumbnail", blob: v.thumb }],
+             confirm: (s3Keys) => core.confirmSelectionUpload(selection, { s3Keys, filename, width: 1, height: 1, clientUploadId: key }),
+           });
+           ready[i] = null; // the page lets go of each photo's bytes once sent, as the engine does
+         }
+       };
+       await Promise.all(Array.from({ length: workers }, worker));
+       window.__benchReady = null;
+       return true;
+     })().then(done, (e) => done(String(e)));`,
+    [SELECTION, workers],
+  );
+  if (readyOut !== true) throw new Error(`variants ready: ${readyOut}`);
+  results.engineSelReady = coverage(await timeline("put", since));
+  phase("pre-signed whole transfer, variants ready", results.engineSelReady, results.curlSel, (c) => c.covered);
   fakes.forgetObjects(`selecoes/${SELECTION}/`);
 
   if (SENDING_ONLY) throw STOP;
@@ -684,6 +776,33 @@ const sSame = mbps(r.engineSel.bytes, r.engineSel.covered) / mbps(r.curlSelSame.
 console.log(
   `  ratio engine/curl at the engine's own number in flight ${sSame.toFixed(2)}  goal >= 0.8 -> ${sSame >= 0.8 ? "met" : "not met"}`,
 );
+if (r.engineSelPuts) {
+  console.log(
+    "  " +
+      line(`engine, PUTs alone, ${r.workers} photos at a time`, r.engineSelPuts.bytes, r.engineSelPuts.covered, COUNT),
+  );
+  console.log(`  engine: ${flightLine(r.engineSelPuts)}`);
+  const sPuts = mbps(r.engineSelPuts.bytes, r.engineSelPuts.covered) / mbps(r.curlSel.bytes, r.curlSel.covered);
+  console.log(
+    `  ratio engine/curl, PUTs alone (the variants ready, addresses asked before, as curl's) ${sPuts.toFixed(2)}  goal >= 0.8 -> ${sPuts >= 0.8 ? "met" : "not met"}`,
+  );
+}
+if (r.engineSelReady) {
+  console.log(
+    "  " +
+      line(
+        `engine, whole transfer, ${r.workers} photos at a time`,
+        r.engineSelReady.bytes,
+        r.engineSelReady.covered,
+        COUNT,
+      ),
+  );
+  console.log(`  engine: ${flightLine(r.engineSelReady)}`);
+  const sReady = mbps(r.engineSelReady.bytes, r.engineSelReady.covered) / mbps(r.curlSel.bytes, r.curlSel.covered);
+  console.log(
+    `  ratio engine/curl, variants ready, with pre-sign and confirm ${sReady.toFixed(2)}  goal >= 0.8 -> ${sReady >= 0.8 ? "met" : "not met"}`,
+  );
+}
 console.log(
   `  engine from the drop to the last row done: ${(r.engineSel.wall / 1000).toFixed(1)} s (${((COUNT / r.engineSel.wall) * 60000).toFixed(0)} photos/min), ` +
     `of it ${((r.engineSel.wall - r.engineSel.covered) / 1000).toFixed(1)} s with no PUT in flight (preparing, pre-signing, confirming)`,
