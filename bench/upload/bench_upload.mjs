@@ -576,65 +576,61 @@ try {
     [[...readySets.values()]],
   );
   if (held !== COUNT) throw new Error(`variants ready: ${held}`);
-  // first the PUTs alone, to addresses asked beforehand as curl's were
-  const readyUrls = [];
-  for (let i = 0; i < COUNT; i++) readyUrls.push(await presignedUrls(`p${i}.jpg`, `puts-${i}`));
-  since = await fakeNow();
-  const putsOut = await app.executeAsyncLong(
-    `const [urls, workers, done] = arguments;
-     (async () => {
-       const core = await window.__KESTRO_UPLOADS__();
-       const ready = window.__benchReady;
-       let next = 0;
-       const worker = async () => {
-         while (next < ready.length) {
-           const i = next++;
-           const v = ready[i];
-           await Promise.all([
+  /**
+   * Sends the held variants as many photos at a time as the engine has workers: "puts" PUTs each
+   * photo's variants at once to the addresses given; "transfer" runs the engine's whole transfer
+   * (pre-sign, the PUTs, confirm) and lets go of each photo's bytes once sent.
+   */
+  const sendReady = async (how, urls) => {
+    const out = await app.executeAsyncLong(
+      `const [how, urls, selection, workers, done] = arguments;
+       (async () => {
+         const core = await window.__KESTRO_UPLOADS__();
+         const ready = window.__benchReady;
+         const puts = (i, v) =>
+           Promise.all([
              core.putPresignedUpload(urls[i].original, v.original, "image/jpeg"),
              core.putPresignedUpload(urls[i].medium, v.medium, "image/jpeg"),
              core.putPresignedUpload(urls[i].thumbnail, v.thumb, "image/jpeg"),
            ]);
-         }
-       };
-       await Promise.all(Array.from({ length: workers }, worker));
-       return true;
-     })().then(done, (e) => done(String(e)));`,
-    [readyUrls, workers],
-  );
-  if (putsOut !== true) throw new Error(`variants ready, PUTs alone: ${putsOut}`);
+         const transfer = (i, v) => {
+           const filename = "r" + i + ".jpg";
+           const key = "ready-" + i;
+           return core.uploadViaPresignedUrls({
+             getPresigned: () => core.getSelectionPresignedUrls(selection, filename, key),
+             variants: [{ key: "original", blob: v.original }, { key: "medium", blob: v.medium }, { key: "thumbnail", blob: v.thumb }],
+             confirm: (s3Keys) => core.confirmSelectionUpload(selection, { s3Keys, filename, width: 1, height: 1, clientUploadId: key }),
+           });
+         };
+         let next = 0;
+         const worker = async () => {
+           while (next < ready.length) {
+             const i = next++;
+             if (how === "puts") await puts(i, ready[i]);
+             else {
+               await transfer(i, ready[i]);
+               ready[i] = null; // the page lets go of each photo's bytes once sent, as the engine does
+             }
+           }
+         };
+         await Promise.all(Array.from({ length: workers }, worker));
+         return true;
+       })().then(done, (e) => done(String(e)));`,
+      [how, urls, SELECTION, workers],
+    );
+    if (out !== true) throw new Error(`variants ready, ${how}: ${out}`);
+  };
+  // first the PUTs alone, to addresses asked beforehand as curl's were
+  const readyUrls = [];
+  for (let i = 0; i < COUNT; i++) readyUrls.push(await presignedUrls(`p${i}.jpg`, `puts-${i}`));
+  since = await fakeNow();
+  await sendReady("puts", readyUrls);
   results.engineSelPuts = coverage(await timeline("put", since));
   phase("pre-signed PUTs alone, variants ready", results.engineSelPuts, results.curlSel, (c) => c.covered);
   fakes.forgetObjects(`selecoes/${SELECTION}/`);
   // then the whole transfer of each photo: pre-sign, the PUTs, confirm
   since = await fakeNow();
-  const readyOut = await app.executeAsyncLong(
-    `const [selection, workers, done] = arguments;
-     (async () => {
-       const core = await window.__KESTRO_UPLOADS__();
-       const ready = window.__benchReady;
-       let next = 0;
-       const worker = async () => {
-         while (next < ready.length) {
-           const i = next++;
-           const v = ready[i];
-           const filename = "r" + i + ".jpg";
-           const key = "ready-" + i;
-           await core.uploadViaPresignedUrls({
-             getPresigned: () => core.getSelectionPresignedUrls(selection, filename, key),
-             variants: [{ key: "original", blob: v.original }, { key: "medium", blob: v.medium }, { key: "thumbnail", blob: v.thumb }],
-             confirm: (s3Keys) => core.confirmSelectionUpload(selection, { s3Keys, filename, width: 1, height: 1, clientUploadId: key }),
-           });
-           ready[i] = null; // the page lets go of each photo's bytes once sent, as the engine does
-         }
-       };
-       await Promise.all(Array.from({ length: workers }, worker));
-       window.__benchReady = null;
-       return true;
-     })().then(done, (e) => done(String(e)));`,
-    [SELECTION, workers],
-  );
-  if (readyOut !== true) throw new Error(`variants ready: ${readyOut}`);
+  await sendReady("transfer", null);
   results.engineSelReady = coverage(await timeline("put", since));
   phase("pre-signed whole transfer, variants ready", results.engineSelReady, results.curlSel, (c) => c.covered);
   fakes.forgetObjects(`selecoes/${SELECTION}/`);
