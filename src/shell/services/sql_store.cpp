@@ -67,9 +67,8 @@ class SqlDatabase : public std::enable_shared_from_this<SqlDatabase> {
   }
 
   // Copies the log into the database through a connection of its own; a passive checkpoint
-  // never waits for the statements of the other connection.
+  // never waits for the statements of the other connection. One runs at a time (checkpointing_).
   void checkpoint() {
-    std::lock_guard lock(checkpoint_mu_);
     if (!checkpointer_) {
       sqlite3* raw = nullptr;
       if (sqlite3_open_v2(file_.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
@@ -103,7 +102,6 @@ class SqlDatabase : public std::enable_shared_from_this<SqlDatabase> {
   };
   fs::path file_;
   std::unique_ptr<sqlite3, Closer> db_;
-  std::mutex checkpoint_mu_;
   std::atomic<bool> checkpointing_{false};
   std::unique_ptr<sqlite3, Closer> checkpointer_;  // closed before db_
 };
