@@ -7,13 +7,42 @@
 #   production the addresses below, also handed to the page build.
 set(KESTRO_SERVERS "fakes" CACHE STRING "fakes or production")
 set_property(CACHE KESTRO_SERVERS PROPERTY STRINGS fakes production)
+
+# The fixed loopback ports of the fakes, from their one table (config/ports.json).
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/ports.json")
+file(READ "${CMAKE_CURRENT_LIST_DIR}/ports.json" _kestro_ports)
+foreach(_name control storage streaming speedtest cdn site storageTls objectStoreTls nasHttp nasHttps)
+  string(JSON KESTRO_FAKE_PORT_${_name} GET "${_kestro_ports}" ${_name})
+endforeach()
+set(KESTRO_FAKE_PORTS_API "")
+foreach(_i RANGE 3)
+  string(JSON _port GET "${_kestro_ports}" api ${_i})
+  list(APPEND KESTRO_FAKE_PORTS_API ${_port})
+endforeach()
+set(_all_ports ${KESTRO_FAKE_PORTS_API})
+foreach(_name control storage streaming speedtest cdn site storageTls objectStoreTls nasHttp nasHttps)
+  list(APPEND _all_ports ${KESTRO_FAKE_PORT_${_name}})
+endforeach()
+list(SORT _all_ports COMPARE NATURAL)
+list(GET _all_ports 0 KESTRO_FAKE_PORT_FIRST)
+list(GET _all_ports -1 _last_port)
+math(EXPR KESTRO_FAKE_PORT_COUNT "${_last_port} - ${KESTRO_FAKE_PORT_FIRST} + 1")
+
 if(KESTRO_SERVERS STREQUAL "production")
   set(KESTRO_LOOPBACK_FAKE_ORIGINS "")
+  set(KESTRO_FAKES_CA_FILE "")
 else()
+  # the fakes' plain HTTP services, and their HTTPS store of video packages
   set(KESTRO_LOOPBACK_FAKE_ORIGINS "")
-  foreach(port RANGE 47800 47809)
+  foreach(port ${KESTRO_FAKE_PORT_control} ${KESTRO_FAKE_PORTS_API} ${KESTRO_FAKE_PORT_storage}
+               ${KESTRO_FAKE_PORT_streaming} ${KESTRO_FAKE_PORT_speedtest} ${KESTRO_FAKE_PORT_cdn}
+               ${KESTRO_FAKE_PORT_site})
     string(APPEND KESTRO_LOOPBACK_FAKE_ORIGINS "http://127.0.0.1:${port};")
   endforeach()
+  string(APPEND KESTRO_LOOPBACK_FAKE_ORIGINS "https://127.0.0.1:${KESTRO_FAKE_PORT_storageTls};")
+  # The fakes' test CA, kept in the build folder (e2e/fakes/up.mjs makes it on first start): a
+  # build for the fakes trusts it for the native clients that reach the fakes over HTTPS.
+  set(KESTRO_FAKES_CA_FILE "${CMAKE_BINARY_DIR}/dev-fakes-ca/ca.pem")
 endif()
 
 set(KESTRO_MAIN_DOMAIN   "kestrolumivarda.app"    CACHE STRING "company domain of API tiers 1, 3, 4 and the streaming service")
@@ -37,7 +66,7 @@ set(KESTRO_CSP_EXTRA_DOMAIN "kestrolumivarda.org"                     CACHE STRI
 if(KESTRO_SERVERS STREQUAL "production")
   set(KESTRO_UPDATE_FEED_ORIGIN "https://${KESTRO_CDN_HOST}")
 else()
-  set(KESTRO_UPDATE_FEED_ORIGIN "http://127.0.0.1:47808")
+  set(KESTRO_UPDATE_FEED_ORIGIN "http://127.0.0.1:${KESTRO_FAKE_PORT_cdn}")
 endif()
 
 # Download allow-list: first the domains allowed themselves and with any sub-domain,

@@ -9,6 +9,7 @@ import { loadavg } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
 import { startSignedInApp } from "../../e2e/app/harness.mjs";
+import { FAKES_PORTS } from "../../e2e/fakes/ports.mjs";
 import { CHROMIUM, CHROMIUM_FLAGS, startPageServer } from "../../e2e/browser/harness.mjs";
 import { DRAG_SCRIPT, LOOK_SCRIPT, PIPELINE_FRAMES_SCRIPT, quantile } from "./frameProbe.mjs";
 
@@ -64,10 +65,10 @@ async function inChromium() {
   const context = await chromium.launchPersistentContext(profile, { executablePath: CHROMIUM, headless: true, args: CHROMIUM_FLAGS, viewport: { width: 1400, height: 900 } });
   try {
     const page = await context.newPage();
-    const url = "http://127.0.0.1:47805/objects/bench/formatura.jpg";
+    const url = `http://127.0.0.1:${FAKES_PORTS.storage}/objects/bench/formatura.jpg`;
     const body = readFileSync(photo);
     await page.route(url, (route) => route.fulfill({ status: 200, body, headers: { "content-type": "image/jpeg", "access-control-allow-origin": "*" } }));
-    await page.route("http://127.0.0.1:4780[1-4]/**", (route) => route.fulfill({ status: 401, body: "{}", headers: { "access-control-allow-origin": "*" } }));
+    await page.route((u) => u.hostname === "127.0.0.1" && FAKES_PORTS.api.includes(Number(u.port)), (route) => route.fulfill({ status: 401, body: "{}", headers: { "access-control-allow-origin": "*" } }));
     await page.goto(`${server.url}index.html?view=foto-editor&nome=formatura.jpg&url=${encodeURIComponent(url)}`);
     await page.locator('.foto-editor[data-phase="ready"]').waitFor({ timeout: 180000 });
     return await runSets(

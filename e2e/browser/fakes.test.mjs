@@ -5,7 +5,7 @@ import { once } from "node:events";
 import { join } from "node:path";
 import { after, before, beforeEach, describe, it } from "node:test";
 import { sampleGallery } from "../fakes/seed.mjs";
-import { startFakes } from "../fakes/server.mjs";
+import { DEFAULT_PORTS, startFakes } from "../fakes/server.mjs";
 import { ROOT, startSession } from "./harness.mjs";
 
 describe("fake backend", () => {
@@ -420,25 +420,31 @@ describe("the page reaches the fakes at its built-in addresses", () => {
   it("signs in across origins and sees a dead base as a network failure", async () => {
     const page = await session.newPage();
     await page.getByTestId("app-root").waitFor();
-    const result = await page.evaluate(async () => {
-      const login = await fetch("http://127.0.0.1:47801/api/membership/auth/login", {
-        method: "POST",
-        headers: { "Content-Type": "application/json", Accept: "application/json" },
-        body: JSON.stringify({ username: "mariana", password: "senha123" }),
-      }).then((r) => r.json());
-      const me = await fetch("http://127.0.0.1:47803/api/membership/auth/me", {
-        headers: { Authorization: `Bearer ${login.data.access_token}`, "X-Tenant-Id": String(login.data.tenant.id) },
-      }).then((r) => r.json());
-      return me.data.user.name;
-    });
+    const [tier1, tier3] = [DEFAULT_PORTS.api[0], DEFAULT_PORTS.api[2]];
+    const result = await page.evaluate(
+      async ([tier1, tier3]) => {
+        const login = await fetch(`http://127.0.0.1:${tier1}/api/membership/auth/login`, {
+          method: "POST",
+          headers: { "Content-Type": "application/json", Accept: "application/json" },
+          body: JSON.stringify({ username: "mariana", password: "senha123" }),
+        }).then((r) => r.json());
+        const me = await fetch(`http://127.0.0.1:${tier3}/api/membership/auth/me`, {
+          headers: { Authorization: `Bearer ${login.data.access_token}`, "X-Tenant-Id": String(login.data.tenant.id) },
+        }).then((r) => r.json());
+        return me.data.user.name;
+      },
+      [tier1, tier3],
+    );
     assert.equal(result, "Mariana Costa");
 
     await session.fakes.setApiBase(1, "refuse");
-    const failure = await page.evaluate(() =>
-      fetch("http://127.0.0.1:47801/api/health").then(
-        (r) => `status ${r.status}`,
-        (e) => e.name,
-      ),
+    const failure = await page.evaluate(
+      (tier1) =>
+        fetch(`http://127.0.0.1:${tier1}/api/health`).then(
+          (r) => `status ${r.status}`,
+          (e) => e.name,
+        ),
+      tier1,
     );
     assert.equal(failure, "TypeError");
     await session.fakes.setApiBase(1, false);

@@ -3,7 +3,7 @@
 // unknown paths answered with the page), the loopback fakes on free ports, and headless
 // Chromium driven by playwright-core with a fresh profile.
 //
-// The page is built against the fakes' default addresses (127.0.0.1:47801…); every test routes
+// The page is built against the fakes' default addresses (the fixed ports of config/ports.json); every test routes
 // those addresses to the ports its own fakes got, so test files can run side by side.
 import { spawnSync } from "node:child_process";
 import { createHash, randomBytes } from "node:crypto";

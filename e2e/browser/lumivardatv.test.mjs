@@ -230,7 +230,7 @@ describe("video upload window", () => {
       const text = bodies.get(rid)?.toString("utf8") ?? "";
       let status = 404;
       let answer = "";
-      if (target.port === "47806") {
+      if (target.port === String(DEFAULT_PORTS.streaming)) {
         const h = Object.fromEntries(headers.map(([k, v]) => [k.toLowerCase(), v]));
         streaming.push({
           path: target.pathname,

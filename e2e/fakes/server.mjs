@@ -15,6 +15,7 @@
 // Run: node e2e/fakes/server.mjs [--random] [--host=127.0.0.1] [--api-ports=a,b,c,d]
 //      [--storage-port=N] [--streaming-port=N] [--speedtest-port=N] [--cdn-port=N] [--site-port=N]
 //      [--control-port=N]   (or KESTRO_FAKES_HOST, KESTRO_FAKES_API_PORTS, KESTRO_FAKES_<NAME>_PORT)
+//      [--ca-dir=DIR]       (or KESTRO_FAKES_CA_DIR: keep the test CA there across runs)
 // When ready it prints one JSON line with the ports. Port 0 picks a free port.
 import { createHmac, randomBytes, randomUUID } from "node:crypto";
 import { createServer } from "node:http";
@@ -41,21 +42,13 @@ import { selectionRoutes } from "./studio/selections.mjs";
 import { esteiraRoutes } from "./studio/esteira.mjs";
 import { conviteEntregaRoutes } from "./studio/entregas-galerias-convite.mjs";
 import { entregaRoutes } from "./studio/entregas.mjs";
+import { FAKES_PORTS } from "./ports.mjs";
 import { makeTestCa } from "./tls.mjs";
 import { OBJECT_STORE_TLS_HOST, objectStoreTlsOptions } from "./objectstore-tls.mjs";
 import { createUploads } from "./uploads.mjs";
 
-export const DEFAULT_PORTS = Object.freeze({
-  control: 47800,
-  api: [47801, 47802, 47803, 47804],
-  storage: 47805,
-  streaming: 47806,
-  speedtest: 47807,
-  cdn: 47808,
-  site: 47809,
-  storageTls: 47810,
-  objectStoreTls: 47811,
-});
+// the fixed ports, from their one table (config/ports.json)
+export const DEFAULT_PORTS = FAKES_PORTS;
 
 // The application's version, from the one place it is written (CMake's project() in the
 // repository's CMakeLists.txt), read when the update feed is first asked for.
@@ -513,11 +506,13 @@ export async function startFakes(options = {}) {
     // studio: selections, deliveries, appointments
     if ((m = /^\/api\/admin\/estudio\/selecoes\/(\d+)$/.exec(path)) && method === "GET") {
       const s = state.selecoes.find((x) => x.id === Number(m[1]));
-      return s ? json(res, 200, s) : fail(res, 404, "Seleção não encontrada.");
+      return s
+        ? json(res, 200, { ...s, fotos: (s.fotos ?? []).map(photoOut) })
+        : fail(res, 404, "Seleção não encontrada.");
     }
     if ((m = /^\/api\/admin\/estudio\/selecoes\/(\d+)\/fotos$/.exec(path)) && method === "GET") {
       const s = state.selecoes.find((x) => x.id === Number(m[1]));
-      return s ? json(res, 200, s.fotos) : fail(res, 404, "Seleção não encontrada.");
+      return s ? json(res, 200, (s.fotos ?? []).map(photoOut)) : fail(res, 404, "Seleção não encontrada.");
     }
     if (method === "GET" && path === "/api/admin/estudio/entregas") {
       const list = state.entregas.map(({ fotos: _f, ...e }) => e);
@@ -529,7 +524,7 @@ export async function startFakes(options = {}) {
     }
     if ((m = /^\/api\/admin\/estudio\/entregas\/(\d+)\/fotos$/.exec(path)) && method === "GET") {
       const e = state.entregas.find((x) => x.id === Number(m[1]));
-      return e ? json(res, 200, e.fotos) : fail(res, 404, "Entrega não encontrada.");
+      return e ? json(res, 200, (e.fotos ?? []).map(photoOut)) : fail(res, 404, "Entrega não encontrada.");
     }
 
     return fail(res, 404, "Rota não encontrada.", "NOT_FOUND");
@@ -561,7 +556,8 @@ export async function startFakes(options = {}) {
 
   // -- the other services ----------------------------------------------------------------------
 
-  const tls = makeTestCa();
+  // a CA folder of the caller's keeps the CA across runs (scripts/run: the build for the fakes trusts it)
+  const tls = makeTestCa({ dir: options.caDir });
   const ltv = createLtvFakes({
     send,
     readBody,
@@ -960,6 +956,7 @@ function portsFromArgs(argv, env) {
     if (v !== undefined) ports[name] = v;
   }
   return {
+    caDir: flags["ca-dir"] ?? env.KESTRO_FAKES_CA_DIR ?? undefined,
     host: flags.host ?? env.KESTRO_FAKES_HOST ?? "127.0.0.1",
     random: flags.random === "true" || env.KESTRO_FAKES_RANDOM === "1",
     ports,
@@ -969,7 +966,7 @@ function portsFromArgs(argv, env) {
 if (import.meta.url === pathToFileURL(process.argv[1] ?? "").href) {
   const opts = portsFromArgs(process.argv.slice(2), process.env);
   const fakes = await startFakes({ ...opts, log: (line) => process.stderr.write(`${line}\n`) });
-  process.stdout.write(`${JSON.stringify({ ready: true, host: opts.host, ...fakes.ports })}\n`);
+  process.stdout.write(`${JSON.stringify({ ready: true, host: opts.host, ...fakes.ports, caFile: fakes.caFile })}\n`);
   const stop = async () => {
     await fakes.close();
     process.exit(0);

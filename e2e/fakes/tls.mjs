@@ -1,35 +1,43 @@
 // A test CA made with openssl when the fakes start, and a server certificate it signs for the
 // loopback names (127.0.0.1, ::1, localhost). Native clients of the test builds trust caFile;
 // nothing of it is kept after close().
+//
+// Given a folder (scripts/run: the build folder's dev-fakes-ca/), the CA is kept there and made
+// only when missing, so that a build for the fakes can trust it for good; a new server
+// certificate is still signed at every start.
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 
-export function makeTestCa() {
-  const dir = mkdtempSync(path.join(os.tmpdir(), "kestro-fakes-ca-"));
+export function makeTestCa(options = {}) {
+  const kept = Boolean(options.dir);
+  const dir = kept ? path.resolve(options.dir) : mkdtempSync(path.join(os.tmpdir(), "kestro-fakes-ca-"));
+  if (kept) mkdirSync(dir, { recursive: true, mode: 0o700 });
   const f = (name) => path.join(dir, name);
   const ssl = (...args) => execFileSync("openssl", args, { stdio: ["ignore", "ignore", "pipe"] });
+  const haveCa = kept && existsSync(f("ca.pem")) && existsSync(f("ca.key"));
   try {
-    ssl(
-      "req",
-      "-x509",
-      "-newkey",
-      "rsa:2048",
-      "-nodes",
-      "-days",
-      "2",
-      "-subj",
-      "/CN=Kestro fakes test CA",
-      "-keyout",
-      f("ca.key"),
-      "-out",
-      f("ca.pem"),
-      "-addext",
-      "basicConstraints=critical,CA:TRUE",
-      "-addext",
-      "keyUsage=critical,keyCertSign,cRLSign",
-    );
+    if (!haveCa)
+      ssl(
+        "req",
+        "-x509",
+        "-newkey",
+        "rsa:2048",
+        "-nodes",
+        "-days",
+        kept ? "3650" : "2",
+        "-subj",
+        "/CN=Kestro fakes test CA",
+        "-keyout",
+        f("ca.key"),
+        "-out",
+        f("ca.pem"),
+        "-addext",
+        "basicConstraints=critical,CA:TRUE",
+        "-addext",
+        "keyUsage=critical,keyCertSign,cRLSign",
+      );
     ssl(
       "req",
       "-newkey",
@@ -64,7 +72,7 @@ export function makeTestCa() {
       f("server.pem"),
     );
   } catch (err) {
-    rmSync(dir, { recursive: true, force: true });
+    if (!kept) rmSync(dir, { recursive: true, force: true });
     throw new Error(`openssl failed: ${err.stderr?.toString() ?? err.message}`);
   }
   return {
@@ -74,7 +82,7 @@ export function makeTestCa() {
     key: readFileSync(f("server.key")),
     cert: readFileSync(f("server.pem")),
     remove() {
-      rmSync(dir, { recursive: true, force: true });
+      if (!kept) rmSync(dir, { recursive: true, force: true });
     },
   };
 }

@@ -33,6 +33,7 @@ if(KESTRO_BUILD_PAGE)
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/ui
     DEPENDS ${_page_sources} ${PROJECT_SOURCE_DIR}/ui/index.html ${PROJECT_SOURCE_DIR}/ui/vite.config.ts
             ${PROJECT_SOURCE_DIR}/ui/tsconfig.json ${PROJECT_SOURCE_DIR}/package-lock.json
+            ${PROJECT_SOURCE_DIR}/config/ports.json
     COMMENT "Building the page (Vite)"
     VERBATIM)
 else()

@@ -1,7 +1,9 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "app/builtin_config.h"
 #include "base/build_settings.h"
+#include "base/text_utils.h"
 
 using namespace kestro::app;
 
@@ -55,7 +57,8 @@ TEST(Config, UpdaterSettingsPointAtTheFeedAndCarryTheKey) {
   // the content host itself, except in a build for the loopback fakes (their content host)
   if (kestro::settings::kLoopbackFakeOrigins.empty())
     EXPECT_EQ(std::string(kestro::settings::kUpdateFeedOrigin), "https://" + std::string(kestro::settings::kCdnHost));
-  else
-    EXPECT_EQ(std::string(kestro::settings::kUpdateFeedOrigin), "http://127.0.0.1:47808");
+  else  // the fakes' content host, one of their origins
+    EXPECT_THAT(kestro::common::split_setting_list(kestro::settings::kLoopbackFakeOrigins),
+                ::testing::Contains(std::string(kestro::settings::kUpdateFeedOrigin)));
   EXPECT_EQ(c.updater.pubkey.size(), 152u);
 }

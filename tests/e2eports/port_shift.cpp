@@ -1,6 +1,6 @@
 // Gives one application-suite shard its own copy of the loopback fakes' fixed ports.
 //
-// The page and the development build talk to the fakes on fixed loopback ports (47800…). Shards
+// The page and the development build talk to the fakes on fixed loopback ports (config/ports.json). Shards
 // of the suite that run at the same time on one machine each load this library into all of their
 // processes (LD_PRELOAD) with KESTRO_E2E_PORT_SHIFT=N: a bind or connect to a loopback address on
 // a port of the fixed range goes to that port + N instead, and getsockname answers the port the
@@ -18,8 +18,9 @@
 
 namespace {
 
-constexpr int kFirst = 47800;  // the fakes' fixed ports and the NAS fake's
-constexpr int kCount = 20;
+// the range of the fixed ports of the fakes and the NAS fake (config/ports.json, through CMake)
+constexpr int kFirst = KESTRO_FAKE_PORT_FIRST;
+constexpr int kCount = KESTRO_FAKE_PORT_COUNT;
 
 int shift() {
   static const int value = [] {

@@ -1,6 +1,8 @@
 // Build settings of the page: the addresses of the outside services. A build for real servers sets
 // them through VITE_KESTRO_* variables; without them the page talks to the loopback fakes
-// (e2e/fakes/server.mjs on its default ports), the embedded default of a development build.
+// (e2e/fakes/server.mjs on the fixed ports of config/ports.json), the embedded default of a
+// development build.
+import fakePorts from "../../../config/ports.json";
 
 function setting(value: string | undefined, fallback: string): string {
   const v = (value ?? "").trim();
@@ -8,20 +10,21 @@ function setting(value: string | undefined, fallback: string): string {
 }
 
 const env = import.meta.env;
+const fake = (port: number) => `http://127.0.0.1:${port}`;
 
 /** The four ordered base addresses of the backend API (tier number = position + 1). */
 export const apiTierBases: readonly string[] = Object.freeze([
-  setting(env.VITE_KESTRO_API_BASE_1, "http://127.0.0.1:47801"),
-  setting(env.VITE_KESTRO_API_BASE_2, "http://127.0.0.1:47802"),
-  setting(env.VITE_KESTRO_API_BASE_3, "http://127.0.0.1:47803"),
-  setting(env.VITE_KESTRO_API_BASE_4, "http://127.0.0.1:47804"),
+  setting(env.VITE_KESTRO_API_BASE_1, fake(fakePorts.api[0])),
+  setting(env.VITE_KESTRO_API_BASE_2, fake(fakePorts.api[1])),
+  setting(env.VITE_KESTRO_API_BASE_3, fake(fakePorts.api[2])),
+  setting(env.VITE_KESTRO_API_BASE_4, fake(fakePorts.api[3])),
 ]);
 
 /** The company's studio dashboard site (public site): avatars, public delivery links. */
-export const dashboardBase: string = setting(env.VITE_KESTRO_PUBLIC_SITE, "http://127.0.0.1:47809");
+export const dashboardBase: string = setting(env.VITE_KESTRO_PUBLIC_SITE, fake(fakePorts.site));
 
 /** The video-streaming service of the video product. */
-export const streamingBase: string = setting(env.VITE_KESTRO_STREAMING_BASE, "http://127.0.0.1:47806");
+export const streamingBase: string = setting(env.VITE_KESTRO_STREAMING_BASE, fake(fakePorts.streaming));
 
 /** The speed-test service ("/__up", "/__down"). */
-export const speedTestBase: string = setting(env.VITE_KESTRO_SPEEDTEST_BASE, "http://127.0.0.1:47807");
+export const speedTestBase: string = setting(env.VITE_KESTRO_SPEEDTEST_BASE, fake(fakePorts.speedtest));

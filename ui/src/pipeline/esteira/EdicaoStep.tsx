@@ -1,7 +1,7 @@
 // Edição step: the base preset of every photo (with a sample of each preset on a photo of this
 // job), the automatic corrections, the export quality and the skin retouch.
 import { useEffect, useMemo, useRef, useState } from "react";
-import { StarIcon, UserIcon, UsersIcon } from "../../platform/ui/icons";
+import { ImageIcon, StarIcon, UserIcon, UsersIcon } from "../../platform/ui/icons";
 import { useToast } from "../../platform/ui/Toast";
 import { listFotoPresets, toAutoEditPreset } from "../editor/presets";
 import { getEditWorkerPool } from "./editPool";
@@ -17,9 +17,15 @@ import { defaultAdjustments } from "../pixels/adjustments";
 
 const SAMPLE_EDGE = 480;
 
+/** A preset's sample: its picture, or "failed" when it could not be made (no picture, no spinner). */
+export type PresetSample = string | "failed";
+
 /** Renders one thumbnail per preset on a neutral base of the sample photo, one job at a time. */
-function usePresetSamples(sample: EsteiraFoto | null, presets: readonly OfferedPreset[]): Record<string, string> {
-  const [thumbs, setThumbs] = useState<Record<string, string>>({});
+export function usePresetSamples(
+  sample: EsteiraFoto | null,
+  presets: readonly OfferedPreset[],
+): Record<string, PresetSample> {
+  const [thumbs, setThumbs] = useState<Record<string, PresetSample>>({});
   const ids = presets.map((p) => p.id).join("|");
   const sampleKey = sample
     ? `${sample.selecaoFotoId}:${sample.urlThumbnail ?? ""}:${sample.fonte.localPath ?? ""}`
@@ -63,10 +69,12 @@ function usePresetSamples(sample: EsteiraFoto | null, presets: readonly OfferedP
             setThumbs((t) => ({ ...t, [p.id]: url }));
           } catch {
             // that preset goes without a picture
+            if (live) setThumbs((t) => ({ ...t, [p.id]: "failed" }));
           }
         }
       } catch {
-        // no base: no pictures
+        // no base (the sample could not be loaded or decoded): no pictures
+        if (live) setThumbs(Object.fromEntries(presetsRef.current.map((p) => [p.id, "failed"])));
       }
     })();
     return () => {
@@ -76,6 +84,16 @@ function usePresetSamples(sample: EsteiraFoto | null, presets: readonly OfferedP
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [sampleKey, ids]);
   return thumbs;
+}
+
+function PresetThumb({ sample, hasSamplePhoto }: { sample: PresetSample | undefined; hasSamplePhoto: boolean }) {
+  if (sample && sample !== "failed") return <img src={sample} alt="" />;
+  if (hasSamplePhoto && sample === undefined) return <span className="spinner" />;
+  return (
+    <span className="esteira-preset__nothumb" title="Sem exemplo">
+      <ImageIcon size={20} />
+    </span>
+  );
 }
 
 export function EdicaoStep({ state, update, tenantId, pipeline, onBack, onNext }: StepProps) {
@@ -154,7 +172,7 @@ export function EdicaoStep({ state, update, tenantId, pipeline, onBack, onNext }
               onClick={() => pickPreset(p)}
             >
               <span className="esteira-preset__thumb">
-                {thumbs[p.id] ? <img src={thumbs[p.id]} alt="" /> : sample ? <span className="spinner" /> : null}
+                <PresetThumb sample={thumbs[p.id]} hasSamplePhoto={sample !== null} />
               </span>
               <span className="esteira-preset__name">
                 {p.builtin ? null : p.escopo === "tenant" ? <UsersIcon size={12} /> : <UserIcon size={12} />}
