@@ -81,9 +81,32 @@ set(KESTRO_UNPACK_FLOOR_MIB 16   CACHE STRING "unpacked size any archive may rea
 set(KESTRO_UNPACK_MAX_MIB   2048 CACHE STRING "largest unpacked size of an archive, MiB")
 
 # minisign public key (Base64 of the .pub file: comment line and key line) of the update feed.
-# The placeholder key's secret half was never kept: a release build sets its own.
+# A production build trusts config/updater.pub, the releases' key, whatever the cache holds: a key
+# given in KESTRO_UPDATER_PUBKEY that differs from it stops the configure unless
+# KESTRO_UPDATER_KEY_OVERRIDE is also given, so a key left in the cache by an earlier build for the
+# fakes (whose secret half lies in the build folder) never ships. A build for the fakes trusts
+# KESTRO_DEV_UPDATER_PUBKEY when set (scripts/run makes that key), else KESTRO_UPDATER_PUBKEY,
+# else the same file.
 set(KESTRO_UPDATER_PUBKEY "" CACHE STRING "Base64 of the minisign .pub file; empty = config/updater.pub")
-if(NOT KESTRO_UPDATER_PUBKEY)
-  execute_process(COMMAND base64 -w0 "${CMAKE_CURRENT_LIST_DIR}/updater.pub"
-                  OUTPUT_VARIABLE KESTRO_UPDATER_PUBKEY OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(KESTRO_UPDATER_KEY_OVERRIDE OFF CACHE BOOL "a production build trusts KESTRO_UPDATER_PUBKEY instead of config/updater.pub")
+set(KESTRO_DEV_UPDATER_PUBKEY "" CACHE STRING "Base64 of the minisign .pub file trusted by a build for the fakes")
+execute_process(COMMAND base64 -w0 "${CMAKE_CURRENT_LIST_DIR}/updater.pub"
+                OUTPUT_VARIABLE _kestro_release_key OUTPUT_STRIP_TRAILING_WHITESPACE
+                COMMAND_ERROR_IS_FATAL ANY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/updater.pub")
+if(KESTRO_SERVERS STREQUAL "production")
+  if(KESTRO_UPDATER_PUBKEY AND NOT KESTRO_UPDATER_PUBKEY STREQUAL _kestro_release_key AND NOT KESTRO_UPDATER_KEY_OVERRIDE)
+    message(FATAL_ERROR
+      "A production build trusts config/updater.pub, but KESTRO_UPDATER_PUBKEY (given now or left in "
+      "the cache by an earlier configure) holds another key. Configure again with "
+      "-UKESTRO_UPDATER_PUBKEY to use config/updater.pub, or confirm the other key with "
+      "-DKESTRO_UPDATER_KEY_OVERRIDE=ON.")
+  endif()
+  if(NOT (KESTRO_UPDATER_PUBKEY AND KESTRO_UPDATER_KEY_OVERRIDE))
+    set(KESTRO_UPDATER_PUBKEY "${_kestro_release_key}")
+  endif()
+elseif(KESTRO_DEV_UPDATER_PUBKEY)
+  set(KESTRO_UPDATER_PUBKEY "${KESTRO_DEV_UPDATER_PUBKEY}")
+elseif(NOT KESTRO_UPDATER_PUBKEY)
+  set(KESTRO_UPDATER_PUBKEY "${_kestro_release_key}")
 endif()
