@@ -19,9 +19,10 @@ struct DecodeError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The decoders refuse images whose pixel buffer would exceed this many pixels rather than
-// exhausting memory (16384 x 16384; about 800 MB as RGB).
-inline constexpr uint64_t kMaxDecodePixels = uint64_t{1} << 28;
+// The decoders refuse images above this many pixels before decoding anything: about 134 MP
+// (400 MB as RGB), above the largest photos of the trade (about 100 MP), so a header that
+// promises more costs neither minutes nor gigabytes.
+inline constexpr uint64_t kMaxDecodePixels = uint64_t{1} << 27;
 // Throws DecodeError when width x height is above the budget.
 void check_pixel_budget(uint64_t width, uint64_t height);
 

@@ -1,6 +1,7 @@
 // PNG decoding (libpng): converted to 8-bit RGB, alpha dropped, no gamma or colour processing.
 #include <png.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -12,8 +13,15 @@
 namespace kestro::files {
 namespace {
 
+// Bytes read before the first image data: the signature, the header and every chunk before it
+// (colour profile, text, EXIF).
+constexpr uint64_t kMaxBytesBeforeImage = uint64_t{64} << 20;
+
 struct PngState {
   char text[256] = {0};
+  FILE* file = nullptr;
+  uint64_t read = 0;   // bytes handed to the library so far
+  uint64_t limit = 0;  // bytes it may read in all
   RgbImage* image = nullptr;
   std::vector<png_bytep>* rows = nullptr;
   uint32_t over_w = 0, over_h = 0;  // set when the image is above the pixel budget
@@ -26,6 +34,16 @@ void on_error(png_structp png, png_const_charp msg) {
 }
 
 void on_warning(png_structp, png_const_charp) {}
+
+// The library reads the compressed data until its stream ends: a stream padded with empty blocks
+// (or a file of endless chunks) would keep it reading for minutes. Past what an image of this
+// size can hold the decode fails.
+void read_data(png_structp png, png_bytep out, size_t size) {
+  auto* st = static_cast<PngState*>(png_get_io_ptr(png));
+  if (size > st->limit - std::min(st->read, st->limit)) png_error(png, "the file holds far more data than its image");
+  st->read += size;
+  if (std::fread(out, 1, size, st->file) != size) png_error(png, "Read Error");
+}
 
 bool decode_c(FILE* f, PngState& st) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &st, on_error, on_warning);
@@ -43,7 +61,9 @@ bool decode_c(FILE* f, PngState& st) {
     png_destroy_read_struct(&png, &info, nullptr);
     return false;
   }
-  png_init_io(png, f);
+  st.file = f;
+  st.limit = kMaxBytesBeforeImage;
+  png_set_read_fn(png, &st, read_data);
   png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
   png_set_chunk_malloc_max(png, 64u << 20);
   png_read_info(png, info);
@@ -55,6 +75,11 @@ bool decode_c(FILE* f, PngState& st) {
     png_destroy_read_struct(&png, &info, nullptr);
     return false;
   }
+  // The filtered rows (a filter byte each; a few more when interlaced) take little more than
+  // their own size even stored without compression: three times that, plus a mebibyte for chunk
+  // framing, is more than any encoder writes.
+  const uint64_t filtered = (uint64_t{png_get_rowbytes(png, info)} + 1) * h;
+  st.limit = st.read + filtered * 3 + (uint64_t{1} << 20);
   const int color = png_get_color_type(png, info);
   const int depth = png_get_bit_depth(png, info);
   if (depth == 16) png_set_scale_16(png);

@@ -12,6 +12,10 @@
 namespace kestro::files {
 namespace {
 
+// Memory of the band of rows read at once (RGBA); the library's own buffer of one strip or tile
+// is bounded alike.
+constexpr uint64_t kMaxBandBytes = uint64_t{256} << 20;
+
 struct TiffMessages {
   char text[512] = {0};
 };
@@ -46,7 +50,7 @@ Decoded decode_tiff_file(const std::string& path, uint32_t box) {
   TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), on_warning, &msgs);
   // One strip or tile is decoded whole: a file that stores a huge picture in one piece fails
   // here instead of taking gigabytes.
-  TIFFOpenOptionsSetMaxSingleMemAlloc(opts.get(), tmsize_t{256} << 20);
+  TIFFOpenOptionsSetMaxSingleMemAlloc(opts.get(), static_cast<tmsize_t>(kMaxBandBytes));
   std::unique_ptr<TIFF, TiffCloser> tif(TIFFOpenExt(path.c_str(), "r", opts.get()));
   auto fail = [&](const char* fallback) -> DecodeError {
     return DecodeError(std::string("TIFF: ") + (msgs.text[0] ? msgs.text : fallback));
@@ -77,7 +81,22 @@ Decoded decode_tiff_file(const std::string& path, uint32_t box) {
     if (tw > 0 && th > 0) k = std::max<uint32_t>(1, std::min(w / (2 * tw), h / (2 * th)));
   }
   const uint32_t ow = (w + k - 1) / k, oh = (h + k - 1) / k;
-  const uint32_t band = k * std::max<uint32_t>(1, static_cast<uint32_t>((uint64_t{4} << 20) / w / k));
+  uint32_t band = k * std::max<uint32_t>(1, static_cast<uint32_t>((uint64_t{4} << 20) / w / k));
+  // Each band is read from the start of every strip (or row of tiles) it crosses: a band shorter
+  // than a strip would inflate that strip again for every band, a one-strip picture once per
+  // band. A band therefore holds at least a whole strip, and a strip too tall for one band of
+  // bounded memory is refused.
+  uint32_t piece = 0;
+  if (TIFFIsTiled(tif.get()))
+    TIFFGetField(tif.get(), TIFFTAG_TILELENGTH, &piece);
+  else
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ROWSPERSTRIP, &piece);
+  piece = std::clamp<uint32_t>(piece, 1, h);
+  if (piece > band) {
+    if (uint64_t{w} * piece * 4 > kMaxBandBytes)
+      throw DecodeError("TIFF: the image is stored in strips or tiles too large to read");
+    band = (piece + k - 1) / k * k;
+  }
   std::vector<uint32_t> raster(static_cast<size_t>(w) * std::min(band, h));
   std::vector<uint32_t> sums(static_cast<size_t>(ow) * 3);
   Decoded d;

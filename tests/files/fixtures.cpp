@@ -7,7 +7,9 @@
 #include <tiffio.h>
 #include <unistd.h>
 #include <webp/encode.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -86,7 +88,7 @@ void jerr_exit(j_common_ptr c) {
   longjmp(reinterpret_cast<JErr*>(c->err)->jb, 1);
 }
 
-bool write_jpeg_c(FILE* f, const RgbImage& img, int quality, const std::vector<uint8_t>& exif) {
+bool write_jpeg_c(FILE* f, const RgbImage& img, int quality, const std::vector<uint8_t>& exif, bool progressive) {
   jpeg_compress_struct c;
   JErr e;
   c.err = jpeg_std_error(&e.mgr);
@@ -103,6 +105,7 @@ bool write_jpeg_c(FILE* f, const RgbImage& img, int quality, const std::vector<u
   c.in_color_space = JCS_RGB;
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, quality, TRUE);
+  if (progressive) jpeg_simple_progression(&c);
   jpeg_start_compress(&c, TRUE);
   if (!exif.empty()) jpeg_write_marker(&c, JPEG_APP0 + 1, exif.data(), static_cast<unsigned>(exif.size()));
   while (c.next_scanline < c.image_height) {
@@ -152,7 +155,7 @@ FilePtr open_w(const std::string& path) {
 }
 }  // namespace
 
-void write_jpeg(const std::string& path, const RgbImage& image, int quality, int exif_orientation) {
+void write_jpeg(const std::string& path, const RgbImage& image, int quality, int exif_orientation, bool progressive) {
   std::vector<uint8_t> exif;
   if (exif_orientation) {
     // "Exif\0\0", little-endian TIFF header, one IFD entry: Orientation (SHORT, 1).
@@ -161,7 +164,7 @@ void write_jpeg(const std::string& path, const RgbImage& image, int quality, int
             0x12, 0x01, 3,   0,   1, 0, 0,   0,   o,  0, 0, 0, 0, 0, 0, 0};
   }
   auto f = open_w(path);
-  if (!write_jpeg_c(f.get(), image, quality, exif)) throw std::runtime_error("jpeg encode failed");
+  if (!write_jpeg_c(f.get(), image, quality, exif, progressive)) throw std::runtime_error("jpeg encode failed");
 }
 
 void write_png(const std::string& path, const RgbImage& image, const std::vector<uint8_t>* alpha) {
@@ -330,6 +333,124 @@ double quarter_mean(const RgbImage& img, int q) {
     for (uint32_t x = x0 + mx; x < x1 - mx; ++x)
       for (int c = 0; c < 3; ++c, ++n) sum += img.pixels[(size_t{y} * img.width + x) * 3 + c];
   return n ? sum / n : 0;
+}
+
+// ----------------------------------------------------------------------------------------
+// Large pictures, written row by row.
+
+namespace {
+
+bool in_bright_quarter(uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+  return x < w / 2 && y < h / 2;
+}
+
+void put_be32(std::string& b, uint32_t v) {
+  for (int i = 3; i >= 0; --i) b += static_cast<char>((v >> (8 * i)) & 0xff);
+}
+
+// A PNG chunk with its length and CRC.
+std::string png_chunk(const char* type, const std::string& data) {
+  std::string c;
+  put_be32(c, static_cast<uint32_t>(data.size()));
+  const std::string body = std::string(type, 4) + data;
+  c += body;
+  put_be32(
+      c, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+  return c;
+}
+
+}  // namespace
+
+void write_large_png(const std::string& path, uint32_t w, uint32_t h) {
+  auto f = open_w(path);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    throw std::runtime_error("png write failed");
+  }
+  png_init_io(png, f.get());
+  png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+  png_set_IHDR(png, info, w, h, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<uint8_t> bright((w + 7) / 8, 0), dark((w + 7) / 8, 0);
+  for (uint32_t x = 0; x < w; ++x)
+    if (in_bright_quarter(x, 0, w, h)) bright[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+  for (uint32_t y = 0; y < h; ++y) png_write_row(png, y < h / 2 ? bright.data() : dark.data());
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+}
+
+void write_padded_png(const std::string& path, uint64_t padding) {
+  std::string ihdr;
+  put_be32(ihdr, 1);
+  put_be32(ihdr, 1);
+  ihdr += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB
+  // A zlib stream of stored blocks: the one row (filter byte and pixel), then empty blocks.
+  const std::string row("\x00\x80\x80\x80", 4);
+  std::string z("\x78\x01", 2);
+  z += std::string("\x00\x04\x00\xfb\xff", 5) + row;
+  const std::string empty("\x00\x00\x00\xff\xff", 5);
+  z.reserve(z.size() + padding + 16);
+  for (uint64_t n = 0; n < padding; n += empty.size()) z += empty;
+  z += std::string("\x01\x00\x00\xff\xff", 5);
+  put_be32(
+      z, static_cast<uint32_t>(adler32(1, reinterpret_cast<const Bytef*>(row.data()), static_cast<uInt>(row.size()))));
+  write_bytes(path, std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", ihdr) + png_chunk("IDAT", z) +
+                        png_chunk("IEND", ""));
+}
+
+void write_strip_tiff(const std::string& path, uint32_t w, uint32_t h, uint32_t rows_per_strip) {
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  if (!t) throw std::runtime_error("cannot create " + path);
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+  TIFFSetField(t, TIFFTAG_ZIPQUALITY, 1);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rows_per_strip ? rows_per_strip : h);
+  std::vector<uint8_t> bright(w, 96), dark(w, 96);
+  std::fill(bright.begin(), bright.begin() + w / 2, 240);
+  for (uint32_t y = 0; y < h; ++y) {
+    if (TIFFWriteScanline(t, y < h / 2 ? bright.data() : dark.data(), y, 0) < 0) {
+      TIFFClose(t);
+      throw std::runtime_error("tiff write failed");
+    }
+  }
+  TIFFClose(t);
+}
+
+void write_rle_bmp(const std::string& path, uint32_t w, uint32_t h) {
+  std::string data;
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; x += 255) {
+      data += static_cast<char>(std::min<uint32_t>(255, w - x));
+      data += static_cast<char>(1);
+    }
+    data += std::string("\x00\x00", 2);  // end of line
+  }
+  data += std::string("\x00\x01", 2);  // end of bitmap
+  std::string b(54, '\0');
+  auto put32 = [&](size_t o, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[o + i] = static_cast<char>((v >> (8 * i)) & 0xff);
+  };
+  const std::string palette("\x00\x00\x00\x00\xc8\xc8\xc8\x00", 8);  // black, grey 200
+  b[0] = 'B', b[1] = 'M';
+  put32(2, static_cast<uint32_t>(54 + palette.size() + data.size()));
+  put32(10, static_cast<uint32_t>(54 + palette.size()));
+  put32(14, 40);
+  put32(18, w);
+  put32(22, h);
+  b[26] = 1;
+  b[28] = 8;
+  put32(30, 1);  // RLE8
+  put32(34, static_cast<uint32_t>(data.size()));
+  put32(46, 2);  // colours used
+  write_bytes(path, b + palette + data);
 }
 
 }  // namespace kestro::files::testing

@@ -21,13 +21,25 @@ struct DngOptions {
 // A 16-bit Bayer (RGGB) DNG written with libtiff; neutral grey with a bright top-left quarter.
 void write_dng(const std::string& path, const DngOptions& options);
 
-void write_jpeg(const std::string& path, const RgbImage& image, int quality = 90, int exif_orientation = 0);
+void write_jpeg(const std::string& path, const RgbImage& image, int quality = 90, int exif_orientation = 0,
+                bool progressive = false);
 // RGBA when alpha is given (one byte per pixel).
 void write_png(const std::string& path, const RgbImage& image, const std::vector<uint8_t>* alpha = nullptr);
 void write_tiff(const std::string& path, const RgbImage& image);
 void write_bmp(const std::string& path, const RgbImage& image);
 void write_gif(const std::string& path, const RgbImage& image);  // grey levels only
 void write_webp(const std::string& path, const RgbImage& image);
+
+// Large pictures written row by row, never held whole: the pattern's bright top-left quarter on
+// a darker ground. A grey PNG of one bit per pixel (black and white instead).
+void write_large_png(const std::string& path, uint32_t width, uint32_t height);
+// A grey TIFF, deflate-compressed, in strips of rows_per_strip rows (0: one strip).
+void write_strip_tiff(const std::string& path, uint32_t width, uint32_t height, uint32_t rows_per_strip = 0);
+// A BMP compressed with RLE8: each row runs of grey 200.
+void write_rle_bmp(const std::string& path, uint32_t width, uint32_t height);
+// A 1 x 1 PNG whose compressed data goes on after its pixel with about `padding` bytes of empty
+// deflate blocks (all of it valid, checksums right).
+void write_padded_png(const std::string& path, uint64_t padding);
 
 // An empty file of the given length that takes no disk space.
 void write_sparse(const std::string& path, uint64_t size);

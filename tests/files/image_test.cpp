@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "app/modules.h"
@@ -382,6 +384,111 @@ TEST(FilesHostile, TruncatedCorruptAndOversizedFilesAnswerTheDecodeMessage) {
   const std::string whole = read_bytes(dir / "ok.jpg");
   write_bytes(dir / "half.jpg", whole.substr(0, whole.size() / 2));
   EXPECT_TRUE(starts_with(thumb_error(dir / "half.jpg"), kDecodeMsg));
+}
+
+// ----------------------------------------------------------------------------------------
+// Decoding is bounded: a header that promises a huge picture, a strip that would be inflated
+// again for every band, compressed data that goes on long after the picture, all end at once
+// with the decode message instead of costing minutes and gigabytes.
+
+TEST(FilesHostile, HugeOrEndlessImagesAreRefusedBeforeDecoding) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::string file;
+    std::function<void(const std::string&)> write;
+    std::string error;  // the decoder's text
+  };
+  const std::string too_big = "Image dimensions 16384x16384 exceed the decoder's memory limit";
+  const std::vector<Case> cases = {
+      {"16384 x 16384 PNG", "huge.png", [](const std::string& p) { write_large_png(p, 16384, 16384); }, too_big},
+      {"16384 x 16384 RLE BMP", "huge.bmp", [](const std::string& p) { write_rle_bmp(p, 16384, 16384); }, too_big},
+      {"16384 x 16384 TIFF in one deflate strip", "huge.tif",
+       [](const std::string& p) { write_strip_tiff(p, 16384, 16384); }, too_big},
+      {"16384 x 6000 TIFF in one deflate strip", "tall-strip.tif",
+       [](const std::string& p) { write_strip_tiff(p, 16384, 6000); },
+       "TIFF: the image is stored in strips or tiles too large to read"},
+      {"1 x 1 PNG with 8 MiB of empty compressed blocks", "padded.png",
+       [](const std::string& p) { write_padded_png(p, 8u << 20); }, "PNG: the file holds far more data than its image"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir / c.file;
+    c.write(path);
+    EXPECT_EQ(thumb_error(path), kDecodeMsg + c.error);
+    std::filesystem::remove(path);
+  }
+}
+
+// What the bounds leave alone: large pictures stored sensibly, one strip that fits one band, a
+// PNG built like the padded one but without the padding.
+TEST(FilesPreview, LargePicturesWithinTheBoundsDecode) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::string file;
+    std::function<void(const std::string&)> write;
+    uint32_t width, height;  // of the preview
+    bool pattern;            // bright top-left quarter
+  };
+  const std::vector<Case> cases = {
+      {"3000 x 2000 TIFF in one deflate strip", "one.tif",
+       [](const std::string& p) { write_strip_tiff(p, 3000, 2000); }, 512, 341, true},
+      {"8192 x 4096 TIFF in strips of 256 rows", "strips.tif",
+       [](const std::string& p) { write_strip_tiff(p, 8192, 4096, 256); }, 512, 256, true},
+      {"8192 x 4096 PNG", "large.png", [](const std::string& p) { write_large_png(p, 8192, 4096); }, 512, 256, true},
+      {"4000 x 3000 RLE BMP", "rle.bmp", [](const std::string& p) { write_rle_bmp(p, 4000, 3000); }, 512, 384, false},
+      {"1 x 1 PNG of stored blocks", "tiny.png", [](const std::string& p) { write_padded_png(p, 0); }, 1, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir / c.file;
+    c.write(path);
+    const JpegInfo j = thumb(path);
+    EXPECT_EQ(j.image.width, c.width);
+    EXPECT_EQ(j.image.height, c.height);
+    if (c.pattern) {
+      EXPECT_GT(quarter_mean(j.image, 0), quarter_mean(j.image, 3) + 50);
+      EXPECT_NEAR(quarter_mean(j.image, 1), quarter_mean(j.image, 3), 5);
+    }
+  }
+}
+
+// A JPEG whose data ends before its picture does is refused, wherever it was cut: in its
+// header (a 320 x 240 photo cut at 200 bytes), in its one scan, or between the scans of a
+// progressive file.
+TEST(FilesHostile, AJpegThatEndsBeforeItsPictureIsRefused) {
+  TempDir dir;
+  const RgbImage img = pattern_image(320, 240);
+  write_jpeg(dir / "baseline.jpg", img, 90);
+  write_jpeg(dir / "progressive.jpg", img, 90, 0, true);
+  const std::string baseline = read_bytes(dir / "baseline.jpg");
+  const std::string progressive = read_bytes(dir / "progressive.jpg");
+  const size_t scan = baseline.find("\xff\xda");
+  ASSERT_NE(scan, std::string::npos);
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"cut at 200 bytes", baseline.substr(0, 200)},
+      {"cut in the scan's first rows", baseline.substr(0, scan + 200)},
+      {"cut before the scan's last rows", baseline.substr(0, baseline.size() - 200)},
+      {"progressive, cut after its first scans", progressive.substr(0, progressive.size() / 2)},
+      {"progressive, cut in its last scan", progressive.substr(0, progressive.size() - 40)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_bytes(dir / "cut.jpg", c.bytes);
+    for (json max : {json(nullptr), json(64), json(2048)}) {
+      auto r = call(table(), "read_raw_thumb_data_url", {{"path", dir / "cut.jpg"}, {"max", max}});
+      EXPECT_FALSE(r.ok) << max;
+      EXPECT_TRUE(starts_with(r.error(), kDecodeMsg)) << r.error();
+    }
+  }
+  // The whole files decode.
+  EXPECT_EQ(thumb(dir / "baseline.jpg").image.width, 320u);
+  EXPECT_EQ(thumb(dir / "progressive.jpg").image.width, 320u);
 }
 
 }  // namespace
