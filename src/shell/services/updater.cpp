@@ -101,10 +101,10 @@ std::filesystem::path fetch_package(const up::UpdaterConfig& cfg, const up::Upda
 
 // Installs the verified package, starts the new copy with the same arguments and ends this one.
 void install_and_restart(const std::filesystem::path& package, const up::SelfImage& self,
-                         const up::VersionCheck& versions) {
+                         const up::VersionCheck& versions, const up::PackageTrust& trust) {
   std::error_code ec;
   try {
-    up::install(package, self.dir, self.exe_name, versions);
+    up::install(package, self.dir, self.exe_name, versions, trust);
   } catch (...) {
     std::filesystem::remove(package, ec);
     throw;
@@ -175,7 +175,8 @@ Service updater() {
           throw std::runtime_error("the update was not downloaded");
         file = std::exchange(it->second.downloaded, {});
       }
-      install_and_restart(file, self, {info_of(rid).version, cfg.current_version});
+      const auto info = info_of(rid);
+      install_and_restart(file, self, {info.version, cfg.current_version}, {cfg.pubkey, info.signature});
       slot->keep();
       return json(nullptr);
     });
@@ -186,7 +187,8 @@ Service updater() {
     in_background(c, [rid = a.rid, send = a.send, slot] {
       auto [cfg, self] = settings();
       const auto info = info_of(rid);
-      install_and_restart(fetch_package(cfg, info, self, send), self, {info.version, cfg.current_version});
+      install_and_restart(fetch_package(cfg, info, self, send), self, {info.version, cfg.current_version},
+                          {cfg.pubkey, info.signature});
       slot->keep();
       return json(nullptr);
     });

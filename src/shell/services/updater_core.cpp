@@ -191,27 +191,44 @@ MinisignSignature parse_signature(std::string_view text) {
   return s;
 }
 
-void verify_file(const fs::path& file, const MinisignSignature& sig, const MinisignKey& key) {
+namespace {
+
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Reads up to size bytes; 0 at the end of the file; throws on a read error.
+size_t read_some(int fd, char* out, size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd, out, size);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) throw UpdateError("unable to read the update package");
+  }
+}
+
+// Verifies the bytes read from fd, from its current offset to its end.
+void verify_descriptor(int fd, const MinisignSignature& sig, const MinisignKey& key) {
   sodium_ready();
   if (sig.key_id != key.key_id) throw UpdateError("the signature was made with another key");
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw UpdateError("unable to read the update package");
   int ok = -1;
   std::vector<char> buf(1 << 20);
   if (sig.prehashed) {
     crypto_generichash_state st;
     crypto_generichash_init(&st, nullptr, 0, crypto_generichash_BYTES_MAX);
-    while (in) {
-      in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-      if (in.gcount() > 0)
-        crypto_generichash_update(&st, reinterpret_cast<const unsigned char*>(buf.data()),
-                                  static_cast<unsigned long long>(in.gcount()));
-    }
+    while (const size_t n = read_some(fd, buf.data(), buf.size()))
+      crypto_generichash_update(&st, reinterpret_cast<const unsigned char*>(buf.data()), n);
     unsigned char digest[crypto_generichash_BYTES_MAX];
     crypto_generichash_final(&st, digest, sizeof digest);
     ok = crypto_sign_verify_detached(sig.signature.data(), digest, sizeof digest, key.public_key.data());
   } else {
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string all;
+    while (const size_t n = read_some(fd, buf.data(), buf.size())) all.append(buf.data(), n);
     ok = crypto_sign_verify_detached(sig.signature.data(), reinterpret_cast<const unsigned char*>(all.data()),
                                      all.size(), key.public_key.data());
   }
@@ -221,6 +238,25 @@ void verify_file(const fs::path& file, const MinisignSignature& sig, const Minis
   if (crypto_sign_verify_detached(sig.global_signature.data(), reinterpret_cast<const unsigned char*>(global.data()),
                                   global.size(), key.public_key.data()) != 0)
     throw UpdateError("signature verification failed: the trusted comment was altered");
+}
+
+// Opens a package file for reading: a regular file, never through a link.
+int open_package(const fs::path& file, struct stat* st) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw UpdateError("unable to read the update package");
+  if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+    ::close(fd);
+    throw UpdateError("unable to read the update package");
+  }
+  return fd;
+}
+
+}  // namespace
+
+void verify_file(const fs::path& file, const MinisignSignature& sig, const MinisignKey& key) {
+  struct stat st {};
+  const Fd in(open_package(file, &st));
+  verify_descriptor(in.fd, sig, key);
 }
 
 // ------------------------------------------------------------------------------------------
@@ -421,16 +457,6 @@ namespace {
 struct ArchiveReader {
   void operator()(archive* a) const { archive_read_free(a); }
 };
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 // The entry's name as path components: "./" and "." dropped; absolute names, ".." and empty
 // names refused.
 std::vector<std::string> entry_parts(const std::string& name) {
@@ -480,13 +506,16 @@ int open_dir_at(int root, const std::vector<std::string>& parts, size_t count, c
 
 }  // namespace
 
-void unpack_package(const fs::path& package, const fs::path& dest, uint64_t max_bytes) {
+namespace {
+
+// Unpacks the archive read from package_fd (from its current offset) into dest.
+void unpack_descriptor(int package_fd, const fs::path& dest, uint64_t max_bytes) {
   std::unique_ptr<archive, ArchiveReader> in(archive_read_new());
   if (!in) throw UpdateError("failed to unpack the update: out of memory");
   archive_read_support_filter_gzip(in.get());
   archive_read_support_format_tar(in.get());
   archive_read_support_format_gnutar(in.get());
-  if (archive_read_open_filename(in.get(), package.c_str(), 1 << 16) != ARCHIVE_OK)
+  if (archive_read_open_fd(in.get(), package_fd, 1 << 16) != ARCHIVE_OK)
     throw UpdateError(std::string("failed to unpack the update: ") + archive_error_string(in.get()));
   const Fd root(::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (root.fd < 0) throw UpdateError("failed to unpack the update: " + std::string(std::strerror(errno)));
@@ -549,16 +578,34 @@ void unpack_package(const fs::path& package, const fs::path& dest, uint64_t max_
   }
 }
 
+}  // namespace
+
+void unpack_package(const fs::path& package, const fs::path& dest, uint64_t max_bytes) {
+  struct stat st {};
+  const Fd in(open_package(package, &st));
+  unpack_descriptor(in.fd, dest, max_bytes);
+}
+
 // ------------------------------------------------------------------------------------------
 // Install
 
 void install(const fs::path& package, const fs::path& install_dir, const std::string& exe_name,
-             const VersionCheck& versions) {
+             const VersionCheck& versions, const PackageTrust& trust) {
   std::error_code ec;
   const fs::path target = install_dir.lexically_normal();
   struct stat st {};
   if (::stat(target.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     throw UpdateError("the installed application was not found at " + target.string());
+
+  // The package file lay on disk since its download: it is checked again, and what is unpacked
+  // is read from the very descriptor that was checked, so a file swapped in the meantime (or
+  // while this runs) is never installed.
+  const MinisignKey key = parse_public_key(trust.pubkey);
+  const MinisignSignature sig = parse_signature(trust.signature);
+  struct stat package_st {};
+  const Fd package_fd(open_package(package, &package_st));
+  verify_descriptor(package_fd.fd, sig, key);
+  if (::lseek(package_fd.fd, 0, SEEK_SET) != 0) throw UpdateError("unable to read the update package");
   const fs::path parent = target.parent_path();
   const fs::path staging = parent / ("." + target.filename().string() + ".update-" + std::to_string(::getpid()));
   fs::remove_all(staging, ec);
@@ -566,9 +613,8 @@ void install(const fs::path& package, const fs::path& install_dir, const std::st
     throw UpdateError("unable to create the update folder: " + ec.message());
   auto cleanup = [&] { fs::remove_all(staging, ec); };
 
-  const uint64_t package_size = fs::file_size(package, ec);
   try {
-    unpack_package(package, staging, settings::unpack_limit(ec ? 0 : package_size));
+    unpack_descriptor(package_fd.fd, staging, settings::unpack_limit(static_cast<uint64_t>(package_st.st_size)));
   } catch (...) {
     cleanup();
     throw;

@@ -101,12 +101,19 @@ void check_package_version(const std::filesystem::path& root, const VersionCheck
 // UpdateError once the unpacked bytes pass max_bytes. dest may hold a part of the package then.
 void unpack_package(const std::filesystem::path& package, const std::filesystem::path& dest, uint64_t max_bytes);
 
-// Unpacks the verified package next to install_dir and swaps it in atomically. The package must
-// hold exe_name (at its top or inside its one top folder) and carry a version that passes
-// versions. On any failure nothing is changed. The unpacked size is bounded by
-// settings::unpack_limit of the package's size.
+// The key an installed package must be signed with and the feed's signature of it (each the
+// file's text or its Base64).
+struct PackageTrust {
+  std::string pubkey;
+  std::string signature;
+};
+
+// Verifies the package against trust once more, unpacks what was verified next to install_dir
+// and swaps it in atomically. The package must hold exe_name (at its top or inside its one top
+// folder) and carry a version that passes versions. On any failure nothing is changed. The
+// unpacked size is bounded by settings::unpack_limit of the package's size.
 void install(const std::filesystem::path& package, const std::filesystem::path& install_dir,
-             const std::string& exe_name, const VersionCheck& versions);
+             const std::string& exe_name, const VersionCheck& versions, const PackageTrust& trust);
 
 // The running program's folder and file name, and its arguments after argv[0].
 struct SelfImage {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 #include "base/text_utils.h"
@@ -145,11 +146,20 @@ struct InstallFixture {
     EXPECT_TRUE(fs::exists(app / "old-only.txt"));
     EXPECT_EQ(siblings(), std::vector<std::string>{"kestro-uploader"});
   }
+  // The key and a signature of pkg as it is now, as the feed would offer them.
+  PackageTrust trust(const fs::path& pkg) {
+    if (!signer) {
+      fs::create_directories(fs::path(root.path()) / "signing");
+      signer = MinisignKeys::generate(fs::path(root.path()) / "signing");
+    }
+    return {signer->pub_text(), signer->sign(pkg)};
+  }
+  std::optional<MinisignKeys> signer;
 };
 
 TEST(UpdaterInstall, SwapsTheUnpackedPackageInPlaceOfTheInstalledCopy) {
   InstallFixture f;
-  install(f.package, f.app, "kestro-uploader", kNewer);
+  install(f.package, f.app, "kestro-uploader", kNewer, f.trust(f.package));
   EXPECT_EQ(read_file(f.app / "kestro-uploader"), "#!/bin/sh\necho new\n");
   EXPECT_EQ(read_file(f.app / "lib" / "data.bin").size(), 100000u);
   EXPECT_FALSE(fs::exists(f.app / "old-only.txt"));
@@ -162,7 +172,7 @@ TEST(UpdaterInstall, APackageInOneTopFolderIsAcceptedToo) {
   const fs::path nested = fs::path(f.root.path()) / "nested.tar.gz";
   fs::rename(f.pkg_src, fs::path(f.root.path()) / "kestro-uploader-0.2.21");
   run_ok({"tar", "-czf", nested.string(), "-C", f.root.path(), "kestro-uploader-0.2.21"});
-  install(nested, f.app, "kestro-uploader", kNewer);
+  install(nested, f.app, "kestro-uploader", kNewer, f.trust(nested));
   EXPECT_EQ(read_file(f.app / "kestro-uploader"), "#!/bin/sh\necho new\n");
   EXPECT_EQ(f.siblings(), std::vector<std::string>{"kestro-uploader"});
 }
@@ -171,14 +181,14 @@ TEST(UpdaterInstall, ABrokenPackageChangesNothing) {
   InstallFixture f;
   const fs::path junk = fs::path(f.root.path()) / "junk.tar.gz";
   write_file(junk, "not a tar file");
-  EXPECT_THROW(install(junk, f.app, "kestro-uploader", kNewer), UpdateError);
+  EXPECT_THROW(install(junk, f.app, "kestro-uploader", kNewer, f.trust(junk)), UpdateError);
   f.expect_untouched();
 
   const fs::path other = fs::path(f.root.path()) / "other.tar.gz";
   fs::remove(f.pkg_src / "kestro-uploader");
   run_ok({"tar", "-czf", other.string(), "-C", f.pkg_src.string(), "."});
   try {
-    install(other, f.app, "kestro-uploader", kNewer);
+    install(other, f.app, "kestro-uploader", kNewer, f.trust(other));
     ADD_FAILURE() << "installed a package without the program";
   } catch (const UpdateError& e) {
     EXPECT_STREQ(e.what(), "the update package does not contain kestro-uploader");
@@ -224,12 +234,12 @@ TEST(UpdaterInstall, RefusesAPackageWhoseCarriedVersionIsNotTheAnnouncedNewerOne
     if (c.carried) write_file(f.pkg_src / "VERSION", *c.carried);
     run_ok({"tar", "-czf", f.package.string(), "-C", f.pkg_src.string(), "."});
     if (c.error.empty()) {
-      EXPECT_NO_THROW(install(f.package, f.app, "kestro-uploader", c.versions));
+      EXPECT_NO_THROW(install(f.package, f.app, "kestro-uploader", c.versions, f.trust(f.package)));
       EXPECT_EQ(read_file(f.app / "kestro-uploader"), "#!/bin/sh\necho new\n");
       continue;
     }
     try {
-      install(f.package, f.app, "kestro-uploader", c.versions);
+      install(f.package, f.app, "kestro-uploader", c.versions, f.trust(f.package));
       ADD_FAILURE() << "installed";
     } catch (const UpdateError& e) {
       EXPECT_EQ(std::string(e.what()), c.error);
@@ -333,12 +343,12 @@ TEST(UpdaterInstall, TakesOnlyFilesFoldersAndLinksThatStayInside) {
     entries.insert(entries.end(), c.extra.begin(), c.extra.end());
     make_tgz(f.package, entries);
     if (c.error_start.empty()) {
-      ASSERT_NO_THROW(install(f.package, f.app, "kestro-uploader", kNewer));
+      ASSERT_NO_THROW(install(f.package, f.app, "kestro-uploader", kNewer, f.trust(f.package)));
       EXPECT_EQ(read_file(f.app / "bin" / "data"), "d");
       continue;
     }
     try {
-      install(f.package, f.app, "kestro-uploader", kNewer);
+      install(f.package, f.app, "kestro-uploader", kNewer, f.trust(f.package));
       ADD_FAILURE() << "installed";
     } catch (const UpdateError& e) {
       EXPECT_EQ(std::string(e.what()).rfind(c.error_start, 0), 0u) << e.what();
@@ -356,7 +366,7 @@ TEST(UpdaterInstall, StripsSetIdBitsAndStopsAPackageThatInflatesBeyondItsBound) 
                          {"helper", AE_IFREG, 02755, "x"},
                          {"shared", AE_IFDIR, 03777},
                          {"VERSION", AE_IFREG, 0644, "0.2.21"}});
-    install(f.package, f.app, "kestro-uploader", kNewer);
+    install(f.package, f.app, "kestro-uploader", kNewer, f.trust(f.package));
     struct stat st {};
     ASSERT_EQ(::stat((f.app / "kestro-uploader").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0755u);
@@ -374,7 +384,7 @@ TEST(UpdaterInstall, StripsSetIdBitsAndStopsAPackageThatInflatesBeyondItsBound) 
                          {"big.bin", AE_IFREG, 0644, "", "", 64ull << 20}});
     ASSERT_LT(fs::file_size(f.package), 1u << 20);
     try {
-      install(f.package, f.app, "kestro-uploader", kNewer);
+      install(f.package, f.app, "kestro-uploader", kNewer, f.trust(f.package));
       ADD_FAILURE() << "installed";
     } catch (const UpdateError& e) {
       EXPECT_STREQ(e.what(), "the update package unpacks to more than allowed");
@@ -443,7 +453,65 @@ TEST_F(UpdaterFeed, ANewerSignedPackageDownloadsVerifiesAndInstalls) {
   EXPECT_EQ(ev.started, size);
   EXPECT_EQ(ev.progressed, size);
   EXPECT_EQ(ev.finished, 1);
-  install(file, f.app, "kestro-uploader", kNewer);
+  install(file, f.app, "kestro-uploader", kNewer, {cfg.pubkey, sig});
+  EXPECT_EQ(read_file(f.app / "kestro-uploader"), "#!/bin/sh\necho new\n");
+}
+
+// The downloaded package waits on disk until the user installs it: install checks it again and
+// unpacks only what it checked.
+TEST_F(UpdaterFeed, APackageSwappedAfterItsDownloadIsNotInstalled) {
+  const std::string sig = keys.sign(f.package);
+  publish("0.2.21", sig, read_file(f.package));
+  // Another package of the same version, which installs when its own signature is given.
+  const fs::path evil_src = fs::path(f.root.path()) / "evilsrc";
+  fs::create_directories(evil_src);
+  write_file(evil_src / "kestro-uploader", "#!/bin/sh\necho swapped\n");
+  write_file(evil_src / "VERSION", "0.2.21\n");
+  const fs::path evil = fs::path(f.root.path()) / "evil.tar.gz";
+  run_ok({"tar", "-czf", evil.string(), "-C", evil_src.string(), "."});
+  const fs::path good_copy = fs::path(f.root.path()) / "good-copy.tar.gz";
+  fs::copy_file(f.package, good_copy);
+
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> swap;
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      {"rewritten in place", [&](const fs::path& p) { write_file(p, read_file(evil)); },
+       "signature verification failed"},
+      {"replaced by another file",
+       [&](const fs::path& p) {
+         fs::copy_file(evil, p.string() + ".new");
+         fs::rename(p.string() + ".new", p);
+       },
+       "signature verification failed"},
+      {"replaced by a link",
+       [&](const fs::path& p) {
+         fs::remove(p);
+         fs::create_symlink(good_copy, p);
+       },
+       "unable to read the update package"},
+  };
+  auto info = check(cfg);
+  ASSERT_TRUE(info.has_value());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Events ev;
+    const fs::path file = download(cfg, *info, work(), ev.sink());
+    c.swap(file);
+    try {
+      install(file, f.app, "kestro-uploader", kNewer, {cfg.pubkey, sig});
+      ADD_FAILURE() << "installed";
+    } catch (const UpdateError& e) {
+      EXPECT_STREQ(e.what(), c.error);
+    }
+    fs::remove(file);
+    f.expect_untouched();
+  }
+  // The package as downloaded still installs.
+  Events ev;
+  install(download(cfg, *info, work(), ev.sink()), f.app, "kestro-uploader", kNewer, {cfg.pubkey, sig});
   EXPECT_EQ(read_file(f.app / "kestro-uploader"), "#!/bin/sh\necho new\n");
 }
 
