@@ -12,8 +12,8 @@
 
 namespace kestro::files {
 
-void check_pixel_budget(uint64_t width, uint64_t height) {
-  if (width * height > kMaxDecodePixels)
+void check_pixel_budget(uint64_t width, uint64_t height, uint64_t limit) {
+  if (width * height > limit)
     throw DecodeError("Image dimensions " + std::to_string(width) + "x" + std::to_string(height) +
                       " exceed the decoder's memory limit");
 }

@@ -19,12 +19,15 @@ struct DecodeError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The decoders refuse images above this many pixels before decoding anything: about 134 MP
-// (400 MB as RGB), above the largest photos of the trade (about 100 MP), so a header that
+// A picture decoded whole is refused above this many pixels before anything is decoded: about
+// 134 MP (400 MB as RGB), above the largest photos of the trade (about 100 MP), so a header that
 // promises more costs neither minutes nor gigabytes.
 inline constexpr uint64_t kMaxDecodePixels = uint64_t{1} << 27;
-// Throws DecodeError when width x height is above the budget.
-void check_pixel_budget(uint64_t width, uint64_t height);
+// A TIFF preview is read band by band into a reduced picture and never held whole: it may be as
+// large as 16384 x 16384.
+inline constexpr uint64_t kMaxBandedDecodePixels = uint64_t{1} << 28;
+// Throws DecodeError when width x height is above limit.
+void check_pixel_budget(uint64_t width, uint64_t height, uint64_t limit = kMaxDecodePixels);
 
 // Whole content of a file for the decoders that need it in memory; a file above max_bytes is
 // refused (DecodeError) before anything is read.

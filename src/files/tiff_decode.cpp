@@ -60,7 +60,7 @@ Decoded decode_tiff_file(const std::string& path, uint32_t box) {
   TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w);
   TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h);
   if (w == 0 || h == 0) throw fail("invalid image size");
-  check_pixel_budget(w, h);
+  check_pixel_budget(w, h, box > 0 ? kMaxBandedDecodePixels : kMaxDecodePixels);
   char emsg[1024] = {0};
   if (!TIFFRGBAImageOK(tif.get(), emsg)) throw DecodeError(std::string("TIFF: ") + emsg);
   TIFFRGBAImage img;
