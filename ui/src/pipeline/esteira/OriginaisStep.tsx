@@ -11,7 +11,7 @@ import { findOriginals, fonteLabel, sourceForPickedFile } from "./finder";
 import { NasFolderBrowser } from "./NasFolderBrowser";
 import { loadEsteiraPrefs, saveEsteiraPrefs } from "./prefs";
 import { esteiraServices } from "./services";
-import type { EsteiraFoto } from "./state";
+import type { EsteiraFoto, FonteOriginal } from "./state";
 import { useStepNav } from "./stepNav";
 
 export const SYNOLOGY_CHANGED = "esteira:synology-changed";
@@ -116,7 +116,13 @@ export function OriginaisStep({ state, update, tenantId, pipeline, onBack, onNex
   const pickFile = async (foto: EsteiraFoto) => {
     const chosen = (await esteiraServices().pickPhotos())[0];
     if (!chosen) return;
-    const fonte = await sourceForPickedFile(chosen);
+    let fonte: FonteOriginal;
+    try {
+      fonte = await sourceForPickedFile(chosen);
+    } catch (err) {
+      notify(errorText(err) || "Não foi possível usar este arquivo.", "error");
+      return;
+    }
     pipeline.invalidate(foto.selecaoFotoId);
     update((s) => ({ fotos: s.fotos.map((f) => (f.selecaoFotoId === foto.selecaoFotoId ? { ...f, fonte } : f)) }));
   };
@@ -223,9 +229,11 @@ export function OriginaisStep({ state, update, tenantId, pipeline, onBack, onNex
             ? `NAS: ${f.fonte.syno.path}`
             : f.fonte.localPath
               ? f.fonte.localPath
-              : f.fonte.tipo === "s3"
-                ? "Original da seleção (S3)"
-                : "Sem arquivo fonte";
+              : f.fonte.motivo
+                ? f.fonte.motivo
+                : f.fonte.tipo === "s3"
+                  ? "Original da seleção (S3)"
+                  : "Sem arquivo fonte";
           return (
             <div
               key={f.selecaoFotoId}

@@ -14,6 +14,7 @@ import {
   type Orientation,
   type OrientedBitmap,
 } from "../../platform/uploads/orientation";
+import { assertDecodable, sniffImageFormat } from "../../platform/uploads/imageHeader";
 
 export { decodeUpright, outputSize };
 
@@ -179,6 +180,8 @@ export async function decodeForEdit(
   maxEdge: number,
   override: { engineTurns?: boolean; stored?: Blob } = {},
 ): Promise<OrientedBitmap> {
+  // the bytes are checked before any decoder sees them: size, scans and a JPEG cut short
+  await assertDecodable(override.stored ?? blob);
   const orientation = await readJpegOrientation(blob);
   const size = maxEdge > 0 ? await readJpegSize(blob) : null;
   const out = size && outputSize(size.width, size.height, maxEdge);
@@ -250,6 +253,34 @@ export async function runEditJob(job: EditJob, decode: Decoder = decodeForEdit):
     if (job.wantPixels) out.pixels = image.data;
     if (job.wantTimings) out.timings = t;
     return out;
+  } finally {
+    decoded.bitmap.close();
+    releaseCanvas(canvas);
+  }
+}
+
+/**
+ * The original as a JPEG, unedited: a JPEG as it is, any other image the page decodes drawn
+ * upright at full size and encoded at the given quality (a file named ".jpg" holds a JPEG).
+ */
+export async function originalAsJpeg(blob: Blob, quality: number): Promise<Blob> {
+  const head = new Uint8Array(await blob.slice(0, 16).arrayBuffer());
+  if (sniffImageFormat(head) === "jpeg") {
+    // sent as it is, once its bytes are known to hold the whole picture
+    await assertDecodable(blob);
+    return blob;
+  }
+  const decoded = await decodeForEdit(blob, 0);
+  let canvas: AnyCanvas | null = null;
+  try {
+    canvas = newCanvas(decoded.width, decoded.height);
+    const ctx = canvas.getContext("2d") as Context2D | null;
+    if (!ctx) throw new Error(CANVAS_UNAVAILABLE);
+    // JPEG has no alpha: transparent pixels would come out black
+    ctx.fillStyle = "#ffffff";
+    ctx.fillRect(0, 0, decoded.width, decoded.height);
+    drawOriented(ctx, decoded.bitmap, decoded.width, decoded.height, decoded.pending);
+    return await encode(canvas, quality);
   } finally {
     decoded.bitmap.close();
     releaseCanvas(canvas);

@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { pngBytes } from "../../platform/uploads/testImages";
 import { jpegOrientationOfBytes, swapsSides } from "../../platform/uploads/orientation";
 import { CANCELLED_MESSAGE, EditWorkerPool, WORKER_FAILED_MESSAGE, type EditWorkerLike } from "./editPool";
 import {
@@ -378,7 +379,7 @@ describe("decodeForEdit", () => {
 
   it("decodes files without a frame header as they are", async () => {
     const e = engine(300, 200, 1, true, true);
-    await decodeForEdit(new Blob([new Uint8Array([0x89, 0x50, 0x4e, 0x47])], { type: "image/png" }), 100);
+    await decodeForEdit(new Blob([pngBytes(300, 200)], { type: "image/png" }), 100);
     expect(e.calls).toEqual([{}]);
   });
 });

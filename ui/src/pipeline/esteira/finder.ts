@@ -1,6 +1,7 @@
 // Finds every selected photo's best original: a RAW on this computer, any local image, a RAW on
 // the NAS, any NAS image, the selection's cloud copy, or nothing; and reads an original's bytes.
-import { fileNameOf, isRawPath } from "../../platform/files/nativeFiles";
+import { extensionOf, fileNameOf, isRawPath } from "../../platform/files/nativeFiles";
+import { ImageFileError } from "../../platform/uploads/imageHeader";
 import { esteiraServices, type StemMatch } from "./services";
 import type { EsteiraFoto, FonteOriginal } from "./state";
 
@@ -78,7 +79,37 @@ export class MatchIndex {
   }
 }
 
-function resolveFrom(urlOriginal: string | null | undefined, local: StemMatch[], nas: StemMatch[]): FonteOriginal {
+/**
+ * Originals the Esteira cannot open: the page decodes JPEG, PNG, WebP and BMP, and the shell
+ * develops RAW files at full size, but nothing here reads TIFF or HEIC at full size.
+ */
+const UNREADABLE_ORIGINALS: Record<string, string> = { tif: "TIFF", tiff: "TIFF", heic: "HEIC", heif: "HEIC" };
+
+/** Why an original cannot be edited or delivered, or null when it can. */
+export function originalRefusal(path: string): string | null {
+  const kind = UNREADABLE_ORIGINALS[extensionOf(path)];
+  if (!kind) return null;
+  return `${fileNameOf(path)}: originais ${kind} não são lidos pela esteira. Exporte o original em JPEG ou use o RAW.`;
+}
+
+function resolveFrom(
+  urlOriginal: string | null | undefined,
+  allLocal: StemMatch[],
+  allNas: StemMatch[],
+): FonteOriginal {
+  const usable = (m: StemMatch) => originalRefusal(m.path) === null;
+  const local = allLocal.filter(usable);
+  const nas = allNas.filter(usable);
+  const refused = [...allLocal, ...allNas].find((m) => !usable(m));
+  const fonte = resolveUsable(urlOriginal, local, nas);
+  // a match left out is told on the card, so the operator knows why it was not taken
+  if (refused && fonte.localPath === undefined && fonte.syno === undefined) {
+    fonte.motivo = originalRefusal(refused.path) ?? undefined;
+  }
+  return fonte;
+}
+
+function resolveUsable(urlOriginal: string | null | undefined, local: StemMatch[], nas: StemMatch[]): FonteOriginal {
   if (local.length > 0) {
     const raw = local.find((m) => m.isRaw);
     const chosen = raw ?? local[0];
@@ -162,6 +193,9 @@ export function dataUrlToBlob(dataUrl: string): Blob {
 export async function loadSourceBlob(foto: Pick<EsteiraFoto, "fonte" | "urlOriginal">): Promise<Blob> {
   const svc = esteiraServices();
   const { fonte } = foto;
+  const path = fonte.syno?.path ?? fonte.localPath;
+  const refusal = path && fonte.tipo !== "s3" ? originalRefusal(path) : null;
+  if (refusal) throw new ImageFileError(refusal, "formato");
   if (fonte.syno) {
     const local = await svc.nas.fetchOriginal(fonte.syno.path);
     return dataUrlToBlob(await svc.readImageDataUrl(local));
@@ -183,6 +217,8 @@ function dirName(path: string): string {
 
 /** The source of a hand-picked file: a RAW of the same stem in its folder wins over a JPEG. */
 export async function sourceForPickedFile(path: string): Promise<FonteOriginal> {
+  const refusal = originalRefusal(path);
+  if (refusal) throw new ImageFileError(refusal, "formato");
   if (isRawName(path)) return { tipo: "raw-local", localPath: path };
   try {
     const stem = originalStem(baseName(path));

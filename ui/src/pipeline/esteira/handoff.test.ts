@@ -15,6 +15,7 @@ import {
   type HandoffTarget,
 } from "./handoff";
 import type { EsteiraFoto } from "./state";
+import { jpegBytes } from "../../platform/uploads/testImages";
 
 const foto = (id: number, nomeArquivo = `F${id}.CR3`, extra: Partial<EsteiraFoto> = {}): EsteiraFoto => ({
   selecaoFotoId: id,
@@ -266,11 +267,10 @@ describe("delivered files", () => {
 
   it("an original is sent as its bytes; the others rendered with their own or the base adjustments", async () => {
     const renderAlta = vi.fn(async () => new Blob(["r"]));
-    const load = vi.fn(async () => new Blob(["orig"]));
+    const original = new Blob([jpegBytes(30, 20)], { type: "image/jpeg" });
+    const load = vi.fn(async () => original);
     const state = { baseAdj: { ...defaultAdjustments, contrast: 9 }, exportQuality: 0.9 };
-    expect(await (await exportFoto(foto(1, "a.cr3", { decisao: "original" }), state, renderAlta, load)).text()).toBe(
-      "orig",
-    );
+    expect(await exportFoto(foto(1, "a.cr3", { decisao: "original" }), state, renderAlta, load)).toBe(original);
     await exportFoto(foto(2), state, renderAlta, load);
     const own = { ...defaultAdjustments, exposure: 4 };
     await exportFoto(foto(3, "c.jpg", { adj: own }), state, renderAlta, load);

@@ -2,7 +2,8 @@
 // upload engine while the target's queue holds at most 6 active files, wait for the queue to
 // drain, and retry failures up to 3 rounds.
 import type { Adjustments } from "../pixels/adjustments";
-import { errorText } from "./editJob";
+import { isImageFileFault } from "../../platform/uploads/imageHeader";
+import { errorText, originalAsJpeg } from "./editJob";
 import { loadSourceBlob } from "./finder";
 import type { EsteiraFoto, EsteiraState } from "./state";
 
@@ -26,6 +27,8 @@ export interface EngineItem {
   id: string | number;
   target: { kind: string; id: number | string };
   status: "pending" | "resizing" | "uploading" | "error" | "done";
+  /** Why the item failed, when it did. */
+  error?: string | null;
   meta?: Record<string, unknown> | null;
   name?: string;
 }
@@ -101,14 +104,18 @@ export function nameKey(name: string): string {
   return dot > 0 ? t.slice(0, dot) : t;
 }
 
-/** The export rule: "original" sends the original's bytes, the others are rendered at full size. */
+/**
+ * The export rule: "original" sends the original's bytes (a PNG or other image the page decodes
+ * goes unedited as a JPEG, since the file is named ".jpg"), the others are rendered at full size.
+ */
 export async function exportFoto(
   foto: EsteiraFoto,
   state: Pick<EsteiraState, "baseAdj" | "exportQuality">,
   renderAlta: (foto: EsteiraFoto, adj: Adjustments, quality: number) => Promise<Blob>,
   loadSource: (foto: EsteiraFoto) => Promise<Blob> = loadSourceBlob,
+  asJpeg: (blob: Blob, quality: number) => Promise<Blob> = originalAsJpeg,
 ): Promise<Blob> {
-  if (foto.decisao === "original") return loadSource(foto);
+  if (foto.decisao === "original") return asJpeg(await loadSource(foto), state.exportQuality);
   return renderAlta(foto, foto.adj ?? state.baseAdj, state.exportQuality);
 }
 
@@ -119,9 +126,29 @@ const fotoIdOf = (it: EngineItem) => {
   return typeof v === "number" ? v : null;
 };
 
+/** Photos refused for their file (too large, cut short, a format not read here): never retried. */
+export class HandoffRefusedError extends Error {
+  constructor(
+    readonly refused: ReadonlyArray<{ nome: string; motivo: string }>,
+    readonly remaining: number,
+  ) {
+    super(handoffRefusedMessage(refused, remaining));
+    this.name = "HandoffRefusedError";
+  }
+}
+
+export function handoffRefusedMessage(refused: ReadonlyArray<{ nome: string; motivo: string }>, remaining: number) {
+  const [first] = refused;
+  const more = refused.length > 1 ? ` (e mais ${refused.length - 1})` : "";
+  const text = `${refused.length} foto(s) não puderam ser enviadas por um problema no próprio arquivo, não na conexão: ${first.nome}: ${first.motivo}${more}`;
+  return remaining > 0 ? `${text} Além disso, ${handoffErrorMessage(remaining)}` : text;
+}
+
 /**
  * Sends the photos to the target. Resolves with the number of photos that could not be sent (0
- * on success); rejects when the step goes away or the target's files cannot be read.
+ * on success); rejects when the step goes away or the target's files cannot be read, and with a
+ * HandoffRefusedError when photos were refused for their file (those are not retried: decoding
+ * the same bytes again fails the same way).
  */
 export async function handOff(
   target: HandoffTarget,
@@ -156,6 +183,7 @@ export async function handOff(
     (f) => !skip.has(f.selecaoFotoId) && !held.has(nameKey(names.get(f.selecaoFotoId) ?? "")),
   );
 
+  const refused = new Map<number, { nome: string; motivo: string }>();
   const pass = async (list: readonly EsteiraFoto[]): Promise<EsteiraFoto[]> => {
     const failed: EsteiraFoto[] = [];
     let done = 0;
@@ -168,7 +196,8 @@ export async function handOff(
         const file = new File([blob], name, { type: "image/jpeg" });
         await cb.engine().addFiles(target, [{ file, name, meta: { selecaoFotoId: foto.selecaoFotoId } }]);
       } catch (err) {
-        failed.push(foto);
+        if (isImageFileFault(err)) refused.set(foto.selecaoFotoId, { nome: foto.nomeArquivo, motivo: errorText(err) });
+        else failed.push(foto);
         console.warn(`${cb.warnTag} falha ao renderizar`, foto.nomeArquivo, errorText(err));
       }
       done += 1;
@@ -184,11 +213,13 @@ export async function handOff(
   if (toSend.length > failed.length) await sleep(POLL_MS);
   await waitActive(0);
 
+  // items the engine refused for their file stay in error as they are: a retry decodes the same bytes
+  const fileFault = (it: EngineItem) => isImageFileFault(it.error ?? "");
   const errorItems = () =>
     cb
       .engine()
       .items()
-      .filter((it) => ofTarget(it, target) && it.status === "error");
+      .filter((it) => ofTarget(it, target) && it.status === "error" && !fileFault(it));
   // The engine lists a released item anew from its next refresh on; until then it still shows
   // the failed one, and a round would end before its retry ran.
   const waitRefreshed = async (released: readonly EngineItem[]) => {
@@ -217,7 +248,15 @@ export async function handOff(
     await sleep(ROUND_PAUSE_MS);
     await waitActive(0);
   }
-  return errorItems().length + failed.length;
+  const remaining = errorItems().length + failed.length;
+  for (const it of cb.engine().items()) {
+    if (!ofTarget(it, target) || it.status !== "error" || !fileFault(it)) continue;
+    const id = fotoIdOf(it);
+    const foto = fotos.find((f) => f.selecaoFotoId === id);
+    refused.set(id ?? -refused.size - 1, { nome: foto?.nomeArquivo ?? it.name ?? "", motivo: it.error ?? "" });
+  }
+  if (refused.size > 0) throw new HandoffRefusedError([...refused.values()], remaining);
+  return remaining;
 }
 
 export function handoffErrorMessage(remaining: number): string {

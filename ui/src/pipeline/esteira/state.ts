@@ -13,6 +13,8 @@ export interface FonteOriginal {
   localPath?: string;
   syno?: { path: string; isRaw: boolean };
   candidatos?: string[];
+  /** Why a file found for the photo was not taken (a format the Esteira cannot open). */
+  motivo?: string;
 }
 
 export interface EsteiraFoto {

@@ -4,6 +4,7 @@
 import { clipResponseText, logDiagnostic } from "../diagnostics";
 import { isDesktopShell } from "../shell/core";
 import { LocalFilePartError, type SendChain } from "../shell/http";
+import { LocalFileChangedError } from "../uploads/localFile";
 import { abortedError, ApiError, isFailoverError, NETWORK_MESSAGE, TIMEOUT_MESSAGE } from "./errors";
 import {
   baseRefusesConnection,
@@ -198,7 +199,7 @@ export async function apiRequest<T = unknown>(path: string, options: ApiRequestO
         if (callerSignal?.aborted) throw abortedError();
         if (held) throw (held as { error: unknown }).error;
         // a local file the shell cannot open is no failure of the connection
-        if (err instanceof LocalFilePartError) throw err;
+        if (err instanceof LocalFilePartError || err instanceof LocalFileChangedError) throw err;
         if (ctl.timedOut()) {
           logDiagnostic({
             tipo: "conexao",

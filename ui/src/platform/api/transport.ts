@@ -4,7 +4,7 @@ import { logDiagnostic } from "../diagnostics";
 import { invokeCommand, isDesktopShell } from "../shell/core";
 import { shellHttpFetch } from "../windowing";
 import type { SendChain } from "../shell/http";
-import { isLazyBlob, shellBodyParts } from "../uploads/localFile";
+import { changedLocalFile, isLazyBlob, shellBodyParts } from "../uploads/localFile";
 import { maskTierHosts, tierNumberOf } from "./tiers";
 
 /**
@@ -23,7 +23,11 @@ export async function shellFetch(
       const headers = new Headers(init?.headers);
       if (body.type && !headers.has("content-type")) headers.set("content-type", body.type);
       const { body: _lazy, ...rest } = init ?? {};
-      return native(input, { ...rest, headers, bodyParts: await shellBodyParts(body) } as RequestInit);
+      const parts = await shellBodyParts(body);
+      return native(input, { ...rest, headers, bodyParts: parts } as RequestInit).catch(async (err: unknown) => {
+        // a local file that changed while it went out is told as such, not as a failed connection
+        throw (!init?.signal?.aborted && (await changedLocalFile(body))) || err;
+      });
     }
   }
   // the shell's fetch holds a request ready until sendWhen settles; here nothing is made before

@@ -24,7 +24,7 @@ import { appendUploadHistory, type UploadHistoryEntry } from "./history";
 import { readLocalFileAsFile } from "./localFile";
 import { uploadConcurrency } from "./options";
 import { prepareDeliveryVariants, prepareSelectionVariants } from "./variantJobs";
-import { isJpegType, jpgName, newUploadId, prepareGalleryUpload, uploadIdentity, validateUploadFile } from "./prepare";
+import { jpgName, newUploadId, prepareGalleryUpload, uploadIdentity, validateUploadFile } from "./prepare";
 import {
   targetKey,
   uploadQueue,
@@ -547,12 +547,11 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
         if (row.targetKind === "gallery") {
           const unprocessed = row.meta?.originalSemProcessamento === true;
           void update(row.id, { status: "resizing" });
-          // a JPEG goes unchanged: preparing it would only read its frame size, which the gallery
-          // route does not send, so it neither waits for the gate nor is read here
-          const prepared =
-            unprocessed || isJpegType(src.type)
-              ? { file: src, resized: false, finalSize: src.size }
-              : await prepareGate.current(() => prepareGalleryUpload(src));
+          // every image is prepared (a JPEG is decoded to learn its size and goes untouched), so a
+          // file the decoder must not take is refused here rather than sent
+          const prepared = unprocessed
+            ? { file: src, resized: false, finalSize: src.size }
+            : await prepareGate.current(() => prepareGalleryUpload(src));
           checkStop();
           // the POST is made ready while the worker's previous row still sends, and goes after it
           let turn: Promise<void> | null = null;

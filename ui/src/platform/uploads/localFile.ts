@@ -10,6 +10,14 @@ export function assetUrl(path: string): string {
   return `asset://localhost/${encodeURIComponent(path)}`;
 }
 
+/** A local file whose size is no longer the one it was read with: it changed while it was sent. */
+export class LocalFileChangedError extends Error {
+  constructor() {
+    super("O arquivo mudou durante o envio.");
+    this.name = "LocalFileChangedError";
+  }
+}
+
 function readFailed(status: number): Error {
   return new Error(`Falha ao ler o arquivo (${status})`);
 }
@@ -19,7 +27,7 @@ async function fetchRange(url: string, start: number, end: number): Promise<Uint
   const res = await fetch(url, { headers: { Range: `bytes=${start}-${end - 1}` }, cache: "no-store" });
   if (res.status < 200 || res.status > 299) throw readFailed(res.status);
   const bytes = new Uint8Array(await res.arrayBuffer());
-  if (bytes.length !== end - start) throw new Error("O arquivo mudou durante o envio.");
+  if (bytes.length !== end - start) throw new LocalFileChangedError();
   return bytes;
 }
 
@@ -228,6 +236,25 @@ export async function shellBodyParts(blob: Blob): Promise<Array<Blob | Uint8Arra
     else out.push(new Uint8Array(await p.blob.arrayBuffer()));
   }
   return out;
+}
+
+/**
+ * After a send of this body failed: the error to report instead when one of its local files no
+ * longer has the size it was read with (it shrank or grew while it went out), else null. A file
+ * the shell cannot size now leaves the send's own error standing.
+ */
+export async function changedLocalFile(blob: Blob): Promise<LocalFileChangedError | null> {
+  if (!isDesktopShell()) return null;
+  for (const p of bodyParts(blob)) {
+    if (p.kind !== "file" || !(p.blob instanceof LocalFile)) continue;
+    try {
+      const size = await invokeCommand<number>("ltv_file_size", { path: p.path });
+      if (size !== p.blob.fileSize) return new LocalFileChangedError();
+    } catch {
+      // unreadable now: what the send met is told as it was
+    }
+  }
+  return null;
 }
 
 /** A blob of the given parts: an ordinary Blob unless a part is read on demand. */

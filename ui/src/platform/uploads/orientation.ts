@@ -2,6 +2,7 @@
 // decoded bitmap upright. Shared by the upload preparation, the pipeline workers and the editor.
 
 import { context2d, encodeJpeg, newCanvas, releaseCanvas, type AnyContext2D } from "./canvas";
+import { assertDecodable, decodeFailure } from "./imageHeader";
 
 /** EXIF orientation 1..8 (1 = as stored; 5..8 swap width and height). */
 export type Orientation = 1 | 2 | 3 | 4 | 5 | 6 | 7 | 8;
@@ -160,14 +161,28 @@ export function engineAppliesExifOrientation(): Promise<boolean> {
   return engineProbe;
 }
 
+/**
+ * The engine's bitmap decode of bytes checked first: an image too large, a JPEG of too many scans
+ * or one cut short never reaches the decoder, and what the decoder refuses is told in Portuguese.
+ */
+async function checkedBitmap(source: Blob, options?: ImageBitmapOptions): Promise<ImageBitmap> {
+  await assertDecodable(source);
+  try {
+    return await (options ? createImageBitmap(source, options) : createImageBitmap(source));
+  } catch (err) {
+    throw decodeFailure(err);
+  }
+}
+
 /** Decodes a file, leaving in `pending` the orientation that drawing must still apply. */
 export async function decodeOrientedBitmap(file: Blob): Promise<OrientedBitmap> {
+  await assertDecodable(file);
   const orientation = await readJpegOrientation(file);
   if (orientation !== 1 && (await engineAppliesExifOrientation())) {
-    const bitmap = await createImageBitmap(file, { imageOrientation: "from-image" });
+    const bitmap = await checkedBitmap(file, { imageOrientation: "from-image" });
     return { bitmap, pending: 1, width: bitmap.width, height: bitmap.height };
   }
-  const bitmap = await createImageBitmap(file);
+  const bitmap = await checkedBitmap(file);
   const swap = swapsSides(orientation);
   return {
     bitmap,
@@ -236,7 +251,7 @@ export async function decodeUpright(
   const options: ImageBitmapOptions = turn ? { imageOrientation: "from-image" } : {};
   const want = box && (swap ? { width: box.height, height: box.width } : box);
   if (want) Object.assign(options, { resizeWidth: want.width, resizeHeight: want.height, resizeQuality: "medium" });
-  const bitmap = await createImageBitmap(source, options);
+  const bitmap = await checkedBitmap(source, options);
   if (want && (bitmap.width !== want.width || bitmap.height !== want.height)) {
     bitmap.close();
     return decodeUpright(source, orientation, engineTurns, null);

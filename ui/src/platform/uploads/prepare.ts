@@ -10,9 +10,9 @@ import {
   jpegOrientationOfBytes,
   jpegSizeOfBytes,
   outputSize,
-  readJpegSize,
   type OrientedBitmap,
 } from "./orientation";
+import { ImageFileError } from "./imageHeader";
 import { materializeFile, materializeWithHead } from "./localFile";
 import type { UploadTargetKind } from "./queue";
 
@@ -84,15 +84,22 @@ export function jpgName(name: string): string {
   return `${stem}.jpg`;
 }
 
-/** The file a gallery receives; any problem sends the file unchanged. */
+/**
+ * A file the decoder must not be given (too large, too many scans, cut short, no readable size)
+ * is refused; a format the page does not decode, or one its decoder rejects, goes as it is.
+ */
+function refusedForGallery(err: unknown): boolean {
+  return err instanceof ImageFileError && err.fault !== "formato" && err.fault !== "decodificacao";
+}
+
+/**
+ * The file a gallery receives. A JPEG is decoded only to learn its size and goes untouched;
+ * other images go re-encoded. A file that must not be decoded is refused with its reason; any
+ * other problem sends the file unchanged.
+ */
 export async function prepareGalleryUpload(file: File): Promise<PreparedGalleryFile> {
   const unchanged: PreparedGalleryFile = { file, resized: false, originalSize: file.size, finalSize: file.size };
   if (!file.type.startsWith("image/")) return unchanged;
-  // a JPEG goes as it is: its size comes from its header, without decoding the whole picture
-  if (isJpegType(file.type)) {
-    const size = await readJpegSize(file);
-    if (size) return { ...unchanged, ...size };
-  }
   let src: OrientedBitmap | null = null;
   let canvas: AnyCanvas | null = null;
   try {
@@ -105,7 +112,8 @@ export async function prepareGalleryUpload(file: File): Promise<PreparedGalleryF
     const blob = await encodeJpeg(canvas, 0.95);
     const out = new File([blob], jpgName(file.name), { type: "image/jpeg", lastModified: file.lastModified });
     return { file: out, resized: true, originalSize: file.size, finalSize: out.size, width: w, height: h };
-  } catch {
+  } catch (err) {
+    if (refusedForGallery(err)) throw err;
     return unchanged;
   } finally {
     src?.bitmap.close();

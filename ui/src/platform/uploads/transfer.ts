@@ -3,7 +3,7 @@
 // storage, confirm) and the retry rule they share. Every retried call carries the same
 // idempotency key, so a repeat after a lost answer never makes a second photo.
 import { abortedError, ApiError, apiRequest, isAbortError, shellFetch } from "../api";
-import { composeBlob } from "./localFile";
+import { composeBlob, LocalFileChangedError } from "./localFile";
 import type { SendChain } from "../shell/http";
 
 export const UPLOAD_MAX_RETRIES = 4;
@@ -180,8 +180,9 @@ export async function putPresignedUpload(
     });
     // the answer's body is not used; reading it frees the connection
     await res.arrayBuffer().catch(() => undefined);
-  } catch {
+  } catch (err) {
     if (signal?.aborted) throw abortedError();
+    if (err instanceof LocalFileChangedError) throw err;
     if (timedOut) throw new ApiError("O envio excedeu o tempo limite.", 0, "timeout");
     if (controller.signal.aborted) throw abortedError();
     throw new ApiError("Falha de conexão ao enviar arquivo.", 0);
