@@ -246,3 +246,38 @@ describe("loadSourceBlob", () => {
     expect(() => dataUrlToBlob("blob:x")).toThrow();
   });
 });
+
+describe("originals the Esteira cannot open", () => {
+  it("leaves a TIFF or HEIC match out, taking another file of the stem or the cloud copy, and says why", () => {
+    // [photo, cloud copy, local matches, source]
+    const cases: [string, string | null, StemMatch[], object][] = [
+      [
+        "EST_003.jpg",
+        null,
+        [m("/f/EST_003_original.tif")],
+        {
+          tipo: "nao-encontrada",
+          motivo:
+            "EST_003_original.tif: originais TIFF não são lidos pela esteira. Exporte o original em JPEG ou use o RAW.",
+        },
+      ],
+      ["EST_004.jpg", "https://x/4.jpg", [m("/f/est_004.heic")], { tipo: "s3", motivo: expect.stringMatching(/HEIC/) }],
+      [
+        "EST_005.jpg",
+        null,
+        [m("/f/est_005.tiff"), m("/f/est_005.png")],
+        { tipo: "jpeg-local", localPath: "/f/est_005.png" },
+      ],
+    ];
+    for (const [name, url, local, fonte] of cases) expect(resolveSource(name, url, local, [])).toEqual(fonte);
+  });
+
+  it("refuses to read a TIFF original, or to take one picked by hand, before the shell is asked", async () => {
+    const svc = services();
+    const tif = { fonte: { tipo: "jpeg-local" as const, localPath: "/f/EST_003_original.tif" }, urlOriginal: null };
+    await expect(loadSourceBlob(tif)).rejects.toThrow(/^EST_003_original\.tif: originais TIFF não são lidos/);
+    await expect(sourceForPickedFile("/f/EST_003.TIFF")).rejects.toThrow(/originais TIFF/);
+    expect(svc.readImageDataUrl).not.toHaveBeenCalled();
+    expect(svc.findImagesByStems).not.toHaveBeenCalled();
+  });
+});

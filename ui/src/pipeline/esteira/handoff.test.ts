@@ -5,6 +5,7 @@ import {
   exportFoto,
   handOff,
   handoffErrorMessage,
+  HandoffRefusedError,
   INTERRUPTED,
   jpegName,
   nameKey,
@@ -16,6 +17,7 @@ import {
 } from "./handoff";
 import type { EsteiraFoto } from "./state";
 import { jpegBytes } from "../../platform/uploads/testImages";
+import { ImageFileError, imageMessages } from "../../platform/uploads/imageHeader";
 
 const foto = (id: number, nomeArquivo = `F${id}.CR3`, extra: Partial<EsteiraFoto> = {}): EsteiraFoto => ({
   selecaoFotoId: id,
@@ -243,6 +245,60 @@ describe("hand-off", () => {
       alive = false;
     };
     await expect(handOff(target, [foto(1)], b.cb)).rejects.toThrow(INTERRUPTED);
+  });
+});
+
+describe("faults of the file", () => {
+  /** An engine whose named items fail with the given text, each time they are sent. */
+  class FailingEngine extends FakeEngine {
+    constructor(private readonly texts: Map<string, string>) {
+      super();
+    }
+    override step() {
+      const it = this.list.find((i) => i.status === "pending");
+      if (!it) return;
+      const text = this.texts.get(it.name);
+      it.status = text ? "error" : "done";
+      if (text) it.error = text;
+      // a failure of the connection passes once sent again
+      if (text && !text.startsWith("Formato")) this.texts.delete(it.name);
+    }
+  }
+
+  it("are neither retried nor told as a connection failure; connection failures still are", async () => {
+    const engine = new FailingEngine(
+      new Map([
+        ["F3.jpg", imageMessages.unsupported("tiff")],
+        ["F4.jpg", "Falha de conexão ao enviar arquivo."],
+      ]),
+    );
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const rendered: number[] = [];
+    const { cb, retries } = callbacks(engine, {
+      render: async (f) => {
+        rendered.push(f.selecaoFotoId);
+        if (f.selecaoFotoId === 2) throw new ImageFileError(imageMessages.truncated, "incompleto");
+        return new Blob(["x"]);
+      },
+    });
+    const fotos = [foto(1), foto(2), foto(3), foto(4)];
+    const err = await handOff(target, fotos, cb).then(
+      () => null,
+      (e: unknown) => e,
+    );
+    expect(err).toBeInstanceOf(HandoffRefusedError);
+    expect((err as HandoffRefusedError).refused).toEqual([
+      { nome: "F2.CR3", motivo: imageMessages.truncated },
+      { nome: "F3.CR3", motivo: imageMessages.unsupported("tiff") },
+    ]);
+    expect((err as Error).message).toBe(
+      "2 foto(s) não puderam ser enviadas por um problema no próprio arquivo, não na conexão: F2.CR3: " +
+        `${imageMessages.truncated} (e mais 1)`,
+    );
+    // only the connection failure went round again; the refused photo was rendered once
+    expect(retries).toEqual([{ tentativa: 1, total: 1 }]);
+    expect(engine.retried).toEqual([engine.list.find((i) => i.name === "F4.jpg")!.id]);
+    expect(rendered).toEqual([1, 2, 3, 4]);
   });
 });
 

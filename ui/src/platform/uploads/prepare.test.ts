@@ -13,6 +13,8 @@ import {
   uploadConcurrency,
 } from "./options";
 import { jpgName, newUploadId, prepareGalleryUpload, uploadIdentity, validateUploadFile } from "./prepare";
+import { answerVariantJob } from "./variantJobs";
+import { jpegBytes, pngBytes, tiffBytes, webpBytes } from "./testImages";
 
 afterEach(() => {
   window.localStorage.clear();
@@ -151,5 +153,92 @@ describe("prepareGalleryUpload", () => {
     expect(await prepareGalleryUpload(text)).toEqual({ file: text, resized: false, originalSize: 3, finalSize: 3 });
     const broken = new File(["not a png"], "b.png", { type: "image/png" });
     expect(await prepareGalleryUpload(broken)).toEqual({ file: broken, resized: false, originalSize: 9, finalSize: 9 });
+  });
+});
+
+describe("decoding before a photo is sent", () => {
+  /** An engine decoder answering bitmaps of the given size; records what it was asked. */
+  const decoder = (width: number, height: number, fails = false) => {
+    const asked: [Blob, ImageBitmapOptions | undefined][] = [];
+    vi.stubGlobal("createImageBitmap", async (source: Blob, options?: ImageBitmapOptions) => {
+      asked.push([source, options]);
+      if (fails) throw new DOMException("Cannot decode the data in the argument to createImageBitmap");
+      return { width, height, close() {} };
+    });
+    return asked;
+  };
+  afterEach(() => vi.unstubAllGlobals());
+
+  it("decodes a gallery JPEG whole to learn its size, and sends its bytes untouched", async () => {
+    const asked = decoder(6000, 4000);
+    const file = new File([jpegBytes(6000, 4000)], "IMG_0001.jpg", { type: "image/jpeg" });
+    const out = await prepareGalleryUpload(file);
+    expect(out).toEqual({
+      file,
+      resized: false,
+      originalSize: file.size,
+      finalSize: file.size,
+      width: 6000,
+      height: 4000,
+    });
+    // one full decode: no resize that would let the engine skip the picture's data
+    expect(asked).toHaveLength(1);
+    expect(asked[0][1]?.resizeWidth).toBeUndefined();
+  });
+
+  // [name, file, message] — refused before the decoder is asked anything
+  const refused: [string, File, RegExp][] = [
+    [
+      "truncated JPEG",
+      new File([jpegBytes(320, 240, { scans: 5 }).slice(0, 200)], "cortada.jpg", { type: "image/jpeg" }),
+      /^Arquivo JPEG incompleto/,
+    ],
+    ["PNG of 16384²", new File([pngBytes(16384, 16384)], "enorme.png", { type: "image/png" }), /^Imagem grande demais/],
+    [
+      "animated WebP",
+      new File([webpBytes("anim", 4000, 3000, 200)], "anim.webp", { type: "image/webp" }),
+      /^Imagem animada grande demais/,
+    ],
+    [
+      "JPEG of 2,000 scans",
+      new File([jpegBytes(320, 240, { scans: 2000 })], "scans.jpg", { type: "image/jpeg" }),
+      /^JPEG com 2000 varreduras/,
+    ],
+  ];
+  it.each(refused)("refuses a %s for a gallery without decoding it", async (_name, file, message) => {
+    const asked = decoder(1, 1);
+    await expect(prepareGalleryUpload(file)).rejects.toThrow(message);
+    expect(asked).toHaveLength(0);
+  });
+
+  it.each(refused)(
+    "refuses a %s for a selection or a delivery, in the variants' worker",
+    async (_name, file, message) => {
+      const asked = decoder(1, 1);
+      for (const kind of ["selecao", "entrega"] as const) {
+        const bytes = await file.arrayBuffer();
+        const reply = await answerVariantJob({ id: 1, kind, bytes, name: file.name, type: file.type, lastModified: 0 });
+        expect(reply).toEqual({ id: 1, ok: false, error: expect.stringMatching(message) });
+      }
+      expect(asked).toHaveLength(0);
+    },
+  );
+
+  it("sends a TIFF or a photo the decoder rejects to a gallery unchanged, and tells variants why in Portuguese", async () => {
+    const asked = decoder(1, 1, true);
+    const tiff = new File([tiffBytes()], "scan.tif", { type: "image/tiff" });
+    expect(await prepareGalleryUpload(tiff)).toMatchObject({ file: tiff, resized: false });
+    expect(asked).toHaveLength(0);
+    const png = new File([pngBytes(800, 600)], "quebrada.png", { type: "image/png" });
+    expect(await prepareGalleryUpload(png)).toMatchObject({ file: png, resized: false });
+    const reply = await answerVariantJob({
+      id: 2,
+      kind: "entrega",
+      bytes: await png.arrayBuffer(),
+      name: png.name,
+      type: png.type,
+      lastModified: 0,
+    });
+    expect(reply).toEqual({ id: 2, ok: false, error: expect.stringMatching(/^Não foi possível decodificar a imagem/) });
   });
 });
