@@ -22,7 +22,7 @@ export function jpegBytes(
     cut,
     trailer = [],
   }: { scans?: number; noEnd?: boolean; cut?: number; trailer?: number[] } = {},
-): Uint8Array {
+): Uint8Array<ArrayBuffer> {
   const out = [0xff, 0xd8];
   out.push(0xff, 0xdb, 0, 67, 0, ...new Array(64).fill(1));
   out.push(0xff, scans > 1 ? 0xc2 : 0xc0, 0, 17, 8, ...be16(height), ...be16(width), 3);
@@ -39,7 +39,7 @@ export function jpegBytes(
 }
 
 /** A PNG signature, its IHDR and (with `frames`) an animation control chunk, then one IDAT. */
-export function pngBytes(width: number, height: number, frames = 0): Uint8Array {
+export function pngBytes(width: number, height: number, frames = 0): Uint8Array<ArrayBuffer> {
   const chunk = (type: string, data: number[]) => [...be32(data.length), ...text(type), ...data, 0, 0, 0, 0];
   return new Uint8Array([
     ...[0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a],
@@ -51,7 +51,7 @@ export function pngBytes(width: number, height: number, frames = 0): Uint8Array 
 }
 
 /** A WebP of the given kind; "anim" is an extended file with `frames` ANMF chunks. */
-export function webpBytes(kind: "lossy" | "lossless" | "anim", width: number, height: number, frames = 1): Uint8Array {
+export function webpBytes(kind: "lossy" | "lossless" | "anim", width: number, height: number, frames = 1): Uint8Array<ArrayBuffer> {
   const chunk = (type: string, data: number[]) => [
     ...text(type),
     ...le32(data.length),
@@ -73,7 +73,7 @@ export function webpBytes(kind: "lossy" | "lossless" | "anim", width: number, he
 }
 
 /** A GIF with a global colour table and `frames` image descriptors of the screen's size. */
-export function gifBytes(width: number, height: number, frames = 1): Uint8Array {
+export function gifBytes(width: number, height: number, frames = 1): Uint8Array<ArrayBuffer> {
   const out = [...text("GIF89a"), ...le16(width), ...le16(height), 0x80, 0, 0, 0, 0, 0, 255, 255, 255];
   for (let i = 0; i < frames; i++) {
     out.push(0x21, 0xf9, 4, 0, 10, 0, 0, 0);
@@ -84,7 +84,7 @@ export function gifBytes(width: number, height: number, frames = 1): Uint8Array 
 }
 
 /** A BMP header (BITMAPINFOHEADER); a negative height is a top-down picture. */
-export function bmpBytes(width: number, height: number): Uint8Array {
+export function bmpBytes(width: number, height: number): Uint8Array<ArrayBuffer> {
   return new Uint8Array([
     ...text("BM"),
     ...le32(0),
@@ -105,6 +105,6 @@ export function bmpBytes(width: number, height: number): Uint8Array {
 }
 
 /** A little-endian TIFF header with an empty first directory. */
-export function tiffBytes(): Uint8Array {
+export function tiffBytes(): Uint8Array<ArrayBuffer> {
   return new Uint8Array([0x49, 0x49, 42, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0]);
 }
