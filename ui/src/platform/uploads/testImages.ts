@@ -51,7 +51,12 @@ export function pngBytes(width: number, height: number, frames = 0): Uint8Array<
 }
 
 /** A WebP of the given kind; "anim" is an extended file with `frames` ANMF chunks. */
-export function webpBytes(kind: "lossy" | "lossless" | "anim", width: number, height: number, frames = 1): Uint8Array<ArrayBuffer> {
+export function webpBytes(
+  kind: "lossy" | "lossless" | "anim",
+  width: number,
+  height: number,
+  frames = 1,
+): Uint8Array<ArrayBuffer> {
   const chunk = (type: string, data: number[]) => [
     ...text(type),
     ...le32(data.length),
