@@ -74,6 +74,11 @@ describe("failure texts users read", () => {
     ],
     ["an empty JPEG", "JPEG inválido: Empty input file", "JPEG inválido: o arquivo está vazio."],
     [
+      "an empty video",
+      "Não foi possível analisar o MP4. tentativa normal: /usr/bin/ffprobe falhou: /v/vazio.mp4: Invalid data found when processing input || recuperação: /usr/bin/ffprobe falhou: /v/vazio.mp4: Invalid data found when processing input",
+      "Não foi possível analisar o MP4: o arquivo está vazio, danificado ou não é um vídeo.",
+    ],
+    [
       "another decoder text",
       "JPEG inválido: Improper call to JPEG library in state 200",
       "JPEG inválido: a imagem está danificada ou em um formato não suportado.",

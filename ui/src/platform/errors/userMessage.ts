@@ -1,9 +1,9 @@
 // Texts of failures as users read them. Native commands answer "Portuguese phrase: underlying
-// error", and the underlying error of a network call or an image decoder is the library's
-// English text; the page's own image decoding fails with the engine's English text. Here the
-// Portuguese phrase is kept, the common causes (unreachable or unknown host, refused
-// connection, timeout, certificate, TLS, unreadable image) become Portuguese, and the original
-// text goes to the application log, where support still finds the technical detail.
+// error", and the underlying error of a network call, an image decoder or ffprobe is the
+// library's English text; the page's own image decoding fails with the engine's English text.
+// Here the Portuguese phrase is kept, the common causes (unreachable or unknown host, refused
+// connection, timeout, certificate, TLS, unreadable image or video) become Portuguese, and the
+// original text goes to the application log, where support still finds the technical detail.
 import { invokeCommand, isDesktopShell } from "../shell/core";
 
 const IMAGE_UNREADABLE = "Não foi possível ler a imagem: o arquivo está danificado ou em um formato não suportado.";
@@ -88,6 +88,26 @@ function jpegText(text: string): string | null {
   return sentence(phrase, cause);
 }
 
+// The video probe's phrase, then what ffprobe printed for each attempt.
+const VIDEO_PROBE = /^(Não foi possível analisar o MP4)\. tentativa normal: (.*)$/s;
+const VIDEO_CAUSES: ReadonlyArray<[RegExp, string]> = [
+  [
+    /Invalid data found|moov atom not found|End of file|could not find codec parameters/i,
+    "o arquivo está vazio, danificado ou não é um vídeo",
+  ],
+  [/No such file or directory/i, "o arquivo não foi encontrado"],
+  [/Permission denied/i, "sem permissão para ler o arquivo"],
+];
+const VIDEO_OTHER = "o arquivo não pôde ser lido como vídeo";
+
+function videoProbeText(text: string): string | null {
+  const m = VIDEO_PROBE.exec(text);
+  if (!m) return null;
+  const [, phrase, detail] = m;
+  const cause = VIDEO_CAUSES.find(([re]) => re.test(detail))?.[1] ?? VIDEO_OTHER;
+  return sentence(phrase, cause);
+}
+
 /** The text users read for a failure's text: Portuguese causes in place of the libraries' English. */
 export function portugueseErrorText(text: string): string {
   if (!text) return text;
@@ -95,6 +115,8 @@ export function portugueseErrorText(text: string): string {
   if (transport) return transport;
   const jpeg = jpegText(text);
   if (jpeg) return jpeg;
+  const video = videoProbeText(text);
+  if (video) return video;
   if (PAGE_DECODE.test(text)) return IMAGE_UNREADABLE;
   return text;
 }
