@@ -200,6 +200,18 @@ describe("LtvUploadView", () => {
     expect(document.body.textContent).not.toMatch(/Invalid data/);
   });
 
+  it("an empty date field is marked empty for the style that hides the engine's placeholder date", async () => {
+    render(
+      <ToastProvider>
+        <LtvUploadView display="window" onClose={vi.fn()} onDone={vi.fn()} />
+      </ToastProvider>,
+    );
+    const field = (await screen.findByLabelText("Data do evento")) as HTMLInputElement;
+    expect(field.getAttribute("value")).toBe("");
+    fireEvent.change(field, { target: { value: "2026-03-14" } });
+    expect(field.getAttribute("value")).toBe("2026-03-14");
+  });
+
   it("a failed run keeps the console with the error until it is closed", async () => {
     const onClose = await startRun();
     await act(async () => releasePackage({ ...pkg, files: [] }));
