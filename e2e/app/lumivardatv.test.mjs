@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { execFile, execFileSync, spawn } from "node:child_process";
 import { promisify } from "node:util";
 import { createHash } from "node:crypto";
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -19,7 +19,9 @@ import {
   e2eBinary,
   startFakesOnDefaultPorts,
   startKeyring,
+  wmCloseBinary,
   xdotool,
+  xwindowIds,
 } from "./harness.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -37,6 +39,7 @@ describe(
     let dir;
     let clip;
     let mainHandle;
+    let startOptions;
 
     before(async () => {
       dir = mkdtempSync(path.join(os.tmpdir(), "kestro-ltv-"));
@@ -64,13 +67,14 @@ describe(
       ]);
       keyring = await startKeyring();
       fakes = await startFakesOnDefaultPorts();
-      app = await new AppSession().start({
+      startOptions = {
         binary: e2eBinary,
         env: {
           KESTRO_E2E_CA_FILE: fakes.caFile,
           KESTRO_E2E_TOOLS_MANIFEST: `${fakes.urls().storageTls}/uploader-tools/manifest.json`,
         },
-      });
+      };
+      app = await new AppSession().start(startOptions);
       mainHandle = await app.cmd("GET", "/window");
       await app.signIn();
       assert.equal(await collectEvents(app, ["uploader:ltv-video-created"]), true);
@@ -181,10 +185,8 @@ describe(
 
     const ltvPuts = () =>
       fakes.requests({ service: "storage", method: "PUT" }).filter((r) => r.path.startsWith("/ltv/"));
-    const workFolders = () => {
-      const root = path.join(app.home, "data", "app.kestrolumivarda.uploader", "ltv-package");
-      return existsSync(root) ? readdirSync(root) : [];
-    };
+    const packageRoot = () => path.join(app.home, "data", "app.kestrolumivarda.uploader", "ltv-package");
+    const workFolders = () => (existsSync(packageRoot()) ? readdirSync(packageRoot()) : []);
 
     function reset() {
       fakes.ltv.reset();
@@ -432,6 +434,42 @@ describe(
       await openUploadWindow();
       await waitText(" · instalado no sistema");
       await closeUploadWindow();
+    });
+
+    it("closing the window through the window manager mid-upload asks first and leaving cancels; folders of jobs that ended or died go at the next start", async () => {
+      reset();
+      fakes.addRule({ service: "storage", method: "PUT", path: "/ltv/", delayMs: 4000 });
+      await openUploadWindow();
+      await chooseClip();
+      await clickText("button", "Converter e enviar");
+      await app.waitFor(() => ltvPuts().length === 4, 120000);
+      const x = await app.waitFor(() => {
+        const ids = xwindowIds("^Enviar vídeo$");
+        return ids.length === 1 ? ids[0] : null;
+      });
+
+      // the close asked by the window manager goes through the page's rule: it asks, staying keeps the run
+      execFileSync(wmCloseBinary, [x]);
+      await waitText("Fechar durante o envio?", 30000);
+      await clickText("button", "Continuar enviando");
+      await app.waitFor(async () => !(await bodyText()).includes("Fechar durante o envio?"));
+      assert.equal((await handles()).length, 2);
+      await byText("button", "Cancelar envio");
+
+      // leaving cancels the run and closes the window; no catalog record is made
+      execFileSync(wmCloseBinary, [x]);
+      await clickClosing("button", "Cancelar envio e fechar");
+      await app.waitFor(async () => (await handles()).length === 1, 60000);
+      await app.cmd("POST", "/window", { handle: mainHandle });
+      assert.deepEqual(fakes.ltv.createdBodies(), []);
+
+      // a packaging whose process died left its folder: the next start removes it
+      mkdirSync(path.join(packageRoot(), "ltv-morto", "360p"), { recursive: true });
+      writeFileSync(path.join(packageRoot(), "ltv-morto", "360p", "segment_0000.ts"), "ts");
+      app.end();
+      await app.start(startOptions);
+      await app.waitFor(() => workFolders().length === 0, 60000);
+      mainHandle = await app.cmd("GET", "/window");
     });
   },
 );

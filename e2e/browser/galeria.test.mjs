@@ -104,6 +104,35 @@ describe("gallery workspace", () => {
     await page.close();
   });
 
+  it("in the Nova Galeria window, a failure's message stays clear of Cancelar and Criar galeria", async () => {
+    const page = await signedInPage(session);
+    await page.setViewportSize({ width: 860, height: 880 }); // the form's own window
+    await page.goto(`${session.pageUrl}index.html?view=nova-galeria`);
+    const form = page.locator(".gal-form--window");
+    await form.getByPlaceholder("Ex.: Sessão de Formatura Turma 2025").fill("Festa de Encerramento");
+    await form.getByRole("combobox", { name: "Turma" }).fill("Medicina");
+    await form.getByRole("option", { name: /^Medicina UFMG 2024/ }).click();
+    session.fakes.addRule({
+      service: "api",
+      method: "POST",
+      path: "/api/galerias-admin/galerias",
+      status: 500,
+      body: { message: "Não foi possível criar a galeria agora: o servidor está ocupado, tente de novo." },
+    });
+    const create = form.getByRole("button", { name: "Criar galeria" });
+    await create.click();
+    const toast = page.locator(".toast").first();
+    await toast.waitFor();
+    const box = await toast.boundingBox();
+    for (const button of [form.getByRole("button", { name: "Cancelar" }), create]) {
+      const b = await button.boundingBox();
+      const apart =
+        box.x + box.width <= b.x || b.x + b.width <= box.x || box.y + box.height <= b.y || b.y + b.height <= box.y;
+      assert.ok(apart, `toast ${JSON.stringify(box)} over button ${JSON.stringify(b)}`);
+    }
+    await page.close();
+  });
+
   it("in a gallery of 41 photos, deleting the one on page 2 asks inline and then loads page 1", async () => {
     const { state } = session.fakes;
     for (let i = 0; i < 29; i++) state.photos.push(samplePhoto(8000 + i, 201, "2024-03-06T10:00:00.000Z", i + 1));

@@ -4,6 +4,8 @@
 
 #include "shell/asset_scope.h"
 #include "base/paths.h"
+#include "lumivardatv/work_lock.h"
+#include "runtime/runtime.h"
 #include "shell/shell.h"
 
 namespace kestro::app {
@@ -45,6 +47,8 @@ void prepare_preview_cache() {
 
 void setup_app(shell::Shell& shell) {
   prepare_preview_cache();
+  // Video work folders left by jobs that ended without their clean-up or by a process that died.
+  runtime::Runtime::get().spawn_blocking([] { lumivardatv::remove_stale_work_folders(); });
   if (auto main = shell.window("main")) main->install_window_fixes();
 }
 

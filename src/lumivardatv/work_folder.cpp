@@ -8,6 +8,7 @@
 #include "base/error.h"
 #include "base/paths.h"
 #include "base/utf8.h"
+#include "lumivardatv/work_lock.h"
 
 namespace kestro::lumivardatv {
 namespace fs = std::filesystem;
@@ -68,11 +69,14 @@ fs::path prepare_work_folder(const std::string& video_id) {
   std::string name = sanitize_video_id(video_id);
   if (name.empty()) name = "sem-id";
   const fs::path dir = package_root() / name;
+  release_held_folder(dir);
   std::error_code ec;
   fs::remove_all(dir, ec);
-  ec.clear();
-  fs::create_directories(dir, ec);
-  if (ec) throw CommandError("Falha ao criar a pasta de trabalho: " + os_error_text(ec));
+  try {
+    create_held_folder(dir);  // held until the clean-up, so a start-up tidy-up leaves it alone
+  } catch (const std::system_error& e) {
+    throw CommandError("Falha ao criar a pasta de trabalho: " + os_error_text(e.code()));
+  }
   return dir;
 }
 
@@ -120,6 +124,7 @@ json ltv_cleanup_package(const std::string& dir) {
     inside = !ec && starts_with_components(real_parent, real_root);
   }
   if (!inside) throw CommandError("Caminho fora da pasta de trabalho.");
+  release_held_folder(target);
   std::error_code ec;
   fs::remove_all(target, ec);
   return json(nullptr);

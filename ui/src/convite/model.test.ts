@@ -139,6 +139,9 @@ describe("text operations", () => {
     ["CURSO DE DIREITO E ARTES", "Curso de Direito e Artes"],
     ["  de   souza  ", "De Souza"],
     ["ÉRICA DOS ANJOS", "Érica dos Anjos"],
+    ["SEAN O'NEILL", "Sean O'Neill"],
+    ["maria d’ávila", "Maria D’Ávila"],
+    ["ANA-MARIA DE SANT'ANNA", "Ana-Maria de Sant'Anna"],
     ["", ""],
   ])("capitalises %s", (text, want) => {
     expect(capitalizeName(text)).toBe(want);
@@ -191,6 +194,16 @@ describe("text operations", () => {
     });
     expect(conviteFileName("Convites Formação 2026", "png")).toBe("Convites-Formacao-2026.png");
     expect(conviteFileName("###", "jpg")).toBe("convite.jpg");
+  });
+
+  it.each([
+    ["013-Ærin Østergaard", "013-AErin-Ostergaard"],
+    ["Œdipo Straße", "OEdipo-Strasse"],
+    ["Łukasz Đorđević", "Lukasz-Dordevic"],
+    ["Þórunn Guðrún", "Thorunn-Gudrun"],
+    ["Sean O'Neill", "Sean-ONeill"],
+  ])("keeps the letters of %s in the file name", (name, stem) => {
+    expect(conviteFileName(name, "jpg")).toBe(`${stem}.jpg`);
   });
 });
 

@@ -593,12 +593,21 @@ export function replaceElements(layout: ConviteLayout, elementos: ConviteElement
 
 const LOWER_PARTICLES = new Set(["de", "da", "do", "das", "dos", "e", "di", "du", "del", "la"]);
 
+const upperFirst = (w: string) => w.charAt(0).toLocaleUpperCase("pt-BR") + w.slice(1);
+
+// A name joined by an apostrophe or a hyphen is capitalised part by part: O'Neill, D'Ávila, Ana-Maria.
+const capitalizeWord = (w: string) =>
+  w
+    .split(/(?<=['’-])/)
+    .map(upperFirst)
+    .join("");
+
 export function capitalizeName(text: string): string {
   return text
     .toLocaleLowerCase("pt-BR")
     .split(/\s+/)
     .filter(Boolean)
-    .map((w, i) => (i > 0 && LOWER_PARTICLES.has(w) ? w : w.charAt(0).toLocaleUpperCase("pt-BR") + w.slice(1)))
+    .map((w, i) => (i > 0 && LOWER_PARTICLES.has(w) ? w : capitalizeWord(w)))
     .join(" ");
 }
 
@@ -670,10 +679,31 @@ export function sampleVariables(layout: ConviteLayout): Record<string, string> {
   return vars;
 }
 
+// Latin letters that no decomposition turns into ASCII, written as they are usually spelled without them.
+const LATIN_LETTERS: Readonly<Record<string, string>> = {
+  Æ: "AE",
+  æ: "ae",
+  Ø: "O",
+  ø: "o",
+  Œ: "OE",
+  œ: "oe",
+  ß: "ss",
+  Ł: "L",
+  ł: "l",
+  Đ: "D",
+  đ: "d",
+  Ð: "D",
+  ð: "d",
+  Þ: "Th",
+  þ: "th",
+  ı: "i",
+};
+
 /** A file name of ASCII letters, digits, "_", "." and "-", at most 80 characters, plus the extension. */
 export function conviteFileName(nome: string, extension: string): string {
   const stem =
     (nome || "convite")
+      .replace(/[ÆæØøŒœßŁłĐđÐðÞþı]/g, (c) => LATIN_LETTERS[c])
       .normalize("NFD")
       .replace(/[\u0300-\u036f]/g, "")
       .replace(/[^A-Za-z0-9_ .-]/g, "")

@@ -8,6 +8,31 @@ import { installFakeShell, type FakeShell } from "../test/fakeShell";
 import type { LtvPackageResult, LtvProbe } from "./commands";
 import { LtvUploadView } from "./LtvUploadView";
 
+// The window this page runs in: its close-request handlers and whether it was destroyed.
+const win = vi.hoisted(() => ({
+  handlers: [] as Array<(e: { preventDefault(): void }) => void>,
+  destroyed: 0,
+}));
+vi.mock("../platform/shell/window", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../platform/shell/window")>()),
+  getCurrentWindow: () => ({
+    onCloseRequested: async (h: (e: { preventDefault(): void }) => void) => {
+      win.handlers.push(h);
+      return () => win.handlers.splice(win.handlers.indexOf(h), 1);
+    },
+    destroy: async () => {
+      win.destroyed += 1;
+    },
+  }),
+}));
+
+/** A close asked by the window manager: true when the page let the window go. */
+function closeWindow(): boolean {
+  let prevented = false;
+  for (const h of [...win.handlers]) h({ preventDefault: () => (prevented = true) });
+  return !prevented;
+}
+
 const probe: LtvProbe = {
   durationSeconds: 12,
   width: 1280,
@@ -39,6 +64,8 @@ describe("LtvUploadView", () => {
   let releasePackage: (r: LtvPackageResult) => void;
 
   beforeEach(() => {
+    win.handlers.length = 0;
+    win.destroyed = 0;
     setApiCredentials({ token: "t", tenantId: 1 });
     shell = installFakeShell();
     shell.commands.set("ltv_media_tools", () => ({
@@ -124,6 +151,65 @@ describe("LtvUploadView", () => {
     await screen.findByRole("button", { name: /Converter e enviar/ });
     expect(shell.calls.filter((c) => c.cmd === "ltv_cleanup_package").map((c) => c.args)).toEqual([{ dir: pkg.dir }]);
     expect(leaveIsHeld()).toBe(false);
+  });
+
+  it("closing the window while running asks first: staying keeps the run, leaving cancels it, removes the package and closes", async () => {
+    expect(closeWindow()).toBe(true); // nothing running yet: nothing to ask
+    await startRun();
+    await waitFor(() => expect(win.handlers).toHaveLength(1));
+    act(() => void expect(closeWindow()).toBe(false));
+    fireEvent.click(await screen.findByRole("button", { name: "Continuar enviando" }));
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    expect(screen.getByRole("button", { name: "Cancelar envio" })).toBeTruthy();
+    expect(win.destroyed).toBe(0);
+
+    act(() => void closeWindow());
+    fireEvent.click(await screen.findByRole("button", { name: "Cancelar envio e fechar" }));
+    await act(async () => releasePackage(pkg));
+    await waitFor(() => expect(win.destroyed).toBe(1));
+    expect(shell.calls.filter((c) => c.cmd === "ltv_cleanup_package").map((c) => c.args)).toEqual([{ dir: pkg.dir }]);
+    expect(shell.calls.some((c) => c.cmd === "ltv_put_file")).toBe(false);
+    expect(win.handlers).toHaveLength(0);
+  });
+
+  it.each([
+    ["an empty file", 0, () => probe, "O arquivo de vídeo está vazio: escolha outro.", false],
+    [
+      "a file ffprobe cannot read",
+      5000,
+      () => {
+        throw "Não foi possível analisar o MP4. tentativa normal: /usr/bin/ffprobe falhou: /videos/Baile.mp4: Invalid data found when processing input || recuperação: /usr/bin/ffprobe falhou: /videos/Baile.mp4: Invalid data found when processing input";
+      },
+      "Não foi possível conferir o arquivo: a conversão será tentada assim mesmo.",
+      true,
+    ],
+    ["a file that reads", 5000, () => probe, "Pronto para converter e enviar", true],
+  ])("the state line follows the probe: %s", async (_case, size, answer, line, enabled) => {
+    shell.commands.set("ltv_file_size", () => size);
+    shell.commands.set("ltv_probe", answer);
+    render(
+      <ToastProvider>
+        <LtvUploadView display="window" onClose={vi.fn()} onDone={vi.fn()} />
+      </ToastProvider>,
+    );
+    await screen.findByText("Componentes de mídia prontos");
+    fireEvent.click(screen.getByText("Arraste o vídeo ou clique para escolher"));
+    await screen.findByText(line);
+    expect(screen.getByRole("button", { name: /Converter e enviar/ })).toHaveProperty("disabled", !enabled);
+    // the probe's failure is told in Portuguese, its detail goes to the log
+    expect(document.body.textContent).not.toMatch(/Invalid data/);
+  });
+
+  it("an empty date field is marked empty for the style that hides the engine's placeholder date", async () => {
+    render(
+      <ToastProvider>
+        <LtvUploadView display="window" onClose={vi.fn()} onDone={vi.fn()} />
+      </ToastProvider>,
+    );
+    const field = (await screen.findByLabelText("Data do evento")) as HTMLInputElement;
+    expect(field.getAttribute("value")).toBe("");
+    fireEvent.change(field, { target: { value: "2026-03-14" } });
+    expect(field.getAttribute("value")).toBe("2026-03-14");
   });
 
   it("a failed run keeps the console with the error until it is closed", async () => {

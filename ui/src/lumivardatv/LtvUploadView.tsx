@@ -2,8 +2,10 @@
 // package that goes straight to object storage; the console follows the run.
 import { useCallback, useEffect, useRef, useState, type ChangeEvent, type DragEvent } from "react";
 import { isAbortError } from "../platform/api";
+import { userMessage } from "../platform/errors/userMessage";
 import { fileNameOf, pickVideoFile } from "../platform/files/nativeFiles";
 import { isDesktopShell } from "../platform/shell/core";
+import { getCurrentWindow } from "../platform/shell/window";
 import { useToast } from "../platform/ui/Toast";
 import { CloudUploadIcon, VideoIcon } from "../platform/ui/icons";
 import { registerNativeDropTarget } from "../platform/uploads/nativeDrop";
@@ -25,7 +27,7 @@ import { formatTamanho, newTelemetry, reduceTelemetry, type LtvUploadTelemetry }
 import { checkProbe, runLtvUpload, type LtvUploadEvent, type ProbeVerdict } from "./upload";
 import "./ltv.css";
 
-const errorText = (err: unknown) => (err instanceof Error ? err.message : typeof err === "string" ? err : String(err));
+const errorText = (err: unknown) => userMessage(err, String(err));
 
 // ---- media tools ------------------------------------------------------------------------------
 
@@ -127,7 +129,14 @@ interface Escolha {
   file: File | null;
   nome: string;
   tamanho: number;
+  /** The file system says the file has no byte: nothing to convert. */
+  vazio?: boolean;
 }
+
+// After "Cancelar envio e fechar" the window waits this long for the run to wind down (and delete
+// its work folder) before it closes; a conversion cannot be stopped, and its folder is then
+// removed at the next start.
+const CLOSE_WAIT_MS = 8000;
 
 export interface LtvUploadViewProps {
   onClose: () => void;
@@ -195,8 +204,8 @@ export function LtvUploadView({ onClose, onDone, display = "overlay" }: LtvUploa
     async (path: string) => {
       try {
         const nome = fileNameOf(path);
-        const tamanho = await getFileSize(path).catch(() => 0);
-        setEscolha({ path, file: null, nome, tamanho: Number(tamanho) || 0 });
+        const tamanho = await getFileSize(path).then(Number, () => null);
+        setEscolha({ path, file: null, nome, tamanho: tamanho || 0, vazio: tamanho === 0 });
         setTitulo((t) => (t.trim() ? t : withoutExtension(nome)));
       } catch (err) {
         notify(err instanceof Error && err.message ? err.message : "Falha ao ler o vídeo.", "error");
@@ -266,6 +275,38 @@ export function LtvUploadView({ onClose, onDone, display = "overlay" }: LtvUploa
     return () => window.removeEventListener("beforeunload", onBeforeUnload);
   }, [running, display]);
 
+  // closing the window itself (its title bar, the window manager) follows the same rule
+  const [pedindoSaida, setPedindoSaida] = useState(false);
+  const corrida = useRef<Promise<void> | null>(null);
+  useEffect(() => {
+    if (!running || display !== "window" || !shell) return;
+    let unlisten: (() => void) | null = null;
+    let gone = false;
+    getCurrentWindow()
+      .onCloseRequested((event) => {
+        event.preventDefault();
+        setPedindoSaida(true);
+      })
+      .then((u) => {
+        if (gone) u();
+        else unlisten = u;
+      })
+      .catch(() => {});
+    return () => {
+      gone = true;
+      unlisten?.();
+    };
+  }, [running, display, shell]);
+
+  const sairDuranteEnvio = async () => {
+    controller.current?.abort();
+    const run = corrida.current;
+    if (run) await Promise.race([run.catch(() => {}), new Promise((r) => setTimeout(r, CLOSE_WAIT_MS))]);
+    await getCurrentWindow()
+      .destroy()
+      .catch(() => {});
+  };
+
   const iniciar = async () => {
     if (!escolha || !titulo.trim()) {
       notify("Selecione um arquivo e informe o título.", "error");
@@ -277,6 +318,7 @@ export function LtvUploadView({ onClose, onDone, display = "overlay" }: LtvUploa
     }
     const ctrl = new AbortController();
     controller.current = ctrl;
+    setPedindoSaida(false);
     setRunState("uploading");
     let state = newTelemetry(escolha.tamanho);
     setTelemetria(state);
@@ -351,22 +393,33 @@ export function LtvUploadView({ onClose, onDone, display = "overlay" }: LtvUploa
           onCancelar={cancelavel ? () => controller.current?.abort() : undefined}
           onFechar={fase === "concluido" ? onDone : onClose}
         />
+        {pedindoSaida && running && (
+          <LeaveDuringUpload onStay={() => setPedindoSaida(false)} onLeave={() => sairDuranteEnvio()} />
+        )}
       </LtvFrame>
     );
   }
 
-  const pode = Boolean(escolha) && titulo.trim() !== "" && conversionPossible && Boolean(escolha?.path);
+  const pode =
+    Boolean(escolha) && titulo.trim() !== "" && conversionPossible && Boolean(escolha?.path) && !escolha?.vazio;
+  // the state line follows the probe: ready only once the file was read
   const estado = pode
-    ? { text: "Pronto para converter e enviar", tone: "ok" }
-    : !shell
-      ? { text: "Pelo navegador não é possível converter: use o aplicativo.", tone: "error" }
-      : media.pronto === false
-        ? { text: "Instale os componentes de mídia para continuar.", tone: "error" }
-        : !escolha
-          ? { text: "Escolha o vídeo que será enviado.", tone: "" }
-          : !titulo.trim()
-            ? { text: "Informe o título do vídeo.", tone: "" }
-            : { text: "", tone: "" };
+    ? probeState === "analisando"
+      ? { text: "Conferindo o arquivo…", tone: "" }
+      : probeState === "indisponivel"
+        ? { text: "Não foi possível conferir o arquivo: a conversão será tentada assim mesmo.", tone: "warn" }
+        : { text: "Pronto para converter e enviar", tone: "ok" }
+    : escolha?.vazio && conversionPossible
+      ? { text: "O arquivo de vídeo está vazio: escolha outro.", tone: "error" }
+      : !shell
+        ? { text: "Pelo navegador não é possível converter: use o aplicativo.", tone: "error" }
+        : media.pronto === false
+          ? { text: "Instale os componentes de mídia para continuar.", tone: "error" }
+          : !escolha
+            ? { text: "Escolha o vídeo que será enviado.", tone: "" }
+            : !titulo.trim()
+              ? { text: "Informe o título do vídeo.", tone: "" }
+              : { text: "", tone: "" };
 
   const onBrowserDrop = (e: DragEvent<HTMLDivElement>) => {
     e.preventDefault();
@@ -382,7 +435,14 @@ export function LtvUploadView({ onClose, onDone, display = "overlay" }: LtvUploa
       <button type="button" className="btn btn--ghost" onClick={onClose}>
         Cancelar
       </button>
-      <button type="button" className="btn btn--primary" disabled={!pode} onClick={() => void iniciar()}>
+      <button
+        type="button"
+        className="btn btn--primary"
+        disabled={!pode}
+        onClick={() => {
+          corrida.current = iniciar();
+        }}
+      >
         <CloudUploadIcon size={16} /> Converter e enviar
       </button>
     </div>
@@ -558,6 +618,41 @@ export function LtvUploadView({ onClose, onDone, display = "overlay" }: LtvUploa
         </div>
       </div>
     </LtvFrame>
+  );
+}
+
+/** Asked when the window is closed while the video is still being converted or sent. */
+function LeaveDuringUpload({ onStay, onLeave }: { onStay: () => void; onLeave: () => Promise<void> }) {
+  const [saindo, setSaindo] = useState(false);
+  return (
+    <div className="modal-overlay modal-overlay--top">
+      <div className="modal modal--confirm" role="alertdialog" aria-modal="true" aria-label="Fechar durante o envio">
+        <div className="modal__head">
+          <h3 className="modal__title">Fechar durante o envio?</h3>
+        </div>
+        <div className="modal__body">
+          <div className="modal__msg">
+            O vídeo ainda está sendo convertido e enviado. Fechar a janela agora cancela o envio.
+          </div>
+        </div>
+        <div className="modal__foot">
+          <button type="button" className="btn btn--ghost" disabled={saindo} onClick={onStay}>
+            Continuar enviando
+          </button>
+          <button
+            type="button"
+            className="btn btn--danger"
+            disabled={saindo}
+            onClick={() => {
+              setSaindo(true);
+              void onLeave();
+            }}
+          >
+            {saindo ? <span className="spinner spinner--xs" /> : "Cancelar envio e fechar"}
+          </button>
+        </div>
+      </div>
+    </div>
   );
 }
 

@@ -11,6 +11,7 @@ import {
   clampPan,
   dataUrlToBlob,
   defaultCollapsed,
+  errorMessage,
   readCollapsed,
   scaledSize,
   sliderMove,
@@ -173,6 +174,20 @@ describe("data URLs", () => {
     expect([...new Uint8Array(await blob.arrayBuffer())]).toEqual([0xff, 0xd8, 0xff, 0xe0]);
     expect(fetchSpy).not.toHaveBeenCalled();
     expect(() => dataUrlToBlob("https://x/y.jpg")).toThrow("Falha ao decodificar a imagem.");
+  });
+});
+
+describe("failure messages", () => {
+  it("an image the engine cannot decode is told in Portuguese; other texts and the fallback stay", () => {
+    const engine = new DOMException(
+      "Cannot decode the data in the argument to createImageBitmap.",
+      "InvalidStateError",
+    );
+    expect(errorMessage(engine, "Falha ao carregar a imagem.")).toBe(
+      "Não foi possível ler a imagem: o arquivo está danificado ou em um formato não suportado.",
+    );
+    expect(errorMessage(new Error("Arquivo não encontrado."), "x")).toBe("Arquivo não encontrado.");
+    expect(errorMessage(undefined, "Falha ao carregar a imagem.")).toBe("Falha ao carregar a imagem.");
   });
 });
 

@@ -1,6 +1,7 @@
 // The photo editor's rules apart from the screen: the sizes of the working copies, what a slider
 // shows and what moving it does, zoom and pan about a point, the stored collapsed sections and
 // the decoding of data URLs.
+import { userMessage } from "../../platform/errors/userMessage";
 import {
   autoSliderDisplay,
   normalizeAdjustments,
@@ -197,13 +198,5 @@ export function dataUrlToBlob(url: string): Blob {
   return new Blob([decodeURIComponent(body)], { type });
 }
 
-/** The message of a failure, else the fallback text. */
-export const errorMessage = (err: unknown, fallback: string): string => {
-  if (err instanceof Error && err.message) return err.message;
-  if (typeof err === "string" && err) return err;
-  if (err && typeof err === "object" && "message" in err && typeof (err as { message: unknown }).message === "string") {
-    const m = (err as { message: string }).message;
-    if (m) return m;
-  }
-  return fallback;
-};
+/** The message of a failure as users read it (an engine's decoder text in Portuguese), else the fallback. */
+export const errorMessage = (err: unknown, fallback: string): string => userMessage(err, fallback);

@@ -267,4 +267,14 @@ describe("the run", () => {
     expect(state.get("/f/1.jpg")).toMatchObject({ status: "error", error: "Disco cheio" });
     expect(state.get("/f/2.jpg")).toMatchObject({ status: "error", error: SAME_OUTPUT_MESSAGE });
   });
+
+  it("the decoder's English text reaches the row in Portuguese", async () => {
+    const o = delayedOptimizer();
+    const { rows, state, update } = rowsAndState(1);
+    const run = new OptimizeRun({ rows, options, mode: "suffix", destDir: null, update, optimize: o.optimize });
+    await flush();
+    o.pending[0].reject("JPEG inválido: Not a JPEG file: starts with 0x89 0x50");
+    await run.done;
+    expect(state.get("/f/0.jpg")).toMatchObject({ status: "error", error: "JPEG inválido: o arquivo não é um JPEG." });
+  });
 });

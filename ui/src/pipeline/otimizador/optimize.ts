@@ -1,5 +1,6 @@
 // The optimiser's rules: quality levels, where results go, sizes as shown, and the run that sends
 // the queue to the native optimiser three files at a time.
+import { userMessage } from "../../platform/errors/userMessage";
 import { invokeCommand } from "../../platform/shell/core";
 
 export type OptimizeLevelKey = "maxima" | "alta" | "media";
@@ -290,8 +291,5 @@ export class OptimizeRun {
 }
 
 function failureText(err: unknown): string {
-  if (typeof err === "string") return err;
-  if (err instanceof Error) return err.message;
-  if (err && typeof err === "object" && "message" in err) return String((err as { message: unknown }).message);
-  return String(err);
+  return userMessage(err, String(err));
 }

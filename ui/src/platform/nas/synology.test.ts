@@ -130,6 +130,26 @@ describe("calls with one re-login", () => {
     },
   );
 
+  it("a transport failure of any NAS call reaches the caller in Portuguese, the original in the log", async () => {
+    const chain =
+      "error sending request for url (https://nas.local:5001/webapi/entry.cgi) ↳ dns error: failed to lookup address information for nas.local ↳ Could not resolve host: nas.local";
+    const shown = "o endereço do servidor não foi encontrado; confira o nome ou o IP.";
+    shell.commands.set("log_line", () => null);
+    failing("syno_login", [`Não foi possível conectar ao Synology: ${chain}`], "sid-x");
+    await expect(synoConnect(cfg())).rejects.toBe(`Não foi possível conectar ao Synology: ${shown}`);
+    expect(argsOf("log_line")[0]).toEqual({
+      escopo: "erro",
+      mensagem: `Não foi possível conectar ao Synology: ${shown} | Não foi possível conectar ao Synology: ${chain}`,
+    });
+    await synoConnect(cfg());
+    failing("syno_list_folders", [`Falha ao listar pastas do Synology: ${chain}`], []);
+    await expect(synoListFolders()).rejects.toBe(`Falha ao listar pastas do Synology: ${shown}`);
+    failing("syno_find_by_stems", [`Falha ao buscar no Synology: ${chain}`], []);
+    await expect(synoFindByStems(["img_1"])).rejects.toBe(`Falha ao buscar no Synology: ${shown}`);
+    failing("syno_fetch_original", [`Falha ao baixar do Synology: ${chain}`], "/c/x");
+    await expect(synoFetchOriginal("/photo/a/x.cr2")).rejects.toBe(`Falha ao baixar do Synology: ${shown}`);
+  });
+
   it("a failing re-login passes its message and keeps the old session id", async () => {
     await synoConnect(cfg());
     failing("syno_list_folders", [EXPIRED], []);

@@ -3,6 +3,7 @@
 // fails because the session expired. Every window has its own session (or none); nothing of it
 // survives a reload.
 import { secretDelete, secretGet, secretSet } from "../auth/secrets";
+import { rethrowForUser } from "../errors/userMessage";
 import { invokeCommand, isDesktopShell } from "../shell/core";
 
 export interface SynologyConfig {
@@ -98,7 +99,7 @@ function sidOf(answer: unknown): string {
 
 export async function synoConnect(cfg: SynologyConfig): Promise<void> {
   if (!isDesktopShell()) throw new Error(DESKTOP_ONLY);
-  const answer = await invokeCommand("syno_login", loginArgs(cfg));
+  const answer = await invokeCommand("syno_login", loginArgs(cfg)).catch(rethrowForUser);
   synologySession = { cfg, sid: sidOf(answer), connection: ++connections };
 }
 
@@ -175,7 +176,7 @@ export function synoListFolders(path?: string | null): Promise<SynoFolder[]> {
   return withRelogin(async () => {
     const s = requireSynologySession();
     return invokeCommand<SynoFolder[]>("syno_list_folders", { ...connection(s), path: path ?? "" });
-  });
+  }).catch(rethrowForUser);
 }
 
 export async function synoFindByStems(stems: readonly string[]): Promise<StemMatch[]> {
@@ -192,7 +193,7 @@ export async function synoFindByStems(stems: readonly string[]): Promise<StemMat
       folders: [...s.cfg.folders],
       stems: [...stems],
     });
-  });
+  }).catch(rethrowForUser);
 }
 
 /** Fetches one NAS original into the local cache: the local file path. */
@@ -209,7 +210,7 @@ export function synoFetchOriginal(path: string): Promise<string> {
       account: s.cfg.account,
       path,
     });
-  });
+  }).catch(rethrowForUser);
 }
 
 export function addSynologyFolder(folder: string): string[] {

@@ -239,7 +239,8 @@ export function SpeedTestPane() {
           <text className="speed__scale" x={15} y={132} textAnchor="middle">
             0
           </text>
-          <text className="speed__scale" x={110} y={10} textAnchor="middle">
+          {/* inside the arc, clear of the track and of the middle tick above it */}
+          <text className="speed__scale" x={110} y={38} textAnchor="middle">
             {scale / 2}
           </text>
           <text className="speed__scale" x={205} y={132} textAnchor="middle">

@@ -6,7 +6,7 @@ import { createDelivery } from "../api";
 import type { Agendamento } from "../agenda/model";
 import { errorMessage, isOn } from "../format";
 import { AgendamentoPicker } from "../selecoes/AgendamentoPicker";
-import { dayMonth, plural } from "../selecoes/picker";
+import { appointmentClientName, dayMonth, plural } from "../selecoes/picker";
 import "../studio.css";
 import "./entregas.css";
 import { CreateCard, CreateFoot, CreateFrame, CreateStep, CreateSummary } from "../CreateDialogParts";
@@ -37,7 +37,7 @@ export function deliverySummary(ag: Agendamento): Array<[string, string]> {
   const pessoas = Number(ag.qtd_participantes) || 0;
   const pets = Number(ag.qtd_pets) || 0;
   const rows: Array<[string, string]> = [
-    ["Formando", (ag.formando_nome || " ").toUpperCase()],
+    ["Formando", (appointmentClientName(ag) || " ").toUpperCase()],
     ["Serviço", ag.servico_nome ?? ""],
     ["Data", [dayMonth(ag.data_agendamento), ag.hora_inicio].filter(Boolean).join(" · ")],
     ["Fotógrafo", ag.fotografo_nome ?? ""],

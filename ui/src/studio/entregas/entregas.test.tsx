@@ -299,6 +299,13 @@ describe("NovaEntregaModal", () => {
     ]);
   });
 
+  it("an outside client's appointment is summarised under the client's name", () => {
+    expect(deliverySummary({ id: 8, formando_nome: null, nome_externo: "Carla Dias" })[0]).toEqual([
+      "Formando",
+      "CARLA DIAS",
+    ]);
+  });
+
   it("creates from the chosen appointment and hands over the new id; a failure says why and allows again", async () => {
     let fail = true;
     route = (path, opts) => {

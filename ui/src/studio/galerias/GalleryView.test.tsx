@@ -35,6 +35,7 @@ vi.mock("../../platform/events", async (importOriginal) => ({
 vi.mock("../../platform/childwindows/openers", async (importOriginal) => ({
   ...(await importOriginal<typeof import("../../platform/childwindows/openers")>()),
   openEditGalleryWindow: vi.fn(),
+  openLtvUploadWindow: vi.fn(),
 }));
 const m = vi.mocked(api);
 const ev = vi.mocked(events);
@@ -174,6 +175,21 @@ describe("GalleryView", () => {
     expect([...(dropzoneProps!.existingNames ?? [])].sort()).toEqual(["1-a.jpg", "img_1.jpg"]);
     expect(dropzoneProps!.target).toEqual({ kind: "gallery", id: 5, nome: "Turma 3ºA / 2024" });
   });
+
+  it.each(["video", "Video-Local"])(
+    "a %s gallery offers the video upload window, not the photo drop area",
+    async (categoria) => {
+      m.getGallery.mockResolvedValue({ ...galeria, categoria } as api.Galeria);
+      m.listGalleryPhotos.mockResolvedValue({ fotos: [], pagination: { page: 1, totalPages: 1, total: 0 } });
+      m.getGalleryPhotoIndex.mockResolvedValue([]);
+      op.openLtvUploadWindow.mockResolvedValue(false);
+      mount();
+      fireEvent.click(await screen.findByRole("button", { name: "Enviar vídeo" }));
+      expect(screen.queryByTestId("dropzone")).toBeNull();
+      expect(op.openLtvUploadWindow).toHaveBeenCalledTimes(1);
+      await screen.findByText("O envio de vídeo exige o aplicativo instalado.");
+    },
+  );
 
   it("holds clashing files in the same-name dialog; Substituir queues them with the photos they replace", async () => {
     m.listGalleryPhotos.mockResolvedValue({ fotos: [photo(1)], pagination: { page: 1, totalPages: 1, total: 1 } });

@@ -2,7 +2,7 @@
 // area behind the name check, and the paged photo grid with cover, preview and delete.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { isAbortError } from "../../platform/api";
-import { openEditGalleryWindow } from "../../platform/childwindows/openers";
+import { openEditGalleryWindow, openLtvUploadWindow } from "../../platform/childwindows/openers";
 import { openPhotoPreviewForPhoto } from "../../platform/preview";
 import { onGalleryUpdated, onPhotoRemoved } from "../../platform/events";
 import { ConfirmModal } from "../../platform/ui/ConfirmModal";
@@ -467,6 +467,26 @@ export function GalleryView({ galeriaId, onChanged, onDeleted }: GalleryViewProp
             <p>{INDEX_FAILED_TEXT}</p>
             <button type="button" className="btn btn--ghost btn--sm" onClick={loadIndex}>
               Tentar novamente
+            </button>
+          </div>
+        ) : video ? (
+          // videos go up converted, through the video upload window, never through the photo queue
+          <div className="gview__upload-wait gview__upload-video">
+            <VideoIcon size={22} />
+            <div>
+              <b>Galeria de vídeo</b>
+              <p>Os vídeos são convertidos nesta máquina e enviados pela janela “Enviar vídeo”.</p>
+            </div>
+            <button
+              type="button"
+              className="btn btn--primary btn--sm"
+              onClick={() =>
+                void openLtvUploadWindow().then((opened) => {
+                  if (!opened) notify("O envio de vídeo exige o aplicativo instalado.", "info");
+                })
+              }
+            >
+              Enviar vídeo
             </button>
           </div>
         ) : (

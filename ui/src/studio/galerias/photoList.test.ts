@@ -33,6 +33,16 @@ describe("gallery CSV list", () => {
   ])("proposes a file name for %j", (name, file) => {
     expect(csvFileName(name, clock)).toBe(file);
   });
+
+  it.each([
+    ["a long name", "Formatura ".repeat(40), /^fotos_Formatura(_Formatura)+_2024-03-10\.csv$/],
+    ["a long name of accented letters", "Ã".repeat(300) + "b".repeat(300), /^fotos_b+_2024-03-10\.csv$/],
+    ["a cut that ends on a separator", "x".repeat(178) + " y", /^fotos_x{178}_2024-03-10\.csv$/],
+  ])("shortens %s to a name the file system accepts, keeping the date and extension", (_case, name, shape) => {
+    const file = csvFileName(name, clock);
+    expect(file).toMatch(shape);
+    expect(new TextEncoder().encode(file).length).toBeLessThanOrEqual(200);
+  });
 });
 
 describe("same-name dialog texts", () => {

@@ -79,10 +79,20 @@ export function buildPhotosCsv(
   return "\uFEFF" + lines.map((cells) => cells.map(csvCell).join(";")).join("\r\n");
 }
 
-/** "fotos_{name}_{YYYY-MM-DD}.csv", the name cut to ASCII letters, digits, "-" and "_". */
+// A file name holds at most 255 bytes, and the file is written through a temporary named after
+// it with a suffix of up to about 40 bytes; the proposed name stays well inside both.
+const MAX_CSV_FILE_NAME = 200;
+
+/**
+ * "fotos_{name}_{YYYY-MM-DD}.csv", the name cut to ASCII letters, digits, "-" and "_", and shortened
+ * so the whole name fits in MAX_CSV_FILE_NAME bytes with its date and extension kept.
+ */
 export function csvFileName(galleryName: string | null | undefined, now: Date = new Date()): string {
-  const name = (galleryName || "galeria").replace(/[^A-Za-z0-9_-]+/g, "_").replace(/^_+|_+$/g, "") || "galeria";
-  return `fotos_${name}_${now.toISOString().slice(0, 10)}.csv`;
+  const tail = `_${now.toISOString().slice(0, 10)}.csv`;
+  const room = MAX_CSV_FILE_NAME - "fotos_".length - tail.length;
+  const trim = (text: string) => text.replace(/^_+|_+$/g, "");
+  const name = trim(trim((galleryName || "galeria").replace(/[^A-Za-z0-9_-]+/g, "_")).slice(0, room)) || "galeria";
+  return `fotos_${name}${tail}`;
 }
 
 // ---- the same-name dialog ---------------------------------------------------------------------------

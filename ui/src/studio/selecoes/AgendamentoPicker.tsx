@@ -6,7 +6,7 @@ import { CheckSquareIcon, CloseIcon, SearchIcon } from "../../platform/ui/icons"
 import { useToast } from "../../platform/ui/Toast";
 import { countAppointmentsByPeriod, listAppointments } from "../api";
 import type { Agendamento } from "../agenda/model";
-import { dayMonth, periodRange, periods, plural, type Period } from "./picker";
+import { appointmentClientName, dayMonth, periodRange, periods, plural, type Period } from "./picker";
 import { errorMessage } from "../format";
 
 export interface AgendamentoPickerProps {
@@ -88,7 +88,7 @@ export function AgendamentoPicker({
   const shown = useMemo(() => {
     const q = search.trim().toLowerCase();
     return list
-      .filter((a) => !q || `${a.formando_nome ?? ""} ${a.servico_nome ?? ""}`.toLowerCase().includes(q))
+      .filter((a) => !q || `${appointmentClientName(a)} ${a.servico_nome ?? ""}`.toLowerCase().includes(q))
       .sort((a, b) => sortKey(a).localeCompare(sortKey(b)));
   }, [list, search]);
   const free = shown.filter((a) => !isTaken?.(a)).length;
@@ -193,7 +193,7 @@ export function AgendamentoPicker({
                   {dayMonth(a.data_agendamento) && <span>{dayMonth(a.data_agendamento)}</span>}
                 </span>
                 <span className="ns-ag__text">
-                  <span className="ns-ag__name">{(a.formando_nome || "Cliente").toUpperCase()}</span>
+                  <span className="ns-ag__name">{(appointmentClientName(a) || "Cliente").toUpperCase()}</span>
                   {sub && <span className="ns-ag__sub">{sub}</span>}
                 </span>
                 {taken ? (

@@ -6,7 +6,7 @@ import { createSelection, listActivePhotographers, listActiveSellers } from "../
 import { toLocalIsoDate, type Agendamento } from "../agenda/model";
 import { errorMessage, isOn } from "../format";
 import { AgendamentoPicker } from "./AgendamentoPicker";
-import { dayMonth, plural } from "./picker";
+import { appointmentClientName, dayMonth, plural } from "./picker";
 import "../studio.css";
 import { memberOptions, SelectField } from "../FormField";
 import { CreateCard, CreateFoot, CreateFrame, CreateStep, CreateSummary } from "../CreateDialogParts";
@@ -127,7 +127,7 @@ export function NovaSelecaoModal({ onClose, onCreated, display = "overlay" }: No
   const summary: Array<[string, string]> = ag
     ? (
         [
-          ["Formando", (ag.formando_nome || " ").toUpperCase()],
+          ["Formando", (appointmentClientName(ag) || " ").toUpperCase()],
           ["Serviço", ag.servico_nome ?? ""],
           ["Data", [dayMonth(ag.data_agendamento), ag.hora_inicio].filter(Boolean).join(" · ")],
           ["Fotógrafo", ag.fotografo_nome ?? ""],

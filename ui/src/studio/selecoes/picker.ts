@@ -45,3 +45,8 @@ export function dayMonth(date: string | null | undefined): string {
 }
 
 export const plural = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
+
+/** Who an appointment is for: the graduate, else the outside client; "" when neither is named. */
+export function appointmentClientName(ag: { formando_nome?: string | null; nome_externo?: string | null }): string {
+  return ag.formando_nome || ag.nome_externo || "";
+}

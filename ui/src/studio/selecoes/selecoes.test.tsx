@@ -130,6 +130,24 @@ describe("AgendamentoPicker", () => {
     expect(screen.getByText("Nenhum agendamento corresponde à busca.")).toBeTruthy();
   });
 
+  it("names the graduate, else the outside client, else Cliente, and finds the outside client by name", async () => {
+    m.listAppointments.mockResolvedValue([
+      { id: 1, hora_inicio: "09:00", formando_nome: "Ana", nome_externo: "Loja Sol" },
+      { id: 2, hora_inicio: "10:00", formando_nome: "", nome_externo: "Carla Dias" },
+      { id: 3, hora_inicio: "11:00", formando_nome: null, nome_externo: null },
+    ]);
+    render(
+      <ToastProvider>
+        <AgendamentoPicker selectedId={null} onSelect={() => {}} />
+      </ToastProvider>,
+    );
+    await screen.findByText("ANA");
+    const names = () => screen.getAllByRole("listitem").map((r) => r.querySelector(".ns-ag__name")?.textContent);
+    expect(names()).toEqual(["ANA", "CARLA DIAS", "CLIENTE"]);
+    fireEvent.change(screen.getByPlaceholderText("Buscar por formando ou serviço…"), { target: { value: "carla" } });
+    expect(names()).toEqual(["CARLA DIAS"]);
+  });
+
   it("a failed load toasts and is asked again later", async () => {
     m.listAppointments.mockRejectedValueOnce(new Error("Sem rede")).mockResolvedValue([]);
     render(
