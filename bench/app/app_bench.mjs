@@ -8,6 +8,9 @@ import { execFileSync, spawn } from "node:child_process";
 import { readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { AppSession, e2eBinary, startWindowManager, xdotool, xwindowIds } from "../../e2e/app/harness.mjs";
+import { reportLoadAverage } from "../load_average.mjs";
+
+reportLoadAverage();
 
 const IDLE_SECONDS = 10;
 const bareBinary = path.join(process.env.KESTRO_BUILD_DIR ?? "build", "bench/app/bench_app_bare");
