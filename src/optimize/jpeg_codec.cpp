@@ -580,7 +580,7 @@ SampleRows sample_rows(const CoefficientSource& c, JDIMENSION stride) {
 // to tell, and both rewrites cost little.
 constexpr JDIMENSION kSampledFrom = 96;
 constexpr JDIMENSION kSampleStride = 8;
-// How far apart the samples' sizes must be for their order to hold for the whole picture.
+// How much smaller the progressive sample must be for progressive to be written.
 constexpr double kSampleMargin = 0.01;
 
 }  // namespace
@@ -603,10 +603,13 @@ std::vector<uint8_t> compact_jpeg(Bytes jpeg, const std::vector<KeptSegment>& se
     const size_t p = rewrite(c, {}, EntropyCoding::progressive, 0, s.pointers.data(), s.height).size();
     const size_t b = rewrite(c, {}, EntropyCoding::optimised, 0, s.pointers.data(), s.height).size();
     made.sampled = true;
+    // Progressive scans carry more tables, so a sample leans towards baseline: progressive is
+    // written only when its sample is clearly smaller; otherwise the optimised baseline, which
+    // never holds more than what a plain optimising re-encoder makes of the same coefficients.
     if (double(p) <= double(b) * (1.0 - kSampleMargin)) {
       made.progressive = true;
       out = rewrite(c, segments, EntropyCoding::progressive, jpeg.size());
-    } else if (double(p) >= double(b) * (1.0 + kSampleMargin)) {
+    } else {
       made.optimised = true;
       out = rewrite(c, segments, EntropyCoding::optimised, jpeg.size());
     }

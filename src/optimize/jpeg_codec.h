@@ -58,8 +58,9 @@ std::vector<uint8_t> encode_jpeg(const Picture& picture, int q, const std::vecto
 std::vector<uint8_t> transcode_jpeg(Bytes jpeg, const std::vector<KeptSegment>& segments, EntropyCoding coding);
 
 // Which rewrites compact_jpeg made in full. A large picture first has a sample of its rows
-// (every eighth row of MCUs) written both ways; when the two sizes differ by more than 1 %, only
-// the smaller kind is written in full. Otherwise, and for small pictures, both are.
+// (every eighth row of MCUs) written both ways, and one kind only is written in full: progressive
+// when its sample is more than 1 % smaller, optimised baseline otherwise. A small picture is
+// written both ways and the smaller kept.
 struct CompactChoice {
   bool sampled = false;
   bool progressive = false;

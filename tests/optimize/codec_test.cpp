@@ -160,7 +160,8 @@ TEST(OptimizeCodec, QualityOrdersSizeAndTheBufferFollowsThePictureSize) {
 }
 
 // The lossless rewrite of a large picture writes in full only the kind its sample of rows shows
-// to be smaller, and its result is what writing both and keeping the smaller would give.
+// to be smaller (the optimised baseline unless progressive is clearly smaller); a small picture
+// is written both ways. Either way the result is never larger than the optimised baseline.
 TEST(OptimizeCodec, CompactRewriteWritesOnlyTheSmallerKindOfALargePicture) {
   const std::vector<KeptSegment> segments = {{1, ByteVec(40, 'x')}};
   struct Case {
@@ -182,16 +183,17 @@ TEST(OptimizeCodec, CompactRewriteWritesOnlyTheSmallerKindOfALargePicture) {
     const ByteVec optimised = transcode_jpeg(fast, segments, EntropyCoding::optimised);
     CompactChoice choice;
     const ByteVec compact = compact_jpeg(fast, segments, &choice);
-    EXPECT_EQ(compact, progressive.size() < optimised.size() ? progressive : optimised);
     EXPECT_EQ(choice.sampled, c.sampled);
-    const double ratio = double(progressive.size()) / double(optimised.size());
-    if (c.sampled && (ratio < 0.985 || ratio > 1.015)) {
-      // far apart: the sample tells, and the other kind is never written
-      EXPECT_EQ(choice.progressive, ratio < 1.0) << "progressive/optimised " << ratio;
-      EXPECT_EQ(choice.optimised, ratio > 1.0) << "progressive/optimised " << ratio;
-    }
-    if (!c.sampled) {
+    if (c.sampled) {
+      EXPECT_NE(choice.progressive, choice.optimised);  // one kind written in full, never both
+      EXPECT_EQ(compact, choice.progressive ? progressive : optimised);
+    } else {
       EXPECT_TRUE(choice.progressive && choice.optimised);
+    }
+    EXPECT_LE(compact.size(), optimised.size());
+    const double ratio = double(progressive.size()) / double(optimised.size());
+    if (!c.sampled || ratio < 0.985 || ratio > 1.015) {
+      EXPECT_EQ(compact, ratio < 1.0 ? progressive : optimised) << "progressive/optimised " << ratio;
     }
     EXPECT_EQ(decode_jpeg_rgb(compact).rgb, decode_jpeg_rgb(fast).rgb);
     EXPECT_EQ(collect_app_segments(compact).size(), 1u);
