@@ -207,13 +207,13 @@ try {
       await sleep(500);
       return false;
     }, 60000);
-    results.board = await app.execute("return { cards: document.querySelectorAll('[data-testid=kb-card]').length, avatars: document.querySelectorAll('.kb-card__avatar img').length, width: window.innerWidth, height: window.innerHeight }");
+    results.board = await app.execute("return { cards: document.querySelectorAll('[data-testid=kb-card]').length, avatars: document.querySelectorAll('.kb-card__avatar img, .kb-card__avatar canvas:not([hidden])').length, width: window.innerWidth, height: window.innerHeight }");
     const procs = tree(app.appProcess().pid).filter((p) => !p.comm.startsWith("WebKitWebDriver"));
     await sleep(3000);
     results.boardPss = pssOf(procs);
     results.boardIdle = await idleCpu(procs);
     results.boardActivity = await app.executeAsync(PAGE_ACTIVITY, [5000]);
-    await app.execute("const s = document.createElement('style'); s.id = 'bench-no-avatars'; s.textContent = '.kb-card__avatar img { display: none !important; }'; document.head.appendChild(s);");
+    await app.execute("const s = document.createElement('style'); s.id = 'bench-no-avatars'; s.textContent = '.kb-card__avatar img, .kb-card__avatar canvas { display: none !important; }'; document.head.appendChild(s);");
     await sleep(1000);
     results.boardIdleNoAvatars = await idleCpu(procs);
     await app.execute("document.getElementById('bench-no-avatars')?.remove()");
