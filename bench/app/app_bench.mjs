@@ -6,8 +6,9 @@
 //     trivial page (bench_app_bare), painted the way the application paints (on the CPU without
 //     compositing where there is no GPU render node), measured the same way in the same run.
 //  3. Signed in, the production board shown: idle CPU and PSS, beside the bare window at the main
-//     window's size painted the same way; the board again with its cards' avatar pictures hidden,
-//     and the page's DOM changes and animation frames while idle, to tell what still works.
+//     window's size painted the same way; the board again after a style sheet that matches nothing
+//     is added, then with its cards' avatar pictures hidden, and the page's DOM changes and
+//     animation frames while idle, to tell what still works.
 // Starts the fakes on their fixed ports and a keyring: run it in a network namespace of its own
 // (unshare -n, loopback up) under a session bus.
 import { execFileSync, spawn } from "node:child_process";
@@ -213,10 +214,13 @@ try {
     results.boardPss = pssOf(procs);
     results.boardIdle = await idleCpu(procs);
     results.boardActivity = await app.executeAsync(PAGE_ACTIVITY, [5000]);
-    await app.execute("const s = document.createElement('style'); s.id = 'bench-no-avatars'; s.textContent = '.kb-card__avatar img, .kb-card__avatar canvas { display: none !important; }'; document.head.appendChild(s);");
+    // A style sheet that matches nothing: the styles are worked out again and nothing else changes.
+    await app.execute("const s = document.createElement('style'); s.id = 'bench-no-op'; s.textContent = '#bench-matches-nothing { color: red; }'; document.head.appendChild(s);");
+    await sleep(1000);
+    results.boardIdleRestyled = await idleCpu(procs);
+    await app.execute("const s = document.createElement('style'); s.textContent = '.kb-card__avatar img, .kb-card__avatar canvas { display: none !important; }'; document.head.appendChild(s);");
     await sleep(1000);
     results.boardIdleNoAvatars = await idleCpu(procs);
-    await app.execute("document.getElementById('bench-no-avatars')?.remove()");
   } finally {
     await session.stop();
   }
@@ -265,7 +269,8 @@ const b = results.board;
 console.log(`signed in, production board (${b.cards} cards, ${b.avatars} avatar pictures, ${b.width} x ${b.height}):`);
 console.log(`idle CPU over ${IDLE_SECONDS} s, board shown                : ${describe(results.boardIdle)}  goal <= 0.5 % -> ${results.boardIdle.total <= 0.5 ? "met" : "not met"}`);
 console.log(`  reference, bare window of that size      : ${describe(results.bareBigIdle)}`);
-console.log(`  the board with the avatar pictures hidden: ${describe(results.boardIdleNoAvatars)}`);
+console.log(`  then a style sheet matching nothing added: ${describe(results.boardIdleRestyled)}`);
+console.log(`  then the avatar pictures hidden too      : ${describe(results.boardIdleNoAvatars)}`);
 const act = results.boardActivity;
 console.log(`  page while idle, 5 s: ${act.mutations} DOM changes, ${act.frames} animation frames, running animations: ${act.anims.length ? act.anims.join(" | ") : "none"}`);
 console.log(`PSS signed in, board shown                 : ${describePss(results.boardPss)}`);

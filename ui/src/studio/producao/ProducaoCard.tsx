@@ -1,6 +1,7 @@
 // One card of the production board: the selection's graduate, photos, dates and status, with its
 // deadline colour, a tick box for bulk moves and the detail actions.
-import { useEffect, useRef, useState, type DragEvent } from "react";
+import type { DragEvent } from "react";
+import { ImageWithFallback } from "../../platform/ui/ImageWithFallback";
 import { formatDate, initialsOf, resolveDashboardUrl } from "../../platform/ui/format";
 import { formatBRL } from "../format";
 import { selectionStatusClass, selectionStatusLabel } from "../selecoes/status";
@@ -22,58 +23,12 @@ export interface ProducaoCardProps {
   onEntrega: () => void;
 }
 
-// Side of the avatar in CSS pixels.
-export const AVATAR_PX = 32;
-
-// The avatar's picture is painted once into a canvas of its own, and the loaded picture is let go.
-// Kept as an image element on the board, the engine dropped its decoded pixels again and again
-// while the board sat idle (its memory cache keeps nothing) and decoded and repainted it each time:
-// a few per cent of a core for one avatar, nothing once the avatars were hidden.
 export function CardAvatar({ nome, avatar }: { nome: string; avatar?: string | null }) {
+  const initials = <span className="kb-card__initials">{initialsOf(nome)}</span>;
   const src = resolveDashboardUrl(avatar);
-  const canvas = useRef<HTMLCanvasElement>(null);
-  const [painted, setPainted] = useState<string | null>(null);
-  useEffect(() => {
-    if (!src) return;
-    let live = true;
-    const picture = new Image();
-    picture.onload = () => {
-      const c = canvas.current;
-      const ctx = c?.getContext("2d");
-      const w = picture.naturalWidth;
-      const h = picture.naturalHeight;
-      if (!live || !c || !ctx || !w || !h) return;
-      // the centred square of the picture, as object-fit: cover would show it
-      const side = Math.min(w, h);
-      ctx.clearRect(0, 0, c.width, c.height);
-      ctx.drawImage(picture, (w - side) / 2, (h - side) / 2, side, side, 0, 0, c.width, c.height);
-      setPainted(src);
-    };
-    picture.onerror = () => {
-      if (live) console.warn("[Img] Falha ao carregar imagem:", src);
-    };
-    picture.src = src;
-    return () => {
-      live = false;
-      picture.onload = null;
-      picture.onerror = null;
-    };
-  }, [src]);
-  const shown = src !== null && painted === src;
-  const scale = Math.min(2, Math.max(1, Math.ceil(window.devicePixelRatio || 1)));
   return (
     <span className="kb-card__avatar">
-      {src && (
-        <canvas
-          ref={canvas}
-          className="kb-card__pic"
-          width={AVATAR_PX * scale}
-          height={AVATAR_PX * scale}
-          hidden={!shown}
-          aria-hidden="true"
-        />
-      )}
-      {!shown && <span className="kb-card__initials">{initialsOf(nome)}</span>}
+      {src ? <ImageWithFallback src={src} alt="" fallback={initials} /> : initials}
     </span>
   );
 }
