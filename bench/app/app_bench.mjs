@@ -3,11 +3,21 @@
 //     the bare mechanism in the same window (an empty script evaluation and its answer).
 //  2. Idle cost of the sign-in screen: CPU of the application's processes over 10 s (focused,
 //     then minimised) and their PSS, beside a bare WebKitGTK window of the same size showing a
-//     trivial page (bench_app_bare), measured the same way in the same run.
+//     trivial page (bench_app_bare), painted the way the application paints (on the CPU without
+//     compositing where there is no GPU render node), measured the same way in the same run.
+//  3. Signed in, the production board shown: idle CPU and PSS, beside the bare window at the main
+//     window's size painted the same way; the board again after a style sheet that matches nothing
+//     is added, then with its cards' avatar pictures hidden, and the page's DOM changes and
+//     animation frames while idle, to tell what still works.
+// Starts the fakes on their fixed ports and a keyring: run it in a network namespace of its own
+// (unshare -n, loopback up) under a session bus.
 import { execFileSync, spawn } from "node:child_process";
 import { readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
-import { AppSession, e2eBinary, startWindowManager, xdotool, xwindowIds } from "../../e2e/app/harness.mjs";
+import { AppSession, e2eBinary, startSignedInApp, startWindowManager, xdotool, xwindowIds } from "../../e2e/app/harness.mjs";
+import { reportLoadAverage } from "../load_average.mjs";
+
+reportLoadAverage();
 
 const IDLE_SECONDS = 10;
 const bareBinary = path.join(process.env.KESTRO_BUILD_DIR ?? "build", "bench/app/bench_app_bare");
@@ -80,6 +90,43 @@ const pssOf = (procs) => {
 const describePss = (r) => `${r.total.toFixed(1)} MiB (${r.each.map((e) => `${e.comm} ${e.mib.toFixed(1)}`).join(", ")})`;
 const describe = (r) => `${r.total.toFixed(1)} % (${r.each.map((e) => `${e.comm} ${e.pct.toFixed(1)}`).join(", ")})`;
 
+// The application paints on the CPU without compositing where no GPU render node exists
+// (src/app/main.cpp); the bare window is given the same painting, so that both draw alike.
+const gpuNode = (() => {
+  try {
+    return readdirSync("/dev/dri").some((n) => n.startsWith("renderD"));
+  } catch {
+    return false;
+  }
+})();
+const samePainting = gpuNode ? { ...process.env } : { ...process.env, WEBKIT_SKIA_ENABLE_CPU_RENDERING: "1", WEBKIT_DISABLE_COMPOSITING_MODE: "1" };
+
+/** The bare window (optionally at a size), its processes once shown; kill() ends it. */
+async function startBare(env, size = []) {
+  const bare = spawn(bareBinary, size.map(String), { stdio: "ignore", env });
+  let win;
+  for (let i = 0; i < 100 && !win; i++) {
+    await sleep(100);
+    [win] = xwindowIds("^bench-bare-window$");
+  }
+  if (!win) {
+    bare.kill("SIGKILL");
+    throw new Error("the bare window did not show");
+  }
+  await sleep(3000); // its page is a few bytes: loaded long before this
+  return { win, procs: () => tree(bare.pid), kill: () => bare.kill("SIGKILL") };
+}
+
+/** DOM changes and animation frames of the page over ms, while nothing is done to it. */
+const PAGE_ACTIVITY = `const done = arguments[arguments.length - 1];
+  let mutations = 0, frames = 0, on = true;
+  const mo = new MutationObserver((l) => { mutations += l.length; });
+  mo.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+  const tick = () => { frames++; if (on) requestAnimationFrame(tick); };
+  requestAnimationFrame(tick);
+  const anims = document.getAnimations ? document.getAnimations().filter((a) => a.playState === "running").map((a) => (a.effect && a.effect.target && a.effect.target.className) || "?") : [];
+  setTimeout(() => { on = false; mo.disconnect(); done({ mutations, frames, anims: [...new Set(anims)].slice(0, 8) }); }, arguments[0]);`;
+
 const wm = await startWindowManager();
 const results = {};
 try {
@@ -123,46 +170,79 @@ try {
     await app.stop();
   }
 
-  // --- the bare WebKitGTK window ------------------------------------------------------------
-  const bare = spawn(bareBinary, [], { stdio: "ignore" });
-  try {
-    let win;
-    for (let i = 0; i < 100 && !win; i++) {
-      await sleep(100);
-      [win] = xwindowIds("^bench-bare-window$");
+  // --- the bare WebKitGTK window, painted as the application paints ------------------------
+  {
+    const bare = await startBare(samePainting);
+    try {
+      xdotool("windowactivate", "--sync", bare.win);
+      const procs = bare.procs();
+      await sleep(2000);
+      results.barePss = pssOf(procs);
+      results.bareFocused = await idleCpu(procs);
+      xdotool("windowminimize", "--sync", bare.win);
+      await sleep(1000);
+      results.bareMinimised = await idleCpu(procs);
+    } finally {
+      bare.kill();
     }
-    if (!win) throw new Error("the bare window did not show");
-    await sleep(3000); // its page is a few bytes: loaded long before this
-    xdotool("windowactivate", "--sync", win);
-    const procs = tree(bare.pid);
-    await sleep(2000);
-    results.barePss = pssOf(procs);
-    results.bareFocused = await idleCpu(procs);
-    xdotool("windowminimize", "--sync", win);
-    await sleep(1000);
-    results.bareMinimised = await idleCpu(procs);
-  } finally {
-    bare.kill("SIGKILL");
+  }
+  // The bare window with the engine's defaults (GPU compositing, on software GL here), for reference.
+  {
+    const bare = await startBare({ ...process.env });
+    try {
+      results.barePssComposited = pssOf(bare.procs());
+    } finally {
+      bare.kill();
+    }
   }
 
-  // The same memory figures with the engine's accelerated compositing off on both sides: under
-  // Xvfb the compositor renders with software GL, whose memory grows with what the page draws.
-  const noCompositing = { ...process.env, WEBKIT_DISABLE_COMPOSITING_MODE: "1" };
-  const app2 = await new AppSession().start({ binary: e2eBinary, env: noCompositing });
+  // --- signed in, the production board ------------------------------------------------------
+  const session = await startSignedInApp({ binary: e2eBinary });
   try {
-    await app2.waitFor(() => app2.execute("return !!document.querySelector('.login .stage')"));
+    const app = session.app;
+    const [win] = xwindowIds("^Kestro Uploader$");
+    if (win) xdotool("windowactivate", "--sync", win);
+    await app.waitFor(async () => {
+      if (await app.execute("return !!document.querySelector('.kb__title') && document.querySelectorAll('[data-testid=kb-card]').length > 0 && !document.querySelector('.kb__loading')")) return true;
+      await app.execute("document.querySelector('.topbar__section[title=\"Produção\"]')?.click()");
+      await sleep(500);
+      return false;
+    }, 60000);
+    results.board = await app.execute("return { cards: document.querySelectorAll('[data-testid=kb-card]').length, avatars: document.querySelectorAll('.kb-card__avatar img, .kb-card__avatar canvas:not([hidden])').length, width: window.innerWidth, height: window.innerHeight }");
+    const procs = tree(app.appProcess().pid).filter((p) => !p.comm.startsWith("WebKitWebDriver"));
     await sleep(3000);
-    results.appPssFlat = pssOf(tree(app2.appProcess().pid));
+    results.boardPss = pssOf(procs);
+    results.boardIdle = await idleCpu(procs);
+    results.boardActivity = await app.executeAsync(PAGE_ACTIVITY, [5000]);
+    // A style sheet that matches nothing: the styles are worked out again and nothing else changes.
+    await app.execute("const s = document.createElement('style'); s.id = 'bench-no-op'; s.textContent = '#bench-matches-nothing { color: red; }'; document.head.appendChild(s);");
+    await sleep(1000);
+    results.boardIdleRestyled = await idleCpu(procs);
+    await app.execute("const s = document.createElement('style'); s.textContent = '.kb-card__avatar img, .kb-card__avatar canvas { display: none !important; }'; document.head.appendChild(s);");
+    await sleep(1000);
+    results.boardIdleNoAvatars = await idleCpu(procs);
   } finally {
-    await app2.stop();
+    await session.stop();
   }
-  const bare2 = spawn(bareBinary, [], { stdio: "ignore", env: noCompositing });
-  try {
-    for (let i = 0; i < 100 && xwindowIds("^bench-bare-window$").length === 0; i++) await sleep(100);
-    await sleep(3000);
-    results.barePssFlat = pssOf(tree(bare2.pid));
-  } finally {
-    bare2.kill("SIGKILL");
+  {
+    const size = [results.board.width, results.board.height];
+    const bare = await startBare(samePainting, size);
+    try {
+      xdotool("windowactivate", "--sync", bare.win);
+      const procs = bare.procs();
+      await sleep(2000);
+      results.bareBigPss = pssOf(procs);
+      results.bareBigIdle = await idleCpu(procs);
+    } finally {
+      bare.kill();
+    }
+    const withAllocator = await startBare({ ...samePainting, Malloc: "1", GLIBC_TUNABLES: "glibc.malloc.hugetlb=1:glibc.malloc.arena_max=2:glibc.malloc.trim_threshold=8388608" }, size);
+    try {
+      await sleep(2000);
+      results.bareBigPssAllocator = pssOf(withAllocator.procs());
+    } finally {
+      withAllocator.kill();
+    }
   }
 } finally {
   wm.kill("SIGTERM");
@@ -174,25 +254,29 @@ console.log(`page call round trip (system_info), sequential : ${c.sequentialMs.t
 console.log(`1,000 concurrent page calls                    : ${c.concurrentMs.toFixed(1)} ms in all`);
 console.log(`reference, empty script evaluation round trip  : ${c.evalMs.toFixed(3)} ms (same window, from a worker)`);
 console.log(`ratio call / reference                         : ${(c.sequentialMs / c.evalMs).toFixed(2)}`);
-// The application paints on the CPU where no GPU render node exists (a software GL here).
-const gpuNode = (() => {
-  try {
-    return readdirSync("/dev/dri").some((n) => n.startsWith("renderD"));
-  } catch {
-    return false;
-  }
-})();
-console.log(`painting of the application's pages: ${gpuNode ? "GPU (render node found)" : "CPU, no compositing mode (no GPU render node)"}; the bare window keeps the engine's default`);
+console.log(`painting: ${gpuNode ? "GPU (render node found)" : "CPU, no compositing mode (no GPU render node)"}, the application and the bare window alike`);
 console.log(`idle CPU over ${IDLE_SECONDS} s, sign-in screen focused : ${describe(results.appFocused)}  goal <= 10 % -> ${results.appFocused.total <= 10 ? "met" : "not met"}`);
 console.log(`  reference, bare window focused           : ${describe(results.bareFocused)}`);
 console.log(`idle CPU over ${IDLE_SECONDS} s, minimised               : ${describe(results.appMinimised)}  goal <= 1 % -> ${results.appMinimised.total <= 1 ? "met" : "not met"}`);
 console.log(`  reference, bare window minimised         : ${describe(results.bareMinimised)}`);
 console.log(`PSS at the sign-in screen                  : ${describePss(results.appPss)}`);
-console.log(`  reference, bare window                   : ${describePss(results.barePss)}`);
+console.log(`  reference, bare window painted alike     : ${describePss(results.barePss)}`);
 const ratio = results.appPss.total / results.barePss.total;
 console.log(`ratio PSS / reference                      : ${ratio.toFixed(2)}  goal <= 1.3 -> ${ratio <= 1.3 ? "met" : "not met"}`);
 console.log(`  anonymous part, sign-in / bare window    : ${results.appPss.anon.toFixed(1)} / ${results.barePss.anon.toFixed(1)} MiB = ${(results.appPss.anon / results.barePss.anon).toFixed(2)}`);
-console.log(`PSS with accelerated compositing off, both sides (WEBKIT_DISABLE_COMPOSITING_MODE=1):`);
-console.log(`  sign-in screen                           : ${describePss(results.appPssFlat)}`);
-console.log(`  bare window                              : ${describePss(results.barePssFlat)}`);
-console.log(`  ratio                                    : ${(results.appPssFlat.total / results.barePssFlat.total).toFixed(2)}`);
+console.log(`  (bare window with the engine's default GPU compositing, not comparable: ${describePss(results.barePssComposited)})`);
+const b = results.board;
+console.log(`signed in, production board (${b.cards} cards, ${b.avatars} avatar pictures, ${b.width} x ${b.height}):`);
+console.log(`idle CPU over ${IDLE_SECONDS} s, board shown                : ${describe(results.boardIdle)}  goal <= 0.5 % -> ${results.boardIdle.total <= 0.5 ? "met" : "not met"}`);
+console.log(`  reference, bare window of that size      : ${describe(results.bareBigIdle)}`);
+console.log(`  then a style sheet matching nothing added: ${describe(results.boardIdleRestyled)}`);
+console.log(`  then the avatar pictures hidden too      : ${describe(results.boardIdleNoAvatars)}`);
+const act = results.boardActivity;
+console.log(`  page while idle, 5 s: ${act.mutations} DOM changes, ${act.frames} animation frames, running animations: ${act.anims.length ? act.anims.join(" | ") : "none"}`);
+console.log(`PSS signed in, board shown                 : ${describePss(results.boardPss)}`);
+console.log(`  reference, bare window painted alike     : ${describePss(results.bareBigPss)}`);
+const boardRatio = results.boardPss.total / results.bareBigPss.total;
+console.log(`ratio PSS / reference                      : ${boardRatio.toFixed(2)}  goal <= 1.3 -> ${boardRatio <= 1.3 ? "met" : "not met"}`);
+console.log(`  anonymous part, signed in / bare window  : ${results.boardPss.anon.toFixed(1)} / ${results.bareBigPss.anon.toFixed(1)} MiB`);
+const alloc = results.bareBigPssAllocator;
+console.log(`  bare window with the application's allocator settings for its web processes: ${describePss(alloc)} (anonymous ${alloc.anon.toFixed(1)} MiB)`);

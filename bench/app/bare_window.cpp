@@ -1,5 +1,7 @@
-// The reference of bench_app: a bare WebKitGTK window of the sign-in window's size showing a
-// trivial page, nothing else. Runs until killed.
+// The reference of bench_app: a bare WebKitGTK window showing a trivial page, nothing else, of the
+// sign-in window's size or of the size given (bench_app_bare [width height]). Runs until killed.
+#include <cstdlib>
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -7,7 +9,9 @@ int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "bench-bare-window");
-  gtk_window_set_default_size(GTK_WINDOW(window), 460, 640);
+  const int width = argc > 2 ? std::atoi(argv[1]) : 460;
+  const int height = argc > 2 ? std::atoi(argv[2]) : 640;
+  gtk_window_set_default_size(GTK_WINDOW(window), width > 0 ? width : 460, height > 0 ? height : 640);
   gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
   GtkWidget* view = webkit_web_view_new();
   gtk_container_add(GTK_CONTAINER(window), view);

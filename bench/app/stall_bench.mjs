@@ -7,6 +7,9 @@ import { mkdtempSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { AppSession, e2eBinary } from "../../e2e/app/harness.mjs";
+import { reportLoadAverage } from "../load_average.mjs";
+
+reportLoadAverage();
 
 const fixtures = process.env.KESTRO_BENCH_FIXTURES;
 const dir = mkdtempSync(path.join(os.tmpdir(), "kestro-stall-"));

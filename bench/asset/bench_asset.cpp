@@ -17,6 +17,7 @@
 #include "shell/asset_scope.h"
 #include "shell/asset_stream.h"
 #include "shell/protocols.h"
+#include "../load_average.h"
 
 namespace fs = std::filesystem;
 using kestro::shell::ProtocolAnswer;
@@ -61,6 +62,7 @@ Figure measure(F&& answer_stream) {
 }  // namespace
 
 int main() {
+  const kestro::bench::LoadAverageReport load_average;
   const fs::path dir = fs::temp_directory_path() / ("kestro-bench-asset-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const fs::path file = dir / "video.mp4";

@@ -6,6 +6,9 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { chromium } from "playwright-core";
 import { AppSession } from "../../e2e/app/harness.mjs";
 import { CHROMIUM, CHROMIUM_FLAGS, startPageServer } from "../../e2e/browser/harness.mjs";
+import { reportLoadAverage } from "../load_average.mjs";
+
+reportLoadAverage();
 
 const PROBE_IMPORT = "/assets/convite-probe.js";
 const RUNS = 30;

@@ -12,6 +12,9 @@ import { startSignedInApp } from "../../e2e/app/harness.mjs";
 import { FAKES_PORTS } from "../../e2e/fakes/ports.mjs";
 import { CHROMIUM, CHROMIUM_FLAGS, startPageServer } from "../../e2e/browser/harness.mjs";
 import { DRAG_SCRIPT, LOOK_SCRIPT, PIPELINE_FRAMES_SCRIPT, quantile } from "./frameProbe.mjs";
+import { reportLoadAverage } from "../load_average.mjs";
+
+reportLoadAverage();
 
 const STEPS = 120;
 // "Retoque avançado" takes about a second per frame (several in the window): a shorter drag

@@ -6,6 +6,9 @@ import { execFileSync, spawn } from "node:child_process";
 import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { startSignedInApp, startWindowManager, xdotool, xwindowIds } from "../../e2e/app/harness.mjs";
+import { reportLoadAverage } from "../load_average.mjs";
+
+reportLoadAverage();
 
 const COUNT = Number(process.env.BENCH_OPTIMISER_COUNT ?? 100);
 const tmp = mkdtempSync("/tmp/kestro-bench-otim-");

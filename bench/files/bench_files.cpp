@@ -25,6 +25,7 @@
 #include "files/image.h"
 #include "files/image_data_url.h"
 #include "fixtures.h"
+#include "../load_average.h"
 
 using namespace kestro::files;
 namespace fs = std::filesystem;
@@ -163,6 +164,7 @@ void huge_tiff_preview(const std::string& root) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const kestro::bench::LoadAverageReport load_average;
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   // BENCH_FILES_KEEP=<folder> writes the generated files there and keeps them.
   const char* keep = std::getenv("BENCH_FILES_KEEP");

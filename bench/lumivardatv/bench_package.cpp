@@ -16,6 +16,7 @@
 #include "lumivardatv/ffmpeg_runner.h"
 #include "lumivardatv/package.h"
 #include "lumivardatv/probe.h"
+#include "../load_average.h"
 
 namespace fs = std::filesystem;
 using namespace kestro;
@@ -53,6 +54,7 @@ double seconds_since(Clock::time_point t) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const kestro::bench::LoadAverageReport load_average;
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
   char tmpl[] = "/tmp/kestro-bench-XXXXXX";
   const fs::path base = mkdtemp(tmpl);

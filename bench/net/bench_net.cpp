@@ -26,6 +26,7 @@
 #include "fixtures/test_server.h"
 #include "downloads/download_client.h"
 #include "downloads/downloads.h"
+#include "../load_average.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -197,6 +198,7 @@ void run_case(int count, uint64_t size, const kestro::testing::TestPki& pki) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const kestro::bench::LoadAverageReport load_average;
   const auto& pki = kestro::testing::TestPki::shared();  // files made before any fork
   std::printf("bench_net: download_photos_zip from a loopback HTTPS server, beside curl (three at a time)\n");
   if (argc > 2) {

@@ -27,6 +27,7 @@
 #include "optimize/jpeg_codec.h"
 #include "optimize/optimizer.h"
 #include "optimize/similarity.h"
+#include "../load_average.h"
 
 namespace fs = std::filesystem;
 using namespace kestro::optimize;
@@ -132,7 +133,8 @@ void report(const char* name, size_t n, double seconds, uint64_t in_bytes, uint6
 
 // One photo's stages, one at a time on one thread (best of three each): what a search step and
 // the floor's two halves cost here, so the ratio to the floor can be read against its parts.
-void report_stages(const fs::path& file, int q) {
+// `steps` is the number of qualities the search tried per photo in the run.
+void report_stages(const fs::path& file, int q, double steps) {
   std::ifstream f(file, std::ios::binary);
   const std::vector<uint8_t> input((std::istreambuf_iterator<char>(f)), {});
   const auto best_of = [](const std::function<void()>& job) {
@@ -153,22 +155,34 @@ void report_stages(const fs::path& file, int q) {
   const double step_ms = best_of([&] { (void)encode_and_decode_grid(picture, q, {}, std::nullopt, input.size()); });
   const double optimised_ms = best_of([&] { (void)transcode_jpeg(fast, {}, EntropyCoding::optimised); });
   const double progressive_ms = best_of([&] { (void)transcode_jpeg(fast, {}, EntropyCoding::progressive); });
+  CompactChoice choice;
+  const double compact_ms = best_of([&] { (void)compact_jpeg(fast, {}, &choice); });
   printf("stages of one %ux%u photo at quality %d, one thread (best of 3, ms):\n", picture.width, picture.height, q);
   printf("  decode to RGB %.0f, grey grid %.0f, encode %.0f, decode of a candidate to the grid %.0f\n", decode_ms,
          grid_ms, encode_ms, decode_grid_ms);
-  printf("  search step (encode with its decode alongside) %.0f, rewrite optimised %.0f, progressive %.0f\n", step_ms,
-         optimised_ms, progressive_ms);
+  printf("  search step (encode with its decode alongside) %.0f\n", step_ms);
+  printf("  lossless rewrite: optimised alone %.0f, progressive alone %.0f, both (as before: CPU %.0f); kept one "
+         "chosen from a sample (%s written) %.0f\n",
+         optimised_ms, progressive_ms, optimised_ms + progressive_ms,
+         choice.progressive && choice.optimised ? "both"
+         : choice.progressive                   ? "progressive"
+                                                : "optimised",
+         compact_ms);
   const double floor_ms = decode_ms + encode_ms;
-  const double job_ms = decode_ms + grid_ms + 7 * step_ms + std::max(optimised_ms, progressive_ms);
-  printf("  floor (decode + encode) %.0f; 7 search steps + decode + the rewrites (side by side) %.0f = %.2fx\n",
-         floor_ms, job_ms, job_ms / floor_ms);
-  printf("  the search's seven encodes alone (no measuring, no rewrite): %.0f = %.2fx the floor\n\n",
-         decode_ms + 7 * encode_ms, (decode_ms + 7 * encode_ms) / floor_ms);
+  printf("  floor (decode + encode) %.0f\n", floor_ms);
+  // What the search itself lays down: every tried quality encoded in full and decoded in full.
+  const double search_floor_ms = decode_ms + grid_ms + steps * (encode_ms + decode_grid_ms);
+  printf("  the search as laid down (decode + %.2f x (encode + full decode of the candidate)), CPU: %.0f = %.2fx the floor\n",
+         steps, search_floor_ms, search_floor_ms / floor_ms);
+  printf("  + the kept rewrite: %.0f = %.2fx the floor (CPU; before, with both rewrites: %.2fx)\n\n",
+         search_floor_ms + compact_ms, (search_floor_ms + compact_ms) / floor_ms,
+         (search_floor_ms + optimised_ms + progressive_ms) / floor_ms);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const kestro::bench::LoadAverageReport load_average;
   size_t photos = 50;
   if (const char* env = getenv("KESTRO_BENCH_PHOTOS")) photos = std::max(1, atoi(env));
   if (argc > 1) photos = std::max(1, atoi(argv[1]));
@@ -199,10 +213,19 @@ int main(int argc, char** argv) {
 
   // The optimiser, as the page runs it: mode "ssim" with the default bounds and target.
   std::atomic<int> encodes{0};
+  std::atomic<int> rewrites_both{0}, rewrites_progressive{0}, rewrites_optimised{0};
   std::atomic<int> quality_sum{0};
   std::vector<int> quality(photos, 0);
   OptimizeObserver observer;
   observer.on_encode = [&](int) { ++encodes; };
+  observer.on_compact = [&](const CompactChoice& c) {
+    if (c.progressive && c.optimised)
+      ++rewrites_both;
+    else if (c.progressive)
+      ++rewrites_progressive;
+    else
+      ++rewrites_optimised;
+  };
   OptimizeOptions options;
   options.mode = "ssim";
   std::mutex mu;
@@ -258,7 +281,8 @@ int main(int argc, char** argv) {
 
   {
     const size_t largest = photos > 3 ? 3 : 0;  // 24 MP from the fourth photo on
-    report_stages(in_dir / names[largest], quality[largest] > 0 ? quality[largest] : 80);
+    report_stages(in_dir / names[largest], quality[largest] > 0 ? quality[largest] : 80,
+                  double(encodes) / double(photos));
   }
   report("optimize_image (ssim 0.99)", photos, t_ours, in_bytes, folder_bytes(ours), t_floor);
   if (t_floor > 0) report("djpeg | cjpeg -quality Q", photos, t_floor, in_bytes, folder_bytes(floor_dir), 0);
@@ -272,6 +296,8 @@ int main(int argc, char** argv) {
   }
   printf("\nencodes per photo: %.2f (search: the upper quality, then at most six bisection steps)\n",
          double(encodes) / double(photos));
+  printf("lossless rewrites written in full: progressive only %d, optimised baseline only %d, both %d\n",
+         int(rewrites_progressive), int(rewrites_optimised), int(rewrites_both));
   printf("average quality kept: %d\n", q);
   if (t_floor > 0)
     printf("time optimize_image / floor: %.2f  goal <= 3 -> %s\n", t_ours / t_floor,

@@ -13,6 +13,9 @@ import { join } from "node:path";
 import { chromium } from "playwright-core";
 import { AppSession } from "../../e2e/app/harness.mjs";
 import { CHROMIUM, CHROMIUM_FLAGS, startPageServer } from "../../e2e/browser/harness.mjs";
+import { reportLoadAverage } from "../load_average.mjs";
+
+reportLoadAverage();
 
 const W = 6000;
 const H = 4000;

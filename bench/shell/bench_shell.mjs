@@ -10,6 +10,9 @@ import { closeSync, mkdirSync, openSync, readFileSync, rmSync, writeSync } from 
 import http from "node:http";
 import path from "node:path";
 import { AppSession, appBinary } from "../../e2e/app/harness.mjs";
+import { reportLoadAverage } from "../load_average.mjs";
+
+reportLoadAverage();
 
 const MiB = 1024 * 1024;
 const RUNS = 5;

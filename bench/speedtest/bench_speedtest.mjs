@@ -9,6 +9,9 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { startSignedInApp } from "../../e2e/app/harness.mjs";
+import { reportLoadAverage } from "../load_average.mjs";
+
+reportLoadAverage();
 
 const MIB = 1_048_576;
 const PAYLOAD = 8 * MIB;

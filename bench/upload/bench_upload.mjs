@@ -43,6 +43,9 @@ import path from "node:path";
 import { signInToFakes, uploadsControl } from "../../e2e/shared/uploads.mjs";
 import { AppSession, startSignedInApp } from "../../e2e/app/harness.mjs";
 import { dropOnZone, sql as queueSql } from "../../e2e/app/uploadDrop.mjs";
+import { reportLoadAverage } from "../load_average.mjs";
+
+reportLoadAverage();
 
 const COUNT = Number(process.env.KESTRO_BENCH_UPLOAD_COUNT) || 200;
 const BIG = Number(process.env.KESTRO_BENCH_UPLOAD_BIG_BYTES) || 1024 * 1024 * 1024;

@@ -10,6 +10,8 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <utility>
+#include <exception>
 
 // clang-format off
 #include <jpeglib.h>
@@ -452,57 +454,173 @@ void use_mapped_arrays(j_common_ptr cinfo) {
   cinfo->mem->access_virt_barray = access_mapped_array;
 }
 
-// A decoder whose coefficients feed an encoder; both report to the encoder's error manager.
-struct TranscodeJob {
-  MappedArrays arrays;  // released after both objects
-  EncodeJob enc;
+// A decoder holding a JPEG's quantised coefficients, read once; any number of encoders then
+// write them out again (one at a time or side by side: the arrays are only read).
+struct CoefficientSource {
+  MappedArrays arrays;  // released after the decoder
+  JumpingErrors err;
   jpeg_decompress_struct src;
-  bool src_created = false;
-  ~TranscodeJob() {
-    if (src_created) jpeg_destroy_decompress(&src);
+  bool created = false;
+  jvirt_barray_ptr* coefficients = nullptr;
+  ~CoefficientSource() {
+    if (created) jpeg_destroy_decompress(&src);
   }
 };
 
-bool run_transcoder(TranscodeJob& t, Bytes bytes, const std::vector<KeptSegment>& segments, EntropyCoding coding) {
-  EncodeJob& j = t.enc;
-  if (setjmp(j.err.jump)) return false;
-  t.src.err = &j.err.pub;
-  jpeg_create_decompress(&t.src);
-  t.src_created = true;
-  use_mapped_arrays(reinterpret_cast<j_common_ptr>(&t.src));
-  jpeg_mem_src(&t.src, bytes.data(), static_cast<unsigned long>(bytes.size()));
-  jpeg_read_header(&t.src, TRUE);
-  jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&t.src);
+bool run_coefficient_reader(CoefficientSource& c, Bytes bytes) {
+  if (setjmp(c.err.jump)) return false;
+  jpeg_create_decompress(&c.src);
+  c.created = true;
+  use_mapped_arrays(reinterpret_cast<j_common_ptr>(&c.src));
+  jpeg_mem_src(&c.src, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&c.src, TRUE);
+  c.coefficients = jpeg_read_coefficients(&c.src);
+  return true;
+}
 
+// Reads the coefficients; throws "Erro interno no codificador JPEG." on a library failure.
+void read_coefficients(CoefficientSource& c, Bytes bytes) {
+  arm(c.err);
+  c.src.err = &c.err.pub;
+  t_mapped_arrays = &c.arrays;
+  const bool ok = run_coefficient_reader(c, bytes);
+  t_mapped_arrays = nullptr;
+  if (!ok) throw CommandError("Erro interno no codificador JPEG.");
+}
+
+// Writes the source's coefficients (or, with `arrays`, those views of them over `height` pixel
+// rows) with the given entropy coding and segments.
+bool run_rewriter(EncodeJob& j, CoefficientSource& c, jvirt_barray_ptr* arrays, JDIMENSION height,
+                  const std::vector<KeptSegment>& segments, EntropyCoding coding) {
+  if (setjmp(j.err.jump)) return false;
   jpeg_create_compress(&j.cinfo);
   j.created = true;
   use_mapped_arrays(reinterpret_cast<j_common_ptr>(&j.cinfo));
   init_destination(j);
-  jpeg_copy_critical_parameters(&t.src, &j.cinfo);
+  jpeg_copy_critical_parameters(&c.src, &j.cinfo);
+  if (height) j.cinfo.image_height = height;
   if (coding != EntropyCoding::fast) j.cinfo.optimize_coding = TRUE;
   if (coding == EntropyCoding::progressive) jpeg_simple_progression(&j.cinfo);
-  jpeg_write_coefficients(&j.cinfo, coefficients);
+  jpeg_write_coefficients(&j.cinfo, arrays ? arrays : c.coefficients);
   for (const KeptSegment& s : segments) {
     jpeg_write_marker(&j.cinfo, JPEG_APP0 + s.kind, s.payload.data(), static_cast<unsigned>(s.payload.size()));
   }
   jpeg_finish_compress(&j.cinfo);
-  jpeg_finish_decompress(&t.src);
   return true;
 }
+
+std::vector<uint8_t> rewrite(CoefficientSource& c, const std::vector<KeptSegment>& segments, EntropyCoding coding,
+                             size_t size_hint, jvirt_barray_ptr* arrays = nullptr, JDIMENSION height = 0) {
+  EncodeJob j;
+  arm(j.err);
+  j.cinfo.err = &j.err.pub;
+  j.buffer.resize(65536);
+  j.out.reserve(size_hint);
+  if (!run_rewriter(j, c, arrays, height, segments, coding)) throw CommandError("Erro interno no codificador JPEG.");
+  return std::move(j.out);
+}
+
+// Both rewrites, side by side on two threads.
+std::pair<std::vector<uint8_t>, std::vector<uint8_t>> rewrite_both(CoefficientSource& c,
+                                                                   const std::vector<KeptSegment>& segments,
+                                                                   size_t size_hint) {
+  std::vector<uint8_t> progressive;
+  std::exception_ptr progressive_failure;
+  std::thread worker([&] {
+    try {
+      progressive = rewrite(c, segments, EntropyCoding::progressive, size_hint);
+    } catch (...) {
+      progressive_failure = std::current_exception();
+    }
+  });
+  std::vector<uint8_t> optimised;
+  std::exception_ptr optimised_failure;
+  try {
+    optimised = rewrite(c, segments, EntropyCoding::optimised, size_hint);
+  } catch (...) {
+    optimised_failure = std::current_exception();
+  }
+  worker.join();
+  if (progressive_failure) std::rethrow_exception(progressive_failure);
+  if (optimised_failure) std::rethrow_exception(optimised_failure);
+  return {std::move(progressive), std::move(optimised)};
+}
+
+// Views of every `stride`-th row of MCUs of the source's coefficient arrays (the last, possibly
+// partial, row left out): a strip of the picture spread over its whole height.
+struct SampleRows {
+  std::vector<jvirt_barray_control> views;
+  std::vector<jvirt_barray_ptr> pointers;
+  std::vector<std::vector<JBLOCKROW>> rows;
+  JDIMENSION height = 0;  // in pixels
+};
+
+SampleRows sample_rows(const CoefficientSource& c, JDIMENSION stride) {
+  const jpeg_decompress_struct& src = c.src;
+  const JDIMENSION mcu_rows = (src.image_height + src.max_v_samp_factor * DCTSIZE - 1) / (src.max_v_samp_factor * DCTSIZE);
+  SampleRows s;
+  s.views.resize(size_t(src.num_components));
+  s.rows.resize(size_t(src.num_components));
+  JDIMENSION taken = 0;
+  for (JDIMENSION m = stride / 2; m + 1 < mcu_rows; m += stride) ++taken;
+  for (int ci = 0; ci < src.num_components; ++ci) {
+    const int v = src.comp_info[ci].v_samp_factor;
+    const jvirt_barray_control* full = c.coefficients[ci];
+    for (JDIMENSION m = stride / 2; m + 1 < mcu_rows; m += stride)
+      for (int r = 0; r < v; ++r) s.rows[ci].push_back(full->rows[size_t(m) * v + r]);
+    s.views[ci].rows = s.rows[ci].data();
+    s.views[ci].numrows = static_cast<JDIMENSION>(s.rows[ci].size());
+  }
+  for (auto& view : s.views) s.pointers.push_back(&view);
+  s.height = taken * JDIMENSION(src.max_v_samp_factor) * DCTSIZE;
+  return s;
+}
+
+// Pictures smaller than this many MCU rows are rewritten both ways: a sample would be too small
+// to tell, and both rewrites cost little.
+constexpr JDIMENSION kSampledFrom = 96;
+constexpr JDIMENSION kSampleStride = 8;
+// How much smaller the progressive sample must be for progressive to be written.
+constexpr double kSampleMargin = 0.01;
 
 }  // namespace
 
 std::vector<uint8_t> transcode_jpeg(Bytes jpeg, const std::vector<KeptSegment>& segments, EntropyCoding coding) {
-  TranscodeJob t;
-  arm(t.enc.err);
-  t.enc.cinfo.err = &t.enc.err.pub;
-  t.enc.buffer.resize(65536);
-  t.enc.out.reserve(jpeg.size());
-  t_mapped_arrays = &t.arrays;
-  const bool ok = run_transcoder(t, jpeg, segments, coding);
-  t_mapped_arrays = nullptr;
-  if (!ok) throw CommandError("Erro interno no codificador JPEG.");
-  return std::move(t.enc.out);
+  CoefficientSource c;
+  read_coefficients(c, jpeg);
+  return rewrite(c, segments, coding, jpeg.size());
+}
+
+std::vector<uint8_t> compact_jpeg(Bytes jpeg, const std::vector<KeptSegment>& segments, CompactChoice* choice) {
+  CoefficientSource c;
+  read_coefficients(c, jpeg);
+  CompactChoice made;
+  std::vector<uint8_t> out;
+  const JDIMENSION mcu_rows =
+      (c.src.image_height + c.src.max_v_samp_factor * DCTSIZE - 1) / (c.src.max_v_samp_factor * DCTSIZE);
+  if (mcu_rows >= kSampledFrom) {
+    SampleRows s = sample_rows(c, kSampleStride);
+    const size_t p = rewrite(c, {}, EntropyCoding::progressive, 0, s.pointers.data(), s.height).size();
+    const size_t b = rewrite(c, {}, EntropyCoding::optimised, 0, s.pointers.data(), s.height).size();
+    made.sampled = true;
+    // Progressive scans carry more tables, so a sample leans towards baseline: progressive is
+    // written only when its sample is clearly smaller; otherwise the optimised baseline, which
+    // never holds more than what a plain optimising re-encoder makes of the same coefficients.
+    if (double(p) <= double(b) * (1.0 - kSampleMargin)) {
+      made.progressive = true;
+      out = rewrite(c, segments, EntropyCoding::progressive, jpeg.size());
+    } else {
+      made.optimised = true;
+      out = rewrite(c, segments, EntropyCoding::optimised, jpeg.size());
+    }
+  }
+  if (!made.progressive && !made.optimised) {
+    made.progressive = made.optimised = true;
+    auto [progressive, optimised] = rewrite_both(c, segments, jpeg.size());
+    out = progressive.size() < optimised.size() ? std::move(progressive) : std::move(optimised);
+  }
+  if (choice) *choice = made;
+  return out;
 }
 
 size_t encoder_buffer_size(uint32_t w, uint32_t h) {

@@ -57,6 +57,21 @@ std::vector<uint8_t> encode_jpeg(const Picture& picture, int q, const std::vecto
 // codificador JPEG.".
 std::vector<uint8_t> transcode_jpeg(Bytes jpeg, const std::vector<KeptSegment>& segments, EntropyCoding coding);
 
+// Which rewrites compact_jpeg made in full. A large picture first has a sample of its rows
+// (every eighth row of MCUs) written both ways, and one kind only is written in full: progressive
+// when its sample is more than 1 % smaller, optimised baseline otherwise. A small picture is
+// written both ways and the smaller kept.
+struct CompactChoice {
+  bool sampled = false;
+  bool progressive = false;
+  bool optimised = false;
+};
+
+// The picture written again losslessly in the fewest bytes this encoder manages: optimised
+// Huffman tables as progressive scans or as baseline, the coefficients read once for both.
+// Failure: "Erro interno no codificador JPEG.".
+std::vector<uint8_t> compact_jpeg(Bytes jpeg, const std::vector<KeptSegment>& segments, CompactChoice* choice = nullptr);
+
 // Size of the buffer the encoder hands to the library for a W × H picture.
 size_t encoder_buffer_size(uint32_t w, uint32_t h);
 

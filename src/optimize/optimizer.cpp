@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <exception>
-#include <thread>
 #include <vector>
 
 #include "base/error.h"
@@ -131,30 +129,13 @@ OptimizeResult optimize_blocking(const std::string& input_path, const std::strin
   }
 
   // The search compared fast baseline encodings; the kept one is written again, losslessly,
-  // with optimised Huffman tables, as progressive scans and as baseline (side by side, on two
-  // threads as the search ran), and the smallest is kept: the same pixels in fewer bytes.
+  // with optimised Huffman tables (progressive or baseline, whichever is smaller): the same
+  // pixels in fewer bytes.
   {
-    std::vector<uint8_t> progressive;
-    std::exception_ptr progressive_failure;
-    std::thread worker([&] {
-      try {
-        progressive = transcode_jpeg(best.bytes, segments, EntropyCoding::progressive);
-      } catch (...) {
-        progressive_failure = std::current_exception();
-      }
-    });
-    std::vector<uint8_t> optimised;
-    std::exception_ptr optimised_failure;
-    try {
-      optimised = transcode_jpeg(best.bytes, segments, EntropyCoding::optimised);
-    } catch (...) {
-      optimised_failure = std::current_exception();
-    }
-    worker.join();
-    if (progressive_failure) std::rethrow_exception(progressive_failure);
-    if (optimised_failure) std::rethrow_exception(optimised_failure);
-    for (auto* compact : {&progressive, &optimised})
-      if (compact->size() < best.bytes.size()) best.bytes = std::move(*compact);
+    CompactChoice choice;
+    std::vector<uint8_t> compact = compact_jpeg(best.bytes, segments, &choice);
+    if (observer && observer->on_compact) observer->on_compact(choice);
+    if (compact.size() < best.bytes.size()) best.bytes = std::move(compact);
   }
 
   OptimizeResult r;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/json.h"
+#include "optimize/jpeg_codec.h"
 #include "optimize/options.h"
 
 namespace kestro::optimize {
@@ -37,6 +38,7 @@ json to_json(const OptimizeResult& r);
 struct OptimizeObserver {
   std::function<void(int checkpoint)> on_checkpoint;
   std::function<void(int quality)> on_encode;
+  std::function<void(const CompactChoice& choice)> on_compact;  // the lossless rewrite's choice
 };
 
 // The whole job, on the calling thread. Throws CommandError with the job's message.

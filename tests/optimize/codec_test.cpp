@@ -159,5 +159,46 @@ TEST(OptimizeCodec, QualityOrdersSizeAndTheBufferFollowsThePictureSize) {
   EXPECT_EQ(decode_jpeg_rgb(out).width, 700u);
 }
 
+// The lossless rewrite of a large picture writes in full only the kind its sample of rows shows
+// to be smaller (the optimised baseline unless progressive is clearly smaller); a small picture
+// is written both ways. Either way the result is never larger than the optimised baseline.
+TEST(OptimizeCodec, CompactRewriteWritesOnlyTheSmallerKindOfALargePicture) {
+  const std::vector<KeptSegment> segments = {{1, ByteVec(40, 'x')}};
+  struct Case {
+    const char* name;
+    Picture picture;
+    int quality;
+    bool sampled;  // large enough to be sampled
+  };
+  const std::vector<Case> cases = {
+      {"photo-like, large", testing::synth_picture(1600, 1600, Pattern::Photo, 3), 85, true},
+      {"one colour, large: baseline", testing::synth_picture(1600, 1600, Pattern::Flat), 85, true},
+      {"noise, large: progressive", testing::synth_picture(1200, 1600, Pattern::Noise, 5), 70, true},
+      {"photo-like, small: both written", testing::synth_picture(640, 480, Pattern::Photo, 3), 85, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ByteVec fast = encode_jpeg(c.picture, c.quality, segments, std::nullopt);
+    const ByteVec progressive = transcode_jpeg(fast, segments, EntropyCoding::progressive);
+    const ByteVec optimised = transcode_jpeg(fast, segments, EntropyCoding::optimised);
+    CompactChoice choice;
+    const ByteVec compact = compact_jpeg(fast, segments, &choice);
+    EXPECT_EQ(choice.sampled, c.sampled);
+    if (c.sampled) {
+      EXPECT_NE(choice.progressive, choice.optimised);  // one kind written in full, never both
+      EXPECT_EQ(compact, choice.progressive ? progressive : optimised);
+    } else {
+      EXPECT_TRUE(choice.progressive && choice.optimised);
+    }
+    EXPECT_LE(compact.size(), optimised.size());
+    const double ratio = double(progressive.size()) / double(optimised.size());
+    if (!c.sampled || ratio < 0.985 || ratio > 1.015) {
+      EXPECT_EQ(compact, ratio < 1.0 ? progressive : optimised) << "progressive/optimised " << ratio;
+    }
+    EXPECT_EQ(decode_jpeg_rgb(compact).rgb, decode_jpeg_rgb(fast).rgb);
+    EXPECT_EQ(collect_app_segments(compact).size(), 1u);
+  }
+}
+
 }  // namespace
 }  // namespace kestro::optimize
