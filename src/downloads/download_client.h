@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/build_settings.h"
 #include "http/http_client.h"
 #include "http/url.h"
 
@@ -39,7 +40,8 @@ struct DownloadSettings {
   uint64_t max_preview_bytes = 200ull << 20;    // preview images (200 MiB)
   std::chrono::milliseconds preview_progress_interval{100};
   // Client settings for tests: further trusted roots and host mapping.
-  std::filesystem::path extra_ca_file;
+  // (A build for the loopback fakes trusts their CA by default.)
+  std::filesystem::path extra_ca_file = settings::fakes_ca_file();
   std::vector<std::string> resolve;
 };
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "base/build_settings.h"
 #include "base/error.h"
 #include "base/regular_file.h"
 #include "base/utf8.h"
@@ -61,6 +62,8 @@ net::ClientOptions put_client_options() {
   if (options_override()) return *options_override();
   net::ClientOptions o;
   o.connect_timeout = std::chrono::seconds(20);
+  // a build for the loopback fakes trusts their CA (their HTTPS store of video packages)
+  o.extra_ca_file = settings::fakes_ca_file();
   return o;
 }
 
