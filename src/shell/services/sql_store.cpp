@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "base/paths.h"
+#include "base/regular_file.h"
 #include "base/text_utils.h"
 #include "runtime/runtime.h"
 
@@ -278,8 +279,9 @@ SqlStore::~SqlStore() = default;
 
 fs::path SqlStore::path_of(const std::string& db) const {
   constexpr std::string_view kPrefix = "sqlite:";
+  // (a NUL shows as "\0" in the refusal: the text would end there)
   if (db.rfind(kPrefix, 0) != 0 || db.find('\0') != std::string::npos)
-    throw std::runtime_error("invalid connection url: " + db);
+    throw std::runtime_error("invalid connection url: " + common::printable_path(db));
   const fs::path rel = fs::path(db.substr(kPrefix.size())).lexically_normal();
   bool escapes = rel.empty() || rel.is_absolute() || rel.filename().empty();
   for (const auto& part : rel)

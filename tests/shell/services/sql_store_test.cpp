@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/paths.h"
+#include "base/regular_file.h"
 #include "shell/services/services.h"
 #include "shell/services/sql_store.h"
 #include "shell/services/support.h"
@@ -249,8 +250,13 @@ TEST_F(SqlStoreTest, HarmfulFunctionsPragmasAndTextAreRefused) {
   EXPECT_EQ(store.select(db, "PRAGMA journal_mode", json::array())[0]["journal_mode"], "wal");
   EXPECT_EQ(store.select(db, "SELECT v FROM vals WHERE id = 'k'", json::array())[0]["v"], "guardado");
   for (const std::string& bad : {"sqlite:uploads.db\0.x"s, "sqlite:\0"s}) {
-    EXPECT_THROW(store.path_of(bad), std::runtime_error);
     EXPECT_THROW(store.load(bad), std::runtime_error);
+    try {
+      store.path_of(bad);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "invalid connection url: " + common::printable_path(bad));
+    }
   }
 }
 
