@@ -22,6 +22,9 @@
 //                               the fetch answer's responseUrl)
 //   fetch_cancel {rid}        → stops the request; fetch_cancel_body {rid} stops its body
 //
+// A request that is not sent within five minutes of being made (or of its last body piece) is
+// ended, and the files of its body are closed.
+//
 // Both internal endpoints live under app://localhost/__kestro/http/<token>/ where the token is
 // a fresh random name of the request that only its caller learns.
 #include <fcntl.h>
