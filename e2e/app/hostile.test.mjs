@@ -337,7 +337,7 @@ describe("a hostile page", { skip: !existsSync(binary) && "the services test bui
     }
   });
 
-  it("answers a body part that is a FIFO, a device or a name cut by a NUL at once, and keeps answering", async () => {
+  it("answers a body part that is a FIFO, a device or a name cut by a NUL at once, and keeps answering", async (t) => {
     bodies.bodies.length = 0;
     const table = [
       [path.join(preview, "pipe.mp4"), /^unable to read the body file: /],
@@ -366,6 +366,9 @@ describe("a hostile page", { skip: !existsSync(binary) && "the services test bui
       assert.equal(part.ok, false, JSON.stringify([file, part]));
       assert.match(part.e, error, file);
       assert.equal(info.ok, true, JSON.stringify(info));
+      // how long the trivial call beside it waited: a figure, not a check (a loaded machine
+      // delays calls by itself)
+      t.diagnostic(`system_info beside ${JSON.stringify(file)}: ${info.ms.toFixed(1)} ms`);
     }
     assert.equal(bodies.bodies.length, 0);
     assert.equal((await app.invoke("system_info")).ok, true);
