@@ -3,7 +3,17 @@
 // answering while it tries.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { closeSync, existsSync, mkdirSync, openSync, readFileSync, writeFileSync, ftruncateSync } from "node:fs";
+import {
+  closeSync,
+  existsSync,
+  mkdirSync,
+  openSync,
+  readFileSync,
+  readdirSync,
+  writeFileSync,
+  ftruncateSync,
+} from "node:fs";
+import http from "node:http";
 import net from "node:net";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -35,6 +45,66 @@ async function wireRecorder() {
   return server;
 }
 
+/** A loopback server that keeps the body of every request it answers. */
+async function bodyRecorder() {
+  const bodies = [];
+  const server = http.createServer((req, res) => {
+    const parts = [];
+    req.on("data", (d) => parts.push(d));
+    req.on("end", () => {
+      bodies.push(Buffer.concat(parts).toString("latin1"));
+      res.end("ok");
+    });
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  server.base = `http://127.0.0.1:${server.address().port}`;
+  server.bodies = bodies;
+  return server;
+}
+
+/** Descriptors a process holds open. */
+const openFiles = (pid) => readdirSync(`/proc/${pid}/fd`).length;
+
+/**
+ * Replaces `name` in dir, as fast as it goes, in turn by a hard link of `inside` and by a symbolic
+ * link to `secret`; resolves with the running process once the link has been swapped in once.
+ */
+async function startSwapper(dir, name, inside, secret) {
+  const swapper = spawn(
+    "python3",
+    [
+      "-c",
+      `import os, sys
+d, name, inside, secret = sys.argv[1:5]
+target = os.path.join(d, name)
+started = False
+while True:
+    os.link(os.path.join(d, inside), os.path.join(d, name + ".n1"))
+    os.rename(os.path.join(d, name + ".n1"), target)
+    os.symlink(secret, os.path.join(d, name + ".n2"))
+    os.rename(os.path.join(d, name + ".n2"), target)
+    if not started:
+        started = True
+        print("swapping", flush=True)`,
+      dir,
+      name,
+      inside,
+      secret,
+    ],
+    { stdio: ["ignore", "pipe", "ignore"] },
+  );
+  try {
+    await new Promise((resolve, reject) => {
+      swapper.stdout.once("data", resolve);
+      swapper.once("exit", (code) => reject(new Error(`the swapper ended (${code})`)));
+    });
+  } catch (e) {
+    swapper.kill("SIGKILL");
+    throw e;
+  }
+  return swapper;
+}
+
 /** Peak resident memory of a process, in MiB. */
 function peakRssMiB(pid) {
   const m = readFileSync(`/proc/${pid}/status`, "utf8").match(/^VmHWM:\s+(\d+) kB/m);
@@ -45,6 +115,7 @@ describe("a hostile page", { skip: !existsSync(binary) && "the services test bui
   let app;
   let preview;
   let recorder;
+  let bodies;
   before(async () => {
     app = new AppSession();
     preview = path.join(app.home, "cache/app.kestrolumivarda.uploader/preview");
@@ -59,11 +130,14 @@ describe("a hostile page", { skip: !existsSync(binary) && "the services test bui
     ftruncateSync(fd, 1 << 30);
     closeSync(fd);
     recorder = await wireRecorder();
-    await app.start({ binary });
+    bodies = await bodyRecorder();
+    // a request made ready and never sent is let go after 3 s (minutes in the shipped program)
+    await app.start({ binary, env: { KESTRO_E2E_UNSENT_MS: "3000" } });
   });
   after(async () => {
     await app?.stop();
     recorder?.close();
+    bodies?.close();
   });
 
   it("gets byte ranges as asked, the whole file for a malformed range and 416 for one outside", async () => {
@@ -97,34 +171,9 @@ describe("a hostile page", { skip: !existsSync(binary) && "the services test bui
 
   it("never reads a file outside the scope while a link to it is swapped in 3,000 times", async () => {
     // a.jpg is replaced, as fast as it goes, in turn by a hard link of inside.jpg and by a
-    // symbolic link to the secret beside the preview folder.
-    const swapper = spawn(
-      "python3",
-      [
-        "-c",
-        `import os, sys
-d, secret = sys.argv[1], sys.argv[2]
-target = os.path.join(d, "a.jpg")
-started = False
-while True:
-    os.link(os.path.join(d, "inside.jpg"), os.path.join(d, "n1"))
-    os.rename(os.path.join(d, "n1"), target)
-    os.symlink(secret, os.path.join(d, "n2"))
-    os.rename(os.path.join(d, "n2"), target)
-    if not started:
-        started = True
-        print("swapping", flush=True)`,
-        preview,
-        path.join(app.home, "secret.txt"),
-      ],
-      { stdio: ["ignore", "pipe", "ignore"] },
-    );
+    // symbolic link to the secret beside the preview folder; the fetches start once it was swapped.
+    const swapper = await startSwapper(preview, "a.jpg", "inside.jpg", path.join(app.home, "secret.txt"));
     try {
-      // The fetches start once the link has been swapped in at least once.
-      await new Promise((resolve, reject) => {
-        swapper.stdout.once("data", resolve);
-        swapper.once("exit", (code) => reject(new Error(`the swapper ended (${code})`)));
-      });
       const result = await app.executeAsync(
         `const [url, done] = arguments;
          (async () => {
@@ -235,6 +284,126 @@ while True:
         `(${sorted.length} calls, ${calls.midStream} answered mid-stream); application peak ${peak.toFixed(0)} MiB`,
     );
     assert.ok(peak < 1024, `the application peaked at ${peak.toFixed(0)} MiB, above the 1 GiB file it streamed`);
+  });
+
+  it("never sends a file outside the scope as a body part while a link to it is swapped in", async () => {
+    // b.jpg is swapped as a.jpg above; the requests start once it was swapped.
+    writeFileSync(path.join(preview, "b-inside.jpg"), "inside");
+    const swapper = await startSwapper(preview, "b.jpg", "b-inside.jpg", path.join(app.home, "secret.txt"));
+    bodies.bodies.length = 0;
+    try {
+      const result = await app.executeAsync(
+        `const [url, file, done] = arguments;
+         const ipc = window.__KESTRO_IPC__;
+         (async () => {
+           const counts = { sent: 0, refused: 0, failed: 0 };
+           let next = 0;
+           const worker = async () => {
+             while (next < 1500) {
+               next++;
+               let h;
+               try {
+                 h = await ipc.invoke("plugin:http|fetch", {
+                   clientConfig: { method: "POST", url, headers: [], bodyParts: [{ file }] },
+                 });
+               } catch {
+                 counts.refused++;
+                 continue;
+               }
+               try {
+                 await ipc.invoke("plugin:http|fetch_send", { rid: h.rid });
+                 counts.sent++;
+               } catch {
+                 counts.failed++;
+               }
+               await ipc.invoke("plugin:http|fetch_cancel_body", { rid: h.rid });
+             }
+           };
+           await Promise.all(Array.from({ length: 16 }, worker));
+           return counts;
+         })().then(done, (e) => done(String(e)));`,
+        [`${bodies.base}/up`, path.join(preview, "b.jpg")],
+      );
+      assert.equal(result.sent + result.refused + result.failed, 1500, JSON.stringify(result));
+      assert.ok(result.sent > 0 && result.refused > 0, `both kinds of answer were seen: ${JSON.stringify(result)}`);
+      const leaked = bodies.bodies.filter((b) => b.includes("SECRET")).length;
+      assert.equal(leaked, 0, `${leaked} of ${bodies.bodies.length} bodies held the outside file`);
+      assert.ok(
+        bodies.bodies.every((b) => b === "inside"),
+        JSON.stringify(bodies.bodies.slice(0, 5)),
+      );
+    } finally {
+      swapper.kill("SIGKILL");
+    }
+  });
+
+  it("answers a body part that is a FIFO, a device or a name cut by a NUL at once, and keeps answering", async (t) => {
+    bodies.bodies.length = 0;
+    const table = [
+      [path.join(preview, "pipe.mp4"), /^unable to read the body file: /],
+      ["/dev/zero", /^path not allowed on the asset scope: /],
+      [path.join(preview, "v.bin") + "\0.x", /^path not allowed on the asset scope: /],
+      [path.join(preview, "v.bin") + "\0", /^path not allowed on the asset scope: /],
+    ];
+    for (const [file, error] of table) {
+      // The part's answer and a trivial command's race a timer of the page: a part opened on the
+      // UI thread would hold both until a writer came.
+      const r = await app.executeAsync(
+        `const [url, file, done] = arguments;
+         const ipc = window.__KESTRO_IPC__;
+         const settled = (p) => p.then((v) => ({ ok: true, v }), (e) => ({ ok: false, e: String(e) }));
+         const timer = new Promise((r) => setTimeout(() => r("timed out"), 20000));
+         const t0 = performance.now();
+         const part = settled(ipc.invoke("plugin:http|fetch", {
+           clientConfig: { method: "POST", url, headers: [], bodyParts: [{ file }] },
+         }));
+         const info = settled(ipc.invoke("system_info", {})).then((x) => ({ ...x, ms: performance.now() - t0 }));
+         Promise.race([Promise.all([part, info]), timer]).then(done);`,
+        [`${bodies.base}/up`, file],
+      );
+      assert.notEqual(r, "timed out", file);
+      const [part, info] = r;
+      assert.equal(part.ok, false, JSON.stringify([file, part]));
+      assert.match(part.e, error, file);
+      assert.equal(info.ok, true, JSON.stringify(info));
+      // how long the trivial call beside it waited: a figure, not a check (a loaded machine
+      // delays calls by itself)
+      t.diagnostic(`system_info beside ${JSON.stringify(file)}: ${info.ms.toFixed(1)} ms`);
+    }
+    assert.equal(bodies.bodies.length, 0);
+    assert.equal((await app.invoke("system_info")).ok, true);
+  });
+
+  it("lets go of requests made ready and never sent, with their files", async () => {
+    const pid = app.appProcess().pid;
+    const before = openFiles(pid);
+    const made = await app.executeAsync(
+      `const [url, file, done] = arguments;
+       const ipc = window.__KESTRO_IPC__;
+       (async () => {
+         const rids = [];
+         for (let i = 0; i < 500; i++) {
+           const h = await ipc.invoke("plugin:http|fetch", {
+             clientConfig: { method: "POST", url, headers: [], bodyParts: [{ file }] },
+           });
+           rids.push(h.rid);
+         }
+         return rids;
+       })().then(done, (e) => done(String(e)));`,
+      [`${bodies.base}/up`, path.join(preview, "inside.jpg")],
+    );
+    assert.ok(Array.isArray(made), String(made));
+    const held = openFiles(pid);
+    // once the bound has passed, the 500 files are closed again
+    await app
+      .waitFor(() => openFiles(pid) < before + 50, 60000)
+      .catch(() => {
+        throw new Error(`still ${openFiles(pid)} descriptors open (${before} before, ${held} with the requests)`);
+      });
+    assert.ok(held >= before + 450, `${held} descriptors with the requests, ${before} before`);
+    const late = await app.invoke("plugin:http|fetch_send", { rid: made[0] });
+    assert.deepEqual(late, { ok: false, value: "request not found" });
+    assert.equal((await app.invoke("system_info")).ok, true);
   });
 
   it("cannot smuggle reserved headers or an empty method onto the wire", async () => {

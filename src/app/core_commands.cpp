@@ -35,6 +35,9 @@ uint64_t ltv_file_size(const std::string& path) {
     throw CommandError("Falha ao ler " + common::printable_path(path) + ": " + common::kPathHasNul);
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) throw CommandError("Falha ao ler " + path + ": " + os_error_text(errno));
+  // Only a regular file has a size to send: a folder, a FIFO or a device is refused.
+  if (S_ISDIR(st.st_mode)) throw CommandError("Falha ao ler " + path + ": " + os_error_text(EISDIR));
+  if (!S_ISREG(st.st_mode)) throw CommandError("Falha ao ler " + path + ": " + common::kNotRegularFile);
   return static_cast<uint64_t>(st.st_size);
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <optional>
 
 #include "base/error.h"
@@ -81,12 +82,29 @@ std::string base64_fault(std::string_view t) {
   return "";
 }
 
+namespace {
+
+// The kernel's and the devices' file systems: their "files" are views of processes and devices
+// (a process's memory, a disk), never photos or videos of the user.
+bool is_system_view(const std::filesystem::path& real) {
+  auto it = real.begin();
+  if (it == real.end() || *it != "/" || ++it == real.end()) return false;
+  return *it == "proc" || *it == "sys" || *it == "dev";
+}
+
+}  // namespace
+
 void authorize_asset_paths(const std::vector<std::string>& paths) {
   if (paths.size() > kMaxAuthorizedPaths) throw CommandError("Muitos arquivos para autorizar de uma vez.");
   for (const auto& p : paths) {
     if (p.find('\0') != std::string::npos || !is_existing_file(p)) throw CommandError("Arquivo local não encontrado.");
+    // Judged by where the name leads: a link elsewhere to /proc/self/mem is the same file.
+    std::error_code ec;
+    const std::filesystem::path real = std::filesystem::canonical(p, ec);
+    if (ec) throw CommandError("Arquivo local não encontrado.");
+    if (is_system_view(real)) throw CommandError("Arquivo do sistema não pode ser autorizado.");
     try {
-      app::grant_asset_file(p);
+      app::grant_asset_file(real);
     } catch (const std::exception& e) {
       throw CommandError(e.what());
     }

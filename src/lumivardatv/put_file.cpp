@@ -9,16 +9,22 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 
 #include "base/build_settings.h"
 #include "base/error.h"
 #include "base/regular_file.h"
 #include "base/utf8.h"
+#include "http/fetch_scope.h"
+#include "http/header_rules.h"
 #include "http/url.h"
+#include "lumivardatv/work_folder.h"
 
 namespace kestro::lumivardatv {
 namespace {
+
+namespace fs = std::filesystem;
 
 std::mutex& options_mutex() {
   static std::mutex mu;
@@ -36,24 +42,26 @@ void send_progress(const app::ProgressChannel& ch, uint64_t sent, uint64_t total
   (void)ch.send(rec);
 }
 
-bool is_token_char(unsigned char c) {
-  if (c >= '0' && c <= '9') return true;
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
-  static constexpr std::string_view kExtra = "!#$%&'*+-.^_`|~";
-  return kExtra.find(static_cast<char>(c)) != std::string_view::npos;
-}
-
 // A header that cannot go on the wire as one header line (a line break in it would start
-// another header) is refused before anything is sent.
+// another header) is refused before anything is sent; one the client writes itself (Host,
+// Content-Length, …) is dropped, as the page's fetch does.
 std::optional<std::string> invalid_header(const std::string& name, const std::string& value) {
   if (name.empty()) return "invalid HTTP header name (empty)";
-  for (unsigned char c : name)
-    if (!is_token_char(c)) return "invalid HTTP header name `" + name + "`";
-  for (unsigned char c : value)
-    if (c == '\r' || c == '\n' || c == '\0' || (c < 0x20 && c != '\t') || c == 0x7f)
-      return "invalid HTTP header value for `" + name + "`";
+  if (!net::is_http_token(name)) return "invalid HTTP header name `" + name + "`";
+  if (!net::is_http_field_value(value)) return "invalid HTTP header value for `" + name + "`";
   return std::nullopt;
 }
+
+// True when path, resolved, lies inside the package root (resolved).
+bool inside_package_root(const fs::path& path) {
+  std::error_code ec;
+  const fs::path root = fs::weakly_canonical(package_root(), ec);
+  if (ec) return false;
+  const fs::path rel = path.lexically_relative(root);
+  return !rel.empty() && *rel.begin() != ".." && rel != ".";
+}
+
+const std::string kOutside = "Caminho fora da pasta de trabalho.";
 
 }  // namespace
 
@@ -78,6 +86,15 @@ json ltv_put_file(const PutFileArgs& args, const app::ProgressChannel& progress)
   if (url->scheme != "https") throw CommandError("O envio direto exige HTTPS.");
   if (!net::query_has_param(url->query.value_or(""), "X-Amz-Signature"))
     throw CommandError("URL de envio sem assinatura.");
+  if (!common::fetch_url_allowed(args.url)) throw CommandError("Endereço de envio não permitido.");
+
+  // Only files of the package work folders go out: the name is checked before anything is
+  // opened, and what was opened is checked again (a link swapped in meanwhile gains nothing).
+  if (args.path.find('\0') == std::string::npos) {
+    std::error_code ec;
+    const fs::path named = fs::weakly_canonical(args.path, ec);
+    if (ec || !fs::path(args.path).is_absolute() || !inside_package_root(named)) throw CommandError(kOutside);
+  }
 
   // A regular file only (a FIFO would block, a device never ends), checked on the descriptor
   // that is then read.
@@ -92,6 +109,11 @@ json ltv_put_file(const PutFileArgs& args, const app::ProgressChannel& progress)
   }
   const struct { int fd; } file{input->fd()};
   const uint64_t size = input->size();
+  {
+    std::error_code ec;
+    const fs::path real = fs::read_symlink(input->proc_path(), ec);
+    if (ec || !inside_package_root(real)) throw CommandError(kOutside);
+  }
 
   std::shared_ptr<net::HttpClient> client;
   try {
@@ -105,7 +127,8 @@ json ltv_put_file(const PutFileArgs& args, const app::ProgressChannel& progress)
   req.url = args.url;
   req.headers.emplace_back("Content-Type", args.content_type);
   if (args.extra_headers)
-    for (const auto& [k, v] : *args.extra_headers) req.headers.emplace_back(k, v);
+    for (const auto& [k, v] : *args.extra_headers)
+      if (invalid_header(k, v) || !net::is_client_owned_header(k)) req.headers.emplace_back(k, v);
 
   uint64_t reported = 0;
   if (size <= kWholeFileLimit) {

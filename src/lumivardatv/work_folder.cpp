@@ -113,8 +113,9 @@ json ltv_cleanup_package(const std::string& dir) {
   fs::path target = fs::path(dir).lexically_normal();
   // "a/b/" names b itself; with the separator a link b would be followed.
   if (!target.has_filename() && target.has_relative_path()) target = target.parent_path();
-  bool inside = target.is_absolute() && starts_with_components(target, root);
-  if (inside && target.lexically_relative(root) != ".") {
+  // Inside and below: the root itself holds every video's folder and stays.
+  bool inside = target.is_absolute() && starts_with_components(target, root) && target.lexically_relative(root) != ".";
+  if (inside) {
     // The lexical check cannot see links: a folder link inside the root would lead the
     // deletion elsewhere. The folder that holds the target must resolve inside the
     // resolved root (the target itself may be a link: only the link is removed).

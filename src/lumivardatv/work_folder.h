@@ -24,7 +24,7 @@ uint64_t folder_size(const std::filesystem::path& folder);
 // Every file under root, relative, "/"-separated, sorted by bytes.
 std::vector<std::string> list_package_files(const std::filesystem::path& root);
 
-// Deletes a package folder; refuses anything outside the package root.
+// Deletes a package folder; refuses the package root itself and anything outside it.
 json ltv_cleanup_package(const std::string& dir);
 
 }  // namespace kestro::lumivardatv

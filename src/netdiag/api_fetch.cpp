@@ -173,6 +173,9 @@ ApiFetchResult api_fetch(const ApiFetchArgs& args, ApiClients& clients) {
   if (!args.url.starts_with("https://") && !args.url.starts_with("http://")) throw CommandError("URL inválida");
   if (!common::fetch_url_allowed(args.url))
     throw CommandError("Endereço não permitido para requisições à API: " + url_for_text(args.url));
+  // A method with a blank or a line break in it would not be one method: it is refused, never
+  // replaced. (An empty one means GET.)
+  if (!args.method.empty() && !is_token(args.method)) throw CommandError("Método HTTP inválido.");
   const uint64_t timeout = args.timeout_ms.value_or(kDefaultApiTimeoutMs);
   ApiFetchResult result;
   result.header_bytes = header_bytes(args.headers);

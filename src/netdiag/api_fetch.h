@@ -73,7 +73,8 @@ class ApiClients {
 // Sum over the headers of name bytes + value bytes + 4.
 uint64_t header_bytes(const HeaderMap& headers);
 
-// The method to send: the text itself when it is a non-empty HTTP token, else "GET".
+// The method to send: the text itself when it is a non-empty HTTP token, else "GET". (api_fetch
+// refuses a non-empty method that is no token before it gets here.)
 std::string request_method(std::string_view method);
 
 // One attempt on client: (status, body text) or the client's error.
@@ -81,7 +82,8 @@ using ApiAttempt = std::variant<std::pair<uint16_t, std::string>, net::HttpError
 ApiAttempt perform_api_request(const net::HttpClient& client, const std::string& method, const std::string& url,
                                const HeaderMap& headers, const std::optional<std::string>& body, uint64_t timeout_ms);
 
-// The command body. Throws CommandError with the page's message.
+// The command body. Throws CommandError with the page's message ("Método HTTP inválido." for a
+// method that is not empty and not an HTTP token).
 ApiFetchResult api_fetch(const ApiFetchArgs& args, ApiClients& clients);
 ApiFetchResult api_fetch(const ApiFetchArgs& args);
 

@@ -202,44 +202,51 @@ std::optional<fs::path> real_path_of(int fd) {
 
 }  // namespace
 
+ScopedFile open_in_scope(const common::AssetScope& scope, const std::string& path) {
+  ScopedFile out;
+  out.status = 404;
+  if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos) return out;
+  // First by name, so nothing outside the scope is even opened...
+  std::error_code ec;
+  const fs::path named = fs::canonical(path, ec);
+  if (ec) return out;
+  out.status = 403;
+  if (!scope.is_allowed(named)) return out;
+  out.named_in_scope = true;
+  // ...then by what was actually opened.
+  auto file = std::make_shared<FileSpan>();
+  file->fd = open_no_wait(named.string());
+  if (file->fd < 0) {
+    out.status = errno == ENOENT ? 404 : 403;
+    return out;
+  }
+  struct stat st {};
+  auto real = real_path_of(file->fd);
+  if (::fstat(file->fd, &st) != 0 || !S_ISREG(st.st_mode) || !real || !scope.is_allowed(*real)) return out;
+  // Reads of a regular file never wait on a writer: the descriptor may block from here on.
+  const int flags = ::fcntl(file->fd, F_GETFL);
+  if (flags >= 0) ::fcntl(file->fd, F_SETFL, flags & ~O_NONBLOCK);
+  out.status = 200;
+  out.size = static_cast<uint64_t>(st.st_size);
+  out.real = std::move(*real);
+  file->length = out.size;
+  out.file = std::move(file);
+  return out;
+}
+
 ProtocolAnswer serve_asset(const common::AssetScope& scope, std::string_view encoded_path, std::string_view range) {
   ProtocolAnswer a;
   a.headers.emplace_back("Access-Control-Allow-Origin", "*");
   a.content_type = "text/plain";
   std::string path = common::percent_decode(encoded_path);
   if (path.empty() || path[0] != '/') path = "/" + path;
-  if (path.find('\0') != std::string::npos) {
-    a.status = 404;
+  ScopedFile opened = open_in_scope(scope, path);
+  if (!opened.file) {
+    a.status = opened.status;
     return a;
   }
-  // First by name, so nothing outside the scope is even opened...
-  std::error_code ec;
-  const fs::path named = fs::canonical(path, ec);
-  if (ec) {
-    a.status = 404;
-    return a;
-  }
-  if (!scope.is_allowed(named)) {
-    a.status = 403;
-    return a;
-  }
-  // ...then by what was actually opened.
-  auto file = std::make_shared<FileSpan>();
-  file->fd = open_no_wait(named.string());
-  if (file->fd < 0) {
-    a.status = errno == ENOENT ? 404 : 403;
-    return a;
-  }
-  struct stat st {};
-  const auto real = real_path_of(file->fd);
-  if (::fstat(file->fd, &st) != 0 || !S_ISREG(st.st_mode) || !real || !scope.is_allowed(*real)) {
-    a.status = 403;
-    return a;
-  }
-  const int flags = ::fcntl(file->fd, F_GETFL);
-  if (flags >= 0) ::fcntl(file->fd, F_SETFL, flags & ~O_NONBLOCK);
-
-  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  auto file = std::move(opened.file);
+  const uint64_t size = opened.size;
   bool unsatisfiable = false;
   std::optional<std::pair<uint64_t, uint64_t>> span;
   if (!range.empty()) span = parse_byte_range(range, size, unsatisfiable);
@@ -248,7 +255,7 @@ ProtocolAnswer serve_asset(const common::AssetScope& scope, std::string_view enc
     a.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
     return a;
   }
-  a.content_type = content_type_for(real->string());
+  a.content_type = content_type_for(opened.real.string());
   a.headers.emplace_back("Accept-Ranges", "bytes");
   const auto [first, last] = span.value_or(std::pair<uint64_t, uint64_t>{0, size ? size - 1 : 0});
   file->offset = first;

@@ -3,6 +3,7 @@
 // asset://localhost/<percent-encoded absolute path> (local files inside the asset scope).
 // Pure functions over their inputs, so they are tested without a window.
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +42,20 @@ std::string content_type_for(std::string_view path);
 // Serves one app:// path: lookup with fallbacks (as is, + ".html", + "/index.html", the page),
 // content type, and for HTML the CSP header with the script hashes and a fresh style nonce.
 ProtocolAnswer serve_app(const app::EmbeddedFileProvider& files, std::string_view path, const std::string& csp);
+
+// A file of the asset scope, opened for reading: the name is checked against the scope, opened
+// once (no link followed in its last component, never waiting on a FIFO or device) and what was
+// opened is checked again, so a name swapped in between gains nothing. Only regular files; a name
+// holding a NUL or not absolute is refused. status: 200 (file set), 403 (outside the scope or not
+// a regular file) or 404 (missing).
+struct ScopedFile {
+  int status = 404;
+  std::shared_ptr<FileSpan> file;  // the whole file (offset 0, length = size)
+  uint64_t size = 0;
+  std::filesystem::path real;   // what was opened, as the kernel names it
+  bool named_in_scope = false;  // the name passed the scope (what it opened may still fail)
+};
+ScopedFile open_in_scope(const common::AssetScope& scope, const std::string& path);
 
 // Serves one asset:// path (still percent-encoded): 403 outside the scope or when not a
 // regular file, 404 when missing. The file is opened first and what was opened is checked

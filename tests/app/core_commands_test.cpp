@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -77,6 +78,15 @@ TEST(CoreFileSize, EmptyFileIsZeroAndMissingPathIsRefused) {
   auto r = call(core_table(), "ltv_file_size", {{"path", dir / "nada.mp4"}});
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error(), "Falha ao ler " + (dir / "nada.mp4") + ": No such file or directory (os error 2)");
+  // Only a regular file has a size to send.
+  ASSERT_EQ(::mkfifo((dir / "fila.mp4").c_str(), 0600), 0);
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {dir / "fila.mp4", "not a regular file"},
+      {"/dev/zero", "not a regular file"},
+      {dir.path(), "Is a directory (os error 21)"},
+  };
+  for (const auto& [path, why] : refused)
+    EXPECT_EQ(call(core_table(), "ltv_file_size", {{"path", path}}).error(), "Falha ao ler " + path + ": " + why);
 }
 
 TEST(CoreWindowFixes, AppliesToTheCallingWindowOrRefusesAForeignView) {

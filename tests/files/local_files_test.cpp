@@ -75,6 +75,29 @@ TEST_F(FilesAssetPaths, StopsAtTheFirstPathThatIsNotAFile) {
   EXPECT_TRUE(call(table(), "authorize_asset_paths", {{"paths", {dir / "link.jpg"}}}).ok);
 }
 
+// The kernel's views of processes and devices are never granted, by their names or through a
+// link that leads there (/proc/self/mem is a regular file to stat).
+TEST_F(FilesAssetPaths, RefusesTheSystemsViewsOfProcessesAndDevices) {
+  TempDir dir;
+  ASSERT_EQ(0, ::symlink("/proc/self/mem", (dir / "mem.jpg").c_str()));
+  ASSERT_EQ(0, ::symlink("/proc/self", (dir / "eu").c_str()));
+  const std::vector<std::string> refused = {"/proc/self/mem", "/proc/self/environ",
+                                            "/proc/cpuinfo",  "/sys/kernel/mm/transparent_hugepage/enabled",
+                                            dir / "mem.jpg",  dir / "eu/status"};
+  for (const auto& path : refused) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;  // not on this machine
+    SCOPED_TRACE(path);
+    common::AssetScope::global().clear();
+    EXPECT_EQ(call(table(), "authorize_asset_paths", {{"paths", {path}}}).error(),
+              "Arquivo do sistema não pode ser autorizado.");
+    EXPECT_FALSE(allowed(path));
+  }
+  // A device is no regular file: refused as before.
+  EXPECT_EQ(call(table(), "authorize_asset_paths", {{"paths", {"/dev/null"}}}).error(),
+            "Arquivo local não encontrado.");
+}
+
 // ----------------------------------------------------------------------------------------
 
 json print(const std::string& dir, const std::string& name, const std::string& data) {

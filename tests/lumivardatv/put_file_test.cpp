@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -6,7 +7,9 @@
 
 #include "fixtures/test_pki.h"
 #include "fixtures/test_server.h"
+#include "http/fetch_scope.h"
 #include "lumivardatv/put_file.h"
+#include "lumivardatv/work_folder.h"
 #include "mediatools/tool_stubs.h"
 #include "support/bridge_harness.h"
 
@@ -35,13 +38,16 @@ class LtvPutFile : public ::testing::Test {
     if (!extra.is_null()) args["extraHeaders"] = extra;
     return testing::call(table_, "ltv_put_file", args, window_);
   }
+  // A file of a package work folder: the only files that go out.
   std::string file_of(const std::string& name, uint64_t size) {
-    const std::string p = dir_ / name;
+    const std::string p = (package_root() / "v1" / name).string();
     testing::write_file(p, std::string(size, 'k'));
     return p;
   }
 
-  testing::TempDir dir_;
+  testing::TempDir dir_{true};
+  // The test server's HTTPS origin is in the fetch scope, as the object storage is in the shipped one.
+  common::ScopedFetchPatterns scope_{{"https://127.0.0.1:*/*"}};
   TestServer server_{TestServer::Scheme::Https};
   app::CommandTable table_ = testing::table_with(register_commands);
   std::shared_ptr<testing::FakeWindow> window_ = std::make_shared<testing::FakeWindow>();
@@ -108,13 +114,16 @@ TEST_F(LtvPutFile, AddressChecksComeFirstInOrder) {
       {signed_url("/ok", "X-Amz-Credential=a&X-Amz-Date=b"), "URL de envio sem assinatura."},
       {signed_url("/ok", "X-Amz-SignatureX=1"), "URL de envio sem assinatura."},
       {server_.url("/ok"), "URL de envio sem assinatura."},
+      {"https://storage.example.net/ok?X-Amz-Signature=1", "Endereço de envio não permitido."},
+      {"https://127.0.0.1.example.net/ok?X-Amz-Signature=1", "Endereço de envio não permitido."},
       {signed_url("/ok", "a=1&x-amz-signature=zz"), ""},
       {signed_url("/ok", "X%2DAmz%2DSignature=zz"), ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
-    EXPECT_EQ(put(c.url, "/nonexistent/file").error(),
-              c.error.empty() ? "Falha ao abrir /nonexistent/file: No such file or directory (os error 2)" : c.error);
+    const std::string missing = (package_root() / "v1/nonexistent").string();
+    EXPECT_EQ(put(c.url, missing).error(),
+              c.error.empty() ? "Falha ao abrir " + missing + ": No such file or directory (os error 2)" : c.error);
     const auto r = put(c.url, small);
     EXPECT_EQ(r.error(), c.error);
   }
@@ -150,7 +159,7 @@ TEST_F(LtvPutFile, RefusalsAndFailures) {
   EXPECT_EQ(put(signed_url("/gone"), small).error(), "O storage recusou o envio (HTTP 500). ");
 
   // A folder opens but cannot be read.
-  const std::string folder = dir_ / "folder";
+  const std::string folder = (package_root() / "v1/folder").string();
   std::filesystem::create_directories(folder);
   EXPECT_EQ(put(signed_url("/denied"), folder).error(), "Falha ao ler " + folder + ": Is a directory (os error 21)");
 
@@ -163,6 +172,58 @@ TEST_F(LtvPutFile, RefusalsAndFailures) {
   // Nobody listening.
   const std::string refused = "https://127.0.0.1:" + std::to_string(testing::unused_port()) + "/x?X-Amz-Signature=1";
   EXPECT_EQ(put(refused, small).error().rfind("Falha no envio: ", 0), 0u);
+}
+
+// Only files of the package work folders go out: a name elsewhere, or one that leads elsewhere
+// through a link, sends nothing. Header fields the client writes itself never come from the caller.
+TEST_F(LtvPutFile, OnlyPackageFilesGoOutWithTheClientsOwnFraming) {
+  server_.script("/ok", {Reply::status_only(200)});
+  const std::string inside = file_of("seg.ts", 10);
+  const std::string outside = dir_ / "secret.txt";
+  testing::write_file(outside, "SECRET");
+  std::filesystem::create_symlink(outside, package_root() / "v1/link.ts");
+  std::filesystem::create_directory_symlink(dir_.path(), package_root() / "v1/up");
+  const std::string kOutside = "Caminho fora da pasta de trabalho.";
+  const std::vector<std::string> refused = {
+      outside,
+      (package_root() / "v1/link.ts").string(),
+      (package_root() / "v1/up/secret.txt").string(),
+      (package_root() / "v1/../../../secret.txt").string(),
+      "/proc/self/environ",
+      "v1/seg.ts",
+      package_root().string(),
+  };
+  for (const auto& path : refused) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(put(signed_url("/ok"), path).error(), kOutside);
+  }
+  // A FIFO in the folder opens without waiting and is refused.
+  const std::string fifo = (package_root() / "v1/fila.ts").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(put(signed_url("/ok"), fifo).error(), "Falha ao ler " + fifo + ": not a regular file");
+  EXPECT_TRUE(server_.requests().empty());
+
+  const auto r = put(signed_url("/ok"), inside,
+                     {{"Host", "evil.test"},
+                      {"Content-Length", "1"},
+                      {"Transfer-Encoding", "chunked"},
+                      {"Connection", "close"},
+                      {"x-amz-meta-a", "1"}});
+  ASSERT_TRUE(r.ok) << r.error();
+  const auto reqs = server_.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].body, "kkkkkkkkkk");
+  const auto host = reqs[0].headers.find("host");
+  ASSERT_NE(host, reqs[0].headers.end());
+  EXPECT_EQ(host->second.rfind("127.0.0.1:", 0), 0u) << host->second;
+  EXPECT_EQ(reqs[0].headers.count("transfer-encoding"), 0u);
+  EXPECT_EQ(reqs[0].headers.find("content-length")->second, "10");
+  EXPECT_EQ(reqs[0].headers.find("x-amz-meta-a")->second, "1");
+  for (const std::string bad : {"Host ", "Host:", "X A"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(put(signed_url("/ok"), inside, {{bad, "evil.test"}}).error().rfind("Falha no envio: ", 0), 0u);
+  }
+  EXPECT_EQ(server_.requests().size(), 1u);
 }
 
 }  // namespace

@@ -90,8 +90,12 @@ TEST_F(LtvWorkFolder, CleanupDeletesPackagesInsideTheRoot) {
   const auto via_dots = cleanup(root() + "/v2/./720p/../");
   ASSERT_TRUE(via_dots.ok) << via_dots.error();
   EXPECT_FALSE(fs::exists(root() + "/v2"));
-  ASSERT_TRUE(cleanup(root()).ok);
-  EXPECT_FALSE(fs::exists(root()));
+  // The root itself holds every video's folder: it stays, however it is named.
+  for (const std::string& dir : {root(), root() + "/", root() + "/.", root() + "/v3/..", root() + "//"}) {
+    SCOPED_TRACE(dir);
+    EXPECT_EQ(cleanup(dir).error(), "Caminho fora da pasta de trabalho.");
+  }
+  EXPECT_TRUE(fs::exists(root() + "/v3"));
 }
 
 TEST_F(LtvWorkFolder, CleanupRefusesEverythingOutsideTheRoot) {

@@ -117,6 +117,25 @@ TEST_F(NetdiagApiFetch, ConcurrentFirstCallsShareOneClientPerPath) {
   EXPECT_EQ(srv.count("/x"), 16u);
 }
 
+// A method that is not an HTTP token is refused, never replaced by another: nothing is sent on
+// either attempt.
+TEST_F(NetdiagApiFetch, AMethodThatIsNoTokenIsRefused) {
+  common::ScopedFetchPatterns scope({"http://127.0.0.1:*/*"});
+  RawServer raw(RawServer::Mode::Answer, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+  auto c = std::make_unique<ApiClients>();
+  for (const std::string method :
+       {"GE T", "G\xC3\x89T", "GET /x HTTP/1.1\r\nHost: evil.test\r\n\r\nGET", "GET\r\n", "POST\t", "GET:"}) {
+    SCOPED_TRACE(method);
+    try {
+      api_fetch(args(method, raw.url("/p")), *c);
+      ADD_FAILURE() << "sent";
+    } catch (const CommandError& e) {
+      EXPECT_EQ(std::string(e.what()), "Método HTTP inválido.");
+    }
+  }
+  EXPECT_TRUE(raw.requests().empty());
+}
+
 TEST_F(NetdiagApiFetch, RequestGoesOnTheWireAsThePageGaveIt) {
   common::ScopedFetchPatterns scope({"http://127.0.0.1:*/*"});
   struct Case {
@@ -127,8 +146,6 @@ TEST_F(NetdiagApiFetch, RequestGoesOnTheWireAsThePageGaveIt) {
   const std::vector<Case> cases = {
       {"GET", std::nullopt, "GET /p HTTP/1.1"},
       {"", std::nullopt, "GET /p HTTP/1.1"},
-      {"GE T", std::nullopt, "GET /p HTTP/1.1"},
-      {"G\xC3\x89T", std::nullopt, "GET /p HTTP/1.1"},
       {"get", std::nullopt, "get /p HTTP/1.1"},
       {"DELETE", std::nullopt, "DELETE /p HTTP/1.1"},
       {"POST", "{\"nome\":\"Jo\xC3\xA3o\"}", "POST /p HTTP/1.1"},

@@ -254,8 +254,44 @@ uint32_t id_arg(const ServiceCall& call, const char* key) {
   return decode_args(call, {{key, K::Count}}).count(key);
 }
 
+// An event's payload goes to every listener of every window, each a copy of its own: it is kept
+// small enough for that.
+constexpr size_t kMaxEventPayloadBytes = size_t{16} << 20;
+
+// Bytes of the value as JSON text, near enough; counting stops once past limit.
+size_t json_bytes(const json& value, size_t limit) {
+  size_t n = 0;
+  std::vector<const json*> todo{&value};
+  while (!todo.empty() && n <= limit) {
+    const json* v = todo.back();
+    todo.pop_back();
+    if (v->is_string()) {
+      n += v->get_ref<const std::string&>().size() + 2;
+    } else if (v->is_object()) {
+      n += 2;
+      for (auto it = v->begin(); it != v->end(); ++it) {
+        n += it.key().size() + 4;
+        todo.push_back(&it.value());
+      }
+    } else if (v->is_array()) {
+      n += 2;
+      for (const auto& item : *v) {
+        n += 1;
+        todo.push_back(&item);
+      }
+    } else {
+      n += 8;
+    }
+  }
+  return n;
+}
+
 json payload_arg(const ServiceCall& call) {
-  return decode_args(call, {{"payload", K::OptRecord}}).record<json>("payload");
+  json payload = decode_args(call, {{"payload", K::OptRecord}}).record<json>("payload");
+  if (json_bytes(payload, kMaxEventPayloadBytes) > kMaxEventPayloadBytes)
+    fail("invalid args `payload` for command `" + call.command + "`: the payload is larger than " +
+         std::to_string(kMaxEventPayloadBytes >> 20) + " MiB");
+  return payload;
 }
 
 // emit_to's target: a window label, or {label}.

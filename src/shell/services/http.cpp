@@ -22,6 +22,9 @@
 //                               the fetch answer's responseUrl)
 //   fetch_cancel {rid}        → stops the request; fetch_cancel_body {rid} stops its body
 //
+// A request that is not sent within five minutes of being made (or of its last body piece) is
+// ended, and the files of its body are closed.
+//
 // Both internal endpoints live under app://localhost/__kestro/http/<token>/ where the token is
 // a fresh random name of the request that only its caller learns.
 #include <fcntl.h>
@@ -35,13 +38,16 @@
 #include <map>
 
 #include "base/paths.h"
+#include "base/regular_file.h"
 #include "base/text_utils.h"
 #include "http/cookies.h"
+#include "http/header_rules.h"
 #include "http/http_client.h"
 #include "http/redirect.h"
 #include "runtime/runtime.h"
 #include "shell/asset_scope.h"
 #include "shell/asset_stream.h"
+#include "shell/protocols.h"
 #include "shell/glib_ptr.h"
 #include "shell/services/http_fetch.h"
 #include "shell/services/services.h"
@@ -132,11 +138,14 @@ struct FetchRequest {
 
   int body_fd = -1;  // the page's body, in an unnamed temporary file
   uint64_t body_received = 0;
-  bool body_busy = false;      // a piece is being read
-  bool body_complete = false;  // the whole body arrived
+  std::atomic<bool> body_busy{false};  // a piece is being read
+  bool body_complete = false;          // the whole body arrived
   std::string body_error;
 
   std::atomic<bool> cancel{false};
+  // When the request was made or last heard from while not sent (under g_mu): one that stays
+  // unsent past the bound is ended and its files closed.
+  std::chrono::steady_clock::time_point touched = std::chrono::steady_clock::now();
   std::shared_ptr<BodyPipe> pipe = std::make_shared<BodyPipe>();
   std::atomic<bool> sent{false};
   bool worker_done = false, reader_seen = false;
@@ -188,6 +197,12 @@ std::shared_ptr<FetchRequest> by_token(std::string_view token) {
   for (auto& [rid, r] : g_requests)
     if (r->token == token) return r;
   return nullptr;
+}
+
+// The request was heard from: its wait unsent starts again.
+void touch(FetchRequest& fr) {
+  std::lock_guard lock(g_mu);
+  fr.touched = std::chrono::steady_clock::now();
 }
 
 // How the requests forgotten lately ended (the status of their answer head, -1 without one): a
@@ -313,22 +328,8 @@ std::string random_token() {
   return s;
 }
 
-// An HTTP token (RFC 9110): one or more visible characters other than the delimiters.
-bool is_token(std::string_view s) {
-  if (s.empty()) return false;
-  for (char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c <= 0x20 || c >= 0x7f || std::string_view("\"(),/:;<=>?@[\\]{}").find(ch) != std::string_view::npos)
-      return false;
-  }
-  return true;
-}
-
-bool header_is_ours(const std::string& name) {
-  const std::string n = common::to_lower_ascii(name);
-  return n == "host" || n == "content-length" || n == "transfer-encoding" || n == "connection" || n == "cookie" ||
-         n == "expect";
-}
+using net::is_client_owned_header;
+using net::is_http_token;
 
 void release_follower(const std::shared_ptr<FetchRequest>& fr, int status);
 void not_sent(const std::shared_ptr<FetchRequest>& fr);
@@ -350,7 +351,7 @@ void perform(const std::shared_ptr<FetchRequest>& fr, const std::function<void(b
   req.cancel = &fr->cancel;
   req.connect_timeout = fr->connect_timeout;
   for (const auto& h : fr->headers)
-    if (!header_is_ours(h.first)) req.headers.push_back(h);
+    if (!is_client_owned_header(h.first)) req.headers.push_back(h);
   if (fr->has_body) req.body_ranges = fr->body_ranges();
 
   bool answered = false;
@@ -442,6 +443,7 @@ void not_sent(const std::shared_ptr<FetchRequest>& fr) {
   release_follower(fr, -1);
   std::lock_guard lock(g_mu);
   fr->head_status = 0;  // it may still be sent on its own
+  fr->touched = std::chrono::steady_clock::now();
 }
 
 // A cancelled request that waits on an earlier one stops waiting: its fetch_send is answered.
@@ -507,6 +509,7 @@ void body_upload_read(GObject* source, GAsyncResult* result, gpointer data) {
     return;
   }
   up->fr->body_received += n;
+  touch(*up->fr);
   const bool too_large = up->fr->body_received > up->fr->body_size;
   bool ok = !too_large;
   for (gsize off = 0; ok && off < n;) {
@@ -559,20 +562,108 @@ void keep_call_bytes(FetchRequest& fr, const std::vector<uint8_t>& bytes) {
   fr.body_complete = true;
 }
 
-// A file part of a body: the path must name a regular file inside the asset scope. Answers the
-// open file and its size.
+// A file part of a body: the path must name a regular file inside the asset scope. It is opened
+// once and what was opened is checked (the asset protocol's own open), so a link swapped in
+// between or a FIFO gains nothing. Answers the open file and its size. Blocking pool.
 std::pair<int, uint64_t> open_file_part(const std::string& path) {
-  std::error_code ec;
-  const std::filesystem::path real = std::filesystem::canonical(path, ec);
-  if (ec || !common::AssetScope::global().is_allowed(real))
-    throw std::runtime_error("path not allowed on the asset scope: " + path);
-  const int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (fd >= 0) ::close(fd);
-    throw std::runtime_error("unable to read the body file: " + path);
+  ScopedFile opened = open_in_scope(common::AssetScope::global(), path);
+  if (!opened.file) {
+    // (a NUL in the name shows as "\0": the text would end there)
+    if (opened.named_in_scope)
+      throw std::runtime_error("unable to read the body file: " + common::printable_path(path));
+    throw std::runtime_error("path not allowed on the asset scope: " + common::printable_path(path));
   }
-  return {fd, static_cast<uint64_t>(st.st_size)};
+  const int fd = opened.file->fd;
+  opened.file->fd = -1;  // the request owns it from here on
+  return {fd, opened.size};
+}
+
+// A request that is never sent holds its files and its body until this long after it was made
+// or last heard from.
+std::atomic<int64_t> g_unsent_bound_ms{5 * 60 * 1000};
+
+// Looks at the request again after a while: one that waits unsent and untouched past the bound
+// is ended and let go (its files close with it). Ends by itself once the request is forgotten.
+void watch_unsent(uint64_t rid) {
+  const auto bound = std::chrono::milliseconds(g_unsent_bound_ms.load());
+  runtime::Runtime::get().after(std::max(bound / 4, std::chrono::milliseconds(10)), [rid] {
+    std::shared_ptr<FetchRequest> ended;
+    {
+      std::lock_guard lock(g_mu);
+      const auto it = g_requests.find(rid);
+      if (it == g_requests.end()) return;
+      const auto& fr = it->second;
+      const auto idle = std::chrono::steady_clock::now() - fr->touched;
+      if (!fr->sent && !fr->body_busy && idle >= std::chrono::milliseconds(g_unsent_bound_ms.load())) {
+        ended = fr;
+        g_requests.erase(it);
+      }
+    }
+    if (!ended) {
+      watch_unsent(rid);
+      return;
+    }
+    ended->cancel = true;
+    ended->pipe->cancel();
+  });
+}
+
+// Checks the page's request and keeps it, with its open files and the bytes that came with
+// the call; answers the handle. Throws the refusal. Blocking pool.
+json make_request(const FetchConfig& cfg, const std::vector<uint8_t>& bytes) {
+  auto fr = std::make_shared<FetchRequest>();
+  fr->url = cfg.url;
+  if (!fetch_url_in_scope(fr->url)) throw std::runtime_error(scope_refusal(fr->url));
+  fr->method = cfg.method.value_or("GET");
+  for (auto& ch : fr->method) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  if (!is_http_token(fr->method)) throw std::runtime_error("invalid method: " + fr->method);
+  for (const auto& [name, value] : cfg.headers) {
+    // The name must be a token before it is compared with the reserved names: "Host " or
+    // "Host\t" would slip past the comparison and still reach the server as Host.
+    if (!is_http_token(name) || !net::is_http_field_value(value)) throw std::runtime_error("invalid header: " + name);
+    fr->headers.emplace_back(name, value);
+  }
+  if (cfg.connect_timeout_ms) fr->connect_timeout = std::chrono::milliseconds(*cfg.connect_timeout_ms);
+  if (cfg.max_redirections) fr->max_redirections = std::min<uint32_t>(*cfg.max_redirections, 50);
+  if (cfg.body_parts) {
+    uint64_t total = 0;
+    for (const auto& p : *cfg.body_parts) {
+      FetchRequest::Part part;
+      if (p.file) {
+        std::tie(part.file_fd, part.size) = open_file_part(*p.file);
+      } else {
+        part.size = p.size;
+        fr->body_size += part.size;
+      }
+      fr->parts.push_back(part);
+      total += part.size;
+      if (total > kMaxBody) throw std::runtime_error("the request body is larger than 1 GiB");
+    }
+    fr->has_body = true;
+    fr->body_complete = fr->body_size == 0;
+  } else if (cfg.body_size) {
+    fr->body_size = *cfg.body_size;
+    if (fr->body_size > kMaxBody) throw std::runtime_error("the request body is larger than 1 GiB");
+    fr->has_body = true;
+    fr->body_complete = fr->body_size == 0;
+    fr->parts.push_back({fr->body_size, -1});
+  }
+  if (!bytes.empty()) keep_call_bytes(*fr, bytes);
+  fr->token = random_token();
+  {
+    std::lock_guard lock(g_mu);
+    fr->rid = g_next_rid++;
+    g_requests[fr->rid] = fr;
+    fr->touched = std::chrono::steady_clock::now();
+  }
+  watch_unsent(fr->rid);
+  const std::string base = "app://localhost" + std::string(kRoute) + fr->token;
+  const bool takes_bytes = !fr->body_complete &&
+                           std::any_of(fr->parts.begin(), fr->parts.end(), [](const auto& p) { return p.file_fd < 0; });
+  return json{{"rid", fr->rid},
+              {"bodyUrl", takes_bytes ? json(base + "/request") : json(nullptr)},
+              {"responseUrl", base + "/response"},
+              {"chains", true}};
 }
 
 void route(WebKitURISchemeRequest* request) {
@@ -636,6 +727,10 @@ void route(WebKitURISchemeRequest* request) {
 
 }  // namespace
 
+void set_unsent_request_bound(std::chrono::milliseconds bound) {
+  g_unsent_bound_ms = bound.count();
+}
+
 Service http() {
   Service s;
   s.name = "http";
@@ -645,60 +740,17 @@ Service http() {
   };
 
   s.commands["fetch"] = [](ServiceCall& c) {
-    const FetchConfig cfg = decode_args(c, {{"clientConfig", K::Record}}, {{"clientConfig", fetch_config}})
-                                .record<FetchConfig>("clientConfig");
-    auto fr = std::make_shared<FetchRequest>();
-    fr->url = cfg.url;
-    if (!fetch_url_in_scope(fr->url)) throw std::runtime_error(scope_refusal(fr->url));
-    fr->method = cfg.method.value_or("GET");
-    for (auto& ch : fr->method) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    if (!is_token(fr->method)) throw std::runtime_error("invalid method: " + fr->method);
-    for (const auto& [name, value] : cfg.headers) {
-      // The name must be a token before it is compared with the reserved names: "Host " or
-      // "Host\t" would slip past the comparison and still reach the server as Host.
-      if (!is_token(name) || value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
-        throw std::runtime_error("invalid header: " + name);
-      fr->headers.emplace_back(name, value);
-    }
-    if (cfg.connect_timeout_ms) fr->connect_timeout = std::chrono::milliseconds(*cfg.connect_timeout_ms);
-    if (cfg.max_redirections) fr->max_redirections = std::min<uint32_t>(*cfg.max_redirections, 50);
-    if (cfg.body_parts) {
-      uint64_t total = 0;
-      for (const auto& p : *cfg.body_parts) {
-        FetchRequest::Part part;
-        if (p.file) {
-          std::tie(part.file_fd, part.size) = open_file_part(*p.file);
-        } else {
-          part.size = p.size;
-          fr->body_size += part.size;
-        }
-        fr->parts.push_back(part);
-        total += part.size;
-        if (total > kMaxBody) throw std::runtime_error("the request body is larger than 1 GiB");
-      }
-      fr->has_body = true;
-      fr->body_complete = fr->body_size == 0;
-    } else if (cfg.body_size) {
-      fr->body_size = *cfg.body_size;
-      if (fr->body_size > kMaxBody) throw std::runtime_error("the request body is larger than 1 GiB");
-      fr->has_body = true;
-      fr->body_complete = fr->body_size == 0;
-      fr->parts.push_back({fr->body_size, -1});
-    }
-    if (!c.bytes.empty()) keep_call_bytes(*fr, c.bytes);
-    fr->token = random_token();
-    {
-      std::lock_guard lock(g_mu);
-      fr->rid = g_next_rid++;
-      g_requests[fr->rid] = fr;
-    }
-    const std::string base = "app://localhost" + std::string(kRoute) + fr->token;
-    const bool takes_bytes = !fr->body_complete && std::any_of(fr->parts.begin(), fr->parts.end(),
-                                                               [](const auto& p) { return p.file_fd < 0; });
-    c.respond(true, json{{"rid", fr->rid},
-                         {"bodyUrl", takes_bytes ? json(base + "/request") : json(nullptr)},
-                         {"responseUrl", base + "/response"},
-                         {"chains", true}});
+    FetchConfig cfg = decode_args(c, {{"clientConfig", K::Record}}, {{"clientConfig", fetch_config}})
+                          .record<FetchConfig>("clientConfig");
+    // Files are opened and the page's bytes kept on the blocking pool: no window waits on a disk.
+    runtime::Runtime::get().spawn_blocking(
+        [cfg = std::move(cfg), bytes = std::move(c.bytes), respond = c.respond]() mutable {
+          try {
+            respond(true, make_request(cfg, bytes));
+          } catch (const std::exception& e) {
+            respond(false, json(e.what()));
+          }
+        });
   };
 
   s.commands["fetch_send"] = [](ServiceCall& c) {

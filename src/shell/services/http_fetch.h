@@ -25,6 +25,10 @@ bool fetch_url_in_scope(const std::string& url);
 bool link_url_in_scope(const std::string& url);
 std::string scope_refusal(const std::string& url);  // "url not allowed on the configured scope: {url}"
 
+// How long a request made ready by the HTTP service may wait unsent and untouched before it is
+// ended and its files are closed (five minutes unless a test build sets it).
+void set_unsent_request_bound(std::chrono::milliseconds bound);
+
 // A bounded byte queue between one writer (the transfer) and one reader (the page's body
 // stream). The writer blocks while `capacity` bytes wait; it gives up when the reader goes away,
 // when the pipe is cancelled, or when no reader has come within attach_timeout.

@@ -1,6 +1,10 @@
 // The SQL service: the page's databases by connection name ("sqlite:uploads.db" lives in the
 // application-data folder). Every call runs on the database's ordered queue off the UI thread.
 #include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
 
 #include "base/paths.h"
 #include "shell/services/services.h"
@@ -22,6 +26,36 @@ SqlStore& store() {
 }
 
 using K = app::ArgKind;
+
+// The databases each window has loaded and not closed (by file): a window may hold a few at once.
+constexpr size_t kDatabasesPerWindow = 8;
+std::mutex g_windows_mu;
+std::map<std::weak_ptr<ShellWindow>, std::set<std::string>, std::owner_less<std::weak_ptr<ShellWindow>>> g_windows;
+
+// Counts db as the window's; refuses a database beyond the bound. Windows that are gone let
+// theirs go.
+void hold_for_window(const std::shared_ptr<ShellWindow>& window, const std::string& file) {
+  if (!window) return;
+  std::lock_guard lock(g_windows_mu);
+  std::erase_if(g_windows, [](const auto& entry) { return entry.first.expired(); });
+  auto& held = g_windows[window];
+  if (held.count(file)) return;
+  if (held.size() >= kDatabasesPerWindow)
+    throw std::runtime_error("too many open databases in this window (at most " + std::to_string(kDatabasesPerWindow) +
+                             ")");
+  held.insert(file);
+}
+
+void release_for_window(const std::shared_ptr<ShellWindow>& window, const std::string& file) {
+  if (!window) return;
+  std::lock_guard lock(g_windows_mu);
+  const auto it = g_windows.find(window);
+  if (it == g_windows.end()) return;
+  if (file.empty())
+    it->second.clear();
+  else
+    it->second.erase(file);
+}
 
 // A statement's bound values: an array, or none (absent or null).
 std::any values_of(const json& v) {
@@ -49,8 +83,14 @@ Service sql() {
   s.name = "sql";
   s.commands["load"] = [](ServiceCall& c) {
     const std::string db = decode_args(c, {{"db", K::Text}}).text("db");
+    const std::string file = store().path_of(db).string();
+    hold_for_window(c.window, file);
     store().enqueue(
-        db, [db] { return json(store().load(db)); }, c.respond);
+        db, [db] { return json(store().load(db)); },
+        [window = std::weak_ptr<ShellWindow>(c.window), file, respond = c.respond](bool ok, json value) {
+          if (!ok) release_for_window(window.lock(), file);
+          respond(ok, std::move(value));
+        });
   };
   s.commands["execute"] = [](ServiceCall& c) {
     Statement st = statement_args(c);
@@ -66,9 +106,11 @@ Service sql() {
     // Without a connection name every connection closes.
     const auto db = decode_args(c, {{"db", K::OptText}}).opt_text("db");
     if (!db) {
+      release_for_window(c.window, "");
       c.respond(true, json(store().close("")));
       return;
     }
+    release_for_window(c.window, store().path_of(*db).string());
     store().enqueue(
         *db, [db = *db] { return json(store().close(db)); }, c.respond);
   };

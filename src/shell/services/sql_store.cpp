@@ -6,10 +6,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstring>
 #include <deque>
 #include <stdexcept>
 
 #include "base/paths.h"
+#include "base/regular_file.h"
+#include "base/text_utils.h"
 #include "runtime/runtime.h"
 
 namespace kestro::shell::services {
@@ -31,7 +35,10 @@ class SqlDatabase : public std::enable_shared_from_this<SqlDatabase> {
     // its target too) and no extension is loaded.
     sqlite3_limit(raw, SQLITE_LIMIT_ATTACHED, 0);
     sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
-    sqlite3_set_authorizer(raw, &SqlDatabase::authorize, nullptr);
+    // No statement may corrupt the file (writes to the schema table, raw page edits) or hand
+    // the tokenizer function a pointer.
+    sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
     sqlite3_busy_timeout(raw, 5000);
     sqlite3_exec(raw, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     // With the write-ahead log, NORMAL syncs at checkpoints, not at every commit: a commit survives
@@ -43,6 +50,8 @@ class SqlDatabase : public std::enable_shared_from_this<SqlDatabase> {
     // checkpoint syncs the files, which can take a few hundred milliseconds while the disk is
     // busy, and every statement queued behind that commit would wait for it.
     sqlite3_wal_hook(raw, &SqlDatabase::on_commit, this);
+    // From here on the page's statements: the authorizer holds for them alone.
+    sqlite3_set_authorizer(raw, &SqlDatabase::authorize, nullptr);
   }
   sqlite3* handle() const { return db_.get(); }
   std::mutex mu;
@@ -83,8 +92,24 @@ class SqlDatabase : public std::enable_shared_from_this<SqlDatabase> {
     sqlite3_wal_checkpoint_v2(checkpointer_.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
   }
 
-  static int authorize(void*, int action, const char*, const char*, const char*, const char*) {
-    return action == SQLITE_ATTACH || action == SQLITE_DETACH ? SQLITE_DENY : SQLITE_OK;
+  // What the page's statements may do beyond reading and writing this database's tables: no
+  // other database attached, no tokenizer pointers, and of the pragmas only those the page asks
+  // for (the journal mode, which stays write-ahead logging) and reading the sync setting.
+  static int authorize(void*, int action, const char* arg1, const char* arg2, const char*, const char*) {
+    const auto is = [](const char* a, const char* b) { return a && sqlite3_stricmp(a, b) == 0; };
+    switch (action) {
+      case SQLITE_ATTACH:
+      case SQLITE_DETACH:
+        return SQLITE_DENY;
+      case SQLITE_FUNCTION:
+        return is(arg2, "fts3_tokenizer") ? SQLITE_DENY : SQLITE_OK;
+      case SQLITE_PRAGMA:
+        if (is(arg1, "journal_mode") && (!arg2 || is(arg2, "wal"))) return SQLITE_OK;
+        if (is(arg1, "synchronous") && !arg2) return SQLITE_OK;
+        return SQLITE_DENY;
+      default:
+        return SQLITE_OK;
+    }
   }
   // The database and its journals are created for their owner alone; files an older version
   // left readable by others are narrowed.
@@ -164,13 +189,64 @@ json column_value(sqlite3_stmt* st, int i) {
       return json(std::string(p, static_cast<size_t>(sqlite3_column_bytes(st, i))));
     }
     case SQLITE_BLOB: {
-      const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(st, i));
-      json arr = json::array();
-      for (int k = 0; k < sqlite3_column_bytes(st, i); ++k) arr.push_back(p[k]);
-      return arr;
+      // {"blob": Base64}: a third more than the bytes, where an array of numbers took sixty
+      // times as much. No other value of a row is an object.
+      const void* p = sqlite3_column_blob(st, i);
+      return json{{"blob", common::base64_encode(p, static_cast<size_t>(sqlite3_column_bytes(st, i)))}};
     }
     default:
       return json(nullptr);
+  }
+}
+
+// Stops the statements of one call once they have run past the limit: SQLite's progress handler
+// interrupts them, and the call fails with a text that says why.
+class Deadline {
+ public:
+  Deadline(sqlite3* db, std::chrono::milliseconds limit)
+      : db_(db), limit_(limit), end_(std::chrono::steady_clock::now() + limit) {
+    sqlite3_progress_handler(db_, 1000, &Deadline::check, this);
+  }
+  ~Deadline() { sqlite3_progress_handler(db_, 0, nullptr, nullptr); }
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+
+  [[noreturn]] void fail() const {
+    if (passed_) {
+      const auto ms = limit_.count();
+      const std::string span = ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+      throw std::runtime_error("the statement ran longer than " + span + " and was stopped");
+    }
+    services::fail(db_);
+  }
+
+ private:
+  static int check(void* self) {
+    auto* d = static_cast<Deadline*>(self);
+    if (std::chrono::steady_clock::now() < d->end_) return 0;
+    d->passed_ = true;
+    return 1;
+  }
+  sqlite3* db_;
+  std::chrono::milliseconds limit_;
+  std::chrono::steady_clock::time_point end_;
+  bool passed_ = false;
+};
+
+void refuse_nul(const std::string& query) {
+  // SQLite would stop reading at the NUL; what follows it would go unseen.
+  if (query.find('\0') != std::string::npos) throw std::runtime_error("the SQL text holds a NUL character");
+}
+
+// Bytes a value takes in the answer, near enough to bound it.
+size_t answer_bytes(sqlite3_stmt* st, int i) {
+  switch (sqlite3_column_type(st, i)) {
+    case SQLITE_TEXT:
+      return static_cast<size_t>(sqlite3_column_bytes(st, i)) + 16;
+    case SQLITE_BLOB:
+      return static_cast<size_t>(sqlite3_column_bytes(st, i)) / 3 * 4 + 32;
+    default:
+      return 16;
   }
 }
 
@@ -181,8 +257,12 @@ Stmt prepare_next(sqlite3* db, const std::string& text, size_t& offset) {
     const char* start = text.data() + offset;
     const char* tail = nullptr;
     if (sqlite3_prepare_v2(db, start, static_cast<int>(text.size() - offset), &raw, &tail) != SQLITE_OK) fail(db);
+    if (raw) {
+      offset += static_cast<size_t>(tail - start);
+      return Stmt(raw);
+    }
+    if (tail <= start) break;  // nothing more the parser takes
     offset += static_cast<size_t>(tail - start);
-    if (raw) return Stmt(raw);
   }
   return nullptr;
 }
@@ -194,12 +274,14 @@ struct SqlStore::Queue {
   bool running = false;
 };
 
-SqlStore::SqlStore(std::function<fs::path()> root) : root_(std::move(root)) {}
+SqlStore::SqlStore(std::function<fs::path()> root, Limits limits) : root_(std::move(root)), limits_(limits) {}
 SqlStore::~SqlStore() = default;
 
 fs::path SqlStore::path_of(const std::string& db) const {
   constexpr std::string_view kPrefix = "sqlite:";
-  if (db.rfind(kPrefix, 0) != 0) throw std::runtime_error("invalid connection url: " + db);
+  // (a NUL shows as "\0" in the refusal: the text would end there)
+  if (db.rfind(kPrefix, 0) != 0 || db.find('\0') != std::string::npos)
+    throw std::runtime_error("invalid connection url: " + common::printable_path(db));
   const fs::path rel = fs::path(db.substr(kPrefix.size())).lexically_normal();
   bool escapes = rel.empty() || rel.is_absolute() || rel.filename().empty();
   for (const auto& part : rel)
@@ -230,9 +312,11 @@ std::string SqlStore::load(const std::string& db) {
 }
 
 json SqlStore::execute(const std::string& db, const std::string& query, const json& values) {
+  refuse_nul(query);
   auto d = find(db);
   std::lock_guard lock(d->mu);
   sqlite3* h = d->handle();
+  const Deadline deadline(h, limits_.statement_time);
   const int64_t before = sqlite3_total_changes64(h);
   size_t offset = 0;
   while (Stmt st = prepare_next(h, query, offset)) {
@@ -240,29 +324,39 @@ json SqlStore::execute(const std::string& db, const std::string& query, const js
     int rc;
     while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
     }
-    if (rc != SQLITE_DONE) fail(h);
+    if (rc != SQLITE_DONE) deadline.fail();
   }
   return json{{"rowsAffected", sqlite3_total_changes64(h) - before},
               {"lastInsertId", static_cast<int64_t>(sqlite3_last_insert_rowid(h))}};
 }
 
 json SqlStore::select(const std::string& db, const std::string& query, const json& values) {
+  refuse_nul(query);
   auto d = find(db);
   std::lock_guard lock(d->mu);
   sqlite3* h = d->handle();
+  const Deadline deadline(h, limits_.statement_time);
   size_t offset = 0;
   Stmt st = prepare_next(h, query, offset);
   json rows = json::array();
   if (!st) return rows;
   bind_values(h, st.get(), values);
   const int n = sqlite3_column_count(st.get());
+  size_t row_bytes = 32;  // a row's own cost: its braces and column names
+  for (int i = 0; i < n; ++i) row_bytes += std::strlen(sqlite3_column_name(st.get(), i)) + 32;
+  size_t total = 0;
   int rc;
   while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+    total += row_bytes;
+    for (int i = 0; i < n; ++i) total += answer_bytes(st.get(), i);
+    if (total > limits_.result_bytes)
+      throw std::runtime_error("the result is larger than " + std::to_string(limits_.result_bytes >> 20) +
+                               " MiB; ask for fewer rows or columns");
     json row = json::object();
     for (int i = 0; i < n; ++i) row[sqlite3_column_name(st.get(), i)] = column_value(st.get(), i);
     rows.push_back(std::move(row));
   }
-  if (rc != SQLITE_DONE) fail(h);
+  if (rc != SQLITE_DONE) deadline.fail();
   return rows;
 }
 

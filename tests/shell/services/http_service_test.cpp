@@ -2,12 +2,17 @@
 // head, the cookie jar and the body pipe between the transfer and the page's reader.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <future>
 #include <map>
 #include <mutex>
 #include <thread>
 
+#include "base/regular_file.h"
 #include "http/fetch_scope.h"
 #include "shell/asset_scope.h"
 #include "fixtures/test_server.h"
@@ -24,6 +29,7 @@ using kestro::testing::call_service_with_bytes;
 using kestro::testing::Reply;
 using kestro::testing::TempDir;
 using kestro::testing::TestServer;
+using namespace std::string_literals;
 
 json config(const std::string& url, json extra = json::object()) {
   json c = {{"method", "GET"}, {"url", url}, {"headers", json::array()}};
@@ -224,6 +230,107 @@ TEST_F(HttpServiceLoopback, FilePartsOfABodyAreReadFromDiskOnlyInsideTheAssetSco
       config(server.url("/up"),
              {{"method", "POST"}, {"bodyParts", json::array({{{"size", gib}}, {{"size", (1 << 20) + 1}}})}}));
   EXPECT_EQ(over.error(), "the request body is larger than 1 GiB");
+}
+
+// A file part is opened once and checked as opened: a FIFO or device in the scope is refused at
+// once (never waited on), a name cut short by a NUL is refused, and a link in the scope swapped
+// to a file outside it sends nothing of that file.
+TEST_F(HttpServiceLoopback, FilePartsAreOpenedOnceWithoutWaitingAndWholeNamesOnly) {
+  std::mutex mu;
+  std::vector<std::string> bodies;
+  server.post("/up", [&](const httplib::Request& q, httplib::Response& r) {
+    std::lock_guard lock(mu);
+    bodies.push_back(q.body);
+    r.set_content("ok", "text/plain");
+  });
+  TempDir files, outside;
+  const std::filesystem::path dir = files.path();
+  std::ofstream(dir / "inside.jpg", std::ios::binary) << "inside";
+  std::ofstream(dir / "photo.jpg", std::ios::binary) << "photo";
+  std::ofstream(outside / "secret.txt", std::ios::binary) << "SECRET";
+  ASSERT_EQ(::mkfifo((dir / "pipe.jpg").c_str(), 0600), 0);
+  common::AssetScope::global().allow_dir(dir, true);
+  struct Forget {
+    ~Forget() { common::AssetScope::global().clear(); }
+  } forget;
+  const auto post = [&](const std::string& path) {
+    return call_service(s, "fetch",
+                        config(server.url("/up"), {{"method", "POST"}, {"bodyParts", json::array({{{"file", path}}})}}),
+                        std::chrono::seconds(5));
+  };
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {(dir / "pipe.jpg").string(), "unable to read the body file: "},
+      {"/dev/zero", "path not allowed on the asset scope: "},
+      {(dir / "photo.jpg").string() + "\0.x"s, "path not allowed on the asset scope: "},
+      {"photo.jpg", "path not allowed on the asset scope: "},
+  };
+  for (const auto& [path, why] : refused) {
+    SCOPED_TRACE(path);
+    const auto r = post(path);
+    EXPECT_EQ(r.error(), why + common::printable_path(path));
+  }
+
+  // inside.jpg is swapped, as fast as it goes, for a link to the secret and back.
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    const auto target = dir / "swap.jpg";
+    while (!stop) {
+      std::error_code ec;
+      std::filesystem::create_hard_link(dir / "inside.jpg", dir / "n1", ec);
+      std::filesystem::rename(dir / "n1", target, ec);
+      std::filesystem::create_symlink(outside / "secret.txt", dir / "n2", ec);
+      std::filesystem::rename(dir / "n2", target, ec);
+    }
+  });
+  int sent = 0;
+  for (int i = 0; i < 400; ++i) {
+    const auto f = post((dir / "swap.jpg").string());
+    if (!f.ok) continue;  // the link was in place: refused
+    ++sent;
+    call_service(s, "fetch_send", {{"rid", f.value["rid"]}});
+    call_service(s, "fetch_cancel_body", {{"rid", f.value["rid"]}});
+  }
+  stop = true;
+  swapper.join();
+  std::lock_guard lock(mu);
+  EXPECT_GT(sent, 0);
+  for (const auto& b : bodies) EXPECT_EQ(b, "inside");
+}
+
+// A request made ready and never sent is ended after the bound, and its files are closed.
+TEST_F(HttpServiceLoopback, AnUnsentRequestIsEndedAndItsFilesClosed) {
+  TempDir files;
+  const std::filesystem::path photo = std::filesystem::path(files.path()) / "foto.jpg";
+  std::ofstream(photo, std::ios::binary) << "foto";
+  common::AssetScope::global().allow_file(photo);
+  struct Restore {
+    ~Restore() {
+      common::AssetScope::global().clear();
+      set_unsent_request_bound(std::chrono::minutes(5));
+    }
+  } restore;
+  set_unsent_request_bound(std::chrono::milliseconds(300));
+  const auto open_files = [] {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+  };
+  const size_t before = open_files();
+  std::vector<json> rids;
+  for (int i = 0; i < 50; ++i) {
+    const auto f = call_service(
+        s, "fetch",
+        config(server.url("/up"),
+               {{"method", "POST"}, {"bodyParts", json::array({{{"file", photo.string()}}, {{"size", 4}}})}}));
+    ASSERT_TRUE(f.ok) << f.error();
+    rids.push_back(f.value["rid"]);
+  }
+  EXPECT_GE(open_files(), before + 50);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (open_files() > before + 5 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_LE(open_files(), before + 5);
+  for (const auto& rid : rids) EXPECT_EQ(call_service(s, "fetch_send", {{"rid", rid}}).error(), "request not found");
 }
 
 // The page's bytes may come with the fetch call itself: then the request needs no body posts and

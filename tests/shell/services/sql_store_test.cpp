@@ -4,10 +4,12 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <future>
 #include <thread>
 
 #include "base/paths.h"
+#include "base/regular_file.h"
 #include "shell/services/services.h"
 #include "shell/services/sql_store.h"
 #include "shell/services/support.h"
@@ -17,6 +19,7 @@ namespace kestro::shell::services {
 namespace {
 
 using testing::TempDir;
+using namespace std::string_literals;
 
 class SqlStoreTest : public ::testing::Test {
  protected:
@@ -207,6 +210,105 @@ TEST_F(SqlStoreTest, AttachAndVacuumIntoCannotReachOtherFiles) {
   EXPECT_FALSE(std::filesystem::exists(copy));
   // The database itself still works.
   EXPECT_EQ(store.select(db, "SELECT v FROM vals", json::array())[0]["v"], "segredo");
+}
+
+// What page script could do to the file or the process through a statement is refused, with
+// the database still answering afterwards: the tokenizer pointer function, pragmas that break
+// the file or the sharing of it, SQL text cut short by a NUL.
+TEST_F(SqlStoreTest, HarmfulFunctionsPragmasAndTextAreRefused) {
+  store.execute(db, "INSERT INTO vals VALUES ('k', 'guardado')", json::array());
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"SELECT fts3_tokenizer('simple')", "not authorized"},
+      {"SELECT FTS3_TOKENIZER('simple', x'0102030405060708')", "not authorized"},
+      {"PRAGMA writable_schema=1", "not authorized"},
+      {"PRAGMA writable_schema=ON; UPDATE sqlite_master SET sql='x' WHERE name='vals'", "not authorized"},
+      {"PRAGMA journal_mode=OFF", "not authorized"},
+      {"PRAGMA journal_mode=DELETE", "not authorized"},
+      {"PRAGMA locking_mode=EXCLUSIVE", "not authorized"},
+      {"PRAGMA temp_store_directory='/tmp'", "not authorized"},
+      {"PRAGMA synchronous=OFF", "not authorized"},
+      {"PRAGMA foreign_keys=OFF", "not authorized"},
+      {"PRAGMA main.journal_mode=OFF", "not authorized"},
+      {"PRAGMA main.locking_mode=EXCLUSIVE", "not authorized"},
+      {"SELECT 1;\0 DROP TABLE vals"s, "the SQL text holds a NUL character"},
+      {"\0"s, "the SQL text holds a NUL character"},
+  };
+  for (const auto& [query, part] : refused) {
+    SCOPED_TRACE(query);
+    for (int select = 0; select < 2; ++select) {
+      try {
+        select ? store.select(db, query, json::array()) : store.execute(db, query, json::array());
+        ADD_FAILURE() << "not refused";
+      } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
+      }
+    }
+  }
+  // The pragmas the page uses still work, and so does the database.
+  EXPECT_NO_THROW(store.execute(db, "PRAGMA journal_mode=WAL", json::array()));
+  EXPECT_NO_THROW(store.execute(db, "pragma Journal_Mode = 'wal'", json::array()));
+  EXPECT_EQ(store.select(db, "PRAGMA journal_mode", json::array())[0]["journal_mode"], "wal");
+  EXPECT_EQ(store.select(db, "SELECT v FROM vals WHERE id = 'k'", json::array())[0]["v"], "guardado");
+  for (const std::string& bad : {"sqlite:uploads.db\0.x"s, "sqlite:\0"s}) {
+    EXPECT_THROW(store.load(bad), std::runtime_error);
+    try {
+      store.path_of(bad);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "invalid connection url: " + common::printable_path(bad));
+    }
+  }
+}
+
+// A statement that never ends is stopped at the time limit and a result that keeps growing at
+// the size limit, each with a text that says so; the next call runs as usual.
+TEST(SqlStoreLimits, EndlessStatementsAndHugeResultsAreStopped) {
+  TempDir dir;
+  SqlStore store([&] { return std::filesystem::path(dir.path()); },
+                 SqlStore::Limits{std::chrono::milliseconds(300), size_t{1} << 20});
+  const std::string db = "sqlite:uploads.db";
+  store.load(db);
+  store.execute(db, "CREATE TABLE t (v)", json::array());
+  const std::string endless = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) ";
+  struct Case {
+    std::string query;
+    bool select;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {endless + "SELECT count(*) FROM c", true, "the statement ran longer than 300 ms and was stopped"},
+      {endless + "SELECT count(*) FROM c", false, "the statement ran longer than 300 ms and was stopped"},
+      {endless + "INSERT INTO t SELECT x FROM c", false, "the statement ran longer than 300 ms and was stopped"},
+      {endless + "SELECT x FROM c", true, "the result is larger than 1 MiB; ask for fewer rows or columns"},
+      {"SELECT zeroblob(2000000) AS b", true, "the result is larger than 1 MiB; ask for fewer rows or columns"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    const auto t0 = std::chrono::steady_clock::now();
+    try {
+      c.select ? store.select(db, c.query, json::array()) : store.execute(db, c.query, json::array());
+      ADD_FAILURE() << "not stopped";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), c.error);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+    // nothing of an interrupted write stays, and the connection answers
+    EXPECT_EQ(store.select(db, "SELECT count(*) AS n FROM t", json::array())[0]["n"], 0);
+  }
+  // Within the limits all goes through.
+  EXPECT_EQ(store.select(db, endless + "SELECT x FROM c LIMIT 1000", json::array()).size(), 1000u);
+}
+
+// BLOB values come back as their bytes in Base64 under "blob", not as arrays of numbers.
+TEST_F(SqlStoreTest, BlobsComeBackCompactly) {
+  const auto rows = store.select(db, "SELECT x'0001feff' AS b, x'' AS e, 'x' AS t", json::array());
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["b"], json({{"blob", "AAH+/w=="}}));
+  EXPECT_EQ(rows[0]["e"], json({{"blob", ""}}));
+  EXPECT_EQ(rows[0]["t"], "x");
+  // 8 MiB answer in about 11 MiB of text, where numbers took over 30 MiB
+  const auto big = store.select(db, "SELECT randomblob(8388608) AS b", json::array());
+  EXPECT_EQ(big[0]["b"]["blob"].get<std::string>().size(), 11184812u);
 }
 
 // A fresh data folder and its database are their owner's alone, and so are the journals.

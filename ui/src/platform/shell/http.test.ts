@@ -232,6 +232,30 @@ describe("shell fetch with a bridge that carries bytes beside a call", () => {
     expect(shell.calls.map((c) => c.cmd)).toEqual(["plugin:http|fetch", "plugin:http|fetch_cancel"]);
   });
 
+  it.each([
+    ["a piece of the body is refused", "body", "the request body is larger than announced"],
+    ["the send is refused", "send", "unable to keep the request body"],
+    ["the answer's body cannot be reached", "answer", "answer unreachable"],
+  ])("lets the shell's request go when %s", async (_what, fails, message) => {
+    shell.commands.set("plugin:http|fetch_cancel", () => null);
+    if (fails === "send")
+      shell.commands.set("plugin:http|fetch_send", () => {
+        throw message;
+      });
+    window.fetch = vi.fn(async (input: RequestInfo | URL) => {
+      if (String(input).endsWith("/request"))
+        return fails === "body" ? new Response(message, { status: 413 }) : new Response("");
+      if (fails === "answer") throw new TypeError(message);
+      return new Response("ok");
+    }) as typeof window.fetch;
+    await expect(
+      shellFetch("https://x.test/up", { method: "POST", body: "x".repeat(BODY_ATTACHED + 1) }),
+    ).rejects.toThrow(message);
+    expect(shell.calls.filter((c) => c.cmd === "plugin:http|fetch_cancel").map((c) => c.args)).toContainEqual({
+      rid: 3,
+    });
+  });
+
   it("tells each request of a chain to follow the one before, and sends one that did not go at its turn", async () => {
     let next = 1;
     shell.commands.set("plugin:http|fetch", () => ({

@@ -286,7 +286,6 @@ export async function fetch(input: RequestInfo | URL, init?: ShellFetchInit): Pr
       try {
         await init.sendWhen();
       } catch (err) {
-        void invokeCommand("plugin:http|fetch_cancel", { rid }).catch(() => {});
         settled = true;
         throw err;
       }
@@ -327,6 +326,8 @@ export async function fetch(input: RequestInfo | URL, init?: ShellFetchInit): Pr
     Object.defineProperty(res, "url", { value: head.url });
     return res;
   } catch (err) {
+    // whatever failed, the shell lets the request go (its files and body with it)
+    void invokeCommand("plugin:http|fetch_cancel", { rid }).catch(() => {});
     if (signal?.aborted) throw abortError();
     if (err instanceof Error) throw err;
     throw new TypeError(String(err));

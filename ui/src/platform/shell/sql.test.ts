@@ -33,4 +33,17 @@ describe("in the desktop shell", () => {
     ]);
     shell.uninstall();
   });
+
+  it("hands BLOB values to callers as arrays of their bytes", async () => {
+    const shell = installFakeShell();
+    shell.commands.set("plugin:sql|load", (a) => a.db);
+    shell.commands.set("plugin:sql|select", () => [
+      { b: { blob: "AAH+/w==" }, e: { blob: "" }, t: "texto", n: 7, z: null },
+    ]);
+    const db = await Database.load("sqlite:uploads.db");
+    expect(await db.select("SELECT b, e, t, n, z FROM x")).toEqual([
+      { b: [0, 1, 254, 255], e: [], t: "texto", n: 7, z: null },
+    ]);
+    shell.uninstall();
+  });
 });

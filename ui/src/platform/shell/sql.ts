@@ -10,6 +10,33 @@ export interface QueryResult {
   lastInsertId: number;
 }
 
+/** A BLOB value as the service answers it: its bytes in Base64 (a row holds no other object). */
+interface BlobAnswer {
+  blob: string;
+}
+
+function isBlobAnswer(v: unknown): v is BlobAnswer {
+  return typeof v === "object" && v !== null && !Array.isArray(v) && typeof (v as BlobAnswer).blob === "string";
+}
+
+/** A BLOB's bytes as callers have always seen them: an array of numbers. */
+function blobBytes(base64: string): number[] {
+  const text = atob(base64);
+  const out = new Array<number>(text.length);
+  for (let i = 0; i < text.length; i++) out[i] = text.charCodeAt(i);
+  return out;
+}
+
+function withBlobs<T>(rows: T[]): T[] {
+  for (const row of rows as Array<Record<string, unknown>>) {
+    for (const key of Object.keys(row)) {
+      const v = row[key];
+      if (isBlobAnswer(v)) row[key] = blobBytes(v.blob);
+    }
+  }
+  return rows;
+}
+
 export class Database {
   private constructor(readonly path: string) {}
 
@@ -23,8 +50,8 @@ export class Database {
     return invokeCommand<QueryResult>("plugin:sql|execute", { db: this.path, query, values });
   }
 
-  select<T = Record<string, unknown>>(query: string, values: SqlValue[] = []): Promise<T[]> {
-    return invokeCommand<T[]>("plugin:sql|select", { db: this.path, query, values });
+  async select<T = Record<string, unknown>>(query: string, values: SqlValue[] = []): Promise<T[]> {
+    return withBlobs(await invokeCommand<T[]>("plugin:sql|select", { db: this.path, query, values }));
   }
 
   close(): Promise<boolean> {
