@@ -82,16 +82,17 @@ describe("uploads after the application is killed", { skip: needsSessionBus, tim
     if (await app.execute("return !!document.querySelector('.login__card')")) await app.signIn();
     await app.find(".usermenu__name");
 
-    // the rows left over wait in the held dialog until resumed; rows of the killed instance are
-    // freed once it has been silent long enough
+    // the rows left over wait in the held dialog until resumed; the rows the killed instance had
+    // claimed come to the dialog too once it has been silent long enough, and are resumed as well
     await app.find(".upload-resume");
-    await app.click(".upload-resume__row .btn--primary");
     const db = path.join(app.home, "data", "app.kestrolumivarda.uploader", "uploads.db");
     const statuses = () =>
       execFileSync("sqlite3", [db, "SELECT status, COUNT(*) FROM upload_queue GROUP BY status;"], {
         encoding: "utf8",
       }).trim();
     await app.waitFor(async () => {
+      if (await app.findNow(".upload-resume"))
+        await app.click(".upload-resume__row .btn--primary", 5_000).catch(() => {});
       const s = statuses();
       if (/resizing|uploading|pending/.test(s)) return false;
       return s;

@@ -197,7 +197,15 @@ describe("the upload queue at a new start of the application", { skip: needsSess
           `${e.message}; COLACAO rows: ${JSON.stringify(await statusesOf(again, "COLACAO"))}, at the fake: ${await atFake()}`,
         );
       });
-    assert.equal(await again.findNow(".upload-resume"), null);
+    // the photo in flight at the kill may be back in the dialog by now: its row is held once the
+    // killed instance has been silent long enough; nothing else is
+    const left = await again.execute(
+      "return [...document.querySelectorAll('.upload-resume__row')].map((r) => r.dataset.target)",
+    );
+    assert.deepEqual(
+      left.filter((t) => t !== "gallery:203"),
+      [],
+    );
     const keys = (await uploadsControl(s.fakes)).keys;
     const names = (prefix) =>
       Object.values(keys)

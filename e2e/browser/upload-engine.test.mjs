@@ -128,6 +128,25 @@ describe("upload engine in Chromium", () => {
     await banner.getByText("1 arquivo com erro no envio").waitFor();
     await banner.getByText("Formatura Aurora · Arquivo recusado pelo servidor.").waitFor();
     await toast("1 arquivo(s) falharam");
+    // at the main window's smallest size: the banner takes its own room below the screen (it covers
+    // none of its buttons) and the top bar's pills keep to one line
+    await page.setViewportSize({ width: 980, height: 660 });
+    try {
+      const boxes = await page.evaluate(() =>
+        Object.fromEntries(
+          [".upload-errors", ".app-shell > .workspace", ".upload-ind", ".api-tier-indicator"].map((css) => {
+            const r = document.querySelector(css)?.getBoundingClientRect();
+            return [css, r ? { top: r.top, bottom: r.bottom, height: r.height } : null];
+          }),
+        ),
+      );
+      assert.ok(boxes[".app-shell > .workspace"].bottom <= boxes[".upload-errors"].top, JSON.stringify(boxes));
+      assert.ok(boxes[".upload-errors"].bottom <= 660, JSON.stringify(boxes));
+      assert.equal(boxes[".upload-ind"].height, 36);
+      if (boxes[".api-tier-indicator"]) assert.equal(boxes[".api-tier-indicator"].height, 28);
+    } finally {
+      await page.setViewportSize({ width: 1280, height: 840 });
+    }
     await banner.getByRole("button", { name: "Tentar todos novamente" }).click();
     await banner.waitFor({ state: "detached" });
     await toast("1 arquivo enviado");

@@ -293,7 +293,11 @@ export function LtvUploadConsole({ telemetria: s, arquivo, onCancelar, onFechar,
         <Figure
           label="Taxa"
           value={taxa === null ? BLANK : `${taxa.toFixed(1)} MB/s`}
-          detail={`${formatTamanho(s.bytesEnviados)} de ${formatTamanho(s.bytesTotais)}`}
+          detail={
+            s.bytesTotais > 0
+              ? `${s.bytesEnviados > 0 ? formatTamanho(s.bytesEnviados) : "0 KB"} de ${formatTamanho(s.bytesTotais)}`
+              : BLANK
+          }
         />
         <Figure label="Arquivos" value={`${s.arquivosEnviados}/${s.arquivosTotais}`} detail="segmentos e playlists" />
         <Figure

@@ -97,6 +97,8 @@ export interface UploadsApi {
   pause(): void;
   resume(): void;
   heldTargets: HeldUploadTarget[];
+  /** The held rows were found after a sign-out in this window, not at the application's start. */
+  heldAfterSignOut: boolean;
   resumeHeld(target?: { kind: UploadTargetKind; id: number }): Promise<void>;
   discardHeld(target?: { kind: UploadTargetKind; id: number }): Promise<void>;
 }
@@ -183,8 +185,11 @@ function gate(size: number) {
   };
 }
 
-/** Why an upload in flight was stopped: the user's cancel, or the scope went (sign-out, another user). */
-type StopReason = "cancel" | "scope";
+/**
+ * Why an upload in flight was stopped: the user's cancel, the scope went (sign-out, another user),
+ * or the queue was paused before the row's turn to send came (it goes back to the queue).
+ */
+type StopReason = "cancel" | "scope" | "park";
 
 /** Raised inside a worker once it knows the row was stopped. */
 class Stopped extends Error {}
@@ -256,6 +261,7 @@ export const idleUploadsApi: UploadsApi = Object.freeze({
   pause: () => {},
   resume: () => {},
   heldTargets: [],
+  heldAfterSignOut: false,
   resumeHeld: nothing,
   discardHeld: nothing,
 });
@@ -292,6 +298,14 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
   const runningRef = useRef(false);
   const files = useRef(new Map<string, File>());
   const controllers = useRef(new Map<string, { controller: AbortController; reason: StopReason | null }>());
+  /**
+   * Rows claimed ahead whose turn to send has not come, with what withdraws each: a pause sends
+   * them back to the queue before they go, also those already waiting in the shell.
+   */
+  const ahead = useRef(new Map<string, () => void>());
+  /** This window has had a user signed in before the current one: held rows are from that session. */
+  const hadScope = useRef(false);
+  const [heldAfterSignOut, setHeldAfterSignOut] = useState(false);
   const startTimes = useRef(new Map<string, number>());
   const notifyRef = useRef(notify);
   notifyRef.current = notify;
@@ -398,10 +412,13 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
     setCounts(emptyCounts());
     setActiveByTarget(new Map());
     setHeldTargets([]);
+    ahead.current.clear();
     if (!scope) {
       setReady(true);
       return;
     }
+    setHeldAfterSignOut(hadScope.current);
+    hadScope.current = true;
     void (async () => {
       try {
         await uploadQueue.reclaimAbandoned(scope);
@@ -474,6 +491,13 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
       const controller = new AbortController();
       const entry = { controller, reason: null as StopReason | null };
       controllers.current.set(row.id, entry);
+      const withdraw = () => {
+        if (entry.reason === null) entry.reason = "park";
+        controller.abort();
+      };
+      ahead.current.set(row.id, withdraw);
+      // claimed while a pause began: it goes back at once
+      if (pausedRef.current) withdraw();
       const signal = controller.signal;
       const started = Date.now();
       startTimes.current.set(row.id, started);
@@ -494,6 +518,8 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
         await untilAborted(lane.turn, signal);
         checkStop();
         if (pausedRef.current || run.halted || scopeRef.current !== run.scope) throw new Parked();
+        // from here the row is sending: a pause lets it finish
+        ahead.current.delete(row.id);
         lane.begun();
       };
       // the end of the sending frees the worker's next row, but not for a session a 401 has ended
@@ -660,7 +686,8 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
       } catch (err) {
         // the 401 row itself ends in error even though the sign-out it caused stopped the others
         const unauthorized = err instanceof ApiError && err.status === 401;
-        if (err instanceof Parked && !signal.aborted) {
+        if ((err instanceof Parked && !signal.aborted) || (entry.reason === "park" && !unauthorized)) {
+          // back to the queue untouched: the same upload key goes with it when it is sent later
           await uploadQueue
             .release(row.id, { status: "pending", retrying: undefined })
             .catch((e: unknown) => console.error("[upload] falha ao atualizar item:", row.id, e));
@@ -681,6 +708,7 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
         }
       } finally {
         if (controllers.current.get(row.id) === entry) controllers.current.delete(row.id);
+        if (ahead.current.get(row.id) === withdraw) ahead.current.delete(row.id);
         startTimes.current.delete(row.id);
         lane.begun();
         lane.ended();
@@ -717,7 +745,7 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
         let row: UploadQueueRecord | null;
         try {
           // a claim asked just before a change of user finds its turn after it: none is made
-          row = await uploadQueue.claimNext(runScope, () => scopeRef.current === runScope);
+          row = await uploadQueue.claimNext(runScope, () => scopeRef.current === runScope && !pausedRef.current);
         } catch (err) {
           console.error("[upload] falha ao ler a fila:", err);
           break;
@@ -911,6 +939,8 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
   const pause = useCallback(() => {
     pausedRef.current = true;
     setPaused(true);
+    // only the rows already sending finish; those made ready ahead are withdrawn before they go
+    for (const withdraw of [...ahead.current.values()]) withdraw();
   }, []);
   const resume = useCallback(() => {
     pausedRef.current = false;
@@ -1001,6 +1031,7 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
       pause,
       resume,
       heldTargets,
+      heldAfterSignOut,
       resumeHeld,
       discardHeld,
     }),
@@ -1022,6 +1053,7 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
       pause,
       resume,
       heldTargets,
+      heldAfterSignOut,
       resumeHeld,
       discardHeld,
     ],

@@ -36,6 +36,59 @@ export function uploadPillState(
 
 const fmt = new Intl.NumberFormat("pt-BR");
 
+/** "{target} · {size}", then the retry and the error; parts that are unknown are left out. */
+export function uploadRowDetail(item: UploadItem): string {
+  const size = item.finalSize ?? item.originalSize;
+  const parts = [item.target.nome, size > 0 ? formatBytes(size) : ""];
+  if ((item.retrying ?? 0) > 0) parts.push(`Retentando (${item.retrying})…`);
+  if (item.status === "error") parts.push(item.error || "Erro no envio");
+  return parts.filter((p) => p.trim() !== "").join(" · ");
+}
+
+/** A row as the panel lists it; `gone` rows left the queue while the pointer kept the list still. */
+export interface ShownRow {
+  item: UploadItem;
+  gone: boolean;
+}
+
+/**
+ * The panel's rows. While `steady` (the pointer is over the list) every row keeps the place it had:
+ * rows that end stay as they were, without actions, and new rows come at the end; so a press never
+ * lands on a row that moved under the pointer. Otherwise the engine's order.
+ */
+export function useSteadyRows(items: readonly UploadItem[], steady: boolean): ShownRow[] {
+  const order = useRef<string[] | null>(null);
+  const last = useRef(new Map<string, UploadItem>());
+  if (!steady) {
+    order.current = null;
+    last.current = new Map(items.map((i) => [i.id, i]));
+    return items.map((item) => ({ item, gone: false }));
+  }
+  const now = new Map(items.map((i) => [i.id, i]));
+  const kept = order.current ?? [];
+  const known = new Set(kept);
+  order.current = [...kept, ...items.filter((i) => !known.has(i.id)).map((i) => i.id)];
+  for (const i of items) last.current.set(i.id, i);
+  return order.current.flatMap((id): ShownRow[] => {
+    const item = now.get(id);
+    if (item) return [{ item, gone: false }];
+    const before = last.current.get(id);
+    return before ? [{ item: before, gone: true }] : [];
+  });
+}
+
+/**
+ * A row's second line, cut to one line: the whole text shows as a tooltip on hover and, for the
+ * keyboard, in full while the line has the focus.
+ */
+function RowDetail({ text, full = text }: { text: string; full?: string }) {
+  return (
+    <div className="upload-row__sub" title={full} tabIndex={0}>
+      {text}
+    </div>
+  );
+}
+
 function RowActions({ item }: { item: UploadItem }) {
   const { removeItem, retryItem } = useUploads();
   // mouse down: the panel stays open while the pill still has the focus
@@ -75,12 +128,35 @@ function RowActions({ item }: { item: UploadItem }) {
 export function UploadIndicator() {
   const { counts, items, paused, pause, resume, cancelAll, clearFinished, hiddenCount, lastAdded } = useUploads();
   const [open, setOpen] = useState(false);
+  const [pointerOnList, setPointerOnList] = useState(false);
   const blurTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const firstAdded = useRef(lastAdded);
+  const wrap = useRef<HTMLDivElement | null>(null);
+  const rows = useSteadyRows(items, open && pointerOnList);
 
   useEffect(() => {
     if (lastAdded !== firstAdded.current) setOpen(true);
   }, [lastAdded]);
+  useEffect(() => {
+    if (!open) setPointerOnList(false);
+  }, [open]);
+  // the panel also opens by itself (files added), without the focus on the pill: Escape and a
+  // press outside close it as well as leaving the pill does
+  useEffect(() => {
+    if (!open) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Escape") setOpen(false);
+    };
+    const onPress = (e: MouseEvent) => {
+      if (wrap.current && e.target instanceof Node && !wrap.current.contains(e.target)) setOpen(false);
+    };
+    document.addEventListener("keydown", onKey);
+    document.addEventListener("mousedown", onPress);
+    return () => {
+      document.removeEventListener("keydown", onKey);
+      document.removeEventListener("mousedown", onPress);
+    };
+  }, [open]);
   useEffect(
     () => () => {
       if (blurTimer.current) clearTimeout(blurTimer.current);
@@ -103,13 +179,15 @@ export function UploadIndicator() {
     </button>
   );
   return (
-    <div className="upload-ind-wrap">
+    <div className="upload-ind-wrap" ref={wrap}>
       <button
         type="button"
         className={`upload-ind ${pill.state}`}
         aria-expanded={open}
         onClick={() => setOpen((o) => !o)}
-        onBlur={() => {
+        onBlur={(e) => {
+          // the focus moving into the panel (a row's text read by keyboard) keeps it open
+          if (e.relatedTarget instanceof Node && wrap.current?.contains(e.relatedTarget)) return;
           blurTimer.current = setTimeout(() => setOpen(false), BLUR_CLOSE_MS);
         }}
         onFocus={() => {
@@ -136,24 +214,26 @@ export function UploadIndicator() {
               {counts.done + counts.error > 0 && link("Limpar finalizados", () => void clearFinished())}
             </span>
           </div>
-          <div className="upload-panel__list">
-            {items.length === 0 ? (
+          <div
+            className="upload-panel__list"
+            onMouseEnter={() => setPointerOnList(true)}
+            onMouseLeave={() => setPointerOnList(false)}
+          >
+            {rows.length === 0 ? (
               <div className="upload-panel__empty">{counts.done > 0 ? "Todos os envios concluídos" : "Fila vazia"}</div>
             ) : (
-              items.map((item) => (
-                <div key={item.id} className="upload-row" data-status={item.status}>
-                  <span className={`upload-row__dot upload-row__dot--${item.status}`} />
+              rows.map(({ item, gone }) => (
+                <div
+                  key={item.id}
+                  className={gone ? "upload-row is-gone" : "upload-row"}
+                  data-status={gone ? "gone" : item.status}
+                >
+                  <span className={`upload-row__dot upload-row__dot--${gone ? "done" : item.status}`} />
                   <div className="upload-row__main">
                     <div className="upload-row__name">{item.name}</div>
-                    <div className="upload-row__sub">
-                      {`${item.target.nome} · ${formatBytes(item.finalSize ?? item.originalSize)}`}
-                      {(item.retrying ?? 0) > 0 && ` · Retentando (${item.retrying})…`}
-                      {item.status === "error" && ` · ${item.error || "Erro no envio"}`}
-                    </div>
+                    <RowDetail text={uploadRowDetail(item)} />
                   </div>
-                  <div className="upload-row__actions">
-                    <RowActions item={item} />
-                  </div>
+                  <div className="upload-row__actions">{!gone && <RowActions item={item} />}</div>
                 </div>
               ))
             )}
@@ -191,10 +271,10 @@ export function UploadErrorsPanel() {
           <div key={item.id} className="upload-row">
             <div className="upload-row__main">
               <div className="upload-row__name">{item.name}</div>
-              <div
-                className="upload-row__sub"
-                title={item.error || "Erro no envio"}
-              >{`${item.target.nome} · ${item.error || "Erro no envio"}`}</div>
+              <RowDetail
+                text={[item.target.nome, item.error || "Erro no envio"].filter((p) => p.trim() !== "").join(" · ")}
+                full={item.error || "Erro no envio"}
+              />
             </div>
             <button type="button" className="btn btn--ghost btn--sm" onClick={() => void retryItem(item.id)}>
               Tentar novamente
@@ -213,7 +293,7 @@ export function UploadErrorsPanel() {
 const kindLabels: Record<UploadTargetKind, string> = { gallery: "Galeria", selecao: "Seleção", entrega: "Entrega" };
 
 export function HeldUploadsDialog() {
-  const { heldTargets, resumeHeld, discardHeld } = useUploads();
+  const { heldTargets, heldAfterSignOut, resumeHeld, discardHeld } = useUploads();
   if (heldTargets.length === 0) return null;
   const n = heldTargets.reduce((s, t) => s + t.count, 0);
   return (
@@ -223,7 +303,9 @@ export function HeldUploadsDialog() {
           {n === 1 ? "1 arquivo não foi enviado" : `${n} arquivos não foram enviados`}
         </div>
         <div className="upload-resume__text">
-          Sobraram da última vez que o app foi fechado. Escolha o que retomar nada sobe sem sua confirmação.
+          {heldAfterSignOut
+            ? "Sobraram da sua última sessão. Escolha o que retomar nada sobe sem sua confirmação."
+            : "Sobraram da última vez que o app foi fechado. Escolha o que retomar nada sobe sem sua confirmação."}
         </div>
       </div>
       <div className="upload-resume__all">

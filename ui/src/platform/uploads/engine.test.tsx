@@ -14,6 +14,7 @@ import {
   MemoryUploadQueue,
   resetUploadQueueForTests,
   SqliteUploadQueue,
+  uploadRowsFreedEvent,
   type QueueSql,
   type UploadQueueStore,
 } from "./queue";
@@ -43,7 +44,15 @@ const net = vi.hoisted(() => ({
   gallery: null as null | ((galleryId: number, clientUploadId: string, signal?: AbortSignal) => Promise<unknown>),
   /** Keys in the order their requests were handed over (before their turn to send). */
   handed: [] as string[],
+  /**
+   * Requests follow their worker's chain as in the shell: one handed over behind another goes out
+   * the moment that one is answered with success, without waiting for its own turn, unless it was
+   * cancelled before.
+   */
+  shellChains: false,
 }));
+/** Each chain's latest request: settles with its answer once it went out. */
+const chainAnswers = new WeakMap<object, Promise<unknown>>();
 vi.mock("./transfer", async (importOriginal) => {
   const real = await importOriginal<typeof import("./transfer")>();
   return {
@@ -51,11 +60,37 @@ vi.mock("./transfer", async (importOriginal) => {
     uploadGalleryPhotos: async (
       galleryId: number,
       _files: File[],
-      o: { clientUploadId: string; signal?: AbortSignal; sendWhen?: () => Promise<void> },
+      o: {
+        clientUploadId: string;
+        signal?: AbortSignal;
+        sendWhen?: () => Promise<void>;
+        chain?: object;
+        onChained?: () => void;
+      },
     ) => {
       net.handed.push(o.clientUploadId);
+      if (!net.shellChains || !o.chain) {
+        await o.sendWhen?.();
+        return net.gallery ? net.gallery(galleryId, o.clientUploadId, o.signal) : { photos: [] };
+      }
+      let went: Promise<unknown> | null = null;
+      let answered!: (p: Promise<unknown>) => void;
+      const answer = new Promise<unknown>((r) => (answered = r));
+      const go = () => {
+        if (went || o.signal?.aborted) return;
+        went = net.gallery ? net.gallery(galleryId, o.clientUploadId, o.signal) : Promise.resolve({ photos: [] });
+        answered(went);
+      };
+      const before = chainAnswers.get(o.chain);
+      chainAnswers.set(o.chain, answer);
+      if (before) {
+        o.onChained?.();
+        before.then(go, () => {});
+      }
       await o.sendWhen?.();
-      return net.gallery ? net.gallery(galleryId, o.clientUploadId, o.signal) : { photos: [] };
+      if (o.signal?.aborted) throw Object.assign(new Error("Requisição cancelada"), { name: "AbortError" });
+      go();
+      return went;
     },
   };
 });
@@ -203,6 +238,7 @@ beforeEach(() => {
   auth.session = sessionA;
   net.gallery = null;
   net.handed = [];
+  net.shellChains = false;
   reads.slow.clear();
   reads.done = [];
   api = idleUploadsApi;
@@ -516,6 +552,128 @@ describe.each([
       );
       if (want.sent === 2 && want.error === 0) expect(posts).not.toContain(rows[1].clientUploadId);
     });
+  });
+});
+
+describe("a pause", () => {
+  it("lets only the row sending finish: rows handed to the shell ahead are withdrawn and keep their keys", async () => {
+    const { store } = await sqliteStores();
+    resetUploadQueueForTests(store);
+    window.localStorage.setItem("kestro_uploader_upload_auto", "false");
+    window.localStorage.setItem("kestro_uploader_upload_concurrency", "1");
+    net.shellChains = true;
+    const first = deferred();
+    const posted: string[] = [];
+    let firstKey = "";
+    net.gallery = (_g, key) => {
+      posted.push(key);
+      return key === firstKey ? first.promise : Promise.resolve({ photos: [{ id: posted.length }] });
+    };
+    await mount();
+    act(() => api.pause());
+    await act(async () => {
+      await api.addFiles(gallery, paths(8));
+    });
+    const keys = new Map((await store.window("1:5", 10)).map((r) => [r.id, r.clientUploadId]));
+    firstKey = [...(await store.window("1:5", 10))].sort((a, b) => a.seq - b.seq)[0].clientUploadId;
+    act(() => api.resume());
+    // one row sends; the rows claimed ahead wait in the shell behind it
+    await waitFor(() => expect(net.handed.length).toBe(4));
+    expect(posted).toEqual([firstKey]);
+    act(() => api.pause());
+    await act(async () => {
+      first.resolve({ photos: [{ id: 1 }] });
+      await new Promise((r) => setTimeout(r, 50));
+    });
+    await waitFor(async () => {
+      const left = await store.window("1:5", 10);
+      expect(left.filter((r) => r.status !== "pending")).toEqual([]);
+    });
+    expect(posted).toEqual([firstKey]);
+    await waitFor(() => expect(api.counts).toMatchObject({ done: 1, pending: 7 }));
+    expect(api.paused).toBe(true);
+    // sent later, each row goes once, with the key it had
+    act(() => api.resume());
+    await waitFor(() => expect(api.counts.done).toBe(8));
+    expect([...posted].sort()).toEqual([...keys.values()].sort());
+  });
+});
+
+describe("rows of a window that died mid-upload", () => {
+  it("are held with the rows left waiting and never sent without the user's word", async () => {
+    const file = join(folder, `uploads-${++fileNo}.db`);
+    const clock = { t: Date.now() };
+    const open = async (instanceId: string) => {
+      const q = new SqliteUploadQueue(async () => new NodeSql(file), { instanceId, now: () => clock.t });
+      await q.init();
+      return q;
+    };
+    // the dead window: three rows sending, two waiting
+    const dead = await open("win-dead");
+    await dead.insert(
+      "1:5",
+      paths(5).map((p, i) => ({
+        id: `r${i}`,
+        identity: p.path,
+        clientUploadId: `c${i}`,
+        targetKind: "gallery",
+        targetId: 7,
+        targetName: "Formatura 2026",
+        name: `IMG_${i}.jpg`,
+        path: p.path,
+        hasBlob: false,
+        originalSize: 100,
+      })),
+    );
+    for (let i = 0; i < 3; i++) await dead.patch((await dead.claimNext("1:5"))!.id, { status: "uploading" });
+    // the application starts again 10 s later: the dead window still counts as alive
+    clock.t += 10_000;
+    const store = await open("win-new");
+    resetUploadQueueForTests(store);
+    const sent: string[] = [];
+    net.gallery = async (_g, key) => (sent.push(key), { photos: [] });
+    await mount();
+    await waitFor(() => expect(api.heldTargets.map((t) => t.count)).toEqual([2]));
+    await act(async () => {
+      await api.discardHeld();
+    });
+    expect(api.counts).toMatchObject({ uploading: 3, held: 0, total: 3 });
+
+    // once it has been silent for 45 s the heartbeat's sweep takes its rows: held, in the dialog
+    clock.t += 40_000;
+    await store.heartbeat();
+    expect(await store.reclaimDead(null)).toBe(3);
+    act(() => void window.dispatchEvent(new Event(uploadRowsFreedEvent)));
+    await waitFor(() =>
+      expect(api.heldTargets).toEqual([{ kind: "gallery", id: 7, nome: "Formatura 2026", count: 3 }]),
+    );
+    expect(api.counts).toMatchObject({ active: 0, held: 3 });
+    expect(uploadPillState(api.counts, api.items, api.paused)).toBeNull();
+    await act(() => new Promise((r) => setTimeout(r, 2 * REFRESH_DEBOUNCE_MS)));
+    expect(sent).toEqual([]);
+    // and they follow the dialog's choice
+    await act(async () => {
+      await api.discardHeld();
+    });
+    expect(api.counts.total).toBe(0);
+    expect(sent).toEqual([]);
+  });
+
+  it("says the held rows are from the last session after a sign-out in this window", async () => {
+    const { store } = await sqliteStores();
+    resetUploadQueueForTests(store);
+    const view = await mount();
+    expect(api.heldAfterSignOut).toBe(false);
+    act(() => api.pause());
+    await act(async () => {
+      await api.addFiles(gallery, paths(2));
+    });
+    auth.session = null;
+    view.rerender(<Tree />);
+    auth.session = sessionA;
+    view.rerender(<Tree />);
+    await waitFor(() => expect(api.heldTargets.map((t) => t.count)).toEqual([2]));
+    expect(api.heldAfterSignOut).toBe(true);
   });
 });
 

@@ -363,7 +363,7 @@ describe("SqliteUploadQueue on one file", () => {
     expect(await store.claimNext("s")).toBeNull();
   });
 
-  it("reclaims rows of instances silent for 45 s and purges instances after 180 s", async () => {
+  it("holds the unfinished rows of instances silent for 45 s, frees their others and purges instances after 180 s", async () => {
     const { store, second, clock, sql } = await sqliteHarness();
     const dead = await second!("inst-dead");
     const [a, b, c, d] = [row(), row(), row(), row()];
@@ -384,23 +384,30 @@ describe("SqliteUploadQueue on one file", () => {
     expect(await store.claimNext("s")).toBeNull();
     expect(claimedBy(a.id)).toBe("inst-dead");
 
-    // 45.1 s: its rows come free at the next claim; its error row keeps its status; ours stays put
+    // 45.1 s: at the next claim its rows cut off mid-way are held (pending, for the user to
+    // decide), none of them is claimed; its error row keeps its status and loses the claim; ours
+    // stays put
     clock.t += 200;
     await store.heartbeat();
-    const next = await store.claimNext("s");
-    expect(next?.id).toBe(a.id);
+    expect(await store.claimNext("s")).toBeNull();
+    for (const id of [a.id, c.id]) {
+      expect(statusOf(id)).toBe("pending");
+      expect(claimedBy(id)).toBe(HELD_CLAIM);
+    }
+    expect(await store.heldTargets("s")).toEqual([{ kind: "gallery", id: 7, nome: "Formatura 2026", count: 2 }]);
     expect(statusOf(b.id)).toBe("error");
     expect(claimedBy(b.id)).toBeNull();
-    expect(statusOf(c.id)).toBe("pending");
     expect(claimedBy(d.id)).toBe("inst-a");
     expect(statusOf(d.id)).toBe("uploading");
     const instances = () => sql!.db.prepare("SELECT id FROM upload_queue_instances ORDER BY id").pluck().all();
     expect(instances()).toEqual(["inst-a", "inst-dead"]);
 
-    // the engine's start frees this instance's own rows too, and drops instance rows older than 180 s
+    // the engine's start frees this instance's own rows too (back to the queue, not held), leaves
+    // the held ones held, and drops instance rows older than 180 s
     await store.reclaimAbandoned("s");
     expect(claimedBy(d.id)).toBeNull();
     expect(statusOf(d.id)).toBe("pending");
+    expect(claimedBy(a.id)).toBe(HELD_CLAIM);
     expect(instances()).toEqual(["inst-a", "inst-dead"]);
     clock.t += 180_000 - 45_100 + 1;
     await store.heartbeat();
@@ -408,7 +415,7 @@ describe("SqliteUploadQueue on one file", () => {
     expect(instances()).toEqual(["inst-a"]);
   });
 
-  it("frees dead claims of every scope on the heartbeat sweep, never its own", async () => {
+  it("holds dead claims of every scope on the heartbeat sweep, never its own", async () => {
     const { store, second, clock, sql } = await sqliteHarness();
     const dead = await second!("inst-dead");
     const [a, b] = [row(), row()];
@@ -422,7 +429,7 @@ describe("SqliteUploadQueue on one file", () => {
     const claims = sql!.db.prepare("SELECT id, claimed_by FROM upload_queue ORDER BY id").all();
     expect(claims).toEqual(
       expect.arrayContaining([
-        { id: a.id, claimed_by: null },
+        { id: a.id, claimed_by: HELD_CLAIM },
         { id: b.id, claimed_by: "inst-a" },
       ]),
     );

@@ -125,7 +125,7 @@ export const INSTANCE_ALIVE_MS = 45_000;
 export const INSTANCE_PURGE_MS = 4 * INSTANCE_ALIVE_MS;
 export const INSERT_BATCH = 50;
 export const UPLOADS_DB = "sqlite:uploads.db";
-/** Raised on the window when the heartbeat freed rows of a dead instance. */
+/** Raised on the window when the heartbeat freed rows of a dead instance (its unfinished ones held). */
 export const uploadRowsFreedEvent = "kestro:upload-rows-freed";
 
 function randomId(prefix: string): string {
@@ -321,6 +321,16 @@ function heldWhere(scope: string, target?: UploadTargetRef): { where: string; va
   return { where, values };
 }
 
+/**
+ * What reclaiming does to a row (values: this instance's id, the held claim, the time): a row of
+ * this instance goes back to the queue; an unfinished row of another (dead) instance is held; a
+ * row in flight is pending again with its retry count cleared; failed and sent rows keep their
+ * status and lose the claim.
+ */
+const reclaimSets = `claimed_by = CASE WHEN claimed_by <> ? AND status IN ('pending', 'resizing', 'uploading') THEN ? ELSE NULL END,
+       status = CASE WHEN status IN ('resizing', 'uploading') THEN 'pending' ELSE status END,
+       retrying = NULL, updated_at = ?`;
+
 export class SqliteUploadQueue implements UploadQueueStore {
   readonly instanceId: string;
   private readonly now: () => number;
@@ -412,8 +422,8 @@ export class SqliteUploadQueue implements UploadQueueStore {
   }
 
   async claimNext(scope: string): Promise<UploadQueueRecord | null> {
-    // The statements run in the order handed over: the claim already sees the rows freed from dead
-    // instances. The pick and the claim are one statement, so no other window can take the row
+    // The statements run in the order handed over: the rows of dead instances are settled (held)
+    // before the pick, so none of them is taken without the user's word. The pick and the claim are one statement, so no other window can take the row
     // between them, and the row comes back as it was picked (claimed_by is not among its fields).
     const reclaimed = this.reclaimDead(scope);
     const claimed = this.sql().select<QueueRow>(
@@ -488,41 +498,38 @@ export class SqliteUploadQueue implements UploadQueueStore {
     return rows.map((r) => r.id);
   }
 
-  /** Frees the scope's claims of this instance and of instances silent for 45 s; purges old instances. */
+  /**
+   * Frees the scope's claims of this instance and of instances silent for 45 s, and purges old
+   * instances. This instance's rows go back to the queue; the unfinished rows of a dead instance
+   * are held (see reclaimDead).
+   */
   async reclaimAbandoned(scope: string): Promise<void> {
     const now = this.now();
     await this.sql().execute(
-      `UPDATE upload_queue
-       SET status = CASE WHEN status IN ('resizing', 'uploading') THEN 'pending' ELSE status END,
-           claimed_by = NULL, retrying = NULL, updated_at = ?
+      `UPDATE upload_queue SET ${reclaimSets}
        WHERE scope = ? AND claimed_by IS NOT NULL AND claimed_by <> ?
          AND (claimed_by = ? OR claimed_by NOT IN (SELECT id FROM upload_queue_instances WHERE seen_at > ?))`,
-      [now, scope, HELD_CLAIM, this.instanceId, now - INSTANCE_ALIVE_MS],
+      [this.instanceId, HELD_CLAIM, now, scope, HELD_CLAIM, this.instanceId, now - INSTANCE_ALIVE_MS],
     );
     await this.sql().execute("DELETE FROM upload_queue_instances WHERE seen_at < ?", [now - INSTANCE_PURGE_MS]);
   }
 
   /**
-   * Frees the claims of instances silent for 45 s (never this instance's own), in one scope or in
-   * all: a window that died does not keep its rows until some engine starts again.
+   * Frees the claims of instances silent for 45 s (never this one's, never held ones), in one scope
+   * or in all; answers how many rows changed. A dead window's unfinished rows are held: they were
+   * cut off mid-way, and like the rows left waiting at a start they go up again only when the user
+   * says so. Its failed and sent rows just lose the claim.
    */
-  /** Frees rows claimed by instances silent for 45 s (never this one's, never held ones); answers how many. */
   async reclaimDead(scope: string | null): Promise<number> {
     const now = this.now();
-    const values: SqlValue[] = [now, HELD_CLAIM, this.instanceId, now - INSTANCE_ALIVE_MS];
+    const values: SqlValue[] = [this.instanceId, HELD_CLAIM, now, HELD_CLAIM, this.instanceId, now - INSTANCE_ALIVE_MS];
     let where =
       "claimed_by IS NOT NULL AND claimed_by <> ? AND claimed_by <> ? AND claimed_by NOT IN (SELECT id FROM upload_queue_instances WHERE seen_at > ?)";
     if (scope !== null) {
       where += " AND scope = ?";
       values.push(scope);
     }
-    const r = await this.sql().execute(
-      `UPDATE upload_queue
-       SET status = CASE WHEN status IN ('resizing', 'uploading') THEN 'pending' ELSE status END,
-           claimed_by = NULL, retrying = NULL, updated_at = ?
-       WHERE ${where}`,
-      values,
-    );
+    const r = await this.sql().execute(`UPDATE upload_queue SET ${reclaimSets} WHERE ${where}`, values);
     return r.rowsAffected;
   }
 
@@ -799,7 +806,9 @@ export class MemoryUploadQueue implements UploadQueueStore {
   async reclaimAbandoned(scope: string): Promise<void> {
     for (const r of this.of(scope)) {
       if (r.claimedBy === null || r.claimedBy === HELD_CLAIM) continue;
-      r.claimedBy = null;
+      const unfinished = r.rec.status === "pending" || r.rec.status === "resizing" || r.rec.status === "uploading";
+      // as in SQLite: another instance's unfinished rows are held, this one's go back to the queue
+      r.claimedBy = unfinished && r.claimedBy !== this.instanceId ? HELD_CLAIM : null;
       if (r.rec.status === "resizing" || r.rec.status === "uploading") r.rec.status = "pending";
       delete r.rec.retrying;
     }
@@ -899,7 +908,7 @@ async function openStore(): Promise<UploadQueueStore> {
       void (async () => {
         await beating.heartbeat();
         const freed = beating instanceof SqliteUploadQueue ? await beating.reclaimDead(null) : 0;
-        // the engines of this page look again: freed rows wait for a worker
+        // the engines of this page look again: held rows wait in the main window's dialog
         if (freed > 0) window.dispatchEvent(new Event(uploadRowsFreedEvent));
       })().catch(() => {});
     }, HEARTBEAT_MS);
