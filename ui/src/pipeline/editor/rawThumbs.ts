@@ -1,5 +1,7 @@
-// RAW previews of the local editor's filmstrip: asked at most three at a time, first come first
-// served, and each path converted at most once per page lifetime.
+// The small previews of the local editor's filmstrip, made by the shell for every photo (RAW or
+// not: the web engine would otherwise decode each full-size original to draw a 110 px tile):
+// asked at most three at a time, first come first served, and each path converted at most once
+// per page lifetime.
 import { readRawThumbDataUrl } from "../../platform/files/nativeFiles";
 
 export type RawThumb = { state: "ready"; url: string } | { state: "failed" };
