@@ -49,7 +49,8 @@ describe("local editor view", () => {
     // the embedded editor reports the local file's failure
     await screen.findByText("sem imagem no teste");
     // the strip shows the shell's previews; the originals are never opened as images
-    expect(shell.calls.some((c) => c.cmd === "authorize_asset_paths")).toBe(false);
+    await waitFor(() => expect(document.querySelectorAll(".le-thumb img")).toHaveLength(3));
+    for (const img of document.querySelectorAll(".le-thumb img")) expect(img.getAttribute("src")).toMatch(/^data:/);
     fireEvent.click(document.querySelector('.le-thumb[data-path="/ens/b.jpg"]')!);
     fireEvent.keyDown(window, { key: "Delete" });
     await screen.findByText("2 fotos");

@@ -25,6 +25,7 @@ import {
   type LocalEditorState,
 } from "./localEditor";
 import { RawThumbQueue } from "./rawThumbs";
+import { uprightPreview, type PreviewDeps } from "./stripPreviews";
 
 const photo = (path: string) => ({ id: path, path, name: path.slice(path.lastIndexOf("/") + 1) });
 const loose = { id: LOOSE_COLLECTION_ID, name: "Fotos avulsas" };
@@ -296,7 +297,7 @@ describe("storing the working set", () => {
     // 5 s of changes: written at 2 s and 4 s, the rest once it settles
     expect(written).toEqual(["/f/19.jpg", "/f/39.jpg"]);
     vi.advanceTimersByTime(400);
-    expect(written.at(-1)).toBe("/f/49.jpg");
+    expect(written[written.length - 1]).toBe("/f/49.jpg");
   });
 
   it("writes nothing while held, once after the release, and what waits when flushed", () => {
@@ -317,5 +318,47 @@ describe("storing the working set", () => {
     expect(written).toEqual(["/f/2.jpg", "/f/7.jpg"]);
     vi.advanceTimersByTime(5000);
     expect(written).toHaveLength(2);
+  });
+});
+
+describe("strip previews", () => {
+  const cases: { file: string; orientation: number | "fails"; turn?: "fails"; shown: string; asked: boolean }[] = [
+    { file: "/f/retrato.jpg", orientation: 6, shown: "turned 6", asked: true },
+    { file: "/f/RETRATO.JPEG", orientation: 8, shown: "turned 8", asked: true },
+    { file: "/f/paisagem.jpg", orientation: 1, shown: "preview", asked: true },
+    { file: "/f/sem-exif.jpg", orientation: "fails", shown: "preview", asked: true },
+    { file: "/f/giro-falhou.jpg", orientation: 3, turn: "fails", shown: "preview", asked: true },
+    // the shell develops RAW files upright; other formats carry no EXIF turn here
+    { file: "/f/bruto.cr3", orientation: 6, shown: "preview", asked: false },
+    { file: "/f/grafico.png", orientation: 6, shown: "preview", asked: false },
+  ];
+  for (const c of cases) {
+    it(`${c.file} with orientation ${c.orientation}${c.turn ? ", turn failing" : ""} shows ${c.shown}`, async () => {
+      const deps: PreviewDeps = {
+        preview: vi.fn(async () => "preview"),
+        orientation: vi.fn(async () => {
+          if (c.orientation === "fails") throw new Error("Falha ao ler o arquivo (403)");
+          return c.orientation;
+        }),
+        turn: vi.fn(async (_url: string, o: number) => {
+          if (c.turn) throw new Error("Canvas indisponível");
+          return `turned ${o}`;
+        }),
+      };
+      expect(await uprightPreview(c.file, deps)).toBe(c.shown);
+      expect(vi.mocked(deps.orientation).mock.calls.length > 0).toBe(c.asked);
+    });
+  }
+
+  it("a preview the shell cannot make fails the tile", async () => {
+    const deps: PreviewDeps = {
+      preview: async () => {
+        throw "Não foi possível decodificar o RAW: formato desconhecido";
+      },
+      orientation: vi.fn(async () => 1),
+      turn: vi.fn(async () => "x"),
+    };
+    await expect(uprightPreview("/f/a.jpg", deps)).rejects.toMatch(/decodificar/);
+    expect(deps.orientation).not.toHaveBeenCalled();
   });
 });
