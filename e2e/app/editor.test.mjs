@@ -128,7 +128,7 @@ describe("local editor and optimiser in the real window", { skip: needsSessionBu
     const tiles = await app.waitForPage(
       `const imgs = [...document.querySelectorAll('.le-thumb img')];
        if (imgs.length !== 3 || !imgs.every((i) => i.complete && i.naturalWidth > 0)) return null;
-       return imgs.map((i) => ({ scheme: i.src.slice(0, 16), width: i.naturalWidth, height: i.naturalHeight }));`,
+       return imgs.map((i) => ({ scheme: i.src.slice(0, 15), width: i.naturalWidth, height: i.naturalHeight }));`,
     );
     assert.deepEqual(
       tiles,

@@ -8,7 +8,10 @@ import { needsSessionBus, startSignedInApp, xdotool } from "./harness.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-/** In a child window: its inner width and the width of its card (`css`), which fills it. */
+/**
+ * In a child window opened `width` px wide (or wider: child windows are at least 720 px): its card
+ * (`css`) fills the window.
+ */
 async function assertFillsWindow(app, css, width) {
   const got = await app.waitFor(() =>
     app.execute(
@@ -16,8 +19,8 @@ async function assertFillsWindow(app, css, width) {
       [css],
     ),
   );
-  assert.equal(got.inner, width, `the window is ${got.inner} px wide`);
-  assert.ok(Math.abs(got.card - width) <= 1, `${css} is ${got.card} px wide in a ${width} px window`);
+  assert.ok(got.inner >= width, `the window is ${got.inner} px wide, opened at ${width}`);
+  assert.ok(Math.abs(got.card - got.inner) <= 1, `${css} is ${got.card} px wide in a ${got.inner} px window`);
 }
 
 /** Shows the production section (the section button is pressed again until the board's head is there). */

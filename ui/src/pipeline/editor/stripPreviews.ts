@@ -6,6 +6,7 @@ import { invokeCommand, isDesktopShell } from "../../platform/shell/core";
 import { context2d, encodeJpeg, newCanvas, releaseCanvas } from "../../platform/uploads/canvas";
 import { assetUrl } from "../../platform/uploads/localFile";
 import { drawOriented, jpegOrientationOfBytes, swapsSides } from "../../platform/uploads/orientation";
+import { dataUrlToBlob } from "./editorModel";
 
 /** The EXIF block sits in the first segments of a JPEG; this much of the file is looked at. */
 export const ORIENTATION_HEAD_BYTES = 256 * 1024;
@@ -71,7 +72,8 @@ async function headOf(path: string, size: number): Promise<Uint8Array> {
 }
 
 async function turnPreview(url: string, orientation: number): Promise<string> {
-  const bitmap = await createImageBitmap(await (await fetch(url)).blob());
+  // decoded from the data itself: the page's policy lets no fetch read a data address
+  const bitmap = await createImageBitmap(dataUrlToBlob(url));
   const [w, h] = swapsSides(orientation) ? [bitmap.height, bitmap.width] : [bitmap.width, bitmap.height];
   const canvas = newCanvas(w, h, true);
   try {
