@@ -124,6 +124,20 @@ describe("local editor and optimiser in the real window", { skip: needsSessionBu
     await clickButton(app, "Adicionar pasta", ".le-empty");
     await pickInGtkDialog(app, "Adicionar pasta de fotos", src);
     await app.waitForPage("return document.querySelectorAll('.le-thumb').length === 3;");
+    // each tile shows the shell's small preview as soon as it is added, not the original file
+    const tiles = await app.waitForPage(
+      `const imgs = [...document.querySelectorAll('.le-thumb img')];
+       if (imgs.length !== 3 || !imgs.every((i) => i.complete && i.naturalWidth > 0)) return null;
+       return imgs.map((i) => ({ scheme: i.src.slice(0, 15), width: i.naturalWidth, height: i.naturalHeight }));`,
+    );
+    assert.deepEqual(
+      tiles,
+      [
+        [512, 384],
+        [512, 384],
+        [341, 512],
+      ].map(([width, height]) => ({ scheme: "data:image/jpeg", width, height })),
+    );
 
     // every photo gets its own edit; the page's render of each is kept to compare with the file
     const rendered = {};

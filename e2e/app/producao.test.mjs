@@ -8,6 +8,21 @@ import { needsSessionBus, startSignedInApp, xdotool } from "./harness.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+/**
+ * In a child window opened `width` px wide (or wider: child windows are at least 720 px): its card
+ * (`css`) fills the window.
+ */
+async function assertFillsWindow(app, css, width) {
+  const got = await app.waitFor(() =>
+    app.execute(
+      "const el = document.querySelector(arguments[0]); return el ? { inner: window.innerWidth, card: el.getBoundingClientRect().width } : null;",
+      [css],
+    ),
+  );
+  assert.ok(got.inner >= width, `the window is ${got.inner} px wide, opened at ${width}`);
+  assert.ok(Math.abs(got.card - got.inner) <= 1, `${css} is ${got.card} px wide in a ${got.inner} px window`);
+}
+
 /** Shows the production section (the section button is pressed again until the board's head is there). */
 async function openBoard(app) {
   await app.waitFor(async () => {
@@ -112,6 +127,7 @@ describe("production board and selection detail", { skip: needsSessionBus }, () 
       "no overlay in the main window",
     );
     await app.inWindow("child-selecao-301", async () => {
+      await assertFillsWindow(app, ".sdm", 900);
       const productionButton =
         "return [...document.querySelectorAll('.sdm button')].find((b) => b.textContent.trim() === 'Enviar para produção')";
       await app.waitFor(() => app.execute(`${productionButton} ? true : false`), 20000);
@@ -170,6 +186,7 @@ describe("production windows", { skip: needsSessionBus }, () => {
     );
     await hasWindow("child-producao-352");
     await app.inWindow("child-producao-352", async () => {
+      await assertFillsWindow(app, ".pd", 1120);
       await app.waitFor(
         () =>
           app.execute(
@@ -193,6 +210,7 @@ describe("production windows", { skip: needsSessionBus }, () => {
       "no inline editor in the main window",
     );
     await app.inWindow("child-prazos", async () => {
+      await assertFillsWindow(app, ".prazos", 560);
       await app.waitFor(
         () =>
           app.execute(

@@ -79,6 +79,26 @@ describe("production board", () => {
     await page.close();
   });
 
+  it("the board stays put as the bulk bar comes and goes; a double click on Mover selecionados renames nothing", async () => {
+    const page = await openBoard();
+    const board = page.locator(".kb__board");
+    const top = async () => (await board.boundingBox()).y;
+    const before = await top();
+    await page.getByLabel("Selecionar Bruno Carvalho").check();
+    await page.getByTestId("kb-bulk").getByText("1 selecionado(s)").waitFor();
+    assert.equal(await top(), before, "ticking a card moves the board");
+    await page.getByRole("combobox", { name: "Mover para…" }).selectOption({ label: "Pronto para entrega" });
+    await page.getByRole("button", { name: "Mover selecionados" }).dblclick();
+    await page.getByText("1 seleção(ões) movida(s)").waitFor();
+    await page.getByTestId("kb-bulk").waitFor({ state: "detached" });
+    assert.equal(await top(), before, "the bar's leaving moves the board");
+    assert.equal(await page.getByRole("textbox", { name: "Nome da etapa" }).count(), 0);
+    assert.deepEqual(ops(), ["mover-multiplas"]);
+    await column(page, "Pronto para entrega").locator("[data-testid=kb-card]", { hasText: "Bruno Carvalho" }).waitFor();
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  });
+
   it("still shows the cards' data when the per-column route is missing", async () => {
     const page = await signedInPage(session);
     ensureKanban(session.fakes.state).cardsRoute404 = true;

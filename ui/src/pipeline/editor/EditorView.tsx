@@ -1,14 +1,14 @@
 // The "Editor" section: local photos gathered into collections, edited one at a time with the
 // embedded photo editor and exported at full resolution as JPEG files. Nothing is uploaded and the
 // source files are never changed; the working set survives closing the application.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { normalizeAdjustments, type Adjustments } from "../pixels";
 import { useToast } from "../../platform/ui/Toast";
 import { CloseIcon, FolderImageIcon, ImageIcon, PaletteIcon } from "../../platform/ui/icons";
 import {
+  extensionOf,
   folderNameOf,
   isRawPath,
-  localPreviewUrl,
   pickFolder,
   pickLocalPhotoFolder,
   pickLocalPhotos,
@@ -19,12 +19,14 @@ import { invokeCommand } from "../../platform/shell/core";
 import { FotoEditor } from "./FotoEditor";
 import { decodeToCanvas } from "./imageBuffers";
 import { errorMessage } from "./editorModel";
-import { authorizeLocalPreviews } from "./localAssets";
 import {
+  ADD_SLICE,
   ALL_COLLECTIONS,
+  EditorStateSaver,
   LOOSE_COLLECTION_ID,
   LOOSE_COLLECTION_NAME,
   addPhotos,
+  appendToCollection,
   chooseCollection,
   editedPhotos,
   exportEditedPhotos,
@@ -36,10 +38,12 @@ import {
   setEdit,
   visiblePhotos,
   writeEditorState,
+  type EditorCollection,
   type EditorPhoto,
   type ExportDeps,
   type LocalEditorState,
 } from "./localEditor";
+import { useFloatingClearance } from "./floatingClearance";
 import { rawThumbs } from "./rawThumbs";
 import { useQueuedThumb } from "./useQueuedThumb";
 import "./editor.css";
@@ -66,18 +70,76 @@ const exportDeps: ExportDeps = {
   savePrintFile,
 };
 
+/** Hands the event loop back so the page paints and answers input between two slices of an add. */
+const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+// Every photo shows the shell's small preview, asked once it comes near the visible part of the
+// strip; never the original file, which the web engine would decode at full size.
 function Thumb({ photo, stripRef }: { photo: EditorPhoto; stripRef: React.RefObject<HTMLDivElement | null> }) {
-  const raw = isRawPath(photo.path);
-  const [thumb, ref] = useQueuedThumb<HTMLDivElement>(rawThumbs, photo.path, raw, stripRef);
+  const [thumb, ref] = useQueuedThumb<HTMLDivElement>(rawThumbs, photo.path, true, stripRef);
   return (
     <div ref={ref} className="le-thumb__img">
-      {!raw && <img src={localPreviewUrl(photo.path)} alt="" loading="lazy" draggable={false} />}
-      {raw && thumb?.state === "ready" && <img src={thumb.url} alt="" draggable={false} />}
-      {raw && !thumb && <span className="le-thumb__placeholder" />}
-      {raw && thumb?.state === "failed" && <span className="le-thumb__placeholder is-failed">RAW</span>}
+      {thumb?.state === "ready" && <img src={thumb.url} alt="" draggable={false} />}
+      {!thumb && <span className="le-thumb__placeholder" />}
+      {thumb?.state === "failed" && (
+        <span className="le-thumb__placeholder is-failed">
+          {isRawPath(photo.path) ? "RAW" : extensionOf(photo.path).toUpperCase()}
+        </span>
+      )}
     </div>
   );
 }
+
+// One tile of the strip; redrawn only when its own photo, mark or badge changes, so that a change
+// elsewhere (a slider of the editor, the next slice of an add) does not redraw thousands of tiles.
+const StripTile = memo(function StripTile({
+  photo,
+  selected,
+  edited,
+  stripRef,
+  onSelect,
+  onRemove,
+}: {
+  photo: EditorPhoto;
+  selected: boolean;
+  edited: boolean;
+  stripRef: React.RefObject<HTMLDivElement | null>;
+  onSelect: (id: string) => void;
+  onRemove: (id: string) => void;
+}) {
+  return (
+    <div
+      role="button"
+      tabIndex={0}
+      className={`le-thumb${selected ? " is-selected" : ""}${edited ? " is-edited" : ""}`}
+      data-path={photo.path}
+      title={photo.name}
+      onClick={() => onSelect(photo.id)}
+      onKeyDown={(e) => {
+        if (e.key === "Enter" || e.key === " ") {
+          e.preventDefault();
+          onSelect(photo.id);
+        }
+      }}
+    >
+      <Thumb photo={photo} stripRef={stripRef} />
+      <span className="le-thumb__name">{photo.name}</span>
+      {edited && <span className="le-thumb__badge">Editada</span>}
+      <button
+        type="button"
+        className="le-thumb__remove"
+        title="Remover do editor (não apaga o arquivo)"
+        aria-label={`Remover ${photo.name}`}
+        onClick={(e) => {
+          e.stopPropagation();
+          onRemove(photo.id);
+        }}
+      >
+        ×
+      </button>
+    </div>
+  );
+});
 
 export function EditorView() {
   const { notify } = useToast();
@@ -85,17 +147,26 @@ export function EditorView() {
   const [busy, setBusy] = useState(false);
   const [exporting, setExporting] = useState<{ done: number; total: number } | null>(null);
   const stripRef = useRef<HTMLDivElement | null>(null);
+  const rootRef = useRef<HTMLDivElement | null>(null);
+  const clearance = useFloatingClearance(rootRef);
   const stateRef = useRef(state);
   stateRef.current = state;
 
-  useEffect(() => writeEditorState(state, storage()), [state]);
-
-  // local files shown in the strip are allowed for the asset protocol first
-  const pathsKey = state.photos.map((p) => p.path).join("\n");
+  // the working set is stored once per burst of changes, and whatever waits when the view goes
+  const [saver] = useState(() => new EditorStateSaver((s) => writeEditorState(s, storage())));
+  const stored = useRef(state);
   useEffect(() => {
-    void authorizeLocalPreviews(state.photos.filter((p) => !isRawPath(p.path)).map((p) => p.path));
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [pathsKey]);
+    if (state !== stored.current) saver.save(state);
+    stored.current = state;
+  }, [state, saver]);
+  useEffect(() => {
+    const flush = () => saver.flush();
+    window.addEventListener("pagehide", flush);
+    return () => {
+      window.removeEventListener("pagehide", flush);
+      flush();
+    };
+  }, [saver]);
 
   const visible = useMemo(() => visiblePhotos(state), [state]);
   const edited = useMemo(() => editedPhotos(state), [state]);
@@ -107,11 +178,29 @@ export function EditorView() {
     [selected?.id],
   );
 
+  /** Adds the photos a slice at a time, the page answering in between; stored once, at the end. */
+  const addInSlices = async (col: EditorCollection, list: readonly { id: string; path: string; name: string }[]) => {
+    if (list.length === 0) return;
+    saver.hold();
+    try {
+      setState((s) => addPhotos(s, col, list.slice(0, ADD_SLICE)));
+      for (let i = ADD_SLICE; i < list.length; i += ADD_SLICE) {
+        await nextTask();
+        // the collection removed meanwhile ends the add
+        if (!stateRef.current.collections.some((c) => c.id === col.id)) break;
+        const part = list.slice(i, i + ADD_SLICE);
+        setState((s) => appendToCollection(s, col.id, part));
+      }
+    } finally {
+      saver.release();
+    }
+  };
+
   const addFiles = async () => {
     setBusy(true);
     try {
       const photos = await pickLocalPhotos();
-      setState((s) => addPhotos(s, { id: LOOSE_COLLECTION_ID, name: LOOSE_COLLECTION_NAME }, photos));
+      await addInSlices({ id: LOOSE_COLLECTION_ID, name: LOOSE_COLLECTION_NAME }, photos);
     } catch (err) {
       notify(errorMessage(err, "Não foi possível adicionar as fotos."), "error");
     } finally {
@@ -128,7 +217,7 @@ export function EditorView() {
         notify("Nenhuma imagem encontrada na pasta.", "info");
         return;
       }
-      setState((s) => addPhotos(s, { id: picked.dir, name: folderNameOf(picked.dir) }, picked.photos));
+      await addInSlices({ id: picked.dir, name: folderNameOf(picked.dir) }, picked.photos);
     } catch (err) {
       notify(errorMessage(err, "Não foi possível adicionar a pasta."), "error");
     } finally {
@@ -153,6 +242,9 @@ export function EditorView() {
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
   }, [removeSelected]);
+
+  const selectPhoto = useCallback((id: string) => setState((s) => ({ ...s, selectedId: id })), []);
+  const removePhoto = useCallback((id: string) => setState((s) => removePhotos(s, [id])), []);
 
   const onAdjChange = useCallback((id: string, adj: Adjustments) => {
     setState((s) => (s.photos.some((p) => p.id === id) ? setEdit(s, id, adj) : s));
@@ -211,7 +303,12 @@ export function EditorView() {
     state.photos.filter((p) => p.collectionId === colId && isEdited(state.edits, p.id)).length;
 
   return (
-    <div className="local-editor">
+    <div
+      ref={rootRef}
+      className="local-editor"
+      style={clearance > 0 ? { paddingBottom: clearance } : undefined}
+      data-clearance={clearance || undefined}
+    >
       {state.sidebarHidden ? (
         <div className="le-rail">
           <button
@@ -379,37 +476,15 @@ export function EditorView() {
                 <p className="le-muted">{state.photos.length > 0 ? "Coleção vazia" : "Nenhuma foto adicionada"}</p>
               ) : (
                 visible.map((p) => (
-                  <div
+                  <StripTile
                     key={p.id}
-                    role="button"
-                    tabIndex={0}
-                    className={`le-thumb${p.id === state.selectedId ? " is-selected" : ""}${isEdited(state.edits, p.id) ? " is-edited" : ""}`}
-                    data-path={p.path}
-                    title={p.name}
-                    onClick={() => setState((s) => ({ ...s, selectedId: p.id }))}
-                    onKeyDown={(e) => {
-                      if (e.key === "Enter" || e.key === " ") {
-                        e.preventDefault();
-                        setState((s) => ({ ...s, selectedId: p.id }));
-                      }
-                    }}
-                  >
-                    <Thumb photo={p} stripRef={stripRef} />
-                    <span className="le-thumb__name">{p.name}</span>
-                    {isEdited(state.edits, p.id) && <span className="le-thumb__badge">Editada</span>}
-                    <button
-                      type="button"
-                      className="le-thumb__remove"
-                      title="Remover do editor (não apaga o arquivo)"
-                      aria-label={`Remover ${p.name}`}
-                      onClick={(e) => {
-                        e.stopPropagation();
-                        setState((s) => removePhotos(s, [p.id]));
-                      }}
-                    >
-                      ×
-                    </button>
-                  </div>
+                    photo={p}
+                    selected={p.id === state.selectedId}
+                    edited={isEdited(state.edits, p.id)}
+                    stripRef={stripRef}
+                    onSelect={selectPhoto}
+                    onRemove={removePhoto}
+                  />
                 ))
               )}
             </div>

@@ -1,11 +1,13 @@
 // @vitest-environment node
-import { describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { defaultAdjustments, normalizeAdjustments } from "../pixels";
 import {
   ALL_COLLECTIONS,
   EDITOR_STATE_KEY,
+  EditorStateSaver,
   LOOSE_COLLECTION_ID,
   addPhotos,
+  appendToCollection,
   chooseCollection,
   editedPhotos,
   emptyEditorState,
@@ -23,6 +25,7 @@ import {
   type LocalEditorState,
 } from "./localEditor";
 import { RawThumbQueue } from "./rawThumbs";
+import { uprightPreview, type PreviewDeps } from "./stripPreviews";
 
 const photo = (path: string) => ({ id: path, path, name: path.slice(path.lastIndexOf("/") + 1) });
 const loose = { id: LOOSE_COLLECTION_ID, name: "Fotos avulsas" };
@@ -237,5 +240,125 @@ describe("RAW thumbnails", () => {
     expect(q.cached("/r/a.cr3")).toEqual({ state: "ready", url: "data:image/jpeg;base64,x" });
     await q.get("/r/b.cr3");
     expect(read).toHaveBeenCalledTimes(5);
+  });
+});
+
+describe("a large add in slices", () => {
+  it("later slices append to the collection without moving the user's choice, and stop once it is gone", () => {
+    let s = addPhotos(emptyEditorState(), folder("/a"), [photo("/a/1.jpg"), photo("/a/2.jpg")]);
+    s = addPhotos(s, folder("/b"), [photo("/b/1.jpg")]);
+    s = chooseCollection({ ...s, selectedId: "/b/1.jpg" }, "/b");
+    s = appendToCollection(s, "/a", [photo("/a/2.jpg"), photo("/a/3.jpg"), photo("/b/1.jpg")]);
+    expect(s.photos.map((p) => [p.id, p.collectionId])).toEqual([
+      ["/a/1.jpg", "/a"],
+      ["/a/2.jpg", "/a"],
+      ["/b/1.jpg", "/b"],
+      ["/a/3.jpg", "/a"],
+    ]);
+    expect([s.activeCol, s.selectedId]).toEqual(["/b", "/b/1.jpg"]);
+    const gone = removeCollection(s, "/a");
+    expect(appendToCollection(gone, "/a", [photo("/a/4.jpg")])).toBe(gone);
+  });
+});
+
+describe("storing the working set", () => {
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  const states = (n: number) =>
+    Array.from({ length: n }, (_, i) => ({ ...emptyEditorState(), selectedId: `/f/${i}.jpg` }));
+  const saverWith = () => {
+    vi.useFakeTimers();
+    const written: (string | null)[] = [];
+    const saver = new EditorStateSaver((s) => written.push(s.selectedId), 400, 2000);
+    return { saver, written };
+  };
+
+  it("writes a burst of changes once, the last state, when the changes settle", () => {
+    const { saver, written } = saverWith();
+    for (const s of states(5)) {
+      saver.save(s);
+      vi.advanceTimersByTime(100);
+    }
+    expect(written).toEqual([]);
+    vi.advanceTimersByTime(300);
+    expect(written).toEqual(["/f/4.jpg"]);
+    vi.advanceTimersByTime(5000);
+    expect(written).toHaveLength(1);
+  });
+
+  it("a change that never settles (a long slider drag) is still written every two seconds", () => {
+    const { saver, written } = saverWith();
+    for (const s of states(50)) {
+      saver.save(s);
+      vi.advanceTimersByTime(100);
+    }
+    // 5 s of changes: written at 2 s and 4 s, the rest once it settles
+    expect(written).toEqual(["/f/19.jpg", "/f/39.jpg"]);
+    vi.advanceTimersByTime(400);
+    expect(written[written.length - 1]).toBe("/f/49.jpg");
+  });
+
+  it("writes nothing while held, once after the release, and what waits when flushed", () => {
+    const { saver, written } = saverWith();
+    saver.hold();
+    for (const s of states(3)) {
+      saver.save(s);
+      vi.advanceTimersByTime(3000);
+    }
+    expect(written).toEqual([]);
+    saver.release();
+    saver.release(); // an extra release changes nothing
+    vi.advanceTimersByTime(400);
+    expect(written).toEqual(["/f/2.jpg"]);
+    saver.save(states(8)[7]);
+    saver.flush();
+    saver.flush();
+    expect(written).toEqual(["/f/2.jpg", "/f/7.jpg"]);
+    vi.advanceTimersByTime(5000);
+    expect(written).toHaveLength(2);
+  });
+});
+
+describe("strip previews", () => {
+  const cases: { file: string; orientation: number | "fails"; turn?: "fails"; shown: string; asked: boolean }[] = [
+    { file: "/f/retrato.jpg", orientation: 6, shown: "turned 6", asked: true },
+    { file: "/f/RETRATO.JPEG", orientation: 8, shown: "turned 8", asked: true },
+    { file: "/f/paisagem.jpg", orientation: 1, shown: "preview", asked: true },
+    { file: "/f/sem-exif.jpg", orientation: "fails", shown: "preview", asked: true },
+    { file: "/f/giro-falhou.jpg", orientation: 3, turn: "fails", shown: "preview", asked: true },
+    // the shell develops RAW files upright; other formats carry no EXIF turn here
+    { file: "/f/bruto.cr3", orientation: 6, shown: "preview", asked: false },
+    { file: "/f/grafico.png", orientation: 6, shown: "preview", asked: false },
+  ];
+  for (const c of cases) {
+    it(`${c.file} with orientation ${c.orientation}${c.turn ? ", turn failing" : ""} shows ${c.shown}`, async () => {
+      const deps: PreviewDeps = {
+        preview: vi.fn(async () => "preview"),
+        orientation: vi.fn(async () => {
+          if (c.orientation === "fails") throw new Error("Falha ao ler o arquivo (403)");
+          return c.orientation;
+        }),
+        turn: vi.fn(async (_url: string, o: number) => {
+          if (c.turn) throw new Error("Canvas indisponível");
+          return `turned ${o}`;
+        }),
+      };
+      expect(await uprightPreview(c.file, deps)).toBe(c.shown);
+      expect(vi.mocked(deps.orientation).mock.calls.length > 0).toBe(c.asked);
+    });
+  }
+
+  it("a preview the shell cannot make fails the tile", async () => {
+    const deps: PreviewDeps = {
+      preview: async () => {
+        throw "Não foi possível decodificar o RAW: formato desconhecido";
+      },
+      orientation: vi.fn(async () => 1),
+      turn: vi.fn(async () => "x"),
+    };
+    await expect(uprightPreview("/f/a.jpg", deps)).rejects.toMatch(/decodificar/);
+    expect(deps.orientation).not.toHaveBeenCalled();
   });
 });

@@ -107,6 +107,68 @@ export function writeEditorState(state: LocalEditorState, storage: Pick<Storage,
   }
 }
 
+/**
+ * Writes the working set once per burst of changes rather than after each one: the stored object
+ * holds every path of the set (hundreds of kilobytes for a few thousand photos), and a slider drag
+ * or a large add changes the state many times a second. A change is written once no other has
+ * followed for `quietMs`, and at the latest `maxWaitMs` after the first unwritten one; while held
+ * (a large add arriving in slices) nothing is written, and after the release the result is
+ * written once, as one more burst.
+ */
+export class EditorStateSaver {
+  private pending: LocalEditorState | null = null;
+  private since = 0;
+  private timer: ReturnType<typeof setTimeout> | null = null;
+  private holds = 0;
+
+  constructor(
+    private readonly write: (s: LocalEditorState) => void,
+    private readonly quietMs = 400,
+    private readonly maxWaitMs = 2000,
+    private readonly now: () => number = () => Date.now(),
+  ) {}
+
+  save(s: LocalEditorState): void {
+    if (this.pending === null) this.since = this.now();
+    this.pending = s;
+    if (this.holds === 0) this.arm();
+  }
+
+  hold(): void {
+    this.holds += 1;
+    this.disarm();
+  }
+
+  /** Ends a hold: what waits is written once the changes settle (the last slice's own change can
+   *  still be on its way to the view). */
+  release(): void {
+    if (this.holds === 0) return;
+    this.holds -= 1;
+    if (this.holds > 0 || this.pending === null) return;
+    this.since = this.now();
+    this.arm();
+  }
+
+  /** Writes what is waiting now (leaving the view, closing the window). */
+  flush(): void {
+    this.disarm();
+    const s = this.pending;
+    this.pending = null;
+    if (s !== null) this.write(s);
+  }
+
+  private arm(): void {
+    this.disarm();
+    const wait = Math.max(0, Math.min(this.quietMs, this.since + this.maxWaitMs - this.now()));
+    this.timer = setTimeout(() => this.flush(), wait);
+  }
+
+  private disarm(): void {
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
+  }
+}
+
 /** A photo counts as edited when its adjustments differ from the defaults. */
 export function isEdited(edits: Record<string, Adjustments>, id: string): boolean {
   const adj = edits[id];
@@ -135,6 +197,30 @@ export function addPhotos(
     photos.push({ id: p.id, path: p.path, name: p.name, collectionId: col.id });
   }
   return { ...s, collections, photos, activeCol: col.id, selectedId: s.selectedId ?? list[0].id };
+}
+
+/** How many photos a large add hands to the view at a time, so the page keeps answering. */
+export const ADD_SLICE = 200;
+
+/**
+ * A later slice of an add begun with `addPhotos`: appends the photos not present yet to the
+ * collection, leaving the active collection and the selection as the user has them now. When the
+ * collection was removed meanwhile, the add is over: the state is returned unchanged.
+ */
+export function appendToCollection(
+  s: LocalEditorState,
+  colId: string,
+  list: readonly { id: string; path: string; name: string }[],
+): LocalEditorState {
+  if (list.length === 0 || !s.collections.some((c) => c.id === colId)) return s;
+  const have = new Set(s.photos.map((p) => p.id));
+  const added: EditorPhoto[] = [];
+  for (const p of list) {
+    if (have.has(p.id)) continue;
+    have.add(p.id);
+    added.push({ id: p.id, path: p.path, name: p.name, collectionId: colId });
+  }
+  return added.length === 0 ? s : { ...s, photos: [...s.photos, ...added] };
 }
 
 export function chooseCollection(s: LocalEditorState, id: string): LocalEditorState {

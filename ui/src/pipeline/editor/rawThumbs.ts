@@ -1,6 +1,9 @@
-// RAW previews of the local editor's filmstrip: asked at most three at a time, first come first
-// served, and each path converted at most once per page lifetime.
+// The small previews of the local editor's filmstrip, made by the shell for every photo (RAW or
+// not: the web engine would otherwise decode each full-size original to draw a 110 px tile):
+// asked at most three at a time, first come first served, and each path converted at most once
+// per page lifetime.
 import { readRawThumbDataUrl } from "../../platform/files/nativeFiles";
+import { shellPreviewDeps, uprightPreview } from "./stripPreviews";
 
 export type RawThumb = { state: "ready"; url: string } | { state: "failed" };
 
@@ -49,5 +52,5 @@ export class RawThumbQueue {
   }
 }
 
-/** The page's one queue, shared by every thumbnail. */
-export const rawThumbs = new RawThumbQueue();
+/** The page's one queue, shared by every thumbnail of the strip: previews drawn upright. */
+export const rawThumbs = new RawThumbQueue((path) => uprightPreview(path, shellPreviewDeps));

@@ -410,13 +410,20 @@ export function ProducaoView() {
         </button>
       </header>
 
-      {ticked.size > 0 && (
-        <div className="kb__bulk" data-testid="kb-bulk">
+      {/* The bar keeps its place while nothing is ticked (drawn but hidden), so ticking a card or
+          pressing "Mover selecionados" never moves the board under the pointer. */}
+      {(mode === "kanban" || ticked.size > 0) && (
+        <div
+          className={`kb__bulk${ticked.size > 0 ? "" : " kb__bulk--idle"}`}
+          data-testid={ticked.size > 0 ? "kb-bulk" : undefined}
+          aria-hidden={ticked.size > 0 ? undefined : true}
+        >
           <span>{ticked.size} selecionado(s)</span>
           <select
             className="input"
             aria-label="Mover para…"
             value={bulkTarget}
+            disabled={ticked.size === 0}
             onChange={(e) => setBulkTarget(e.target.value)}
           >
             <option value="">Mover para…</option>
@@ -429,12 +436,17 @@ export function ProducaoView() {
           <button
             type="button"
             className="btn btn--primary btn--sm"
-            disabled={!bulkTarget || bulkBusy}
+            disabled={!bulkTarget || bulkBusy || ticked.size === 0}
             onClick={() => void moveTicked()}
           >
             {bulkBusy ? <span className="spinner spinner--xs" /> : "Mover selecionados"}
           </button>
-          <button type="button" className="btn btn--ghost btn--sm" onClick={() => setTicked(new Set())}>
+          <button
+            type="button"
+            className="btn btn--ghost btn--sm"
+            disabled={ticked.size === 0}
+            onClick={() => setTicked(new Set())}
+          >
             Limpar
           </button>
         </div>
