@@ -19,7 +19,7 @@ import { invokeCommand } from "../../platform/shell/core";
 import { FotoEditor } from "./FotoEditor";
 import { decodeToCanvas } from "./imageBuffers";
 import { errorMessage } from "./editorModel";
-import { authorizeLocalPreviews } from "./localAssets";
+import { authorizeLocalPreviews } from "../../platform/files/localAssets";
 import {
   ALL_COLLECTIONS,
   LOOSE_COLLECTION_ID,
