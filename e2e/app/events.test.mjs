@@ -3,6 +3,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { AppSession, collectEvents, collected } from "./harness.mjs";
+import { appVersion } from "../shared/version.mjs";
 
 describe("events between windows", () => {
   let app;
@@ -96,9 +97,9 @@ describe("events between windows", () => {
   });
 
   it("answers the application's name and version and refuses what the set does not grant", async () => {
-    assert.deepEqual(await app.invoke("plugin:app|version"), { ok: true, value: "0.2.20" });
+    assert.deepEqual(await app.invoke("plugin:app|version"), { ok: true, value: appVersion() });
     assert.deepEqual(await app.invoke("plugin:app|name"), { ok: true, value: "Kestro Uploader" });
-    assert.deepEqual(await inChild(() => app.invoke("plugin:app|version")), { ok: true, value: "0.2.20" });
+    assert.deepEqual(await inChild(() => app.invoke("plugin:app|version")), { ok: true, value: appVersion() });
     const cases = [
       ["plugin:window|hide", { ok: false, value: "Command plugin:window|hide not allowed by ACL" }],
       ["plugin:window|destroy", { ok: false, value: "Command plugin:window|destroy not allowed by ACL" }],

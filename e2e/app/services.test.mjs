@@ -9,6 +9,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { AppSession, appBinary } from "./harness.mjs";
+import { appVersion } from "../shared/version.mjs";
 
 // The test build of the application (tests/shell/services): beside the shipped program.
 const binary = path.join(path.dirname(appBinary), "kestro-uploader-services-e2e");
@@ -322,7 +323,7 @@ describe("shell services", { skip: !existsSync(binary) && "the services test bui
       if (good) {
         assert.equal(good.ok, true, JSON.stringify(good));
         assert.equal(good.version, "0.2.21");
-        assert.equal(good.current, "0.2.20");
+        assert.equal(good.current, appVersion());
         const kinds = good.events.map((e) => e.event);
         assert.equal(kinds[0], "Started");
         assert.equal(kinds.at(-1), "Finished");

@@ -7,6 +7,7 @@ import { after, before, beforeEach, describe, it } from "node:test";
 import { sampleGallery } from "../fakes/seed.mjs";
 import { DEFAULT_PORTS, startFakes } from "../fakes/server.mjs";
 import { ROOT, startSession } from "./harness.mjs";
+import { appVersion } from "../shared/version.mjs";
 
 describe("fake backend", () => {
   let fakes;
@@ -403,7 +404,7 @@ describe("fakes process", () => {
     const health = await fetch(`http://127.0.0.1:${ready.api[3]}/api/health`).then((r) => r.json());
     assert.deepEqual(health, { status: "ok", tier: 4 });
     const feed = await fetch(`http://127.0.0.1:${ready.cdn}/uploader-updates/latest.json`).then((r) => r.json());
-    assert.equal(feed.version, "0.2.20");
+    assert.equal(feed.version, appVersion());
     child.kill("SIGTERM");
     const [code] = await once(child, "exit");
     assert.equal(code, 0);

@@ -19,10 +19,8 @@
 // When ready it prints one JSON line with the ports. Port 0 picks a free port.
 import { createHmac, randomBytes, randomUUID } from "node:crypto";
 import { createServer } from "node:http";
-import { readFileSync } from "node:fs";
-import path from "node:path";
 import { createServer as createHttpsServer } from "node:https";
-import { fileURLToPath, pathToFileURL } from "node:url";
+import { pathToFileURL } from "node:url";
 import { samplePng } from "./images.mjs";
 import { createLtvFakes } from "./lumivardatv.mjs";
 import { publicUser, SAMPLE_2FA_CODE, SAMPLE_LOGIN_CODE, seedState } from "./seed.mjs";
@@ -43,6 +41,7 @@ import { esteiraRoutes } from "./studio/esteira.mjs";
 import { conviteEntregaRoutes } from "./studio/entregas-galerias-convite.mjs";
 import { entregaRoutes } from "./studio/entregas.mjs";
 import { FAKES_PORTS } from "./ports.mjs";
+import { appVersion } from "../shared/version.mjs";
 import { makeTestCa } from "./tls.mjs";
 import { OBJECT_STORE_TLS_HOST, objectStoreTlsOptions } from "./objectstore-tls.mjs";
 import { createUploads } from "./uploads.mjs";
@@ -50,22 +49,6 @@ import { createUploads } from "./uploads.mjs";
 // the fixed ports, from their one table (config/ports.json)
 export const DEFAULT_PORTS = FAKES_PORTS;
 
-// The application's version, from the one place it is written (CMake's project() in the
-// repository's CMakeLists.txt), read when the update feed is first asked for.
-let appVersionCache;
-function appVersionText() {
-  if (appVersionCache) return appVersionCache;
-  const here = import.meta.url.startsWith("file:") ? path.dirname(fileURLToPath(import.meta.url)) : process.cwd();
-  for (let dir = here; ; dir = path.dirname(dir)) {
-    try {
-      const m = readFileSync(path.join(dir, "CMakeLists.txt"), "utf8").match(/project\(\w+ VERSION (\d+\.\d+\.\d+)/);
-      if (m) return (appVersionCache = m[1]);
-    } catch {
-      /* not here */
-    }
-    if (path.dirname(dir) === dir) throw new Error("CMakeLists.txt with the project version not found");
-  }
-}
 const SIGNED_URL_TTL_S = 900;
 const MAX_DOWN_BYTES = 256 * 1024 * 1024;
 
@@ -222,7 +205,7 @@ export async function startFakes(options = {}) {
   const defaultFeed = () => ({
     contentType: "application/json",
     data: Buffer.from(
-      JSON.stringify({ version: appVersionText(), notes: "", pub_date: "2024-03-05T12:00:00Z", platforms: {} }),
+      JSON.stringify({ version: appVersion(), notes: "", pub_date: "2024-03-05T12:00:00Z", platforms: {} }),
     ),
   });
   function resetCdn() {

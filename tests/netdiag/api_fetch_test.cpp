@@ -164,7 +164,9 @@ TEST_F(NetdiagApiFetch, RequestGoesOnTheWireAsThePageGaveIt) {
     EXPECT_TRUE(wire.starts_with(cs.request_line + "\r\n")) << wire;
     EXPECT_NE(wire.find("\r\nx-nome: Jo\xC3\xA3o\r\n"), std::string::npos) << wire;
     EXPECT_NE(wire.find("\r\naccept: application/json\r\n"), std::string::npos) << wire;
-    EXPECT_NE(wire.find("\r\nUser-Agent: KestroUploader/0.2.20\r\n"), std::string::npos) << wire;
+    EXPECT_NE(wire.find("\r\nUser-Agent: KestroUploader/" + std::string(kestro::settings::kAppVersion) + "\r\n"),
+              std::string::npos)
+        << wire;
     std::string lower = wire;
     for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     EXPECT_EQ(lower.find("content-type"), std::string::npos) << "no Content-Type of our own: " << wire;

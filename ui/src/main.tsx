@@ -1,5 +1,5 @@
 import { createRoot } from "react-dom/client";
-import { bootWindow } from "./platform/boot";
+import { bootWindow } from "./app/boot";
 import { exposeUploadCore } from "./platform/uploads/devtools";
 import "./styles/app.css";
 

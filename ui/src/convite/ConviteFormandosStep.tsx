@@ -5,10 +5,9 @@ import { localPreviewUrl, pickImageFile } from "../platform/files/nativeFiles";
 import { initialsOf } from "../platform/ui/format";
 import { EditIcon, ImageIcon, SearchIcon, StarIcon } from "../platform/ui/icons";
 import { useToast } from "../platform/ui/Toast";
-import type { UpdateState } from "../pipeline/esteira/EsteiraView";
-import type { EsteiraState } from "../pipeline/esteira/state";
-import { useStepNav } from "../pipeline/esteira/stepNav";
-import { authorizeLocalPreviews } from "../pipeline/editor/localAssets";
+import type { ConviteHostState, UpdateConviteHost } from "./stepHost";
+import { useStepNav } from "../platform/ui/stepNav";
+import { authorizeLocalPreviews } from "../platform/files/localAssets";
 import { errorMessage } from "./ConviteTurmaStep";
 import { ConviteNomeModal } from "./ConviteNomeModal";
 import type { ConviteFoto, ConviteItem } from "./model";
@@ -40,8 +39,8 @@ export function ConviteFormandosStep({
   onBack,
   onNext,
 }: {
-  state: EsteiraState;
-  update: UpdateState;
+  state: ConviteHostState;
+  update: UpdateConviteHost;
   onBack: () => void;
   onNext: () => void;
 }) {

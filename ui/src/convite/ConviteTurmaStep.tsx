@@ -3,9 +3,8 @@
 import { useEffect, useRef, useState } from "react";
 import { CheckSquareIcon, SearchIcon } from "../platform/ui/icons";
 import { useToast } from "../platform/ui/Toast";
-import type { EsteiraState } from "../pipeline/esteira/state";
-import type { UpdateState } from "../pipeline/esteira/EsteiraView";
-import { useStepNav } from "../pipeline/esteira/stepNav";
+import type { ConviteHostState, UpdateConviteHost } from "./stepHost";
+import { useStepNav } from "../platform/ui/stepNav";
 import {
   listConviteGalerias,
   listConviteRows,
@@ -71,8 +70,8 @@ export function ConviteTurmaStep({
   update,
   onNext,
 }: {
-  state: EsteiraState;
-  update: UpdateState;
+  state: ConviteHostState;
+  update: UpdateConviteHost;
   tenantId: string;
   onNext: () => void;
 }) {

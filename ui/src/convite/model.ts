@@ -713,3 +713,16 @@ export function conviteFileName(nome: string, extension: string): string {
       .slice(0, 80) || "convite";
   return `${stem}.${extension}`;
 }
+
+/** The invitation part of the Esteira's state: the class, the layout and one item per graduate. */
+export interface ConviteState {
+  codigoTurmaId: number | null;
+  turmaNome: string | null;
+  turmaCodigo: string | null;
+  layoutId: string | null;
+  itens: ConviteItem[];
+}
+
+export function newConviteState(): ConviteState {
+  return { codigoTurmaId: null, turmaNome: null, turmaCodigo: null, layoutId: null, itens: [] };
+}

@@ -1,8 +1,8 @@
 // Clients of the video product: the catalog (videos and categories) in the company's backend,
 // reached with apiRequest, and the streaming service at its own base address, reached with
 // streamingRequest (no time limit, no retry, no failover, no sign-out on 401).
-import { abortedError, ApiError, apiRequest, getApiCredentials, shellFetch } from "../platform/api";
-import { streamingBase } from "../platform/config";
+import { ApiError, apiRequest } from "../platform/api";
+import { streamingRequest } from "../platform/api/streaming";
 
 // ---- records ----------------------------------------------------------------------------------
 
@@ -107,10 +107,6 @@ export interface StreamingVideo extends PublishedUrls {
   height?: number;
 }
 
-export interface StreamingStorageUsage {
-  usage: { totalBytes: number; items: number; sourceBytes: number; renditionsBytes: number };
-}
-
 /** Backend flags: true exactly for true, 1, "1" and "true". */
 export function isTruthyFlag(v: unknown): boolean {
   return v === true || v === 1 || v === "1" || v === "true";
@@ -174,63 +170,11 @@ export function deleteLtvCategoria(id: number | string): Promise<unknown> {
 
 // ---- streaming service ------------------------------------------------------------------------
 
-export const STREAMING_NETWORK_MESSAGE = "Falha de conexão com o serviço de streaming.";
-
-export interface StreamingRequestOptions {
-  method?: string;
-  body?: unknown;
-  signal?: AbortSignal;
-}
-
-function answerText(parsed: unknown, key: string): string | undefined {
-  if (!parsed || typeof parsed !== "object") return undefined;
-  const v = (parsed as Record<string, unknown>)[key];
-  return typeof v === "string" && v ? v : undefined;
-}
-
-/**
- * One call to the streaming service. The bearer token and tenant go only to this base address;
- * addresses that come back in its answers are used without them.
- */
-export async function streamingRequest<T = unknown>(path: string, options: StreamingRequestOptions = {}): Promise<T> {
-  const { method = "GET", body, signal } = options;
-  const headers: Record<string, string> = { Accept: "application/json" };
-  const creds = getApiCredentials();
-  if (creds) {
-    headers.Authorization = `Bearer ${creds.token}`;
-    headers["x-tenant-id"] = String(creds.tenantId);
-  }
-  let payload: string | undefined;
-  if (body !== undefined) {
-    headers["Content-Type"] = "application/json";
-    payload = JSON.stringify(body);
-  }
-  let res: Response;
-  try {
-    res = await shellFetch(`${streamingBase}${path}`, { method, headers, body: payload, signal });
-  } catch (err) {
-    if ((err instanceof Error && err.name === "AbortError") || signal?.aborted) throw abortedError();
-    throw new ApiError(STREAMING_NETWORK_MESSAGE, 0, "network");
-  }
-  const text = await res.text();
-  let parsed: unknown = null;
-  if (text) {
-    try {
-      parsed = JSON.parse(text);
-    } catch {
-      parsed = null;
-    }
-  }
-  if (res.status < 200 || res.status > 299) {
-    const message = answerText(parsed, "message") ?? answerText(parsed, "error") ?? `Erro ${res.status} no streaming`;
-    throw new ApiError(message, res.status, answerText(parsed, "code"));
-  }
-  return parsed as T;
-}
+export { STREAMING_NETWORK_MESSAGE, streamingRequest, type StreamingRequestOptions } from "../platform/api/streaming";
 
 const vid = (id: string | number) => encodeURIComponent(String(id));
 
-export const getStreamingStorageUsage = () => streamingRequest<StreamingStorageUsage>("/api/admin/storage/usage");
+export { getStreamingStorageUsage, type StreamingStorageUsage } from "../platform/api/streaming";
 
 export const getStreamingVideoStatus = (id: string | number) =>
   streamingRequest<StreamingStatus>(`/api/videos/${vid(id)}/status`);

@@ -14,7 +14,7 @@ import {
   UploadCloudIcon,
 } from "../../platform/ui/icons";
 import { useToast } from "../../platform/ui/Toast";
-import { useStepNav } from "../../pipeline/esteira/stepNav";
+import { useStepNav } from "../../platform/ui/stepNav";
 import { listConviteTurmas, type ConviteTurma } from "../api";
 import { ConvitePreview } from "../ConvitePreview";
 import { ConviteEditor } from "../editor/ConviteEditor";

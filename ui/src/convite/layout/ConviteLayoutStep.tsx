@@ -4,9 +4,8 @@
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { DeleteIcon, DownloadIcon, PlusIcon, UploadCloudIcon } from "../../platform/ui/icons";
 import { useToast } from "../../platform/ui/Toast";
-import type { UpdateState } from "../../pipeline/esteira/EsteiraView";
-import type { EsteiraState } from "../../pipeline/esteira/state";
-import { useStepNav } from "../../pipeline/esteira/stepNav";
+import type { ConviteHostState, UpdateConviteHost } from "../stepHost";
+import { useStepNav } from "../../platform/ui/stepNav";
 import { ConviteEditor } from "../editor/ConviteEditor";
 import { newConviteLayout, type ConviteLayout } from "../model";
 import {
@@ -30,8 +29,8 @@ import {
 import "./layout.css";
 
 export interface ConviteLayoutStepProps {
-  state: EsteiraState;
-  update: UpdateState;
+  state: ConviteHostState;
+  update: UpdateConviteHost;
   tenantId: string;
   onBack: () => void;
   onNext: () => void;

@@ -2,10 +2,9 @@
 // layout, with a search, a quality switch, warnings for missing high-resolution photos and for
 // pictures that failed to load, and the per-invitation adjustment dialog.
 import { useCallback, useEffect, useMemo, useState } from "react";
-import { authorizeLocalPreviews } from "../../pipeline/editor/localAssets";
-import type { UpdateState } from "../../pipeline/esteira/EsteiraView";
-import type { EsteiraState } from "../../pipeline/esteira/state";
-import { useStepNav } from "../../pipeline/esteira/stepNav";
+import { authorizeLocalPreviews } from "../../platform/files/localAssets";
+import type { ConviteHostState, UpdateConviteHost } from "../stepHost";
+import { useStepNav } from "../../platform/ui/stepNav";
 import { SearchIcon } from "../../platform/ui/icons";
 import { ConvitePreview } from "../ConvitePreview";
 import { hasHighResPhoto } from "../images";
@@ -29,8 +28,8 @@ export function ConviteProvasStep({
   onBack,
   onNext,
 }: {
-  state: EsteiraState;
-  update: UpdateState;
+  state: ConviteHostState;
+  update: UpdateConviteHost;
   tenantId: string;
   onBack: () => void;
   onNext: () => void;

@@ -1,13 +1,13 @@
 // The step saida of the invitation pipeline: the output form (folder, print PDF, class gallery,
 // graduates' approval, graduates' deliveries), the run with its phases and the done screen.
 import { useMemo, useState, type ReactNode } from "react";
-import { authorizeLocalPreviews } from "../../pipeline/editor/localAssets";
-import { useUploads } from "../../platform/appshell/pending";
+import { authorizeLocalPreviews } from "../../platform/files/localAssets";
+import { useUploads } from "../../platform/uploads/UploadProvider";
 import { pickFolder, saveFileDialog, savePrintFile } from "../../platform/files/nativeFiles";
 import { useToast } from "../../platform/ui/Toast";
-import type { EsteiraState } from "../../pipeline/esteira/state";
-import { useStepNav } from "../../pipeline/esteira/stepNav";
-import { createDelivery, createGallery, type GaleriaInput } from "../../studio/api";
+import type { ConviteHostState } from "../stepHost";
+import { useStepNav } from "../../platform/ui/stepNav";
+import { createDelivery, createGallery, type GaleriaInput } from "../../studio";
 import { registerGeneratedConvites, requestConviteApproval } from "../api";
 import type { ConviteLayout } from "../model";
 import { computeSheetGrid, conviteSheet, conviteSheets } from "../pdf";
@@ -58,7 +58,7 @@ export function ConviteSaidaStep({
   onBack,
   onDone,
 }: {
-  state: EsteiraState;
+  state: ConviteHostState;
   tenantId: string;
   onBack: () => void;
   onDone: () => void;

@@ -5,14 +5,14 @@ import { ImageIcon, StarIcon, UserIcon, UsersIcon } from "../../platform/ui/icon
 import { useToast } from "../../platform/ui/Toast";
 import { listFotoPresets, toAutoEditPreset } from "../editor/presets";
 import { getEditWorkerPool } from "./editPool";
-import type { StepProps } from "./EsteiraView";
+import type { StepProps } from "./stepContract";
 import { loadSourceBlob } from "./finder";
 import { builtinPresets, exportQualities, offeredFromCompany, type OfferedPreset } from "./pipeline";
 import { loadEsteiraPrefs, saveEsteiraPrefs } from "./prefs";
 import { applyBaseChange, effectiveBase, presetFor, skinKeys, skinOf, type SkinValues } from "./review";
 import { esteiraServices } from "./services";
 import type { EsteiraFoto } from "./state";
-import { useStepNav } from "./stepNav";
+import { useStepNav } from "../../platform/ui/stepNav";
 import { defaultAdjustments } from "../pixels/adjustments";
 
 const SAMPLE_EDGE = 480;

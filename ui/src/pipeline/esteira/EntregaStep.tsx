@@ -3,12 +3,12 @@
 import { useEffect, useRef, useState } from "react";
 import { emitSelectionChanged } from "../../platform/events";
 import { useToast } from "../../platform/ui/Toast";
-import { createDelivery, listDeliveryPhotos, notifyDelivery, updateDelivery } from "../../studio/api";
+import { createDelivery, listDeliveryPhotos, notifyDelivery, updateDelivery } from "../../studio";
 import { useHandoffEngine } from "./engine";
-import type { StepProps } from "./EsteiraView";
+import type { StepProps } from "./stepContract";
 import { sendToDelivery, type FlowPhase } from "./flows";
 import { deliveredFotos, exportFoto, RETRY_ROUNDS, type RetryRecord } from "./handoff";
-import { useStepNav } from "./stepNav";
+import { useStepNav } from "../../platform/ui/stepNav";
 
 export type Phase = "idle" | FlowPhase;
 

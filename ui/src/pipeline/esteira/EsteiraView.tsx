@@ -14,6 +14,7 @@ import {
 } from "../../platform/ui/icons";
 import { initialsOf, resolveDashboardUrl } from "../../platform/ui/format";
 import { EsteiraPipeline } from "./pipeline";
+import type { StepProps, UpdateState } from "./stepContract";
 import {
   backOf,
   clearEsteiraState,
@@ -28,7 +29,7 @@ import {
   type EsteiraMode,
   type EsteiraState,
 } from "./state";
-import { StepNavContext, useStepNav, type StepNav } from "./stepNav";
+import { StepNavContext, type StepNav } from "../../platform/ui/stepNav";
 import { SelecaoStep } from "./SelecaoStep";
 import { OriginaisStep } from "./OriginaisStep";
 import { EdicaoStep } from "./EdicaoStep";
@@ -36,25 +37,15 @@ import { RevisaoStep } from "./RevisaoStep";
 import { EntregaStep } from "./EntregaStep";
 import { GaleriaDadosStep } from "./GaleriaDadosStep";
 import { GaleriaFotosStep } from "./GaleriaFotosStep";
-import { ConviteTurmaStep } from "../../convite/ConviteTurmaStep";
-import { ConviteFormandosStep } from "../../convite/ConviteFormandosStep";
-import { ConviteLayoutStep } from "../../convite/layout/ConviteLayoutStep";
-import { ConviteBiblioteca } from "../../convite/layout/ConviteBiblioteca";
-import { ConviteProvasStep } from "../../convite/provas/ConviteProvasStep";
-import { ConviteSaidaStep } from "../../convite/saida/ConviteSaidaStep";
+import {
+  ConviteBiblioteca,
+  ConviteFormandosStep,
+  ConviteLayoutStep,
+  ConviteProvasStep,
+  ConviteSaidaStep,
+  ConviteTurmaStep,
+} from "../../convite";
 import "./esteira.css";
-
-export type UpdateState = (partial: Partial<EsteiraState> | ((s: EsteiraState) => Partial<EsteiraState>)) => void;
-
-/** What every step gets from the root. */
-export interface StepProps {
-  state: EsteiraState;
-  update: UpdateState;
-  tenantId: string;
-  pipeline: EsteiraPipeline;
-  onBack: () => void;
-  onNext: () => void;
-}
 
 const TITLES: Record<EsteiraMode, string> = {
   estudio: "Esteira do Estúdio",
@@ -186,12 +177,7 @@ export function EsteiraView({ initialSelecaoId }: { initialSelecaoId?: number | 
         body = <ConviteSaidaStep {...props} onDone={restart} />;
         break;
       default:
-        body = (
-          <PendingStep
-            title={steps[currentIndex]?.label ?? ""}
-            onBack={stepKey === "biblioteca" ? props.onBack : undefined}
-          />
-        );
+        body = null;
     }
   }
 
@@ -420,17 +406,6 @@ function ModeChooser({ onChoose }: { onChoose: (mode: EsteiraMode) => void }) {
           </button>
         ))}
       </div>
-    </div>
-  );
-}
-
-/** The steps of the invitation modes until their screens are part of the page. */
-function PendingStep({ title, onBack }: { title: string; onBack?: () => void }) {
-  useStepNav(onBack ? { back: onBack } : null, [Boolean(onBack)]);
-  return (
-    <div className="pending-view">
-      <h2 className="pending-view__title">{title}</h2>
-      <p className="pending-view__text">Esta tela ainda está em construção.</p>
     </div>
   );
 }

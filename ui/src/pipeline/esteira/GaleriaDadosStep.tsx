@@ -2,21 +2,21 @@
 import { useEffect, useRef, useState } from "react";
 import { useToast } from "../../platform/ui/Toast";
 import {
+  ComboBox,
   createGallery,
   getGalleryPhotoIndex,
   listAvailablePlans,
   listClasses,
   type PlanoOuExtra,
   type Turma,
-} from "../../studio/api";
-import { ComboBox } from "../../studio/ComboBox";
+} from "../../studio";
 import { errorText } from "./editJob";
 import { busyText, useHandoffRun } from "./EntregaStep";
-import type { StepProps } from "./EsteiraView";
+import type { StepProps } from "./stepContract";
 import { sendToGallery } from "./flows";
 import { deliveredFotos, exportFoto } from "./handoff";
 import type { GaleriaDraft } from "./state";
-import { useStepNav } from "./stepNav";
+import { useStepNav } from "../../platform/ui/stepNav";
 
 export const galleryCategories = [
   { value: "fotos", label: "Fotos", text: "Upload de imagens" },

@@ -4,11 +4,11 @@ import { CloseIcon, FolderImageIcon, PlusIcon } from "../../platform/ui/icons";
 import { folderNameOf } from "../../platform/files/nativeFiles";
 import { useToast } from "../../platform/ui/Toast";
 import { errorText } from "./editJob";
-import type { StepProps } from "./EsteiraView";
+import type { StepProps } from "./stepContract";
 import { baseName, isRawName } from "./finder";
 import { esteiraServices } from "./services";
 import type { EsteiraFoto } from "./state";
-import { useStepNav } from "./stepNav";
+import { useStepNav } from "../../platform/ui/stepNav";
 
 /** The photos a folder adds: its image paths not yet present, numbered after the highest id. */
 export function photosFromPaths(existing: readonly EsteiraFoto[], paths: readonly string[]): EsteiraFoto[] {

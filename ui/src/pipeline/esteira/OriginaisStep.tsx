@@ -6,13 +6,13 @@ import { CloseIcon, FolderImageIcon, PlusIcon, RefreshIcon } from "../../platfor
 import { folderNameOf } from "../../platform/files/nativeFiles";
 import { useToast } from "../../platform/ui/Toast";
 import { errorText } from "./editJob";
-import type { StepProps } from "./EsteiraView";
+import type { StepProps } from "./stepContract";
 import { findOriginals, fonteLabel, sourceForPickedFile } from "./finder";
 import { NasFolderBrowser } from "./NasFolderBrowser";
 import { loadEsteiraPrefs, saveEsteiraPrefs } from "./prefs";
 import { esteiraServices } from "./services";
 import type { EsteiraFoto, FonteOriginal } from "./state";
-import { useStepNav } from "./stepNav";
+import { useStepNav } from "../../platform/ui/stepNav";
 
 export const SYNOLOGY_CHANGED = "esteira:synology-changed";
 

@@ -4,12 +4,12 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { CloseIcon, EditIcon, RefreshIcon, ShowIcon } from "../../platform/ui/icons";
 import type { Adjustments } from "../pixels/adjustments";
 import { FotoEditor } from "../editor/FotoEditor";
-import type { StepProps } from "./EsteiraView";
+import type { StepProps } from "./stepContract";
 import { fonteLabel } from "./finder";
 import type { Preview } from "./pipeline";
 import { photosToProcess, reviewSummary } from "./review";
 import type { Decisao, EsteiraFoto } from "./state";
-import { useStepNav } from "./stepNav";
+import { useStepNav } from "../../platform/ui/stepNav";
 
 const DECISOES: { value: Decisao; label: string }[] = [
   { value: "editar", label: "Editada" },

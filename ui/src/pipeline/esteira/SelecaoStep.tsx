@@ -11,11 +11,11 @@ import {
   listSelectionPhotos,
   listSelectionsForPipeline,
   type ApiRecord,
-} from "../../studio/api";
+} from "../../studio";
 import { errorText } from "./editJob";
-import type { StepProps } from "./EsteiraView";
+import type { StepProps } from "./stepContract";
 import type { EsteiraFoto, EsteiraState } from "./state";
-import { useStepNav } from "./stepNav";
+import { useStepNav } from "../../platform/ui/stepNav";
 
 export const SEARCH_DEBOUNCE_MS = 350;
 export const SELECTION_PAGE_SIZE = 24;

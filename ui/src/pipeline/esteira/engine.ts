@@ -1,7 +1,7 @@
 // The window's upload engine as the hand-off reads it: a getter of the latest figures, so the
 // waits of a running hand-off see every refresh of the engine.
 import { useRef } from "react";
-import { useUploads } from "../../platform/appshell/pending";
+import { useUploads } from "../../platform/uploads/UploadProvider";
 import type { EngineItem, HandoffEngine, HandoffTarget, TargetKind } from "./handoff";
 
 interface EngineView {

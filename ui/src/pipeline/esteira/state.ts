@@ -1,6 +1,8 @@
 // The Esteira's persistent state: one record per tenant, saved whole after every change, with the
 // mode and step tables and the rules of the step bar.
-import type { ConviteItem } from "../../convite/model";
+import { newConviteState, type ConviteState } from "../../convite";
+
+export { newConviteState, type ConviteState };
 import { defaultAdjustments, normalizeAdjustments, type Adjustments } from "../pixels/adjustments";
 import { loadEsteiraPrefs, type EsteiraPrefs } from "./prefs";
 
@@ -49,14 +51,6 @@ export interface GaleriaDraft {
   planos: number[];
 }
 
-export interface ConviteState {
-  codigoTurmaId: number | null;
-  turmaNome: string | null;
-  turmaCodigo: string | null;
-  layoutId: string | null;
-  itens: ConviteItem[];
-}
-
 export interface EsteiraState {
   version: 1;
   mode: EsteiraMode | null;
@@ -89,10 +83,6 @@ export function newGaleriaDraft(): GaleriaDraft {
     restricaoAtiva: false,
     planos: [],
   };
-}
-
-export function newConviteState(): ConviteState {
-  return { codigoTurmaId: null, turmaNome: null, turmaCodigo: null, layoutId: null, itens: [] };
 }
 
 export function newEsteiraState(): EsteiraState {

@@ -4,7 +4,7 @@
 import { clipResponseText, logDiagnostic } from "../diagnostics";
 import { isDesktopShell } from "../shell/core";
 import { LocalFilePartError, type SendChain } from "../shell/http";
-import { LocalFileChangedError } from "../uploads/localFile";
+import { LocalFileChangedError } from "../files/localFile";
 import { abortedError, ApiError, isFailoverError, NETWORK_MESSAGE, TIMEOUT_MESSAGE } from "./errors";
 import {
   baseRefusesConnection,

@@ -4,7 +4,7 @@ import { logDiagnostic } from "../diagnostics";
 import { invokeCommand, isDesktopShell } from "../shell/core";
 import { shellHttpFetch } from "../windowing";
 import type { SendChain } from "../shell/http";
-import { changedLocalFile, isLazyBlob, shellBodyParts } from "../uploads/localFile";
+import { changedLocalFile, isLazyBlob, shellBodyParts } from "../files/localFile";
 import { maskTierHosts, tierNumberOf } from "./tiers";
 
 /**

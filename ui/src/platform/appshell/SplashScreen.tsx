@@ -3,6 +3,12 @@ import { useEffect, useRef, useState } from "react";
 import { appLogoUrl } from "../ui/logo";
 import { startWindowDrag } from "../windowing";
 
+/** Removes the splash of index.html (shown before the page's first script ran). */
+export function hideBootSplash(doc: Document = document): void {
+  doc.getElementById("boot-splash")?.remove();
+  doc.getElementById("boot")?.remove();
+}
+
 export const SPLASH_MIN_MS = 1000;
 export const SPLASH_FADE_MS = 440;
 

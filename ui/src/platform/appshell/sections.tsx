@@ -1,5 +1,6 @@
 // The workspace sections of the main window, in the top bar's order ("sep" marks a separator).
-import { lazy, type ComponentType, type LazyExoticComponent, type ReactNode } from "react";
+// Their views are composed by the application layer (app/sectionViews.ts).
+import type { ReactNode } from "react";
 import {
   ActivityIcon,
   CalendarIcon,
@@ -65,21 +66,3 @@ export function visibleSections(videoEnabled: boolean): SectionEntry[] {
   while (out.length > 0 && out[out.length - 1] === "sep") out.pop();
   return out;
 }
-
-// The section views, each loaded on first use.
-type Loaded<P> = LazyExoticComponent<ComponentType<P>>;
-const fromPending = <P,>(pick: (m: typeof import("./pending")) => ComponentType<P>): Loaded<P> =>
-  lazy(() => import("./pending").then((m) => ({ default: pick(m) })));
-
-export const sectionViews = {
-  galerias: lazy(() => import("../../studio/galerias/GaleriasSection").then((m) => ({ default: m.GaleriasSection }))),
-  pedidos: lazy(() => import("../../studio/pedidos/PedidosSection").then((m) => ({ default: m.PedidosSection }))),
-  agenda: lazy(() => import("../../studio/agenda/AgendaView").then((m) => ({ default: m.AgendaView }))),
-  selecoes: lazy(() => import("../../studio/selecoes/SelecoesSection").then((m) => ({ default: m.SelecoesSection }))),
-  producao: lazy(() => import("../../studio/producao/ProducaoView").then((m) => ({ default: m.ProducaoView }))),
-  entregas: fromPending((m) => m.EntregasSection),
-  esteira: fromPending((m) => m.EsteiraView),
-  editor: lazy(() => import("../../pipeline/editor/EditorView").then((m) => ({ default: m.EditorView }))),
-  otimizar: lazy(() => import("../../pipeline/otimizador/OtimizadorView").then((m) => ({ default: m.OtimizadorView }))),
-  lumivardatv: lazy(() => import("../../lumivardatv/LumivardaTvView")),
-};

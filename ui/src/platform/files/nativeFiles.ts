@@ -5,7 +5,7 @@
 // Nothing here keeps state except the printer folder in local storage.
 import { Channel, invokeCommand, isDesktopShell } from "../shell/core";
 import type { DialogFilter, OpenDialogOptions, SaveDialogOptions } from "../shell/dialog";
-import { assetUrl } from "../uploads/localFile";
+import { assetUrl } from "./localFile";
 
 // ---- extension lists (lower case) ---------------------------------------------------------------
 

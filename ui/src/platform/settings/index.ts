@@ -7,4 +7,3 @@ export { fetchStorageUsage, type StorageUsage } from "./storage";
 export { loadEsteiraPrefs, saveEsteiraPrefs, type EsteiraPrefs } from "./esteiraPrefs";
 export { probeApiTier, testAllApiTiers, measureApiTierLatency, sendDiagnosticsReport } from "./tierDiagnostics";
 export { runUploadSpeedTest, runImageBenchmark } from "./speedTest";
-export { getStreamingStorageUsage } from "../../lumivardatv/api";

@@ -6,7 +6,7 @@ import { useDropzone } from "react-dropzone";
 import { invokeCommand, isDesktopShell } from "../shell/core";
 import { FolderImageIcon, UploadCloudIcon } from "../ui/icons";
 import { useToast } from "../ui/Toast";
-import { assetUrl } from "./localFile";
+import { assetUrl } from "../files/localFile";
 import { registerNativeDropTarget } from "./nativeDrop";
 import { isOriginalWithoutProcessing, originalWithoutProcessingEvent, setOriginalWithoutProcessing } from "./options";
 import { expandDroppedPaths, hasExtension, pickPhotoFiles, pickPhotoFolders, uploadImageExtensions } from "./pickers";

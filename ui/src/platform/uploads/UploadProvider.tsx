@@ -21,7 +21,7 @@ import {
 } from "./blobs";
 import { deletePhotoByProvider, indexPhotoFaces, preservePhotoLinks } from "./gallery";
 import { appendUploadHistory, type UploadHistoryEntry } from "./history";
-import { readLocalFileAsFile } from "./localFile";
+import { readLocalFileAsFile } from "../files/localFile";
 import { uploadConcurrency } from "./options";
 import { prepareDeliveryVariants, prepareSelectionVariants } from "./variantJobs";
 import { jpgName, newUploadId, prepareGalleryUpload, uploadIdentity, validateUploadFile } from "./prepare";
@@ -266,10 +266,12 @@ export const idleUploadsApi: UploadsApi = Object.freeze({
   discardHeld: nothing,
 });
 
+/**
+ * The window's upload engine. A screen rendered without one (a child window that has no engine)
+ * reads an idle one: nothing queued, nothing finished, nothing accepted.
+ */
 export function useUploads(): UploadsApi {
-  const api = useContext(UploadsContext);
-  if (!api) throw new Error("useUploads deve ser usado dentro de UploadProvider");
-  return api;
+  return useContext(UploadsContext) ?? idleUploadsApi;
 }
 
 export function UploadProvider({ children, secondary = false }: { children?: ReactNode; secondary?: boolean }) {

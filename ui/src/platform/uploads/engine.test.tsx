@@ -95,8 +95,8 @@ vi.mock("./transfer", async (importOriginal) => {
   };
 });
 const reads = vi.hoisted(() => ({ slow: new Map<string, Promise<unknown>>(), done: [] as string[] }));
-vi.mock("./localFile", async (importOriginal) => {
-  const real = await importOriginal<typeof import("./localFile")>();
+vi.mock("../files/localFile", async (importOriginal) => {
+  const real = await importOriginal<typeof import("../files/localFile")>();
   return {
     ...real,
     readLocalFileAsFile: async (path: string, name?: string) => {

@@ -1,7 +1,7 @@
 // Upload core of the page: the shared queue store, file preparation and the transfer calls.
 export * from "./blobs";
 export * from "./canvas";
-export * from "./localFile";
+export * from "../files/localFile";
 export * from "./options";
 export * from "./orientation";
 export * from "./prepare";

@@ -4,7 +4,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell, type FakeShell } from "../../test/fakeShell";
 import { shellFetch } from "../api/transport";
-import { composeBlob, LocalFile, LocalFileChangedError } from "./localFile";
+import { composeBlob, LocalFile, LocalFileChangedError } from "../files/localFile";
 import { isRetryableUploadError, putPresignedUpload } from "./transfer";
 
 const realFetch = window.fetch;

@@ -13,7 +13,7 @@ import {
   type OrientedBitmap,
 } from "./orientation";
 import { ImageFileError } from "./imageHeader";
-import { materializeFile, materializeWithHead } from "./localFile";
+import { materializeFile, materializeWithHead } from "../files/localFile";
 import type { UploadTargetKind } from "./queue";
 
 export interface PreparedGalleryFile {

@@ -3,7 +3,7 @@
 // storage, confirm) and the retry rule they share. Every retried call carries the same
 // idempotency key, so a repeat after a lost answer never makes a second photo.
 import { abortedError, ApiError, apiRequest, isAbortError, shellFetch } from "../api";
-import { composeBlob, LocalFileChangedError } from "./localFile";
+import { composeBlob, LocalFileChangedError } from "../files/localFile";
 import type { SendChain } from "../shell/http";
 
 export const UPLOAD_MAX_RETRIES = 4;

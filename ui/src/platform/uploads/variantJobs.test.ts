@@ -2,7 +2,7 @@
 // stop it from starting more workers), reuse of idle workers and their stop after a quiet spell.
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { canvasUnavailableMessage } from "./canvas";
-import { BytesBlob } from "./localFile";
+import { BytesBlob } from "../files/localFile";
 import { VariantWorkers, type VariantJob, type VariantReply, type VariantWorkerLike } from "./variantJobs";
 
 const onPage = vi.hoisted(() => ({ calls: 0 }));

@@ -2,7 +2,7 @@
 // encodes them, so the page keeps sending (and answering its shell) while the next photos are
 // prepared. Where the page cannot start such workers, or a worker fails, they are made on the page.
 import { canvasUnavailableMessage } from "./canvas";
-import { BytesBlob } from "./localFile";
+import { BytesBlob } from "../files/localFile";
 import { makeDeliveryVariants, makeSelectionVariants, type DeliveryVariants, type SelectionVariants } from "./prepare";
 
 export type VariantKind = "selecao" | "entrega";

@@ -3,7 +3,7 @@
 // variants. Drawing and encoding are stand-ins here.
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { drawOriented } from "./orientation";
-import { LocalFile } from "./localFile";
+import { LocalFile } from "../files/localFile";
 import { makeDeliveryVariants, makeSelectionVariants } from "./prepare";
 
 vi.mock("./orientation", async (actual) => ({
@@ -18,8 +18,8 @@ vi.mock("./canvas", async (actual) => ({
   encodeJpeg: vi.fn(async (c: { width: number }) => new Blob([`jpeg ${c.width}`], { type: "image/jpeg" })),
   releaseCanvas: vi.fn(),
 }));
-vi.mock("./localFile", async (actual) => {
-  const real = await actual<typeof import("./localFile")>();
+vi.mock("../files/localFile", async (actual) => {
+  const real = await actual<typeof import("../files/localFile")>();
   // the decoder's copy of a local file (the real one reads it through the asset protocol)
   const copy = (f: File) => (real.isLazyBlob(f) ? new File(["bytes"], f.name, { type: f.type }) : f);
   return {

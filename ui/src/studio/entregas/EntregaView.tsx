@@ -2,7 +2,7 @@
 // check against the graduate's choice, the upload area for the finished files and the files
 // already delivered.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { useUploads } from "../../platform/appshell/pending";
+import { useUploads } from "../../platform/uploads/UploadProvider";
 import { openPhotoPreview } from "../../platform/childwindows/photoPreview";
 import { copyToClipboard } from "../../platform/files/nativeFiles";
 import { UploadDropzone } from "../../platform/uploads/UploadDropzone";

@@ -1,6 +1,6 @@
 // The deliveries section's home: the current server page of deliveries as cards, the metrics of
 // all deliveries and the page navigator.
-import { useUploads } from "../../platform/appshell/pending";
+import { useUploads } from "../../platform/uploads/UploadProvider";
 import { PlusIcon, SearchIcon, SendIcon } from "../../platform/ui/icons";
 import { formatDate } from "../../platform/ui/format";
 import { Pagination } from "../Pagination";

@@ -2,7 +2,7 @@
 // search at the left, the open delivery (or the home grid) at the right, and the creation form
 // (its own window, else an overlay).
 import { useCallback, useEffect, useRef, useState } from "react";
-import { useUploads } from "../../platform/appshell/pending";
+import { useUploads } from "../../platform/uploads/UploadProvider";
 import { openNewDeliveryWindow } from "../../platform/childwindows/openers";
 import { onDeliveryCreated } from "../../platform/events";
 import { listDeliveries } from "../api";

@@ -1,6 +1,6 @@
 // The delivery list beside the workspace: search (applied by the section), status chips, one row
 // per delivery of the current page.
-import { useUploads } from "../../platform/appshell/pending";
+import { useUploads } from "../../platform/uploads/UploadProvider";
 import { ImageIcon } from "../../platform/ui/icons";
 import { ImageWithFallback } from "../../platform/ui/ImageWithFallback";
 import { initialsOf, resolveDashboardUrl } from "../../platform/ui/format";

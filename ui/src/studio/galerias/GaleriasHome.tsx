@@ -1,6 +1,6 @@
 // The galleries section's home: a searchable grid of gallery cards, 24 per page.
 import { useMemo, useState } from "react";
-import { useUploads } from "../../platform/appshell/pending";
+import { useUploads } from "../../platform/uploads/UploadProvider";
 import { ImageIcon, PlusIcon, VideoIcon } from "../../platform/ui/icons";
 import { ImageWithFallback } from "../../platform/ui/ImageWithFallback";
 import { galleryCategoryLabel, isVideoCategory, type Galeria } from "../api";

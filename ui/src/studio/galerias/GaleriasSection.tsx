@@ -1,7 +1,7 @@
 // The "galerias" section of the main window: the gallery list at the left, the home grid or the
 // chosen gallery at the right, and the new-gallery form (its own window, else an overlay).
 import { useCallback, useEffect, useRef, useState } from "react";
-import { useUploads } from "../../platform/appshell/pending";
+import { useUploads } from "../../platform/uploads/UploadProvider";
 import { openNewGalleryWindow } from "../../platform/childwindows/openers";
 import { onGalleryCreated } from "../../platform/events";
 import { listGalleries, type Galeria } from "../api";

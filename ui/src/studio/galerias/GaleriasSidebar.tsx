@@ -1,6 +1,7 @@
 // The gallery list at the left of the galleries section: search, filters, sorting, 30 per page.
 import { useEffect, useMemo, useState } from "react";
-import { useUpdateCheck, useUploads } from "../../platform/appshell/pending";
+import { useUpdateCheck } from "../../platform/updater";
+import { useUploads } from "../../platform/uploads/UploadProvider";
 import { getVersion } from "../../platform/shell/app";
 import { FilterIcon, ImageIcon, RefreshIcon, VideoIcon } from "../../platform/ui/icons";
 import { ImageWithFallback } from "../../platform/ui/ImageWithFallback";

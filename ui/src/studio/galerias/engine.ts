@@ -1,6 +1,6 @@
 // What the gallery workspace takes from the window's upload engine and the native file helpers,
 // gathered in one place.
-import { useUploads, type UploadTarget } from "../../platform/appshell/pending";
+import { useUploads, type UploadTarget } from "../../platform/uploads/UploadProvider";
 import type { DropEntry, UploadDropzoneProps } from "../../platform/uploads/UploadDropzone";
 
 export type { UploadTarget };

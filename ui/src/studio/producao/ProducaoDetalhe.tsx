@@ -3,7 +3,7 @@
 // production; the moves between stages. An overlay over the board or the whole child window.
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { ApiError } from "../../platform/api";
-import { useUploads } from "../../platform/appshell/pending";
+import { useUploads } from "../../platform/uploads/UploadProvider";
 import { UploadDropzone } from "../../platform/uploads/UploadDropzone";
 import { copyToClipboard, downloadFileTo, downloadPhotosZip, type ZipProgress } from "../../platform/files/nativeFiles";
 import { ConfirmModal } from "../../platform/ui/ConfirmModal";

@@ -1,7 +1,7 @@
 // The open selection of the selections section: its header with counters and actions, the upload
 // area for the shoot's photos, and the photo grid with the graduate's marks.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { useUploads } from "../../platform/appshell/pending";
+import { useUploads } from "../../platform/uploads/UploadProvider";
 import { openPhotoEditorWindow, openSelectionWindow } from "../../platform/childwindows/openers";
 import { openPhotoPreview } from "../../platform/childwindows/photoPreview";
 import { onSelectionChanged } from "../../platform/events";

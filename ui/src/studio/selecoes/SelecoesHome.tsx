@@ -1,6 +1,6 @@
 // The selections section's home: a searchable grid of selection cards, 24 per page.
 import { useMemo, useState } from "react";
-import { useUploads } from "../../platform/appshell/pending";
+import { useUploads } from "../../platform/uploads/UploadProvider";
 import { CardsIcon, CheckSquareIcon, PlusIcon } from "../../platform/ui/icons";
 import { formatDate } from "../../platform/ui/format";
 import { isOn } from "../format";

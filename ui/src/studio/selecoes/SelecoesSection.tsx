@@ -1,7 +1,7 @@
 // The "selecoes" section of the main window: selections still being worked on at the left, the
 // open selection (or the home grid) at the right, and the new-selection form.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { useUploads } from "../../platform/appshell/pending";
+import { useUploads } from "../../platform/uploads/UploadProvider";
 import { openNewSelectionWindow } from "../../platform/childwindows/openers";
 import { onSelectionChanged, onSelectionCreated } from "../../platform/events";
 import { listSelections } from "../api";

@@ -1,6 +1,6 @@
 // The selection list beside the workspace: search in memory, status chips, one row per selection.
 import { useMemo, useState } from "react";
-import { useUploads } from "../../platform/appshell/pending";
+import { useUploads } from "../../platform/uploads/UploadProvider";
 import { UserIcon } from "../../platform/ui/icons";
 import { ImageWithFallback } from "../../platform/ui/ImageWithFallback";
 import { initialsOf, resolveDashboardUrl } from "../../platform/ui/format";

@@ -1,5 +1,5 @@
 // Local files shown through the asset protocol must first be allowed by the shell.
-import { invokeCommand, isDesktopShell } from "../../platform/shell/core";
+import { invokeCommand, isDesktopShell } from "../shell/core";
 
 /** The shell takes at most this many paths per call. */
 export const AUTHORIZE_BATCH = 5000;

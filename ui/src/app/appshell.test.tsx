@@ -1,19 +1,19 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installFakeShell, type FakeShell } from "../../test/fakeShell";
-import { installFakeWindows, type FakeWindows } from "../../test/fakeWindows";
-import { setApiCredentials } from "../api/request";
-import { resetApiTierForTests, switchApiTier } from "../api/tiers";
-import { AuthProvider } from "../auth/AuthProvider";
-import { ToastProvider } from "../ui/Toast";
-import { UploadProvider } from "../uploads/UploadProvider";
-import { resetTenantModules } from "../auth/authApi";
-import { isValidEmail, onlyDigits } from "../auth/LoginScreen";
-import { SESSION_SECRET_KEY } from "../auth/session";
+import { installFakeShell, type FakeShell } from "../test/fakeShell";
+import { installFakeWindows, type FakeWindows } from "../test/fakeWindows";
+import { setApiCredentials } from "../platform/api/request";
+import { resetApiTierForTests, switchApiTier } from "../platform/api/tiers";
+import { AuthProvider } from "../platform/auth/AuthProvider";
+import { ToastProvider } from "../platform/ui/Toast";
+import { UploadProvider } from "../platform/uploads/UploadProvider";
+import { resetTenantModules } from "../platform/auth/authApi";
+import { isValidEmail, onlyDigits } from "../platform/auth/LoginScreen";
+import { SESSION_SECRET_KEY } from "../platform/auth/session";
 import { AppRoot } from "./AppRoot";
-import { quitApp, sizeMainWindowFor, takeQuitRequested } from "./mainWindow";
-import { appSections, visibleSections } from "./sections";
-import { ApiTierIndicator, displayNameOf } from "./TopBar";
+import { quitApp, sizeMainWindowFor, takeQuitRequested } from "../platform/appshell/mainWindow";
+import { appSections, visibleSections } from "../platform/appshell/sections";
+import { ApiTierIndicator, displayNameOf } from "../platform/appshell/TopBar";
 
 let fw: FakeWindows;
 beforeEach(() => {

@@ -3,7 +3,7 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell } from "../test/fakeShell";
 import { allowsNativeContextMenu, bootWindow, installContextMenuRule, mountWindow, readViewParam } from "./boot";
-import { THEME_STORAGE_KEY } from "./theme";
+import { THEME_STORAGE_KEY } from "../platform/theme";
 
 describe("context-menu rule", () => {
   let remove: () => void;

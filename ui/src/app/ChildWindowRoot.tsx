@@ -1,12 +1,13 @@
 // Root of every child window: its own toasts and session, a session gate, and the view named by
 // the page address. Views whose screens are not part of the page yet say so.
 import { Suspense, lazy, useEffect, useMemo, type ReactNode } from "react";
-import { AuthProvider, useAuth } from "../auth/AuthProvider";
-import { CenteredSpinner } from "../CenteredSpinner";
-import { invokeCommand, isDesktopShell } from "../shell/core";
-import { ToastProvider } from "../ui/Toast";
-import { UploadProvider } from "../uploads/UploadProvider";
-import { PendingView, SettingsPanel, UpdaterProvider } from "../appshell/pending";
+import { AuthProvider, useAuth } from "../platform/auth/AuthProvider";
+import { CenteredSpinner } from "../platform/CenteredSpinner";
+import { invokeCommand, isDesktopShell } from "../platform/shell/core";
+import { ToastProvider } from "../platform/ui/Toast";
+import { UploadProvider } from "../platform/uploads/UploadProvider";
+import { SettingsPanel } from "../platform/settings/SettingsPanel";
+import { UpdaterProvider } from "../platform/updater";
 import {
   emitAgendaChanged,
   emitDeliveryCreated,
@@ -15,21 +16,21 @@ import {
   emitLtvVideoCreated,
   emitSelectionCreated,
   emitSignOut,
-} from "../events";
-import { LtvUploadView } from "../../lumivardatv/LtvUploadView";
-import { LtvCategoriaWindow, LtvVideoWindow } from "../../lumivardatv/windows";
-import { appointmentStorageKey, closeCurrentWindow, setCurrentWindowTitle } from "./openers";
-import { EditarGaleriaWindow, NovaGaleriaWindow } from "../../studio/galerias/GaleriaWindows";
-import { AgendaDetalheModal } from "../../studio/agenda/AgendaDetalheModal";
-import type { Agendamento } from "../../studio/agenda/model";
-import { NovaSelecaoModal } from "../../studio/selecoes/NovaSelecaoModal";
-import { PrazosWindow, ProducaoDetalheWindow } from "../../studio/producao/windows";
-import { PhotoPreviewViewer } from "../preview/PhotoPreviewViewer";
-import { EditarVinculosWindow, FormandoFotosWindow } from "../../studio/facial/windows";
-import { SelecaoDetalheWindow } from "../../studio/selecoes/SelecaoDetalheWindow";
-import { NovaEntregaModal } from "../../studio/entregas/NovaEntregaModal";
+} from "../platform/events";
+import { LtvUploadView } from "../lumivardatv/LtvUploadView";
+import { LtvCategoriaWindow, LtvVideoWindow } from "../lumivardatv/windows";
+import { appointmentStorageKey, closeCurrentWindow, setCurrentWindowTitle } from "../platform/childwindows/openers";
+import { EditarGaleriaWindow, NovaGaleriaWindow } from "../studio/galerias/GaleriaWindows";
+import { AgendaDetalheModal } from "../studio/agenda/AgendaDetalheModal";
+import type { Agendamento } from "../studio/agenda/model";
+import { NovaSelecaoModal } from "../studio/selecoes/NovaSelecaoModal";
+import { PrazosWindow, ProducaoDetalheWindow } from "../studio/producao/windows";
+import { PhotoPreviewViewer } from "../platform/preview/PhotoPreviewViewer";
+import { EditarVinculosWindow, FormandoFotosWindow } from "../studio/facial/windows";
+import { SelecaoDetalheWindow } from "../studio/selecoes/SelecaoDetalheWindow";
+import { NovaEntregaModal } from "../studio/entregas/NovaEntregaModal";
 
-const FotoEditor = lazy(() => import("../../pipeline/editor/FotoEditor").then((m) => ({ default: m.FotoEditor })));
+const FotoEditor = lazy(() => import("../pipeline/editor/FotoEditor").then((m) => ({ default: m.FotoEditor })));
 
 export interface ChildWindowRootProps {
   view: string;
@@ -112,10 +113,7 @@ function FotoEditorWindow({ url, nome }: { url: string | null; nome: string }) {
   );
 }
 
-const PENDING_TITLES: Record<string, string> = {};
-
 const KNOWN_VIEWS = new Set([
-  ...Object.keys(PENDING_TITLES),
   "agenda-detalhe",
   "foto-editor",
   "settings",
@@ -217,15 +215,8 @@ function ChildView({ view, params }: { view: string; params: URLSearchParams }) 
           />
         </UpdaterProvider>
       );
-    default: {
-      const title = PENDING_TITLES[view];
-      if (title === undefined) return <Message text="Tela desconhecida." />;
-      return (
-        <div className="win-shell">
-          <PendingView title={title} />
-        </div>
-      );
-    }
+    default:
+      return <Message text="Tela desconhecida." />;
   }
 }
 

@@ -1,12 +1,11 @@
 // The main window's content: the splash while the session restores, then the sign-in screen or
 // the workspace, with the window sized for each.
 import { useEffect, useState } from "react";
-import { hideBootSplash } from "../App";
-import { useAuth } from "../auth/AuthProvider";
-import { LoginScreen } from "../auth/LoginScreen";
+import { hideBootSplash, SplashScreen } from "../platform/appshell/SplashScreen";
+import { useAuth } from "../platform/auth/AuthProvider";
+import { LoginScreen } from "../platform/auth/LoginScreen";
 import { AppShell } from "./AppShell";
-import { sizeMainWindowFor } from "./mainWindow";
-import { SplashScreen } from "./SplashScreen";
+import { sizeMainWindowFor } from "../platform/appshell/mainWindow";
 
 export function AppRoot() {
   const { session, loading } = useAuth();

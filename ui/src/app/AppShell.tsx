@@ -1,13 +1,16 @@
 // The workspace of the main window: the top bar and the one section shown at a time.
 import { lazy, Suspense, useState } from "react";
-import { CenteredSpinner } from "../CenteredSpinner";
-import { HeldUploadsDialog, UploadErrorsPanel } from "../uploads/UploadScreens";
-import { appSections, sectionViews, type SectionKey } from "./sections";
-import { TopBar } from "./TopBar";
-import { useVideoModuleEnabled } from "./useVideoModuleEnabled";
+import { CenteredSpinner } from "../platform/CenteredSpinner";
+import { appSections, type SectionKey } from "../platform/appshell/sections";
+import { TopBar } from "../platform/appshell/TopBar";
+import { useVideoModuleEnabled } from "../platform/appshell/useVideoModuleEnabled";
+import { HeldUploadsDialog, UploadErrorsPanel } from "../platform/uploads/UploadScreens";
+import { sectionViews } from "./sectionViews";
 
 // builds against the loopback fakes carry the end-to-end runs' drop zone; real builds do not
-const UploadTestHook = import.meta.env.VITE_KESTRO_API_BASE_1 ? null : lazy(() => import("../uploads/UploadTestHook"));
+const UploadTestHook = import.meta.env.VITE_KESTRO_API_BASE_1
+  ? null
+  : lazy(() => import("../platform/uploads/UploadTestHook"));
 
 function SectionContent({
   section,

@@ -1,10 +1,10 @@
 import { render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installFakeShell, type FakeShell } from "../../test/fakeShell";
-import { installFakeWindows, type FakeWindows } from "../../test/fakeWindows";
-import { SESSION_SECRET_KEY } from "../auth/session";
+import { installFakeShell, type FakeShell } from "../test/fakeShell";
+import { installFakeWindows, type FakeWindows } from "../test/fakeWindows";
+import { SESSION_SECRET_KEY } from "../platform/auth/session";
 import { ChildWindowRoot, SESSION_EXPIRED_MESSAGE } from "./ChildWindowRoot";
-import * as o from "./openers";
+import * as o from "../platform/childwindows/openers";
 
 let fw: FakeWindows;
 const realFetch = window.fetch;

@@ -1,14 +1,15 @@
-// What every window does before its first screen: theme, the context-menu rule, following
+// The application layer: the only place that composes the features. What every window does
+// before its first screen: theme, the context-menu rule, following
 // other windows' theme changes, and choosing the main window's tree or a child window's root.
 import { lazy, StrictMode, Suspense, type ReactNode } from "react";
 import type { Root } from "react-dom/client";
-import { onThemeChanged } from "./events";
-import { applyTheme, initTheme } from "./theme";
-import { AuthProvider } from "./auth/AuthProvider";
-import { CenteredSpinner } from "./CenteredSpinner";
-import { UpdaterProvider } from "./appshell/pending";
-import { UploadProvider } from "./uploads/UploadProvider";
-import { ToastProvider } from "./ui/Toast";
+import { onThemeChanged } from "../platform/events";
+import { applyTheme, initTheme } from "../platform/theme";
+import { AuthProvider } from "../platform/auth/AuthProvider";
+import { CenteredSpinner } from "../platform/CenteredSpinner";
+import { UpdaterProvider } from "../platform/updater";
+import { UploadProvider } from "../platform/uploads/UploadProvider";
+import { ToastProvider } from "../platform/ui/Toast";
 
 const AppRoot = lazy(() => import("./AppRoot").then((m) => ({ default: m.AppRoot })));
 const ChildWindowRoot = lazy(() => import("./ChildWindowRoot").then((m) => ({ default: m.ChildWindowRoot })));
