@@ -4,7 +4,7 @@
 import { blobToDataUrl, extensionOf, isRawPath, readRawThumbDataUrl } from "../../platform/files/nativeFiles";
 import { invokeCommand, isDesktopShell } from "../../platform/shell/core";
 import { context2d, encodeJpeg, newCanvas, releaseCanvas } from "../../platform/uploads/canvas";
-import { assetUrl } from "../../platform/uploads/localFile";
+import { assetUrl } from "../../platform/files/localFile";
 import { drawOriented, jpegOrientationOfBytes, swapsSides } from "../../platform/uploads/orientation";
 import { dataUrlToBlob } from "./editorModel";
 
