@@ -128,7 +128,7 @@ describe("local editor view", () => {
     }
   });
 
-  it("keeps the strip and the export button above the uploads' errors panel while it shows", async () => {
+  it("keeps the strip and the export button above the uploads' errors panel while it floats over the view", async () => {
     const frame = document.createElement("div");
     frame.className = "app-shell";
     document.body.appendChild(frame);
@@ -143,6 +143,7 @@ describe("local editor view", () => {
       expect(view.style.paddingBottom).toBe("");
       const panel = document.createElement("div");
       panel.className = "upload-errors";
+      panel.style.position = "fixed";
       panel.style.bottom = "20px";
       Object.defineProperty(panel, "offsetHeight", { configurable: true, get: () => 132 });
       await act(async () => {
@@ -153,6 +154,16 @@ describe("local editor view", () => {
         panel.remove();
       });
       await waitFor(() => expect(view.style.paddingBottom).toBe(""));
+      // a panel at the window's foot, in the flow, takes its own room: no second offset
+      const inFlow = document.createElement("div");
+      inFlow.className = "upload-errors";
+      inFlow.style.position = "relative";
+      Object.defineProperty(inFlow, "offsetHeight", { configurable: true, get: () => 132 });
+      await act(async () => {
+        frame.appendChild(inFlow);
+      });
+      await new Promise((r) => setTimeout(r, 50));
+      expect(view.style.paddingBottom).toBe("");
     } finally {
       frame.remove();
     }

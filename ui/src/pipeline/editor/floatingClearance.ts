@@ -1,6 +1,7 @@
-// The uploads' errors panel floats over the bottom of the main window whatever the section (errors
-// of the Esteira's deliveries stay listed there). The local editor keeps its filmstrip and its
-// export button above it while it shows: the view's bottom edge rises by the panel's height.
+// The uploads' errors panel shows at the bottom of the main window whatever the section (errors of
+// the Esteira's deliveries stay listed there). Where it floats over the content (fixed or absolute),
+// the local editor keeps its filmstrip and its export button above it: the view's bottom edge rises
+// by the panel's height. Where the panel takes its own room at the window's foot, nothing is needed.
 import { useEffect, useState, type RefObject } from "react";
 
 /** The floating panel the editor keeps clear of. */
@@ -11,6 +12,8 @@ export const CLEARANCE_GAP = 8;
 /** Height from the window's bottom edge to just above the panel; 0 while no panel shows. */
 export function clearanceOf(panel: HTMLElement | null): number {
   if (!panel) return 0;
+  const position = getComputedStyle(panel).position;
+  if (position !== "fixed" && position !== "absolute") return 0;
   const bottom = Number.parseFloat(getComputedStyle(panel).bottom);
   // the panel's own box, not its entry animation's shifted one
   return Math.ceil(panel.offsetHeight + (Number.isFinite(bottom) ? bottom : 0) + CLEARANCE_GAP);
