@@ -14,7 +14,14 @@
 import { execFileSync, spawn } from "node:child_process";
 import { readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
-import { AppSession, e2eBinary, startSignedInApp, startWindowManager, xdotool, xwindowIds } from "../../e2e/app/harness.mjs";
+import {
+  AppSession,
+  e2eBinary,
+  startSignedInApp,
+  startWindowManager,
+  xdotool,
+  xwindowIds,
+} from "../../e2e/app/harness.mjs";
 import { reportLoadAverage } from "../load_average.mjs";
 
 reportLoadAverage();
@@ -73,7 +80,10 @@ async function idleCpu(procs) {
   const t0 = performance.now();
   await sleep(IDLE_SECONDS * 1000);
   const seconds = (performance.now() - t0) / 1000;
-  const each = procs.map((p, i) => ({ comm: p.comm, pct: ((cpuTicks(p.pid) - before[i]) / ticksPerSecond / seconds) * 100 }));
+  const each = procs.map((p, i) => ({
+    comm: p.comm,
+    pct: ((cpuTicks(p.pid) - before[i]) / ticksPerSecond / seconds) * 100,
+  }));
   return { each, total: each.reduce((a, b) => a + b.pct, 0) };
 }
 
@@ -87,7 +97,8 @@ const pssOf = (procs) => {
   });
   return { each, total: each.reduce((a, b) => a + b.mib, 0), anon: each.reduce((a, b) => a + b.anon, 0) };
 };
-const describePss = (r) => `${r.total.toFixed(1)} MiB (${r.each.map((e) => `${e.comm} ${e.mib.toFixed(1)}`).join(", ")})`;
+const describePss = (r) =>
+  `${r.total.toFixed(1)} MiB (${r.each.map((e) => `${e.comm} ${e.mib.toFixed(1)}`).join(", ")})`;
 const describe = (r) => `${r.total.toFixed(1)} % (${r.each.map((e) => `${e.comm} ${e.pct.toFixed(1)}`).join(", ")})`;
 
 // The application paints on the CPU without compositing where no GPU render node exists
@@ -99,7 +110,9 @@ const gpuNode = (() => {
     return false;
   }
 })();
-const samePainting = gpuNode ? { ...process.env } : { ...process.env, WEBKIT_SKIA_ENABLE_CPU_RENDERING: "1", WEBKIT_DISABLE_COMPOSITING_MODE: "1" };
+const samePainting = gpuNode
+  ? { ...process.env }
+  : { ...process.env, WEBKIT_SKIA_ENABLE_CPU_RENDERING: "1", WEBKIT_DISABLE_COMPOSITING_MODE: "1" };
 
 /** The bare window (optionally at a size), its processes once shown; kill() ends it. */
 async function startBare(env, size = []) {
@@ -144,7 +157,9 @@ try {
     results.appFocused = await idleCpu(procs);
     // Minimised.
     if (win) xdotool("windowminimize", "--sync", win);
-    await app.waitFor(() => app.execute("return document.visibilityState === 'hidden' || !!document.querySelector('.login.is-still')"));
+    await app.waitFor(() =>
+      app.execute("return document.visibilityState === 'hidden' || !!document.querySelector('.login.is-still')"),
+    );
     await sleep(1000);
     results.appMinimised = await idleCpu(procs);
     if (win) xdotool("windowactivate", "--sync", win);
@@ -203,22 +218,33 @@ try {
     const [win] = xwindowIds("^Kestro Uploader$");
     if (win) xdotool("windowactivate", "--sync", win);
     await app.waitFor(async () => {
-      if (await app.execute("return !!document.querySelector('.kb__title') && document.querySelectorAll('[data-testid=kb-card]').length > 0 && !document.querySelector('.kb__loading')")) return true;
+      if (
+        await app.execute(
+          "return !!document.querySelector('.kb__title') && document.querySelectorAll('[data-testid=kb-card]').length > 0 && !document.querySelector('.kb__loading')",
+        )
+      )
+        return true;
       await app.execute("document.querySelector('.topbar__section[title=\"Produção\"]')?.click()");
       await sleep(500);
       return false;
     }, 60000);
-    results.board = await app.execute("return { cards: document.querySelectorAll('[data-testid=kb-card]').length, avatars: document.querySelectorAll('.kb-card__avatar img, .kb-card__avatar canvas:not([hidden])').length, width: window.innerWidth, height: window.innerHeight }");
+    results.board = await app.execute(
+      "return { cards: document.querySelectorAll('[data-testid=kb-card]').length, avatars: document.querySelectorAll('.kb-card__avatar img, .kb-card__avatar canvas:not([hidden])').length, width: window.innerWidth, height: window.innerHeight }",
+    );
     const procs = tree(app.appProcess().pid).filter((p) => !p.comm.startsWith("WebKitWebDriver"));
     await sleep(3000);
     results.boardPss = pssOf(procs);
     results.boardIdle = await idleCpu(procs);
     results.boardActivity = await app.executeAsync(PAGE_ACTIVITY, [5000]);
     // A style sheet that matches nothing: the styles are worked out again and nothing else changes.
-    await app.execute("const s = document.createElement('style'); s.id = 'bench-no-op'; s.textContent = '#bench-matches-nothing { color: red; }'; document.head.appendChild(s);");
+    await app.execute(
+      "const s = document.createElement('style'); s.id = 'bench-no-op'; s.textContent = '#bench-matches-nothing { color: red; }'; document.head.appendChild(s);",
+    );
     await sleep(1000);
     results.boardIdleRestyled = await idleCpu(procs);
-    await app.execute("const s = document.createElement('style'); s.textContent = '.kb-card__avatar img, .kb-card__avatar canvas { display: none !important; }'; document.head.appendChild(s);");
+    await app.execute(
+      "const s = document.createElement('style'); s.textContent = '.kb-card__avatar img, .kb-card__avatar canvas { display: none !important; }'; document.head.appendChild(s);",
+    );
     await sleep(1000);
     results.boardIdleNoAvatars = await idleCpu(procs);
   } finally {
@@ -236,7 +262,14 @@ try {
     } finally {
       bare.kill();
     }
-    const withAllocator = await startBare({ ...samePainting, Malloc: "1", GLIBC_TUNABLES: "glibc.malloc.hugetlb=1:glibc.malloc.arena_max=2:glibc.malloc.trim_threshold=8388608" }, size);
+    const withAllocator = await startBare(
+      {
+        ...samePainting,
+        Malloc: "1",
+        GLIBC_TUNABLES: "glibc.malloc.hugetlb=1:glibc.malloc.arena_max=2:glibc.malloc.trim_threshold=8388608",
+      },
+      size,
+    );
     try {
       await sleep(2000);
       results.bareBigPssAllocator = pssOf(withAllocator.procs());
@@ -254,29 +287,51 @@ console.log(`page call round trip (system_info), sequential : ${c.sequentialMs.t
 console.log(`1,000 concurrent page calls                    : ${c.concurrentMs.toFixed(1)} ms in all`);
 console.log(`reference, empty script evaluation round trip  : ${c.evalMs.toFixed(3)} ms (same window, from a worker)`);
 console.log(`ratio call / reference                         : ${(c.sequentialMs / c.evalMs).toFixed(2)}`);
-console.log(`painting: ${gpuNode ? "GPU (render node found)" : "CPU, no compositing mode (no GPU render node)"}, the application and the bare window alike`);
-console.log(`idle CPU over ${IDLE_SECONDS} s, sign-in screen focused : ${describe(results.appFocused)}  goal <= 10 % -> ${results.appFocused.total <= 10 ? "met" : "not met"}`);
+console.log(
+  `painting: ${gpuNode ? "GPU (render node found)" : "CPU, no compositing mode (no GPU render node)"}, the application and the bare window alike`,
+);
+console.log(
+  `idle CPU over ${IDLE_SECONDS} s, sign-in screen focused : ${describe(results.appFocused)}  goal <= 10 % -> ${results.appFocused.total <= 10 ? "met" : "not met"}`,
+);
 console.log(`  reference, bare window focused           : ${describe(results.bareFocused)}`);
-console.log(`idle CPU over ${IDLE_SECONDS} s, minimised               : ${describe(results.appMinimised)}  goal <= 1 % -> ${results.appMinimised.total <= 1 ? "met" : "not met"}`);
+console.log(
+  `idle CPU over ${IDLE_SECONDS} s, minimised               : ${describe(results.appMinimised)}  goal <= 1 % -> ${results.appMinimised.total <= 1 ? "met" : "not met"}`,
+);
 console.log(`  reference, bare window minimised         : ${describe(results.bareMinimised)}`);
 console.log(`PSS at the sign-in screen                  : ${describePss(results.appPss)}`);
 console.log(`  reference, bare window painted alike     : ${describePss(results.barePss)}`);
 const ratio = results.appPss.total / results.barePss.total;
-console.log(`ratio PSS / reference                      : ${ratio.toFixed(2)}  goal <= 1.3 -> ${ratio <= 1.3 ? "met" : "not met"}`);
-console.log(`  anonymous part, sign-in / bare window    : ${results.appPss.anon.toFixed(1)} / ${results.barePss.anon.toFixed(1)} MiB = ${(results.appPss.anon / results.barePss.anon).toFixed(2)}`);
-console.log(`  (bare window with the engine's default GPU compositing, not comparable: ${describePss(results.barePssComposited)})`);
+console.log(
+  `ratio PSS / reference                      : ${ratio.toFixed(2)}  goal <= 1.3 -> ${ratio <= 1.3 ? "met" : "not met"}`,
+);
+console.log(
+  `  anonymous part, sign-in / bare window    : ${results.appPss.anon.toFixed(1)} / ${results.barePss.anon.toFixed(1)} MiB = ${(results.appPss.anon / results.barePss.anon).toFixed(2)}`,
+);
+console.log(
+  `  (bare window with the engine's default GPU compositing, not comparable: ${describePss(results.barePssComposited)})`,
+);
 const b = results.board;
 console.log(`signed in, production board (${b.cards} cards, ${b.avatars} avatar pictures, ${b.width} x ${b.height}):`);
-console.log(`idle CPU over ${IDLE_SECONDS} s, board shown                : ${describe(results.boardIdle)}  goal <= 0.5 % -> ${results.boardIdle.total <= 0.5 ? "met" : "not met"}`);
+console.log(
+  `idle CPU over ${IDLE_SECONDS} s, board shown                : ${describe(results.boardIdle)}  goal <= 0.5 % -> ${results.boardIdle.total <= 0.5 ? "met" : "not met"}`,
+);
 console.log(`  reference, bare window of that size      : ${describe(results.bareBigIdle)}`);
 console.log(`  then a style sheet matching nothing added: ${describe(results.boardIdleRestyled)}`);
 console.log(`  then the avatar pictures hidden too      : ${describe(results.boardIdleNoAvatars)}`);
 const act = results.boardActivity;
-console.log(`  page while idle, 5 s: ${act.mutations} DOM changes, ${act.frames} animation frames, running animations: ${act.anims.length ? act.anims.join(" | ") : "none"}`);
+console.log(
+  `  page while idle, 5 s: ${act.mutations} DOM changes, ${act.frames} animation frames, running animations: ${act.anims.length ? act.anims.join(" | ") : "none"}`,
+);
 console.log(`PSS signed in, board shown                 : ${describePss(results.boardPss)}`);
 console.log(`  reference, bare window painted alike     : ${describePss(results.bareBigPss)}`);
 const boardRatio = results.boardPss.total / results.bareBigPss.total;
-console.log(`ratio PSS / reference                      : ${boardRatio.toFixed(2)}  goal <= 1.3 -> ${boardRatio <= 1.3 ? "met" : "not met"}`);
-console.log(`  anonymous part, signed in / bare window  : ${results.boardPss.anon.toFixed(1)} / ${results.bareBigPss.anon.toFixed(1)} MiB`);
+console.log(
+  `ratio PSS / reference                      : ${boardRatio.toFixed(2)}  goal <= 1.3 -> ${boardRatio <= 1.3 ? "met" : "not met"}`,
+);
+console.log(
+  `  anonymous part, signed in / bare window  : ${results.boardPss.anon.toFixed(1)} / ${results.bareBigPss.anon.toFixed(1)} MiB`,
+);
 const alloc = results.bareBigPssAllocator;
-console.log(`  bare window with the application's allocator settings for its web processes: ${describePss(alloc)} (anonymous ${alloc.anon.toFixed(1)} MiB)`);
+console.log(
+  `  bare window with the application's allocator settings for its web processes: ${describePss(alloc)} (anonymous ${alloc.anon.toFixed(1)} MiB)`,
+);

@@ -16,7 +16,11 @@ const RUNS = 30;
 async function inChromium() {
   const server = await startPageServer();
   const profile = mkdtempSync("/tmp/kestro-bench-chromium-");
-  const context = await chromium.launchPersistentContext(profile, { executablePath: CHROMIUM, headless: true, args: CHROMIUM_FLAGS });
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: CHROMIUM_FLAGS,
+  });
   try {
     const page = await context.newPage();
     await page.goto(server.url);
@@ -54,7 +58,10 @@ async function inWindow() {
 function report(engine, out) {
   for (const [name, r] of Object.entries(out)) {
     const ratio = r.render.median / Math.max(0.01, r.bareDraw.median);
-    const goal = name === "stage" ? `p95 ${r.render.p95} ms vs 50 ms debounce: ${r.render.p95 < 50 ? "ok" : "MISSED"}` : `render/bare ${ratio.toFixed(2)} × vs 3 ×: ${ratio <= 3 ? "ok" : "MISSED"}`;
+    const goal =
+      name === "stage"
+        ? `p95 ${r.render.p95} ms vs 50 ms debounce: ${r.render.p95 < 50 ? "ok" : "MISSED"}`
+        : `render/bare ${ratio.toFixed(2)} × vs 3 ×: ${ratio <= 3 ? "ok" : "MISSED"}`;
     console.log(
       `${engine.padEnd(9)} ${name.padEnd(6)} ${r.size.join("×").padEnd(10)} render median ${String(r.render.median).padStart(8)} ms p95 ${String(r.render.p95).padStart(8)} ms | bare drawImage median ${String(r.bareDraw.median).padStart(7)} ms p95 ${String(r.bareDraw.p95).padStart(7)} ms | ${goal}`,
     );

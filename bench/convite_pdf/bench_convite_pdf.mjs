@@ -32,7 +32,11 @@ async function main() {
     // the writer as the page has it, bundled from its source
     const { build } = await import("rolldown");
     const lib = join(tmp, "pdf.mjs");
-    await build({ input: join(ROOT, "ui/src/convite/pdf.ts"), output: { file: lib, format: "esm" }, logLevel: "silent" });
+    await build({
+      input: join(ROOT, "ui/src/convite/pdf.ts"),
+      output: { file: lib, format: "esm" },
+      logLevel: "silent",
+    });
 
     // photo-like JPEGs (gradient and noise); 10 distinct images, each written 20 times under its own name
     const dir = join(tmp, "jpegs");
@@ -40,11 +44,27 @@ async function main() {
     const distinct = [];
     for (let i = 0; i < 10; i++) {
       const f = join(tmp, `src-${i}.jpg`);
-      execFileSync("convert", ["-size", `${W}x${H}`, `gradient:#${(0x203050 + i * 0x101008).toString(16)}-#f0d0b0`, "-seed", String(i + 1), "-attenuate", "0.3", "+noise", "Gaussian", "-quality", "90", f]);
+      execFileSync("convert", [
+        "-size",
+        `${W}x${H}`,
+        `gradient:#${(0x203050 + i * 0x101008).toString(16)}-#f0d0b0`,
+        "-seed",
+        String(i + 1),
+        "-attenuate",
+        "0.3",
+        "+noise",
+        "Gaussian",
+        "-quality",
+        "90",
+        f,
+      ]);
       distinct.push(f);
     }
-    for (let i = 0; i < N; i++) copyFileSync(distinct[i % distinct.length], join(dir, `convite-${String(i + 1).padStart(3, "0")}.jpg`));
-    const files = readdirSync(dir).sort().map((n) => join(dir, n));
+    for (let i = 0; i < N; i++)
+      copyFileSync(distinct[i % distinct.length], join(dir, `convite-${String(i + 1).padStart(3, "0")}.jpg`));
+    const files = readdirSync(dir)
+      .sort()
+      .map((n) => join(dir, n));
     const jpegBytes = files.reduce((s, f) => s + statSync(f).size, 0);
     const list = join(tmp, "files.txt");
     writeFileSync(list, files.join("\n"));
@@ -88,9 +108,15 @@ async function main() {
     const row = (name, r, ref) =>
       console.log(
         `${name.padEnd(28)} ${r.ms.toFixed(0).padStart(6)} ms   peak RSS ${mb(r.peakKb * 1024).padStart(6)} MiB` +
-          (r.buildMs !== undefined ? `   (read ${r.readMs.toFixed(0)}, build ${r.buildMs.toFixed(0)}, write ${r.writeMs.toFixed(0)} ms)` : "") +
-          (r.writerPeak !== undefined ? `   writer above the JPEGs ${mb(r.writerPeak)} MiB = ${(r.writerPeak / jpegBytes).toFixed(2)} × JPEG bytes` : "") +
-          (ref ? `   (img2pdf ${ref.ms.toFixed(0)} ms, peak ${mb(ref.peakKb * 1024)} MiB; time ratio ${(r.ms / ref.ms).toFixed(2)})` : ""),
+          (r.buildMs !== undefined
+            ? `   (read ${r.readMs.toFixed(0)}, build ${r.buildMs.toFixed(0)}, write ${r.writeMs.toFixed(0)} ms)`
+            : "") +
+          (r.writerPeak !== undefined
+            ? `   writer above the JPEGs ${mb(r.writerPeak)} MiB = ${(r.writerPeak / jpegBytes).toFixed(2)} × JPEG bytes`
+            : "") +
+          (ref
+            ? `   (img2pdf ${ref.ms.toFixed(0)} ms, peak ${mb(ref.peakKb * 1024)} MiB; time ratio ${(r.ms / ref.ms).toFixed(2)})`
+            : ""),
       );
     row("buildConvitePdf pagina", pagina, imgPagina);
     row("buildConvitePdf folha A3", folha, imgFolha);
@@ -113,7 +139,9 @@ async function child(lib, list, modo) {
     const t0 = performance.now();
     const chars = bytesToBase64(pdf).length;
     const ms = performance.now() - t0;
-    console.log(JSON.stringify({ ms, pdfBytes: pdf.length, chars, peak: process.resourceUsage().maxRSS * 1024 - before }));
+    console.log(
+      JSON.stringify({ ms, pdfBytes: pdf.length, chars, peak: process.resourceUsage().maxRSS * 1024 - before }),
+    );
     return;
   }
   const { buildConvitePdf, computeSheetGrid, conviteSheet, jpegSize } = await import(lib);
@@ -133,7 +161,19 @@ async function child(lib, list, modo) {
   if (modo === "folha") {
     const sheet = conviteSheet("A3 retrato");
     const grid = computeSheetGrid({ ...sheet, margem: 8, espacamento: 4 }, conv.conviteLargura, conv.conviteAltura);
-    options = { ...options, modo: "folha", folha: { largura: sheet.largura, altura: sheet.altura, margem: 8, espacamento: 4, colunas: grid.colunas, linhas: grid.linhas, marcasCorte: true } };
+    options = {
+      ...options,
+      modo: "folha",
+      folha: {
+        largura: sheet.largura,
+        altura: sheet.altura,
+        margem: 8,
+        espacamento: 4,
+        colunas: grid.colunas,
+        linhas: grid.linhas,
+        marcasCorte: true,
+      },
+    };
   }
   const pdf = buildConvitePdf(images, options);
   const t2 = performance.now();
@@ -141,5 +181,7 @@ async function child(lib, list, modo) {
   const t3 = performance.now();
   const jpegBytes = images.reduce((s, i) => s + i.jpeg.length, 0);
   const writerPeak = process.resourceUsage().maxRSS * 1024 - before - jpegBytes;
-  console.log(JSON.stringify({ readMs: t1 - t0, buildMs: t2 - t1, writeMs: t3 - t2, writerPeak, pdfBytes: pdf.length }));
+  console.log(
+    JSON.stringify({ readMs: t1 - t0, buildMs: t2 - t1, writeMs: t3 - t2, writerPeak, pdfBytes: pdf.length }),
+  );
 }

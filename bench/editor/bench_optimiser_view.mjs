@@ -20,12 +20,27 @@ const bases = [];
 for (const [i, size] of ["4000x3000", "6000x4000", "4000x3000", "6000x4000"].entries()) {
   const f = join(tmp, `base${i}.jpg`);
   execFileSync("convert", [
-    "-size", size, `gradient:#${(0x405a8a + i * 0x101010).toString(16)}-#e8c8a0`, "-seed", String(i + 1), "-attenuate", "0.35",
-    "+noise", "Gaussian", "-fill", "#b03a2e", "-draw", "circle 1500,1200 1500,2000", "-quality", "95", f,
+    "-size",
+    size,
+    `gradient:#${(0x405a8a + i * 0x101010).toString(16)}-#e8c8a0`,
+    "-seed",
+    String(i + 1),
+    "-attenuate",
+    "0.35",
+    "+noise",
+    "Gaussian",
+    "-fill",
+    "#b03a2e",
+    "-draw",
+    "circle 1500,1200 1500,2000",
+    "-quality",
+    "95",
+    f,
   ]);
   bases.push(f);
 }
-for (let i = 0; i < COUNT; i++) copyFileSync(bases[i % bases.length], join(src, `foto${String(i).padStart(3, "0")}.jpg`));
+for (let i = 0; i < COUNT; i++)
+  copyFileSync(bases[i % bases.length], join(src, `foto${String(i).padStart(3, "0")}.jpg`));
 const inputBytes = readdirSync(src).reduce((n, f) => n + statSync(join(src, f)).size, 0);
 
 async function pickFolder(app, title, target) {
@@ -120,12 +135,18 @@ try {
   // -- through the view
   // a busy machine may drop the section click: click until the view's button shows, then press it
   await app.waitFor(async () => {
-    const pressed = await app.execute("const b = [...document.querySelectorAll('.otim__actions button')].find((x) => x.textContent.includes('Adicionar pasta')); if (!b) return false; b.click(); return true;");
+    const pressed = await app.execute(
+      "const b = [...document.querySelectorAll('.otim__actions button')].find((x) => x.textContent.includes('Adicionar pasta')); if (!b) return false; b.click(); return true;",
+    );
     if (!pressed) await app.click('.topbar__section[title="Otimizar"]');
     return pressed;
   });
   await pickFolder(app, "Adicionar pasta de fotos", src);
-  await app.waitForPage("return document.querySelectorAll('.otim-item--pending').length === arguments[0];", [COUNT], 120000);
+  await app.waitForPage(
+    "return document.querySelectorAll('.otim-item--pending').length === arguments[0];",
+    [COUNT],
+    120000,
+  );
   const viewCpu0 = cpuByProcess(appPid);
   // Pressed and awaited inside the page, as the direct calls are: no polling through the driver
   // while the view runs.
@@ -141,7 +162,9 @@ try {
     [COUNT],
   );
   const viewCpu = cpuSince(appPid, viewCpu0);
-  const qualities = (await app.execute("return [...document.querySelectorAll('.otim-item__line')].map((e) => e.textContent);"))
+  const qualities = (
+    await app.execute("return [...document.querySelectorAll('.otim-item__line')].map((e) => e.textContent);")
+  )
     .map((t) => Number(/· q(\d+)/.exec(t)?.[1]))
     .filter((q) => q > 0)
     .sort((a, b) => a - b);
@@ -166,24 +189,32 @@ try {
   const one = () =>
     new Promise((resolve, reject) => {
       const f = files[next++];
-      const p = spawn("jpegoptim", ["-q", `--max=${q}`, "--all-normal", `--dest=${jo}`, join(src, f)], { stdio: "ignore" });
+      const p = spawn("jpegoptim", ["-q", `--max=${q}`, "--all-normal", `--dest=${jo}`, join(src, f)], {
+        stdio: "ignore",
+      });
       p.on("exit", (code) => (code === 0 ? resolve() : reject(new Error(`jpegoptim ${code}`))));
     });
-  await Promise.all([0, 1, 2].map(async () => {
-    while (next < files.length) await one();
-  }));
+  await Promise.all(
+    [0, 1, 2].map(async () => {
+      while (next < files.length) await one();
+    }),
+  );
   const joMs = Date.now() - t1;
   const joBytes = readdirSync(jo).reduce((n, f) => n + statSync(join(jo, f)).size, 0);
 
   console.log(`${COUNT} JPEGs of 12–24 MP (${mb(inputBytes)} MB), level "Alta", 3 at a time:`);
   const row = (label, ms, bytes) =>
-    console.log(`  ${label.padEnd(34)} ${perMinute(COUNT, ms).toFixed(1).padStart(6)} files/min   saved ${mb(inputBytes - bytes).padStart(7)} MB (${(((inputBytes - bytes) / inputBytes) * 100).toFixed(0)}%)`);
+    console.log(
+      `  ${label.padEnd(34)} ${perMinute(COUNT, ms).toFixed(1).padStart(6)} files/min   saved ${mb(inputBytes - bytes).padStart(7)} MB (${(((inputBytes - bytes) / inputBytes) * 100).toFixed(0)}%)`,
+    );
   row("through the view", viewMs, viewBytes);
   row("optimize_image direct", directMs, directBytes);
   row(`jpegoptim --max=${q}`, joMs, joBytes);
   console.log(`  CPU through the view: ${viewCpu}`);
   console.log(`  CPU of the direct calls: ${directCpu}`);
-  console.log(`  view / direct ${(directMs / viewMs).toFixed(2)} (goal ≥ 0.90)   view / jpegoptim ${(joMs / viewMs).toFixed(2)} (goal ≥ 1.00)`);
+  console.log(
+    `  view / direct ${(directMs / viewMs).toFixed(2)} (goal ≥ 0.90)   view / jpegoptim ${(joMs / viewMs).toFixed(2)} (goal ≥ 1.00)`,
+  );
 } finally {
   await session.stop();
   wm.kill("SIGTERM");

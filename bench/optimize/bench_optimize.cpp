@@ -161,19 +161,22 @@ void report_stages(const fs::path& file, int q, double steps) {
   printf("  decode to RGB %.0f, grey grid %.0f, encode %.0f, decode of a candidate to the grid %.0f\n", decode_ms,
          grid_ms, encode_ms, decode_grid_ms);
   printf("  search step (encode with its decode alongside) %.0f\n", step_ms);
-  printf("  lossless rewrite: optimised alone %.0f, progressive alone %.0f, both (as before: CPU %.0f); kept one "
-         "chosen from a sample (%s written) %.0f\n",
-         optimised_ms, progressive_ms, optimised_ms + progressive_ms,
-         choice.progressive && choice.optimised ? "both"
-         : choice.progressive                   ? "progressive"
-                                                : "optimised",
-         compact_ms);
+  printf(
+      "  lossless rewrite: optimised alone %.0f, progressive alone %.0f, both (as before: CPU %.0f); kept one "
+      "chosen from a sample (%s written) %.0f\n",
+      optimised_ms, progressive_ms, optimised_ms + progressive_ms,
+      choice.progressive && choice.optimised ? "both"
+      : choice.progressive                   ? "progressive"
+                                             : "optimised",
+      compact_ms);
   const double floor_ms = decode_ms + encode_ms;
   printf("  floor (decode + encode) %.0f\n", floor_ms);
   // What the search itself lays down: every tried quality encoded in full and decoded in full.
   const double search_floor_ms = decode_ms + grid_ms + steps * (encode_ms + decode_grid_ms);
-  printf("  the search as laid down (decode + %.2f x (encode + full decode of the candidate)), CPU: %.0f = %.2fx the floor\n",
-         steps, search_floor_ms, search_floor_ms / floor_ms);
+  printf(
+      "  the search as laid down (decode + %.2f x (encode + full decode of the candidate)), CPU: %.0f = %.2fx the "
+      "floor\n",
+      steps, search_floor_ms, search_floor_ms / floor_ms);
   printf("  + the kept rewrite: %.0f = %.2fx the floor (CPU; before, with both rewrites: %.2fx)\n\n",
          search_floor_ms + compact_ms, (search_floor_ms + compact_ms) / floor_ms,
          (search_floor_ms + optimised_ms + progressive_ms) / floor_ms);

@@ -16,7 +16,8 @@ const ROUNDS = 7;
 const PHOTOS = 2000;
 const STEMS = 500;
 const PROBE = "/assets/edit-probe.js";
-const walker = process.env.ORIGINALS_WALK ?? path.join(process.env.KESTRO_BUILD_DIR ?? "build", "bench/originals/originals_walk");
+const walker =
+  process.env.ORIGINALS_WALK ?? path.join(process.env.KESTRO_BUILD_DIR ?? "build", "bench/originals/originals_walk");
 
 // 2,000 photos, each with 5 files: the camera RAW and JPEG on a card, an "_original" copy among
 // the edited ones, and a RAW and JPEG in a backup five folders down (depth 6 counting the root's
@@ -57,7 +58,10 @@ function timeFind(names) {
 }
 
 function timeNative(namesFile) {
-  const [ms, matches, cpu] = execFileSync(walker, [root, namesFile], { encoding: "utf8" }).trim().split(" ").map(Number);
+  const [ms, matches, cpu] = execFileSync(walker, [root, namesFile], { encoding: "utf8" })
+    .trim()
+    .split(" ")
+    .map(Number);
   return { ms, matches, cpu };
 }
 
@@ -86,7 +90,10 @@ function cpuOf(pids) {
 function appPids() {
   const ui = app.appProcess();
   if (!ui) return [];
-  const rows = execFileSync("ps", ["-eo", "pid=,ppid="], { encoding: "utf8" }).trim().split("\n").map((l) => l.trim().split(/\s+/).map(Number));
+  const rows = execFileSync("ps", ["-eo", "pid=,ppid="], { encoding: "utf8" })
+    .trim()
+    .split("\n")
+    .map((l) => l.trim().split(/\s+/).map(Number));
   return [ui.pid, ...rows.filter(([, ppid]) => ppid === ui.pid).map(([pid]) => pid)];
 }
 
@@ -141,18 +148,35 @@ try {
   const [pageMs, nativeMs, findMs] = [median(t.page), median(t.native), median(t.find)];
   const [pageCpu, nativeCpu] = [median(cpu.page), median(cpu.native)];
   const best = (xs) => Math.min(...xs).toFixed(1);
-  console.log(`search of originals: 10,000 files (depth ≤ 6), ${STEMS} photo stems = ${names.length} names with the "_original" twins; median of ${ROUNDS} rounds; load average ${loadBefore}→${load()}`);
-  console.log(`  findLocalOriginals, page call in the window   ${pageMs.toFixed(1).padStart(8)} ms   (${counts[1]} matches; best ${best(t.page)} ms; CPU of the application's processes ${pageCpu.toFixed(1)} ms)`);
-  console.log(`  the same native search alone (originals_walk) ${nativeMs.toFixed(1).padStart(8)} ms   (${counts[0]} matches; best ${best(t.native)} ms; CPU ${nativeCpu.toFixed(1)} ms)`);
-  console.log(`      page / native: ${(pageMs / nativeMs).toFixed(2)} by wall time (goal ≤ 2: ${pageMs <= 2 * nativeMs ? "met" : "NOT met"}), ${(pageCpu / nativeCpu).toFixed(2)} by CPU time`);
-  console.log(`  find -maxdepth 6 with ${names.length} -iname alternatives ${findMs.toFixed(1).padStart(8)} ms   (${counts[2]} files)     page / find ${(pageMs / findMs).toFixed(2)}  (goal < 1: ${pageMs < findMs ? "met" : "NOT met"})`);
-  if (new Set(counts).size !== 1) console.log(`  WARNING: the three searches found different counts: ${counts.join(" / ")}`);
+  console.log(
+    `search of originals: 10,000 files (depth ≤ 6), ${STEMS} photo stems = ${names.length} names with the "_original" twins; median of ${ROUNDS} rounds; load average ${loadBefore}→${load()}`,
+  );
+  console.log(
+    `  findLocalOriginals, page call in the window   ${pageMs.toFixed(1).padStart(8)} ms   (${counts[1]} matches; best ${best(t.page)} ms; CPU of the application's processes ${pageCpu.toFixed(1)} ms)`,
+  );
+  console.log(
+    `  the same native search alone (originals_walk) ${nativeMs.toFixed(1).padStart(8)} ms   (${counts[0]} matches; best ${best(t.native)} ms; CPU ${nativeCpu.toFixed(1)} ms)`,
+  );
+  console.log(
+    `      page / native: ${(pageMs / nativeMs).toFixed(2)} by wall time (goal ≤ 2: ${pageMs <= 2 * nativeMs ? "met" : "NOT met"}), ${(pageCpu / nativeCpu).toFixed(2)} by CPU time`,
+  );
+  console.log(
+    `  find -maxdepth 6 with ${names.length} -iname alternatives ${findMs.toFixed(1).padStart(8)} ms   (${counts[2]} files)     page / find ${(pageMs / findMs).toFixed(2)}  (goal < 1: ${pageMs < findMs ? "met" : "NOT met"})`,
+  );
+  if (new Set(counts).size !== 1)
+    console.log(`  WARNING: the three searches found different counts: ${counts.join(" / ")}`);
 
   const photoNames = Array.from({ length: PHOTOS }, (_, n) => `${stemOf(n)}.JPG`);
   const m = await page("timeMatching", [[root], photoNames, 15]);
-  console.log(`matching ${m.photos} photos against ${m.matches} matches in the window (median and best of 15, load average ${load()}):`);
-  console.log(`  grouped by stem once (the Esteira)            ${m.ms.toFixed(1).padStart(8)} ms   best ${m.bestMs.toFixed(1)} ms   (goal < 50 ms: ${m.ms < 50 ? "met" : "NOT met"})`);
-  console.log(`  reference: every match filtered per photo     ${m.plainMs.toFixed(1).padStart(8)} ms   best ${m.plainBestMs.toFixed(1)} ms   ${m.agree ? "same sources" : "DIFFERENT sources"}`);
+  console.log(
+    `matching ${m.photos} photos against ${m.matches} matches in the window (median and best of 15, load average ${load()}):`,
+  );
+  console.log(
+    `  grouped by stem once (the Esteira)            ${m.ms.toFixed(1).padStart(8)} ms   best ${m.bestMs.toFixed(1)} ms   (goal < 50 ms: ${m.ms < 50 ? "met" : "NOT met"})`,
+  );
+  console.log(
+    `  reference: every match filtered per photo     ${m.plainMs.toFixed(1).padStart(8)} ms   best ${m.plainBestMs.toFixed(1)} ms   ${m.agree ? "same sources" : "DIFFERENT sources"}`,
+  );
 } finally {
   await app.stop();
   rmSync(root, { recursive: true, force: true });

@@ -27,11 +27,26 @@ const POOL_ONLY = process.env.BENCH_PIXELS_POOL_ONLY === "1";
 
 const auto = { gainR: 1.05, gainG: 1, gainB: 0.95, black: 0.02, white: 0.98 };
 const sets = {
-  "(a) linear": { adj: { autoLevels: true, autoColor: true, exposure: 10, temperature: 10, tint: 5, contrast: 15, saturation: 10 }, auto },
+  "(a) linear": {
+    adj: { autoLevels: true, autoColor: true, exposure: 10, temperature: 10, tint: 5, contrast: 15, saturation: 10 },
+    auto,
+  },
   "(b) every tone and colour field": {
     adj: {
-      autoLevels: true, autoColor: true, temperature: 8, tint: -4, exposure: 6, contrast: 12, highlights: -10, shadows: 12,
-      whites: 6, blacks: -6, clarity: 10, vibrance: 14, saturation: 6, vignette: -15,
+      autoLevels: true,
+      autoColor: true,
+      temperature: 8,
+      tint: -4,
+      exposure: 6,
+      contrast: 12,
+      highlights: -10,
+      shadows: 12,
+      whites: 6,
+      blacks: -6,
+      clarity: 10,
+      vibrance: 14,
+      saturation: 6,
+      vignette: -15,
     },
     auto,
   },
@@ -57,7 +72,7 @@ function references() {
   for (let i = 0; i < px.length; i += 3) {
     seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
     const n = ((seed >>> 16) & 31) - 16;
-    const v = ((i / 3) % W) / W * 60;
+    const v = (((i / 3) % W) / W) * 60;
     px[i] = 170 + v + n;
     px[i + 1] = 120 + v * 0.8 + n;
     px[i + 2] = 95 + v * 0.6 + n;
@@ -71,22 +86,61 @@ function references() {
   const rows = [0, 1, 2].map((r) => l.map((c, k) => ((1 - s) * c + (k === r ? s : 0)).toFixed(6)).join(" "));
   writeFileSync(join(tmp, "sat.mat"), `3 3\n${rows.join("\n")}\n`);
   run("vips", ["copy", v, `${JPEG}[Q=90]`]);
-  const thumbs = run("sh", ["-c", `for i in $(seq ${PHOTOS}); do vipsthumbnail ${JPEG} --size ${MAX_EDGE} -o ${tmp}/t%s.jpg || exit 1; done`]);
+  const thumbs = run("sh", [
+    "-c",
+    `for i in $(seq ${PHOTOS}); do vipsthumbnail ${JPEG} --size ${MAX_EDGE} -o ${tmp}/t%s.jpg || exit 1; done`,
+  ]);
   const thumbsPerMin = (PHOTOS * 60000) / thumbs;
   if (POOL_ONLY) return { thumbsPerMin };
   const one = { VIPS_CONCURRENCY: "1" };
-  const vipsMs = best(3, () =>
-    run("vips", ["linear", "--uchar", "--", v, join(tmp, "l.v"), "1.16 1.10 1.05", "-8 0 8"], one) +
-    run("vips", ["recomb", join(tmp, "l.v"), join(tmp, "out.v"), join(tmp, "sat.mat")], one),
+  const vipsMs = best(
+    3,
+    () =>
+      run("vips", ["linear", "--uchar", "--", v, join(tmp, "l.v"), "1.16 1.10 1.05", "-8 0 8"], one) +
+      run("vips", ["recomb", join(tmp, "l.v"), join(tmp, "out.v"), join(tmp, "sat.mat")], one),
   );
   const im = { MAGICK_THREAD_LIMIT: "1", OMP_NUM_THREADS: "1" };
   const imTone = best(2, () =>
-    run("convert", [ppm, "-level", "2%,98%", "-brightness-contrast", "5x12", "-modulate", "100,110", "-sigmoidal-contrast", "2x50%", join(tmp, "b.ppm")], im),
+    run(
+      "convert",
+      [
+        ppm,
+        "-level",
+        "2%,98%",
+        "-brightness-contrast",
+        "5x12",
+        "-modulate",
+        "100,110",
+        "-sigmoidal-contrast",
+        "2x50%",
+        join(tmp, "b.ppm"),
+      ],
+      im,
+    ),
   );
   // smoothing blended back over the original, then the fine detail sharpened (a selective blur
   // takes minutes here)
   const imRetouch = best(1, () =>
-    run("convert", [ppm, "(", "+clone", "-blur", "0x3", ")", "-compose", "blend", "-define", "compose:args=60", "-composite", "-unsharp", "0x1+0.5", join(tmp, "c.ppm")], im),
+    run(
+      "convert",
+      [
+        ppm,
+        "(",
+        "+clone",
+        "-blur",
+        "0x3",
+        ")",
+        "-compose",
+        "blend",
+        "-define",
+        "compose:args=60",
+        "-composite",
+        "-unsharp",
+        "0x1+0.5",
+        join(tmp, "c.ppm"),
+      ],
+      im,
+    ),
   );
   return { vipsMs, imTone, imRetouch, thumbsPerMin };
 }
@@ -97,14 +151,23 @@ const JPEG = join(tmp, "photo.jpg");
 function vipsLanes(lanes) {
   const t0 = performance.now();
   const per = PHOTOS / lanes;
-  const loops = Array.from({ length: lanes }, (_, l) =>
-    new Promise((resolve, reject) => {
-      const p = spawn("sh", ["-c", `for i in $(seq ${per}); do vipsthumbnail ${JPEG} --size ${MAX_EDGE} -o ${tmp}/l${l}-%s.jpg || exit 1; done`], {
-        env: { ...process.env, VIPS_CONCURRENCY: "1" },
-        stdio: "ignore",
-      });
-      p.on("exit", (code) => (code === 0 ? resolve() : reject(new Error(`vipsthumbnail lane ended with ${code}`))));
-    }),
+  const loops = Array.from(
+    { length: lanes },
+    (_, l) =>
+      new Promise((resolve, reject) => {
+        const p = spawn(
+          "sh",
+          [
+            "-c",
+            `for i in $(seq ${per}); do vipsthumbnail ${JPEG} --size ${MAX_EDGE} -o ${tmp}/l${l}-%s.jpg || exit 1; done`,
+          ],
+          {
+            env: { ...process.env, VIPS_CONCURRENCY: "1" },
+            stdio: "ignore",
+          },
+        );
+        p.on("exit", (code) => (code === 0 ? resolve() : reject(new Error(`vipsthumbnail lane ended with ${code}`))));
+      }),
   );
   return Promise.all(loops).then(() => (PHOTOS * 60000) / (performance.now() - t0));
 }
@@ -227,18 +290,33 @@ const PROBE_IMPORT = "/assets/edit-probe.js";
 async function inChromium() {
   const server = await startPageServer();
   const profile = mkdtempSync("/tmp/kestro-bench-chromium-");
-  const context = await chromium.launchPersistentContext(profile, { executablePath: CHROMIUM, headless: true, args: CHROMIUM_FLAGS });
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: CHROMIUM_FLAGS,
+  });
   try {
     const page = await context.newPage();
     await page.goto(server.url);
     await page.evaluate((p) => import(p), PROBE_IMPORT);
     const out = {};
     for (const [name, s] of POOL_ONLY ? [] : Object.entries(sets)) {
-      out[name] = await page.evaluate(([w, h, set]) => window.__kestroEditProbe.timeAdjustments(w, h, set.adj, set.auto, 3, set.look ?? ""), [W, H, s]);
+      out[name] = await page.evaluate(
+        ([w, h, set]) => window.__kestroEditProbe.timeAdjustments(w, h, set.adj, set.auto, 3, set.look ?? ""),
+        [W, H, s],
+      );
     }
     const browser = processes().find((p) => p.args.includes(profile) && !p.args.includes("--type="));
-    const renderers = () => (browser ? descendants(browser.pid).filter((p) => p.args.includes("--type=renderer")).map((p) => p.pid) : []);
-    out.pool = await poolRuns((name, args) => page.evaluate(([n, a]) => window.__kestroEditProbe[n](...a), [name, args]), renderers);
+    const renderers = () =>
+      browser
+        ? descendants(browser.pid)
+            .filter((p) => p.args.includes("--type=renderer"))
+            .map((p) => p.pid)
+        : [];
+    out.pool = await poolRuns(
+      (name, args) => page.evaluate(([n, a]) => window.__kestroEditProbe[n](...a), [name, args]),
+      renderers,
+    );
     printPool("Chromium", out.pool);
     return out;
   } finally {
@@ -289,7 +367,11 @@ class ProbeWindow {
   /** The web processes under the application now. */
   webProcesses() {
     const ui = this.app?.appProcess();
-    return ui ? descendants(ui.pid).filter((p) => /WebKitWebProcess/.test(p.args)).map((p) => p.pid) : [];
+    return ui
+      ? descendants(ui.pid)
+          .filter((p) => /WebKitWebProcess/.test(p.args))
+          .map((p) => p.pid)
+      : [];
   }
 
   /** One small page call; a failed one is WindowLost when the session is gone, else tried again. */
@@ -383,9 +465,14 @@ function printPool(label, r) {
     .map((k) => `${k} ${(one.stages[k] / PHOTOS).toFixed(0)}/${(two.stages[k] / PHOTOS).toFixed(0)}`)
     .join("  ");
   console.log(`  ${"".padEnd(10)} ms per photo inside the worker, one at a time / 2 workers: ${stages}`);
-  for (const [n, run] of [["one at a time", one], ["2 workers", two]]) {
+  for (const [n, run] of [
+    ["one at a time", one],
+    ["2 workers", two],
+  ]) {
     const th = run.threads;
-    const t = th.groups.map((g) => `${g.comm}×${g.threads} cpu ${(g.run / 1000).toFixed(1)} s wait ${(g.wait / 1000).toFixed(1)} s`).join("; ");
+    const t = th.groups
+      .map((g) => `${g.comm}×${g.threads} cpu ${(g.run / 1000).toFixed(1)} s wait ${(g.wait / 1000).toFixed(1)} s`)
+      .join("; ");
     console.log(
       `  ${"".padEnd(10)} ${n}: wall ${(run.wallMs / 1000).toFixed(1)} s, all threads cpu ${(th.run / 1000).toFixed(1)} s (${(th.run / PHOTOS).toFixed(0)} ms per photo), ` +
         `waiting for a CPU ${(th.wait / 1000).toFixed(1)} s, page faults ${(th.faults / PHOTOS).toFixed(0)} per photo; busiest: ${t}`,
@@ -395,18 +482,36 @@ function printPool(label, r) {
 
 try {
   const ref = references();
-  console.log(`edit pool, ${PHOTOS} JPEGs of ${MP} MP at maxEdge ${MAX_EDGE}, photos per minute (load average before→after each run):`);
+  console.log(
+    `edit pool, ${PHOTOS} JPEGs of ${MP} MP at maxEdge ${MAX_EDGE}, photos per minute (load average before→after each run):`,
+  );
   const chrome = await inChromium();
   const webkit = await inWindow();
-  console.log(`  reference: vipsthumbnail --size ${MAX_EDGE}, one after another (its own threads): ${ref.thumbsPerMin.toFixed(1)} photos per minute`);
+  console.log(
+    `  reference: vipsthumbnail --size ${MAX_EDGE}, one after another (its own threads): ${ref.thumbsPerMin.toFixed(1)} photos per minute`,
+  );
   if (!POOL_ONLY) {
     const vipsPerMp = ref.vipsMs / MP;
     const line = (label, c, w, refLabel, refValue) =>
-      console.log(`${label.padEnd(34)} Chromium ${c.toFixed(1).padStart(7)}   WebKitGTK ${w.toFixed(1).padStart(7)}   ${refLabel} ${refValue.toFixed(1).padStart(7)}   ratio ${(c / refValue).toFixed(2)} / ${(w / refValue).toFixed(2)}`);
+      console.log(
+        `${label.padEnd(34)} Chromium ${c.toFixed(1).padStart(7)}   WebKitGTK ${w.toFixed(1).padStart(7)}   ${refLabel} ${refValue.toFixed(1).padStart(7)}   ratio ${(c / refValue).toFixed(2)} / ${(w / refValue).toFixed(2)}`,
+      );
     console.log(`applyAdjustments on ${W}×${H} (${MP} MP), ms per megapixel, one thread:`);
     line("(a) linear set", chrome["(a) linear"], webkit["(a) linear"], "vips linear+recomb", vipsPerMp);
-    line("(b) every tone and colour field", chrome["(b) every tone and colour field"], webkit["(b) every tone and colour field"], "convert chain", ref.imTone / MP);
-    line("(c) Retoque avançado", chrome["(c) Retoque avançado"], webkit["(c) Retoque avançado"], "convert chain", ref.imRetouch / MP);
+    line(
+      "(b) every tone and colour field",
+      chrome["(b) every tone and colour field"],
+      webkit["(b) every tone and colour field"],
+      "convert chain",
+      ref.imTone / MP,
+    );
+    line(
+      "(c) Retoque avançado",
+      chrome["(c) Retoque avançado"],
+      webkit["(c) Retoque avançado"],
+      "convert chain",
+      ref.imRetouch / MP,
+    );
   }
 } finally {
   rmSync(tmp, { recursive: true, force: true });

@@ -43,7 +43,19 @@ function writePattern(file, size) {
 async function curlMs(file, size) {
   const { stdout } = await run(
     "curl",
-    ["-s", "-S", "-T", file, "-X", "POST", "-H", "content-type: application/octet-stream", "-w", "\\n%{time_total}", url],
+    [
+      "-s",
+      "-S",
+      "-T",
+      file,
+      "-X",
+      "POST",
+      "-H",
+      "content-type: application/octet-stream",
+      "-w",
+      "\\n%{time_total}",
+      url,
+    ],
     { encoding: "utf8", maxBuffer: 1 << 20 },
   );
   const [got, seconds] = stdout.trim().split("\n");
@@ -111,7 +123,8 @@ try {
   };
   // The sides take turns going first.
   const measure = async (label, size, parts, file, runs) => {
-    const ours = [], ref = [];
+    const ours = [],
+      ref = [];
     for (let i = 0; i < runs; i++) {
       if (i % 2 === 0) {
         ours.push(...(await page(size, parts, 1)));
@@ -150,7 +163,9 @@ try {
   rmSync(scopeDir, { recursive: true, force: true });
 }
 
-console.log(`bench_shell: POST bodies to a loopback server through the shell's HTTP fetch, beside curl -T (median; sides alternate)`);
+console.log(
+  `bench_shell: POST bodies to a loopback server through the shell's HTTP fetch, beside curl -T (median; sides alternate)`,
+);
 console.log(`  load average at the end: ${readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")}`);
 for (const r of rows) {
   const ratio = mbps(r.size, r.ours) / mbps(r.size, r.ref);

@@ -557,7 +557,8 @@ struct SampleRows {
 
 SampleRows sample_rows(const CoefficientSource& c, JDIMENSION stride) {
   const jpeg_decompress_struct& src = c.src;
-  const JDIMENSION mcu_rows = (src.image_height + src.max_v_samp_factor * DCTSIZE - 1) / (src.max_v_samp_factor * DCTSIZE);
+  const JDIMENSION mcu_rows =
+      (src.image_height + src.max_v_samp_factor * DCTSIZE - 1) / (src.max_v_samp_factor * DCTSIZE);
   SampleRows s;
   s.views.resize(size_t(src.num_components));
   s.rows.resize(size_t(src.num_components));

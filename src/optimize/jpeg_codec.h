@@ -70,7 +70,8 @@ struct CompactChoice {
 // The picture written again losslessly in the fewest bytes this encoder manages: optimised
 // Huffman tables as progressive scans or as baseline, the coefficients read once for both.
 // Failure: "Erro interno no codificador JPEG.".
-std::vector<uint8_t> compact_jpeg(Bytes jpeg, const std::vector<KeptSegment>& segments, CompactChoice* choice = nullptr);
+std::vector<uint8_t> compact_jpeg(Bytes jpeg, const std::vector<KeptSegment>& segments,
+                                  CompactChoice* choice = nullptr);
 
 // Size of the buffer the encoder hands to the library for a W × H picture.
 size_t encoder_buffer_size(uint32_t w, uint32_t h);

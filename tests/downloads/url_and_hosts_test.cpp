@@ -109,7 +109,8 @@ TEST(DownloadHostList, ExactOriginsAdmitOnlyThatSchemeHostAndPort) {
     EXPECT_EQ(is_allowed_download_host(*u, hosts), c.allowed) << c.url;
   }
   // Without origins (the production lists) no plain-http address passes.
-  EXPECT_FALSE(is_allowed_download_host(*parse_url("http://127.0.0.1:47805/x"), DownloadHosts{{"kestrolumivarda.app"}, {}, {}}));
+  EXPECT_FALSE(
+      is_allowed_download_host(*parse_url("http://127.0.0.1:47805/x"), DownloadHosts{{"kestrolumivarda.app"}, {}, {}}));
 }
 
 TEST(DownloadHostList, UrlCheckMessages) {

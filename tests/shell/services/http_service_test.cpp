@@ -488,8 +488,9 @@ class HttpServiceChain : public HttpServiceLoopback {
   }
   // fetch_send of rid after `after`, answered on another thread
   std::future<testing::ServiceAnswer> send_after(uint64_t rid, uint64_t after) {
-    return std::async(std::launch::async,
-                      [this, rid, after] { return call_service(s, "fetch_send", {{"rid", rid}, {"after", after}}); });
+    return std::async(std::launch::async, [this, rid, after] {
+      return call_service(s, "fetch_send", {{"rid", rid}, {"after", after}});
+    });
   }
   std::future<testing::ServiceAnswer> send(uint64_t rid) {
     return std::async(std::launch::async, [this, rid] { return call_service(s, "fetch_send", {{"rid", rid}}); });
