@@ -187,7 +187,8 @@ describe("rows the user stopped", { skip: needsSessionBus, timeout: 900_000 }, (
       await app.click(".upload-resume__all .btn--ghost", 5_000).catch(() => {});
       return app.waitFor(async () => (await statusesOf(app, "CORTADA")) === "", 5_000).catch(() => false);
     }, 120_000);
-    assert.equal(await app.findNow(".upload-resume"), null);
+    // the dialog closes once its last rows are gone (a render after the queue's change)
+    await app.waitFor(async () => (await app.findNow(".upload-resume")) === null, 30_000);
     assert.deepEqual(await atFake(fakes, 205), before);
   });
 });
