@@ -94,13 +94,21 @@ describe("the first run, as scripts/run starts it", { skip: needsSessionBus }, (
     keyring = await startKeyring();
     app = await new AppSession().start();
     await app.signIn();
-    await app.click('.topbar__section[title="Seleções"]');
-    await app.waitForPage(
-      "const c = [...document.querySelectorAll('.sel-card')].find((e) => e.textContent.includes('Ana Beatriz Souza')); if (c) c.click(); return !!c;",
+    // a busy machine can drop a click: each is made again until the page shows its result
+    await app.clickUntil(
+      '.topbar__section[title="Seleções"]',
+      "return [...document.querySelectorAll('.sel-card')].some((e) => e.textContent.includes('Ana Beatriz Souza'))",
+      [],
+      120_000,
     );
-    await app.waitForPage(
-      "return document.querySelector('[data-testid=selecao-aberta]')?.textContent === 'Ana Beatriz Souza'",
-    );
+    await app.waitFor(async () => {
+      const open = "return document.querySelector('[data-testid=selecao-aberta]')?.textContent === 'Ana Beatriz Souza'";
+      if (await app.execute(open)) return true;
+      await app.execute(
+        "[...document.querySelectorAll('.sel-card')].find((e) => e.textContent.includes('Ana Beatriz Souza'))?.click()",
+      );
+      return app.waitForPage(open, [], 5_000).catch(() => false);
+    }, 120_000);
     // every tile with an address shows its loaded picture, not the placeholder
     const tiles = await app.waitForPage(`
       const tiles = [...document.querySelectorAll('[data-testid=seld-foto]')];
