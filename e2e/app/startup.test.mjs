@@ -7,12 +7,12 @@
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
-import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import { createInterface } from "node:readline";
 import { after, before, describe, it } from "node:test";
 import { FAKES_PORTS, SERVICE_PORTS } from "../fakes/ports.mjs";
+import { answers } from "../fakes/up.mjs";
 import { AppSession, needsSessionBus, startKeyring } from "./harness.mjs";
 
 const root = process.env.KESTRO_ROOT ?? path.resolve(import.meta.dirname, "../..");
@@ -33,14 +33,6 @@ function startServices(nasCertDir) {
   });
   const exited = new Promise((resolve) => child.once("exit", (code) => resolve(code)));
   return { child, ready, exited, errors: () => errors };
-}
-
-function answers(port) {
-  return new Promise((resolve) => {
-    const s = net.connect({ port, host: "127.0.0.1" });
-    s.once("connect", () => (s.destroy(), resolve(true)));
-    s.once("error", () => resolve(false));
-  });
 }
 
 describe("the first run, as scripts/run starts it", { skip: needsSessionBus }, () => {

@@ -43,9 +43,3 @@ const numbers = SERVICE_PORTS.map((s) => s.port);
 if (new Set(numbers).size !== numbers.length) throw new Error(`${PORTS_FILE}: a port is listed twice`);
 if (!numbers.every((p) => Number.isInteger(p) && p > 0 && p < 65536))
   throw new Error(`${PORTS_FILE}: a port is not a number of 1..65535`);
-
-/** The lowest fixed port and how many follow it (the range the e2e port shift moves). */
-export const PORT_RANGE = Object.freeze({
-  first: Math.min(...numbers),
-  count: Math.max(...numbers) - Math.min(...numbers) + 1,
-});

@@ -90,8 +90,8 @@ function portFree(port) {
   });
 }
 
-/** Whether something accepts a connection on the port. */
-function answers(port) {
+/** Whether something accepts a connection on the port (127.0.0.1). */
+export function answers(port) {
   return new Promise((resolve) => {
     const socket = net.connect({ port, host: "127.0.0.1" });
     const done = (ok) => {

@@ -6,6 +6,7 @@
 // the fallback, not the theme, is what shows. Usage: node scripts/lint/cssvars.mjs [--root=ui/src]
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import path from "node:path";
+import { pathToFileURL } from "node:url";
 
 function walk(dir, out = []) {
   for (const name of readdirSync(dir)) {
@@ -38,7 +39,7 @@ export function check(root) {
     .map(([name, at]) => `${at}: ${name} is used but defined nowhere`);
 }
 
-if (process.argv[1]?.endsWith("cssvars.mjs")) {
+if (import.meta.url === pathToFileURL(path.resolve(process.argv[1] ?? "")).href) {
   const hit = process.argv.slice(2).find((a) => a.startsWith("--root="));
   const root = path.resolve(hit ? hit.slice(7) : path.join(import.meta.dirname, "../../ui/src"));
   const breaches = check(root);

@@ -9,6 +9,7 @@
 // imports from area to area. Usage: node scripts/lint/imports.mjs [--root=ui/src] [--matrix]
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import path from "node:path";
+import { pathToFileURL } from "node:url";
 
 const arg = (name, fallback) => {
   const hit = process.argv.slice(2).find((a) => a.startsWith(`--${name}=`));
@@ -143,7 +144,7 @@ export function check(rootDir = root) {
   return { breaches, matrix };
 }
 
-if (import.meta.url === `file://${process.argv[1]}` || process.argv[1]?.endsWith("imports.mjs")) {
+if (import.meta.url === pathToFileURL(path.resolve(process.argv[1] ?? "")).href) {
   const { breaches, matrix } = check();
   if (process.argv.includes("--matrix"))
     for (const [k, v] of [...matrix].sort()) if (!k.startsWith("(root)")) console.log(`${k}: ${v}`);

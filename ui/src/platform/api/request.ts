@@ -120,6 +120,16 @@ function errorMessage(err: unknown): string {
   return typeof err === "string" ? err : String(err);
 }
 
+/** An answer's body as JSON, or null when it is empty or not JSON. */
+export function parseAnswerText(text: string): unknown {
+  if (!text) return null;
+  try {
+    return JSON.parse(text);
+  } catch {
+    return null;
+  }
+}
+
 export async function apiRequest<T = unknown>(path: string, options: ApiRequestOptions = {}): Promise<T> {
   const method = (options.method ?? "GET").toUpperCase();
   const auth = options.auth ?? true;
@@ -235,14 +245,7 @@ export async function apiRequest<T = unknown>(path: string, options: ApiRequestO
     }
 
     const text = await answer.text().catch(() => "");
-    let parsed: unknown = null;
-    if (text) {
-      try {
-        parsed = JSON.parse(text);
-      } catch {
-        parsed = null;
-      }
-    }
+    const parsed = parseAnswerText(text);
     if (answer.status < 200 || answer.status > 299) {
       const p = parsed !== null && typeof parsed === "object" ? (parsed as Record<string, unknown>) : {};
       const pick = (v: unknown) => (typeof v === "string" && v ? v : undefined);

@@ -2,7 +2,7 @@
 // no failover, no sign-out on 401. The bearer token and tenant go only to this base address.
 import { streamingBase } from "../config";
 import { abortedError, ApiError } from "./errors";
-import { getApiCredentials } from "./request";
+import { getApiCredentials, parseAnswerText } from "./request";
 import { shellFetch } from "./transport";
 
 export const STREAMING_NETWORK_MESSAGE = "Falha de conexão com o serviço de streaming.";
@@ -43,15 +43,7 @@ export async function streamingRequest<T = unknown>(path: string, options: Strea
     if ((err instanceof Error && err.name === "AbortError") || signal?.aborted) throw abortedError();
     throw new ApiError(STREAMING_NETWORK_MESSAGE, 0, "network");
   }
-  const text = await res.text();
-  let parsed: unknown = null;
-  if (text) {
-    try {
-      parsed = JSON.parse(text);
-    } catch {
-      parsed = null;
-    }
-  }
+  const parsed = parseAnswerText(await res.text());
   if (res.status < 200 || res.status > 299) {
     const message = answerText(parsed, "message") ?? answerText(parsed, "error") ?? `Erro ${res.status} no streaming`;
     throw new ApiError(message, res.status, answerText(parsed, "code"));
