@@ -146,7 +146,8 @@ describe("deliveries section", () => {
     await page.mouse.click(5, 5);
     await toga.waitFor({ state: "detached" });
     await page.getByTestId("seld-foto").first().waitFor();
-    const discards = state().togaDescartes;
+    // The dialog closes on the click; the discard reaches the backend just after.
+    const discards = await eventually(() => state().togaDescartes, "the discard");
     assert.equal(discards.length, 1);
     assert.equal(discards[0].selecaoId, 301);
     assert.match(discards[0].s3_key, /^toga\/301\/8001-/);
@@ -155,6 +156,7 @@ describe("deliveries section", () => {
     await open();
     await toga.getByRole("button", { name: "Aprovar e enviar" }).click();
     await toga.waitFor({ state: "detached" });
+    await eventually(() => state().togaConfirmacoes, "the confirmation");
     assert.equal(state().togaDescartes.length, 1);
     assert.equal(state().togaConfirmacoes.length, 1);
     assert.match(state().togaConfirmacoes[0].s3_key, /^toga\/301\/8001-/);
