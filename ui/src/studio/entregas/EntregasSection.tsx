@@ -6,7 +6,7 @@ import { useUploads } from "../../platform/uploads/UploadProvider";
 import { openNewDeliveryWindow } from "../../platform/childwindows/openers";
 import { onDeliveryCreated } from "../../platform/events";
 import { listDeliveries } from "../api";
-import { useWindowEvent } from "../producao/useWindowEvent";
+import { useWindowEvent } from "../../platform/ui/useWindowEvent";
 import { EntregaView } from "./EntregaView";
 import { EntregasHome } from "./EntregasHome";
 import { EntregasSidebar } from "./EntregasSidebar";

@@ -24,7 +24,7 @@ import {
 } from "../api";
 import { errorMessage, isOn } from "../format";
 import { photoImage, type GalleryPhoto } from "../galerias/photoList";
-import { useWindowEvent } from "../galerias/useWindowEvent";
+import { useWindowEvent } from "../../platform/ui/useWindowEvent";
 import { FormandoFotosPanel } from "./FormandoFotosPanel";
 import { graduatePill, isRunningStatus, num, separationPill } from "./status";
 import { VincularFormandoModal, type ClassGraduate } from "./VincularFormandoModal";

@@ -4,7 +4,7 @@
 import { useState } from "react";
 import { closeCurrentWindow, openPhotoLinksWindow } from "../../platform/childwindows/openers";
 import { emitFacialChanged, onFacialChanged } from "../../platform/events";
-import { useWindowEvent } from "../galerias/useWindowEvent";
+import { useWindowEvent } from "../../platform/ui/useWindowEvent";
 import { EditarVinculosPanel } from "./EditarVinculosPanel";
 import { FormandoFotosPanel } from "./FormandoFotosPanel";
 

@@ -58,7 +58,7 @@ import {
   type IndexedPhoto,
 } from "./photoList";
 import { SameNameDialog } from "./SameNameDialog";
-import { useWindowEvent } from "./useWindowEvent";
+import { useWindowEvent } from "../../platform/ui/useWindowEvent";
 import "./gallery.css";
 
 export const GALLERY_PAGE_SIZE = 40;

@@ -39,7 +39,7 @@ import {
 import { deadlineLevelOf, defaultDeadlineLevels, type PrazoNivel } from "./deadline";
 import { ProducaoCard } from "./ProducaoCard";
 import { ProducaoDetalheOverlay, PrazosInlinePanel } from "./detailSlots";
-import { useWindowEvent } from "./useWindowEvent";
+import { useWindowEvent } from "../../platform/ui/useWindowEvent";
 import "./producao.css";
 
 const NEW_COLUMN_COLOR = "#64748b";

@@ -13,7 +13,7 @@ import { formatBytes, formatDate, resolveDashboardUrl } from "../../platform/ui/
 import { useToast } from "../../platform/ui/Toast";
 import { deleteSelectionPhoto, getSelection } from "../api";
 import { errorMessage, isOn } from "../format";
-import { useWindowEvent } from "../producao/useWindowEvent";
+import { useWindowEvent } from "../../platform/ui/useWindowEvent";
 import { SelecaoActions } from "./SelecaoActions";
 import { SelecaoDetalheModal } from "./SelecaoDetalheModal";
 import { selectionStatusClass, selectionStatusLabel, type Selecao } from "./status";

@@ -4,6 +4,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { useUploads } from "../../platform/uploads/UploadProvider";
 import { openNewSelectionWindow } from "../../platform/childwindows/openers";
 import { onSelectionChanged, onSelectionCreated } from "../../platform/events";
+import { useWindowEvent } from "../../platform/ui/useWindowEvent";
 import { listSelections } from "../api";
 import { NovaSelecaoModal } from "./NovaSelecaoModal";
 import { SelecaoView } from "./SelecaoView";
@@ -14,23 +15,6 @@ import "../studio.css";
 
 export interface SelecoesSectionProps {
   onAbrirEsteira: (selecaoId: number | string) => void;
-}
-
-/** Subscribes to a cross-window event for the component's life. */
-function useWindowEvent<P>(subscribe: (cb: (p: P) => void) => Promise<() => void>, cb: (p: P) => void) {
-  const latest = useRef(cb);
-  useEffect(() => {
-    latest.current = cb;
-  });
-  useEffect(() => {
-    let off: (() => void) | null = null;
-    let live = true;
-    void subscribe((p) => latest.current(p)).then((u) => (live ? (off = u) : u()));
-    return () => {
-      live = false;
-      off?.();
-    };
-  }, [subscribe]);
 }
 
 export function SelecoesSection({ onAbrirEsteira }: SelecoesSectionProps) {
