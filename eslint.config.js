@@ -7,9 +7,38 @@ import globals from "globals";
 import tseslint from "typescript-eslint";
 
 // Names starting with "_" are unused on purpose (placeholders in signatures and destructuring).
-const unused = { argsIgnorePattern: "^_", varsIgnorePattern: "^_", caughtErrorsIgnorePattern: "^_", destructuredArrayIgnorePattern: "^_" };
+const unused = {
+  argsIgnorePattern: "^_",
+  varsIgnorePattern: "^_",
+  caughtErrorsIgnorePattern: "^_",
+  destructuredArrayIgnorePattern: "^_",
+};
 // Taste rather than faults: a defensive initial value, a rethrown error without its cause.
 const notFaults = { "no-useless-assignment": "off", "preserve-caught-error": "off" };
+
+// Files whose components are still being split (the list only shrinks).
+const OVERSIZED = [
+  "ui/src/convite/editor/ConviteEditor.tsx",
+  "ui/src/convite/editor/ConvitePropsPanel.tsx",
+  "ui/src/convite/layout/ConviteBiblioteca.tsx",
+  "ui/src/convite/saida/ConviteSaidaStep.tsx",
+  "ui/src/lumivardatv/LtvUploadView.tsx",
+  "ui/src/lumivardatv/LtvVideoDetalhe.tsx",
+  "ui/src/pipeline/editor/EditorView.tsx",
+  "ui/src/pipeline/editor/FotoEditor.tsx",
+  "ui/src/pipeline/otimizador/OtimizadorView.tsx",
+  "ui/src/platform/auth/LoginScreen.tsx",
+  "ui/src/platform/preview/PhotoPreviewViewer.tsx",
+  "ui/src/platform/uploads/UploadProvider.tsx",
+  "ui/src/studio/facial/FacialCard.tsx",
+  "ui/src/studio/facial/SeparacaoCard.tsx",
+  "ui/src/studio/galerias/GaleriaForm.tsx",
+  "ui/src/studio/galerias/GalleryView.tsx",
+  "ui/src/studio/producao/ProducaoDetalhe.tsx",
+  "ui/src/studio/producao/ProducaoView.tsx",
+  "ui/src/studio/selecoes/SelecaoInfoPanel.tsx",
+  "ui/src/studio/selecoes/SelecaoView.tsx",
+];
 
 export default tseslint.config(
   { ignores: ["**/node_modules/**", "build/**", "ui/dist/**", "**/*.min.js"] },
@@ -24,6 +53,12 @@ export default tseslint.config(
       "@typescript-eslint/no-unused-vars": ["error", unused],
       ...notFaults,
     },
+  },
+  // No component or hook of the page runs past 300 lines: split it into a state hook and view pieces.
+  {
+    files: ["ui/src/**/*.{ts,tsx}"],
+    ignores: ["**/*.test.{ts,tsx}", "ui/src/test/**", ...OVERSIZED],
+    rules: { "max-lines-per-function": ["error", { max: 300 }] },
   },
   {
     files: ["e2e/**/*.{js,mjs}", "bench/**/*.{js,mjs}", "*.js", "scripts/**/*.mjs"],

@@ -8,7 +8,7 @@ import { useToast } from "../platform/ui/Toast";
 import type { ConviteHostState, UpdateConviteHost } from "./stepHost";
 import { useStepNav } from "../platform/ui/stepNav";
 import { authorizeLocalPreviews } from "../platform/files/localAssets";
-import { errorMessage } from "./ConviteTurmaStep";
+import { errorMessage } from "../platform/errors/errorMessage";
 import { ConviteNomeModal } from "./ConviteNomeModal";
 import type { ConviteFoto, ConviteItem } from "./model";
 import "./conviteSteps.css";

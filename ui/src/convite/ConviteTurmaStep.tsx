@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from "react";
 import { CheckSquareIcon, SearchIcon } from "../platform/ui/icons";
 import { useToast } from "../platform/ui/Toast";
+import { errorMessage } from "../platform/errors/errorMessage";
 import type { ConviteHostState, UpdateConviteHost } from "./stepHost";
 import { useStepNav } from "../platform/ui/stepNav";
 import {
@@ -46,15 +47,6 @@ const EMPTY_TEXT: Record<ConviteOrigem, string> = {
   galeria: "Nenhuma galeria da empresa tem fotos vinculadas a formandos pela facial.",
   turma: "Nenhuma turma com formando ativo.",
 };
-
-export const errorMessage = (err: unknown, fallback: string) =>
-  err &&
-  typeof err === "object" &&
-  "message" in err &&
-  typeof (err as { message: unknown }).message === "string" &&
-  (err as { message: string }).message
-    ? (err as { message: string }).message
-    : fallback;
 
 /** The classes whose name or code contains the search text (case and surrounding blanks ignored). */
 export function filterTurmas(turmas: readonly ConviteTurma[], busca: string): ConviteTurma[] {

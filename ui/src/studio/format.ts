@@ -21,8 +21,3 @@ export function formatBRL(value: unknown): string {
 export function isOn(value: unknown): boolean {
   return value === true || value === 1 || value === "1" || value === "true";
 }
-
-/** The message of a failure to show in a toast, or the screen's own text when it has none. */
-export function errorMessage(err: unknown, fallback: string): string {
-  return err instanceof Error && err.message ? err.message : fallback;
-}

@@ -18,7 +18,7 @@ import {
 import { invokeCommand } from "../../platform/shell/core";
 import { FotoEditor } from "./FotoEditor";
 import { decodeToCanvas } from "./imageBuffers";
-import { errorMessage } from "./editorModel";
+import { userMessage } from "../../platform/errors/userMessage";
 import {
   ADD_SLICE,
   ALL_COLLECTIONS,
@@ -202,7 +202,7 @@ export function EditorView() {
       const photos = await pickLocalPhotos();
       await addInSlices({ id: LOOSE_COLLECTION_ID, name: LOOSE_COLLECTION_NAME }, photos);
     } catch (err) {
-      notify(errorMessage(err, "Não foi possível adicionar as fotos."), "error");
+      notify(userMessage(err, "Não foi possível adicionar as fotos."), "error");
     } finally {
       setBusy(false);
     }
@@ -219,7 +219,7 @@ export function EditorView() {
       }
       await addInSlices({ id: picked.dir, name: folderNameOf(picked.dir) }, picked.photos);
     } catch (err) {
-      notify(errorMessage(err, "Não foi possível adicionar a pasta."), "error");
+      notify(userMessage(err, "Não foi possível adicionar a pasta."), "error");
     } finally {
       setBusy(false);
     }

@@ -16,6 +16,7 @@ import {
 import { isDesktopShell } from "../../platform/shell/core";
 import { closeCurrentWindow } from "../../platform/childwindows/openers";
 import { useToast } from "../../platform/ui/Toast";
+import { userMessage } from "../../platform/errors/userMessage";
 import { CheckSquareIcon, ChevronDownIcon, CloseIcon, PrinterIcon } from "../../platform/ui/icons";
 import {
   chooseSaveJpegTarget,
@@ -42,7 +43,6 @@ import {
   MAX_ZOOM,
   clampPan,
   dataUrlToBlob,
-  errorMessage,
   presetSectionKey,
   readCollapsed,
   sliderMove,
@@ -81,7 +81,7 @@ type Compare = "off" | "split" | "side";
 
 class LoadError extends Error {}
 
-const fail = (err: unknown, fallback: string) => new LoadError(errorMessage(err, fallback));
+const fail = (err: unknown, fallback: string) => new LoadError(userMessage(err, fallback));
 
 async function loadSource(
   url: string | null | undefined,
@@ -283,7 +283,7 @@ export function FotoEditor({
       setPhase("ready");
     })().catch((err: unknown) => {
       if (stale) return;
-      setError(errorMessage(err, "Falha ao carregar a imagem."));
+      setError(userMessage(err, "Falha ao carregar a imagem."));
       setPhase("error");
     });
     return () => {
@@ -394,7 +394,7 @@ export function FotoEditor({
         setNewPreset({ open: false, name: "", shared: false });
         notify(`Predefinição "${name}" salva ${shared ? "para toda a empresa" : "no seu perfil"}.`, "success");
       } catch (err) {
-        notify(errorMessage(err, "Não foi possível salvar a predefinição."), "error");
+        notify(userMessage(err, "Não foi possível salvar a predefinição."), "error");
       }
     });
   };
@@ -407,7 +407,7 @@ export function FotoEditor({
         await reloadPresets();
         notify("Predefinição removida.", "success");
       } catch (err) {
-        notify(errorMessage(err, "Não foi possível remover a predefinição."), "error");
+        notify(userMessage(err, "Não foi possível remover a predefinição."), "error");
       }
     });
   };
@@ -426,7 +426,7 @@ export function FotoEditor({
         const s = n === 1 ? "" : "s";
         notify(`${n} preset${s} do Lightroom importado${s}.`, "success");
       } catch (err) {
-        notify(errorMessage(err, "Não foi possível importar os presets."), "error");
+        notify(userMessage(err, "Não foi possível importar os presets."), "error");
       }
     });
   };
@@ -545,7 +545,7 @@ export function FotoEditor({
       setLastSaved(written);
       notify(okText, "success");
     } catch (err) {
-      notify(errorMessage(err, failText), "error");
+      notify(userMessage(err, failText), "error");
     } finally {
       setPhase("ready");
     }

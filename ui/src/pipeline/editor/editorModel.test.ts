@@ -11,7 +11,6 @@ import {
   clampPan,
   dataUrlToBlob,
   defaultCollapsed,
-  errorMessage,
   readCollapsed,
   scaledSize,
   sliderMove,
@@ -21,6 +20,7 @@ import {
   writeCollapsed,
   zoomAbout,
 } from "./editorModel";
+import { userMessage } from "../../platform/errors/userMessage";
 import { RenderScheduler } from "./renderScheduler";
 
 const auto: AutoParams = { gainR: 1.1, gainG: 1, gainB: 0.9, black: 0.04, white: 0.92 };
@@ -183,11 +183,11 @@ describe("failure messages", () => {
       "Cannot decode the data in the argument to createImageBitmap.",
       "InvalidStateError",
     );
-    expect(errorMessage(engine, "Falha ao carregar a imagem.")).toBe(
+    expect(userMessage(engine, "Falha ao carregar a imagem.")).toBe(
       "Não foi possível ler a imagem: o arquivo está danificado ou em um formato não suportado.",
     );
-    expect(errorMessage(new Error("Arquivo não encontrado."), "x")).toBe("Arquivo não encontrado.");
-    expect(errorMessage(undefined, "Falha ao carregar a imagem.")).toBe("Falha ao carregar a imagem.");
+    expect(userMessage(new Error("Arquivo não encontrado."), "x")).toBe("Arquivo não encontrado.");
+    expect(userMessage(undefined, "Falha ao carregar a imagem.")).toBe("Falha ao carregar a imagem.");
   });
 });
 

@@ -1,7 +1,6 @@
 // The photo editor's rules apart from the screen: the sizes of the working copies, what a slider
 // shows and what moving it does, zoom and pan about a point, the stored collapsed sections and
 // the decoding of data URLs.
-import { userMessage } from "../../platform/errors/userMessage";
 import {
   autoSliderDisplay,
   normalizeAdjustments,
@@ -197,6 +196,3 @@ export function dataUrlToBlob(url: string): Blob {
   }
   return new Blob([decodeURIComponent(body)], { type });
 }
-
-/** The message of a failure as users read it (an engine's decoder text in Portuguese), else the fallback. */
-export const errorMessage = (err: unknown, fallback: string): string => userMessage(err, fallback);

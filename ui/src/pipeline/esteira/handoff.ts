@@ -6,6 +6,7 @@ import { isImageFileFault } from "../../platform/uploads/imageHeader";
 import { errorText, originalAsJpeg } from "./editJob";
 import { loadSourceBlob } from "./finder";
 import type { EsteiraFoto, EsteiraState } from "./state";
+import { sleep as realSleep } from "../../platform/async/sleep";
 
 export const MAX_ACTIVE = 6;
 export const POLL_MS = 600;
@@ -60,8 +61,6 @@ export interface HandoffCallbacks {
   warnTag: string;
   sleep?: (ms: number) => Promise<void>;
 }
-
-const realSleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
 
 /** The photos a hand-off delivers: every one not decided "excluir". */
 export const deliveredFotos = (fotos: readonly EsteiraFoto[]) => fotos.filter((f) => f.decisao !== "excluir");

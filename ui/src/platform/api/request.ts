@@ -16,6 +16,7 @@ import {
   shellFetch,
 } from "./transport";
 import { maskTierHosts, tierNumberOf, withTierFailover } from "./tiers";
+import { sleep } from "../async/sleep";
 
 export interface ApiCredentials {
   token: string;
@@ -106,18 +107,11 @@ function attemptController(callerSignal: AbortSignal | undefined, timeoutMs: num
   };
 }
 
-const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
-
 interface Answer {
   ok: boolean;
   status: number;
   statusText: string;
   text(): Promise<string>;
-}
-
-function errorMessage(err: unknown): string {
-  if (err instanceof Error) return err.message;
-  return typeof err === "string" ? err : String(err);
 }
 
 /** An answer's body as JSON, or null when it is empty or not JSON. */
@@ -232,7 +226,7 @@ export async function apiRequest<T = unknown>(path: string, options: ApiRequestO
           base,
           rota,
           mensagem: isRead ? `Sem resposta do tier ${n}, mesmo repetindo.` : `Sem resposta do tier ${n}.`,
-          detalhe: maskTierHosts(errorMessage(err)),
+          detalhe: maskTierHosts(err instanceof Error ? err.message : String(err)),
         });
         void probeTierAfterFailure(base);
         let notSent = failedBeforeSending(err);

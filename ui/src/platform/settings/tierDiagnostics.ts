@@ -10,6 +10,7 @@ import {
   type DiagnosticSeverity,
 } from "../diagnostics";
 import { getVersion } from "../shell/app";
+import { sleep } from "../async/sleep";
 
 export const PROBE_TIMEOUT_MS = 8000;
 export const LATENCY_ROUNDS = 15;
@@ -32,8 +33,6 @@ export interface LatencyRound {
   /** One latency (ms) or null per tier, tier 1 first. */
   latencias: Array<number | null>;
 }
-
-const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
 
 /** GET {base}/api/health without credentials, stopped after 8 s. */
 export async function probeApiTier(base: string, tier: number): Promise<TierProbe> {

@@ -11,6 +11,7 @@ import { isDesktopShell } from "../shell/core";
 import { LocalFilePartError, SendChain } from "../shell/http";
 import { getCurrentWindow } from "../shell/window";
 import { useToast } from "../ui/Toast";
+import { errorMessage } from "../errors/errorMessage";
 import {
   deleteLegacyUploadQueue,
   deleteUploadBlob,
@@ -150,10 +151,6 @@ function itemOf(r: UploadQueueRecord): UploadItem {
 function lastSegment(path: string): string {
   const parts = path.split(/[\\/]/);
   return parts[parts.length - 1] ?? "";
-}
-
-function errorMessage(err: unknown): string {
-  return err instanceof Error && err.message ? err.message : "Erro no envio";
 }
 
 /** The targets whose active uploads all ended between two activeByTarget readings; the last one. */
@@ -706,7 +703,9 @@ export function UploadProvider({ children, secondary = false }: { children?: Rea
           refreshSoon();
         } else {
           // a queued path that proves unreadable only when its upload is made
-          await fail(err instanceof LocalFilePartError ? "Não foi possível ler o arquivo" : errorMessage(err));
+          await fail(
+            err instanceof LocalFilePartError ? "Não foi possível ler o arquivo" : errorMessage(err, "Erro no envio"),
+          );
         }
       } finally {
         if (controllers.current.get(row.id) === entry) controllers.current.delete(row.id);

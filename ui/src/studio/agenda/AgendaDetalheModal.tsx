@@ -5,7 +5,8 @@ import { CalendarIcon, CloseIcon, EmailIcon, UsersIcon, WheelchairIcon } from ".
 import { ImageWithFallback } from "../../platform/ui/ImageWithFallback";
 import { initialsOf, resolveDashboardUrl } from "../../platform/ui/format";
 import { useToast } from "../../platform/ui/Toast";
-import { errorMessage, isOn } from "../format";
+import { isOn } from "../format";
+import { errorMessage } from "../../platform/errors/errorMessage";
 import {
   appointmentStatusSlug,
   dayText,

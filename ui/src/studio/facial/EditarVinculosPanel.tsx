@@ -6,7 +6,7 @@ import { ImageWithFallback } from "../../platform/ui/ImageWithFallback";
 import { CloseIcon, ShowIcon, UserIcon } from "../../platform/ui/icons";
 import { useToast } from "../../platform/ui/Toast";
 import { listLinkablePhotos, listPhotoLinks, savePhotoLinks, type ApiRecord } from "../api";
-import { errorMessage } from "../format";
+import { errorMessage } from "../../platform/errors/errorMessage";
 import { photoImage, type GalleryPhoto } from "../galerias/photoList";
 import { PanelFrame, type DisplayForm } from "./PanelFrame";
 import { num } from "./status";

@@ -13,10 +13,11 @@ import {
   retryAllFaceIndexFailures,
   type ApiRecord,
 } from "../api";
-import { errorMessage } from "../format";
+import { errorMessage } from "../../platform/errors/errorMessage";
 import { indexPhotoFaces } from "../galerias/engine";
 import { coveragePill, num } from "./status";
 import "./facial.css";
+import { sleep } from "../../platform/async/sleep";
 
 export const NO_FACE_PAGE = 50;
 export const LOOP_PACING_MS = 150;
@@ -59,8 +60,6 @@ const idleRun: RunRecord = {
   interrompida: false,
   concluida: false,
 };
-
-const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
 
 export function FacialCard({ galeriaId, embedded = false }: { galeriaId: number; embedded?: boolean }) {
   const { notify } = useToast();

@@ -7,7 +7,7 @@ import { ImageWithFallback } from "../../platform/ui/ImageWithFallback";
 import { CloseIcon, DeleteIcon, EditIcon, RefreshIcon, UserIcon } from "../../platform/ui/icons";
 import { useToast } from "../../platform/ui/Toast";
 import { deleteGraduatePhotos, listGraduatePhotos, requestGraduateRereading, type ApiRecord } from "../api";
-import { errorMessage } from "../format";
+import { errorMessage } from "../../platform/errors/errorMessage";
 import { photoImage, type GalleryPhoto } from "../galerias/photoList";
 import { EditarVinculosPanel } from "./EditarVinculosPanel";
 import { PanelFrame, type DisplayForm } from "./PanelFrame";

@@ -22,7 +22,8 @@ import {
   updatePreselection,
   type ApiRecord,
 } from "../api";
-import { errorMessage, isOn } from "../format";
+import { isOn } from "../format";
+import { errorMessage } from "../../platform/errors/errorMessage";
 import { photoImage, type GalleryPhoto } from "../galerias/photoList";
 import { useWindowEvent } from "../../platform/ui/useWindowEvent";
 import { FormandoFotosPanel } from "./FormandoFotosPanel";

@@ -7,7 +7,7 @@ import { formatDate, initialsOf } from "../../platform/ui/format";
 import { CloseIcon, ShowIcon } from "../../platform/ui/icons";
 import { useToast } from "../../platform/ui/Toast";
 import { assignPhotosManually } from "../api";
-import { errorMessage } from "../format";
+import { errorMessage } from "../../platform/errors/errorMessage";
 import { photoImage, type GalleryPhoto } from "../galerias/photoList";
 
 export interface ClassGraduate {

@@ -8,7 +8,7 @@ import { formatBytes } from "../../platform/ui/format";
 import { CloseIcon } from "../../platform/ui/icons";
 import { useToast } from "../../platform/ui/Toast";
 import { findDuplicatePhotos, type ApiRecord } from "../api";
-import { errorMessage } from "../format";
+import { errorMessage } from "../../platform/errors/errorMessage";
 import { deletePhotoByProvider } from "./engine";
 import { photoImage } from "./photoList";
 

@@ -15,7 +15,8 @@ import {
   type Turma,
 } from "../api";
 import { ComboBox } from "../ComboBox";
-import { errorMessage, isOn } from "../format";
+import { isOn } from "../format";
+import { errorMessage } from "../../platform/errors/errorMessage";
 import "../studio.css";
 
 export type DisplayForm = "overlay" | "window";

@@ -36,7 +36,8 @@ import {
 } from "../api";
 import { FacialCard } from "../facial/FacialCard";
 import { SeparacaoCard } from "../facial/SeparacaoCard";
-import { errorMessage, isOn } from "../format";
+import { isOn } from "../format";
+import { errorMessage } from "../../platform/errors/errorMessage";
 import { Pagination } from "../Pagination";
 import { DuplicadasModal } from "./DuplicadasModal";
 import {

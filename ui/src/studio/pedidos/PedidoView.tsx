@@ -6,7 +6,8 @@ import { ImageWithFallback } from "../../platform/ui/ImageWithFallback";
 import { formatDate } from "../../platform/ui/format";
 import { useToast } from "../../platform/ui/Toast";
 import { getOrder, updateOrderStatus, type PedidoFoto, type SelecaoPedido } from "../api";
-import { errorMessage, formatBRL } from "../format";
+import { formatBRL } from "../format";
+import { errorMessage } from "../../platform/errors/errorMessage";
 import { orderStatusClass, orderStatusLabel, orderStatusTransitions } from "../orders";
 
 export interface PedidoViewProps {

@@ -3,7 +3,7 @@
 import { useEffect, useState } from "react";
 import { CloseIcon } from "../../platform/ui/icons";
 import { useToast } from "../../platform/ui/Toast";
-import { errorMessage } from "../format";
+import { errorMessage } from "../../platform/errors/errorMessage";
 import { getDeliveryConfig, saveDeliveryConfig } from "./api";
 import { defaultDeadlineLevels, type PrazoNivel } from "./deadline";
 

@@ -21,7 +21,8 @@ import {
 } from "../api";
 import { ConferenciaSelecao } from "../entregas/ConferenciaSelecao";
 import { compareSelectionWithDelivery, type ConferenciaFoto, type SelectionCheck } from "../entregas/conferencia";
-import { errorMessage, formatBRL, isOn } from "../format";
+import { formatBRL, isOn } from "../format";
+import { errorMessage } from "../../platform/errors/errorMessage";
 import { selectionStatusClass, selectionStatusLabel } from "../selecoes/status";
 import {
   assignTeam,

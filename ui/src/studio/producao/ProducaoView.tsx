@@ -9,7 +9,8 @@ import { ChevronDownIcon, CloseIcon, PlusIcon, RefreshIcon, SettingIcon } from "
 import { formatDate } from "../../platform/ui/format";
 import { useToast } from "../../platform/ui/Toast";
 import { listSelections } from "../api";
-import { errorMessage, isOn } from "../format";
+import { isOn } from "../format";
+import { errorMessage } from "../../platform/errors/errorMessage";
 import {
   createColumn,
   deleteColumn,

@@ -1,7 +1,7 @@
 // Rules of the production detail: base names and their lists, the ZIP's name, the question before
 // finishing with missing photos, and the finishing sequence.
 import { namesWithRest } from "../entregas/conferencia";
-import { errorMessage } from "../format";
+import { errorMessage } from "../../platform/errors/errorMessage";
 
 /** A file name without its extension; a name whose only dot is its first character keeps it. */
 export function baseName(name: string): string {

@@ -7,7 +7,7 @@ import { useToast } from "../../platform/ui/Toast";
 import { countAppointmentsByPeriod, listAppointments } from "../api";
 import type { Agendamento } from "../agenda/model";
 import { appointmentClientName, dayMonth, periodRange, periods, plural, type Period } from "./picker";
-import { errorMessage } from "../format";
+import { errorMessage } from "../../platform/errors/errorMessage";
 
 export interface AgendamentoPickerProps {
   selectedId: number | null;

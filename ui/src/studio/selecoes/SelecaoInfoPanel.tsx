@@ -17,7 +17,8 @@ import {
   updateSelection,
 } from "../api";
 import { toLocalIsoDate } from "../agenda/model";
-import { errorMessage, formatBRL, moneyAmount } from "../format";
+import { formatBRL, moneyAmount } from "../format";
+import { errorMessage } from "../../platform/errors/errorMessage";
 import {
   firstDueDate,
   installmentBody,

@@ -12,7 +12,8 @@ import { CloseIcon, DeleteIcon, EditIcon, GraduatedIcon, ShowIcon, StarIcon } fr
 import { formatBytes, formatDate, resolveDashboardUrl } from "../../platform/ui/format";
 import { useToast } from "../../platform/ui/Toast";
 import { deleteSelectionPhoto, getSelection } from "../api";
-import { errorMessage, isOn } from "../format";
+import { isOn } from "../format";
+import { errorMessage } from "../../platform/errors/errorMessage";
 import { useWindowEvent } from "../../platform/ui/useWindowEvent";
 import { SelecaoActions } from "./SelecaoActions";
 import { SelecaoDetalheModal } from "./SelecaoDetalheModal";

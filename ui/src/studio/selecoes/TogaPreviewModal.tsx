@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import { CloseIcon } from "../../platform/ui/icons";
 import { useToast } from "../../platform/ui/Toast";
 import { confirmToga, discardToga, previewToga } from "../api";
-import { errorMessage } from "../format";
+import { errorMessage } from "../../platform/errors/errorMessage";
 
 export interface TogaFoto {
   id: number;
