@@ -8,25 +8,15 @@
 #include "http/url.h"
 
 namespace kestro::app {
-namespace {
-
-// "https://api.x.app/..." → "api.x.app" (with its port when it has one)
-std::string host_of(std::string_view url) {
-  const auto u = net::parse_url(url);
-  if (!u) return {};
-  return u->port ? u->host + ":" + std::to_string(*u->port) : u->host;
-}
-
-}  // namespace
 
 std::vector<std::string> connect_src_origins() {
   using namespace settings;
   const std::string store(kObjectStoreDomain);
   return {
-      "https://" + host_of(kApiBases[0]),
-      "https://" + host_of(kApiBases[1]),
+      "https://" + net::host_of(kApiBases[0], true),
+      "https://" + net::host_of(kApiBases[1], true),
       "https://*." + std::string(kSecondDomain),
-      "https://" + host_of(kApiBases[2]),
+      "https://" + net::host_of(kApiBases[2], true),
       "https://*." + std::string(kMainDomain),
       "https://*." + store,
       "https://*.s3." + store,

@@ -6,14 +6,11 @@
 
 #include "base/build_settings.h"
 #include "base/text_utils.h"
+#include "http/url.h"
 
 namespace kestro::common {
 
 namespace {
-
-std::string lower_ascii(std::string_view s) {
-  return to_lower_ascii(s);
-}
 
 bool is_scheme_char(char c, bool first) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
@@ -49,22 +46,23 @@ bool authority_char_ok(unsigned char c) {
   }
 }
 
-struct Split {
+struct PatternParts {
   std::string scheme;
   std::string authority;
   std::string path;
 };
 
-// "<scheme>://<authority><rest>": the scheme, the authority and the path (query and fragment
-// cut off). nullopt when the text does not have that shape.
-std::optional<Split> split_url(std::string_view url) {
+// A pattern's "<scheme>://<authority><path>" (query and fragment cut off); nullopt when the text
+// does not have that shape. Patterns are globs ("*" in host or port), not URLs, so they are split
+// here; URLs themselves are only ever read by parse_url.
+std::optional<PatternParts> split_pattern(std::string_view url) {
   size_t colon = url.find(':');
   if (colon == std::string_view::npos || colon == 0) return std::nullopt;
   for (size_t i = 0; i < colon; ++i)
     if (!is_scheme_char(url[i], i == 0)) return std::nullopt;
   if (url.substr(colon, 3) != "://") return std::nullopt;
-  Split s;
-  s.scheme = lower_ascii(url.substr(0, colon));
+  PatternParts s;
+  s.scheme = to_lower_ascii(url.substr(0, colon));
   std::string_view rest = url.substr(colon + 3);
   size_t end = rest.find_first_of("/?#");
   if (end == std::string_view::npos) end = rest.size();
@@ -76,31 +74,16 @@ std::optional<Split> split_url(std::string_view url) {
   return s;
 }
 
-// Host and port of an authority; false when it is not a plain "host[:port]".
-bool split_authority(std::string_view authority, std::string& host, std::string& port) {
-  if (authority.empty()) return false;
-  for (unsigned char c : authority)
-    if (!authority_char_ok(c)) return false;
-  if (authority.front() == '[') {
-    size_t close = authority.find(']');
-    if (close == std::string_view::npos) return false;
-    host = lower_ascii(authority.substr(0, close + 1));
-    std::string_view after = authority.substr(close + 1);
-    if (after.empty()) {
-      port.clear();
-      return true;
-    }
-    if (after.front() != ':') return false;
-    port = std::string(after.substr(1));
-  } else {
-    size_t colon = authority.find(':');
-    host = lower_ascii(authority.substr(0, colon));
-    if (colon == std::string_view::npos)
-      port.clear();
-    else
-      port = std::string(authority.substr(colon + 1));
-    if (host.empty() || host.find('[') != std::string::npos || host.find(']') != std::string::npos) return false;
-  }
+// The authority of a URL's text as written ("<scheme>://<authority>/..."), and what follows it.
+// Used only to refuse texts that URL parsers could read differently; parse_url reads the URL.
+bool raw_authority_and_path(std::string_view url, std::string_view& authority, std::string_view& path) {
+  const size_t sep = url.find("://");
+  if (sep == std::string_view::npos) return false;
+  std::string_view rest = url.substr(sep + 3);
+  const size_t end = rest.find_first_of("/?#");
+  authority = rest.substr(0, end == std::string_view::npos ? rest.size() : end);
+  path = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+  path = path.substr(0, path.find_first_of("?#"));
   return true;
 }
 
@@ -140,9 +123,9 @@ const std::shared_ptr<const std::vector<FetchPattern>>& shipped_patterns() {
 
 // "https://host[:port]/*" for the origin of a base address.
 std::string origin_pattern(std::string_view base) {
-  auto s = split_url(base);
-  if (!s) return "https://" + std::string(base) + "/*";
-  return s->scheme + "://" + lower_ascii(s->authority) + "/*";
+  auto origin = net::origin_of(base);
+  if (!origin) return "https://" + std::string(base) + "/*";
+  return *origin + "/*";
 }
 
 }  // namespace
@@ -169,22 +152,27 @@ bool glob_match(std::string_view pattern, std::string_view text) {
 }
 
 std::optional<FetchUrlParts> split_fetch_url(std::string_view url) {
-  auto s = split_url(url);
-  if (!s) return std::nullopt;
-  for (unsigned char c : s->path)
+  // First the text as written: an authority or path that parsers could read differently
+  // (user info, back-slashes, percent signs, blanks, controls, non-ASCII) never matches.
+  std::string_view authority, path;
+  if (!raw_authority_and_path(url, authority, path) || authority.empty()) return std::nullopt;
+  for (unsigned char c : authority)
+    if (!authority_char_ok(c)) return std::nullopt;
+  for (unsigned char c : path)
     if (c <= 0x20 || c >= 0x7f || c == '\\') return std::nullopt;
+  // Then the URL as the request reads it.
+  auto u = net::parse_url(url);
+  if (!u || !u->has_host || u->host.empty()) return std::nullopt;
   FetchUrlParts parts;
-  parts.scheme = s->scheme;
-  std::string port;
-  if (!split_authority(s->authority, parts.host, port)) return std::nullopt;
-  if (!port.empty() && !all_digits(port)) return std::nullopt;
-  parts.port = port.empty() ? "" : normalise_port(parts.scheme, port);
-  parts.path = s->path;
+  parts.scheme = u->scheme;
+  parts.host = to_lower_ascii(u->host);
+  parts.port = u->port ? std::to_string(*u->port) : "";
+  parts.path = u->path.empty() ? "/" : u->path;
   return parts;
 }
 
 FetchPattern FetchPattern::parse(std::string_view text) {
-  auto s = split_url(text);
+  auto s = split_pattern(text);
   if (!s || s->authority.empty()) throw std::invalid_argument("padrão de URL inválido: " + std::string(text));
   FetchPattern p;
   p.text = std::string(text);
@@ -192,7 +180,7 @@ FetchPattern FetchPattern::parse(std::string_view text) {
   std::string_view authority = s->authority;
   size_t colon = authority.rfind(':');
   if (colon != std::string_view::npos && authority.find(']', colon) == std::string_view::npos) {
-    p.host = lower_ascii(authority.substr(0, colon));
+    p.host = to_lower_ascii(authority.substr(0, colon));
     std::string_view port = authority.substr(colon + 1);
     if (port.empty())
       p.port.reset();
@@ -204,7 +192,7 @@ FetchPattern FetchPattern::parse(std::string_view text) {
       throw std::invalid_argument("padrão de URL inválido: " + std::string(text));
     if (p.port && p.port->empty()) p.port.reset();
   } else {
-    p.host = lower_ascii(authority);
+    p.host = to_lower_ascii(authority);
   }
   p.path = s->path;
   return p;
@@ -225,15 +213,15 @@ bool FetchPattern::matches(std::string_view url) const {
 
 std::vector<std::string> default_fetch_patterns() {
   namespace s = kestro::settings;
-  const std::string main_domain = lower_ascii(s::kMainDomain);
-  const std::string second_domain = lower_ascii(s::kSecondDomain);
-  const std::string store = lower_ascii(s::kObjectStoreDomain);
+  const std::string main_domain = to_lower_ascii(s::kMainDomain);
+  const std::string second_domain = to_lower_ascii(s::kSecondDomain);
+  const std::string store = to_lower_ascii(s::kObjectStoreDomain);
   return {
       origin_pattern(s::kApiBases[0]),     origin_pattern(s::kApiBases[1]),
       "https://*." + second_domain + "/*", origin_pattern(s::kApiBases[2]),
       "https://" + main_domain + "/*",     "https://*." + main_domain + "/*",
       "https://*." + store + "/*",         "https://*.s3." + store + "/*",
-      "https://s3.*." + store + "/*",      "https://" + lower_ascii(s::kSpeedTestHost) + "/*",
+      "https://s3.*." + store + "/*",      "https://" + to_lower_ascii(s::kSpeedTestHost) + "/*",
   };
 }
 

@@ -20,6 +20,7 @@
 #include "base/text_utils.h"
 #include "http/cookies.h"
 #include "http/redirect.h"
+#include "http/url.h"
 
 namespace kestro::net {
 
@@ -142,16 +143,6 @@ std::string normalise_fingerprint(std::string_view s) {
     out += c;
   }
   return out;
-}
-
-std::string host_of(const std::string& url) {
-  CurlUrl h(curl_url());
-  if (!h || curl_url_set(h.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return {};
-  char* out = nullptr;
-  if (curl_url_get(h.get(), CURLUPART_HOST, &out, 0) != CURLUE_OK || !out) return {};
-  std::string s = out;
-  curl_free(out);
-  return s;
 }
 
 std::string read_whole_file(const std::filesystem::path& p, int& err) {

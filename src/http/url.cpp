@@ -527,6 +527,13 @@ std::optional<std::string> origin_of(std::string_view text) {
   return o;
 }
 
+std::string host_of(std::string_view text, bool with_port) {
+  auto u = parse_url(text);
+  if (!u || !u->has_host) return {};
+  if (with_port && u->port) return u->host + ":" + std::to_string(*u->port);
+  return u->host;
+}
+
 bool same_origin(std::string_view a, std::string_view b) {
   auto oa = origin_of(a);
   return oa && oa == origin_of(b);

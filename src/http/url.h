@@ -35,6 +35,10 @@ std::optional<Url> parse_url(std::string_view text);
 // "scheme://host[:port]" of a URL of a special scheme; nullopt for anything else (an opaque
 // origin, which equals no other).
 std::optional<std::string> origin_of(std::string_view url);
+// The host of an absolute URL as parse_url serialises it ("api.x.app", "127.0.0.1", "[::1]"),
+// followed by ":port" when with_port is set and the URL has a port other than its scheme's
+// default; "" when the text is not an absolute URL with a host.
+std::string host_of(std::string_view url, bool with_port = false);
 // True when both URLs have the same (non-opaque) origin.
 bool same_origin(std::string_view a, std::string_view b);
 // True when the query (without "?") holds a parameter whose form-decoded name equals name,

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 std::string content_type_for(std::string_view path) {
   auto dot = path.rfind('.');
   std::string ext = dot == std::string_view::npos ? "" : std::string(path.substr(dot + 1));
-  for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  ext = common::to_lower_ascii(ext);
   static const std::pair<const char*, const char*> kTypes[] = {
       {"html", "text/html"},      {"htm", "text/html"},         {"js", "text/javascript"},
       {"mjs", "text/javascript"}, {"css", "text/css"},          {"png", "image/png"},

@@ -96,6 +96,26 @@ TEST(FetchScope, InjectedPatternsReplaceTheShippedOnesForTheirLifetime) {
   EXPECT_TRUE(fetch_url_allowed(api));
 }
 
+// The scope reads a URL the way the request will: dot segments resolved before the path is
+// compared, ports and hosts in their serialised form.
+TEST(FetchScope, PathAndPortAreComparedAsTheRequestReadsThem) {
+  ScopedFetchPatterns scope({"https://localhost:8443/api/*", "http://127.0.0.1:*/*"});
+  const struct {
+    const char* url;
+    bool allowed;
+  } cases[] = {
+      {"https://localhost:8443/api/x", true},
+      {"https://localhost:08443/api/x", true},
+      {"https://LocalHost:8443/api/a/../b", true},
+      {"https://localhost:8443/api/../other", false},
+      {"https://localhost:8443/api/%2e%2e/other", false},
+      {"https://localhost:8443/api/./../other", false},
+      {"http://127.0.0.1:5000/x", true},
+      {"http://127.0.0.1:99999/x", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fetch_url_allowed(c.url), c.allowed) << c.url;
+}
+
 TEST(FetchScope, GlobStarMatchesAnyRun) {
   EXPECT_TRUE(glob_match("*.a.com", "x.y.a.com"));
   EXPECT_FALSE(glob_match("*.a.com", "a.com"));

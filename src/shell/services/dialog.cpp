@@ -3,6 +3,7 @@
 // window.alert in the native message box.
 #include <gtk/gtk.h>
 
+#include "base/text_utils.h"
 #include "shell/glib_ptr.h"
 #include "shell/services/services.h"
 
@@ -73,7 +74,7 @@ void add_filters(GtkFileChooser* chooser, const json& opts) {
           const auto u = static_cast<unsigned char>(ch);
           if (std::isalpha(u)) {
             pattern += '[';
-            pattern += static_cast<char>(std::tolower(u));
+            pattern += common::to_lower_ascii(ch);
             pattern += static_cast<char>(std::toupper(u));
             pattern += ']';
           } else {
