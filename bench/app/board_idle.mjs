@@ -1,0 +1,117 @@
+// board_idle: the production board's idle cost, showing by showing. The window signs in once; the
+// board is shown BOARD_SHOWINGS times (another section between showings, so that each showing
+// mounts and loads it anew) and after each load the application's processes are measured while
+// nothing is done; then the same window on the agenda after the board, as a section beside it.
+// The cost comes in some showings and not in others, so each showing is printed with its running
+// animations, not only a mean. Starts the fakes on their fixed ports: run it in a network
+// namespace of its own (unshare -n, loopback up) under a session bus and Xvfb.
+import { execFileSync } from "node:child_process";
+import { readFileSync } from "node:fs";
+import { e2eBinary, startSignedInApp, startWindowManager, xdotool, xwindowIds } from "../../e2e/app/harness.mjs";
+import { reportLoadAverage } from "../load_average.mjs";
+
+reportLoadAverage();
+
+const SHOWINGS = Number(process.env.BOARD_SHOWINGS ?? 5);
+const IDLE_SECONDS = 6;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const ticksPerSecond = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim());
+
+/** pid and its descendants, with their command names. */
+function tree(root) {
+  const rows = execFileSync("ps", ["-eo", "pid,ppid,comm"], { encoding: "utf8" })
+    .trim()
+    .split("\n")
+    .slice(1)
+    .map((l) => l.trim().split(/\s+/));
+  const out = [{ pid: root, comm: "application" }];
+  const walk = (pid) => {
+    for (const [p, pp, comm] of rows) {
+      if (pp === String(pid)) {
+        out.push({ pid: Number(p), comm });
+        walk(p);
+      }
+    }
+  };
+  walk(root);
+  return out;
+}
+
+function cpuTicks(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    return Number(fields[11]) + Number(fields[12]);
+  } catch {
+    return 0;
+  }
+}
+
+async function idleCpu(procs) {
+  const before = procs.map((p) => cpuTicks(p.pid));
+  const t0 = performance.now();
+  await sleep(IDLE_SECONDS * 1000);
+  const seconds = (performance.now() - t0) / 1000;
+  const each = procs.map((p, i) => ({
+    comm: p.comm,
+    pct: ((cpuTicks(p.pid) - before[i]) / ticksPerSecond / seconds) * 100,
+  }));
+  return { each, total: each.reduce((a, b) => a + b.pct, 0) };
+}
+const describe = (r) => `${r.total.toFixed(1)} % (${r.each.map((e) => `${e.comm} ${e.pct.toFixed(1)}`).join(", ")})`;
+
+/** Clicks a section until the page shows it (a click can land while the window is busy). */
+async function showSection(app, title, shown) {
+  await app.waitFor(async () => {
+    if (await app.execute(`return ${shown}`)) return true;
+    await app.execute(`document.querySelector('.topbar__section[title="${title}"]')?.click()`);
+    await sleep(300);
+    return false;
+  }, 60000);
+}
+const BOARD_LOADED =
+  "!!document.querySelector('.kb__title') && document.querySelectorAll('[data-testid=kb-card]').length > 0 && !document.querySelector('.kb__loading')";
+const sectionShown = (title) =>
+  `!!document.querySelector('.topbar__section[title="${title}"].is-active') && !document.querySelector('.kb__title')`;
+const RUNNING_ANIMATIONS =
+  "return document.getAnimations().filter((a) => a.playState === 'running').map((a) => (a.animationName || a.transitionProperty || '?') + ' on ' + ((a.effect && a.effect.target && a.effect.target.className) || '?'))";
+
+const wm = await startWindowManager();
+const rows = [];
+try {
+  const session = await startSignedInApp({ binary: e2eBinary });
+  try {
+    const app = session.app;
+    const [win] = xwindowIds("^Kestro Uploader$");
+    if (win) xdotool("windowactivate", "--sync", win);
+    const procs = tree(app.appProcess().pid).filter((p) => !p.comm.startsWith("WebKitWebDriver"));
+    for (let i = 0; i < SHOWINGS; i++) {
+      await showSection(app, "Galerias", sectionShown("Galerias"));
+      await showSection(app, "Produção", BOARD_LOADED);
+      await sleep(2500);
+      const anims = await app.execute(RUNNING_ANIMATIONS);
+      rows.push({ what: `board, showing ${i + 1}`, cpu: await idleCpu(procs), anims });
+    }
+    await showSection(app, "Agenda", sectionShown("Agenda"));
+    await sleep(2500);
+    rows.push({
+      what: "agenda, after the board",
+      cpu: await idleCpu(procs),
+      anims: await app.execute(RUNNING_ANIMATIONS),
+    });
+  } finally {
+    await session.stop();
+  }
+} finally {
+  wm.kill("SIGTERM");
+}
+
+console.log(`board_idle (Xvfb, openbox): idle CPU over ${IDLE_SECONDS} s after each load, goal <= 0.5 %`);
+for (const r of rows)
+  console.log(
+    `${r.what.padEnd(26)}: ${describe(r.cpu)}  running animations: ${r.anims.length ? [...new Set(r.anims)].join(" | ") : "none"}`,
+  );
+const board = rows.filter((r) => r.what.startsWith("board")).map((r) => r.cpu.total);
+console.log(
+  `board showings over the goal: ${board.filter((t) => t > 0.5).length} of ${board.length} (min ${Math.min(...board).toFixed(1)}, max ${Math.max(...board).toFixed(1)} %)`,
+);
