@@ -5,60 +5,17 @@
 // The cost comes in some showings and not in others, so each showing is printed with its running
 // animations, not only a mean. Starts the fakes on their fixed ports: run it in a network
 // namespace of its own (unshare -n, loopback up) under a session bus and Xvfb.
-import { execFileSync } from "node:child_process";
-import { readFileSync } from "node:fs";
 import { e2eBinary, startSignedInApp, startWindowManager, xdotool, xwindowIds } from "../../e2e/app/harness.mjs";
 import { reportLoadAverage } from "../load_average.mjs";
+import { describeCpu as describe, idleCpu as idleCpuFor, tree } from "./procs.mjs";
 
 reportLoadAverage();
 
 const SHOWINGS = Number(process.env.BOARD_SHOWINGS ?? 5);
 const IDLE_SECONDS = 6;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const ticksPerSecond = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim());
 
-/** pid and its descendants, with their command names. */
-function tree(root) {
-  const rows = execFileSync("ps", ["-eo", "pid,ppid,comm"], { encoding: "utf8" })
-    .trim()
-    .split("\n")
-    .slice(1)
-    .map((l) => l.trim().split(/\s+/));
-  const out = [{ pid: root, comm: "application" }];
-  const walk = (pid) => {
-    for (const [p, pp, comm] of rows) {
-      if (pp === String(pid)) {
-        out.push({ pid: Number(p), comm });
-        walk(p);
-      }
-    }
-  };
-  walk(root);
-  return out;
-}
-
-function cpuTicks(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-    return Number(fields[11]) + Number(fields[12]);
-  } catch {
-    return 0;
-  }
-}
-
-async function idleCpu(procs) {
-  const before = procs.map((p) => cpuTicks(p.pid));
-  const t0 = performance.now();
-  await sleep(IDLE_SECONDS * 1000);
-  const seconds = (performance.now() - t0) / 1000;
-  const each = procs.map((p, i) => ({
-    comm: p.comm,
-    pct: ((cpuTicks(p.pid) - before[i]) / ticksPerSecond / seconds) * 100,
-  }));
-  return { each, total: each.reduce((a, b) => a + b.pct, 0) };
-}
-const describe = (r) => `${r.total.toFixed(1)} % (${r.each.map((e) => `${e.comm} ${e.pct.toFixed(1)}`).join(", ")})`;
+const idleCpu = (procs) => idleCpuFor(procs, IDLE_SECONDS);
 
 /** Clicks a section until the page shows it (a click can land while the window is busy). */
 async function showSection(app, title, shown) {
