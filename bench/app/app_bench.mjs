@@ -11,7 +11,7 @@
 //     animation frames while idle, to tell what still works.
 // Starts the fakes on their fixed ports and a keyring: run it in a network namespace of its own
 // (unshare -n, loopback up) under a session bus.
-import { execFileSync, spawn } from "node:child_process";
+import { spawn } from "node:child_process";
 import { readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import {
@@ -23,45 +23,13 @@ import {
   xwindowIds,
 } from "../../e2e/app/harness.mjs";
 import { reportLoadAverage } from "../load_average.mjs";
+import { describeCpu, idleCpu as idleCpuFor, tree } from "./procs.mjs";
 
 reportLoadAverage();
 
 const IDLE_SECONDS = 10;
 const bareBinary = path.join(process.env.KESTRO_BUILD_DIR ?? "build", "bench/app/bench_app_bare");
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const ticksPerSecond = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim());
-
-/** pid and its descendants, with their command names. */
-function tree(root) {
-  const rows = execFileSync("ps", ["-eo", "pid,ppid,comm"], { encoding: "utf8" })
-    .trim()
-    .split("\n")
-    .slice(1)
-    .map((l) => l.trim().split(/\s+/));
-  const out = [];
-  const walk = (pid) => {
-    for (const [p, pp, comm] of rows) {
-      if (pp === String(pid)) {
-        out.push({ pid: Number(p), comm });
-        walk(p);
-      }
-    }
-  };
-  const self = rows.find((r) => r[0] === String(root));
-  if (self) out.push({ pid: root, comm: self[2] });
-  walk(root);
-  return out;
-}
-
-function cpuTicks(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-    return Number(fields[11]) + Number(fields[12]); // utime + stime
-  } catch {
-    return 0;
-  }
-}
 
 /** PSS of a process and its anonymous part, in KiB. */
 function pssKiB(pid) {
@@ -72,19 +40,6 @@ function pssKiB(pid) {
   } catch {
     return { pss: 0, anon: 0 };
   }
-}
-
-/** CPU of the processes over IDLE_SECONDS, in % of one core, each and in all. */
-async function idleCpu(procs) {
-  const before = procs.map((p) => cpuTicks(p.pid));
-  const t0 = performance.now();
-  await sleep(IDLE_SECONDS * 1000);
-  const seconds = (performance.now() - t0) / 1000;
-  const each = procs.map((p, i) => ({
-    comm: p.comm,
-    pct: ((cpuTicks(p.pid) - before[i]) / ticksPerSecond / seconds) * 100,
-  }));
-  return { each, total: each.reduce((a, b) => a + b.pct, 0) };
 }
 
 // The file-backed part of PSS is split among every process mapping the same libraries, other
@@ -99,7 +54,8 @@ const pssOf = (procs) => {
 };
 const describePss = (r) =>
   `${r.total.toFixed(1)} MiB (${r.each.map((e) => `${e.comm} ${e.mib.toFixed(1)}`).join(", ")})`;
-const describe = (r) => `${r.total.toFixed(1)} % (${r.each.map((e) => `${e.comm} ${e.pct.toFixed(1)}`).join(", ")})`;
+const describe = describeCpu;
+const idleCpu = (procs) => idleCpuFor(procs, IDLE_SECONDS);
 
 // The application paints on the CPU without compositing where no GPU render node exists
 // (src/app/main.cpp); the bare window is given the same painting, so that both draw alike.

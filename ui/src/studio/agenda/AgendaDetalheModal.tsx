@@ -1,10 +1,11 @@
 // One appointment: the client and the shoot, the graduate's financial situation, and the status
 // buttons (one change at a time). An overlay in the current window or the whole child window.
-import { useEffect, useRef, useState } from "react";
+import { useRef, useState } from "react";
 import { CalendarIcon, CloseIcon, EmailIcon, UsersIcon, WheelchairIcon } from "../../platform/ui/icons";
 import { ImageWithFallback } from "../../platform/ui/ImageWithFallback";
 import { initialsOf, resolveDashboardUrl } from "../../platform/ui/format";
 import { useToast } from "../../platform/ui/Toast";
+import { useResource } from "../../platform/ui/useResource";
 import { isOn } from "../format";
 import { errorMessage } from "../../platform/errors/errorMessage";
 import {
@@ -38,32 +39,23 @@ export function AgendaDetalheModal({ ag: initial, display = "overlay", onClose, 
   const [ag, setAg] = useState(initial);
   const graduateId = initial.formando_id;
   const hasGraduate = graduateId !== null && graduateId !== undefined;
-  const [summary, setSummary] = useState<{ formando: GraduateSummary | null; card: FinanceCard }>(() => ({
-    formando: null,
-    card: hasGraduate ? financeLoading : financeNoGraduate,
-  }));
+  const { data: summary } = useResource<{ formando: GraduateSummary | null; card: FinanceCard }>(
+    () =>
+      getGraduateSummary(graduateId as number).then(
+        (r) => {
+          if (!r?.success) {
+            console.warn("[agenda]", r?.message || "Falha ao carregar resumo");
+            return { formando: null, card: financeUnavailable };
+          }
+          return { formando: r.formando ?? null, card: summarizeInstalments(r.parcelas) };
+        },
+        () => ({ formando: null, card: financeUnavailable }),
+      ),
+    [graduateId],
+    { initial: { formando: null, card: hasGraduate ? financeLoading : financeNoGraduate }, enabled: hasGraduate },
+  );
   const [running, setRunning] = useState<string | null>(null);
   const runningRef = useRef(false);
-
-  useEffect(() => {
-    if (graduateId === null || graduateId === undefined) return;
-    let live = true;
-    getGraduateSummary(graduateId).then(
-      (r) => {
-        if (!live) return;
-        if (!r?.success) {
-          console.warn("[agenda]", r?.message || "Falha ao carregar resumo");
-          setSummary({ formando: null, card: financeUnavailable });
-          return;
-        }
-        setSummary({ formando: r.formando ?? null, card: summarizeInstalments(r.parcelas) });
-      },
-      () => live && setSummary({ formando: null, card: financeUnavailable }),
-    );
-    return () => {
-      live = false;
-    };
-  }, [graduateId]);
 
   const g = summary.formando ?? {};
   const name = first(g.nome_completo, g.nome, ag.formando_nome, ag.nome_externo, "Cliente externo").toUpperCase();

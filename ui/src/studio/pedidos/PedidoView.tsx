@@ -1,10 +1,11 @@
 // One graduate's order: the chosen photos, counters and value, and the status moves it allows.
-import { useEffect, useRef, useState } from "react";
+import { useRef, useState } from "react";
 import { openPhotoPreviewForPhoto } from "../../platform/preview";
 import { CheckSquareIcon, CloseIcon, ImageIcon, ShowIcon, UserIcon } from "../../platform/ui/icons";
 import { ImageWithFallback } from "../../platform/ui/ImageWithFallback";
 import { formatDate } from "../../platform/ui/format";
 import { useToast } from "../../platform/ui/Toast";
+import { useResource } from "../../platform/ui/useResource";
 import { getOrder, updateOrderStatus, type PedidoFoto, type SelecaoPedido } from "../api";
 import { formatBRL } from "../format";
 import { errorMessage } from "../../platform/errors/errorMessage";
@@ -18,36 +19,32 @@ export interface PedidoViewProps {
 /** An order photo beyond the package: `is_extra` true or 1. */
 const isExtra = (f: PedidoFoto) => f.is_extra === true || f.is_extra === 1;
 
+interface LoadedOrder {
+  id: number;
+  pedido: SelecaoPedido | null;
+  fotos: PedidoFoto[];
+}
+
 export function PedidoView({ pedidoId, onChanged }: PedidoViewProps) {
   const { notify } = useToast();
   // the last answer and the order it was for; the order is loading while they differ
-  const [loaded, setLoaded] = useState<{ id: number | null; pedido: SelecaoPedido | null; fotos: PedidoFoto[] }>({
-    id: null,
-    pedido: null,
-    fotos: [],
-  });
+  const { data: loaded, setData: setLoaded } = useResource<LoadedOrder | null>(
+    (signal) =>
+      getOrder(pedidoId).then(
+        (r): LoadedOrder => ({ id: pedidoId, pedido: r.pedido ?? null, fotos: r.fotos }),
+        (err: unknown): LoadedOrder => {
+          if (!signal.aborted) notify(errorMessage(err, "Erro ao carregar pedido"), "error");
+          return { id: pedidoId, pedido: null, fotos: [] };
+        },
+      ),
+    [pedidoId, notify],
+    { initial: null },
+  );
   const [running, setRunning] = useState<string | null>(null);
   const runningRef = useRef(false);
-  const loading = loaded.id !== pedidoId;
-  const pedido = loading ? null : loaded.pedido;
-  const fotos = loading ? [] : loaded.fotos;
-
-  useEffect(() => {
-    let live = true;
-    getOrder(pedidoId).then(
-      (r) => {
-        if (live) setLoaded({ id: pedidoId, pedido: r.pedido ?? null, fotos: r.fotos });
-      },
-      (err: unknown) => {
-        if (!live) return;
-        setLoaded({ id: pedidoId, pedido: null, fotos: [] });
-        notify(errorMessage(err, "Erro ao carregar pedido"), "error");
-      },
-    );
-    return () => {
-      live = false;
-    };
-  }, [pedidoId, notify]);
+  const loading = loaded?.id !== pedidoId;
+  const pedido = loading ? null : (loaded?.pedido ?? null);
+  const fotos = loading ? [] : (loaded?.fotos ?? []);
 
   const move = async (to: string) => {
     if (runningRef.current) return;
@@ -55,7 +52,7 @@ export function PedidoView({ pedidoId, onChanged }: PedidoViewProps) {
     setRunning(to);
     try {
       await updateOrderStatus(pedidoId, to);
-      setLoaded((l) => (l.pedido ? { ...l, pedido: { ...l.pedido, status: to } } : l));
+      setLoaded((l) => (l?.pedido ? { ...l, pedido: { ...l.pedido, status: to } } : l));
       notify(`Pedido marcado como "${orderStatusLabel(to)}"`, "success");
       onChanged?.();
     } catch (err) {
