@@ -12,6 +12,7 @@ import { findDuplicatePhotos, type ApiRecord } from "../api";
 import { errorMessage } from "../../platform/errors/errorMessage";
 import { deletePhotoByProvider } from "./engine";
 import { photoImage } from "./photoList";
+import { IconButton } from "../IconButton";
 
 export const DUPLICATE_GROUPS_STEP = 40;
 
@@ -174,16 +175,9 @@ export function DuplicadasModal({
       >
         <div className="modal__head">
           <h3 className="modal__title">{`Arquivos duplicados · ${galeriaNome}`}</h3>
-          <button
-            type="button"
-            className="icon-btn icon-btn--xs"
-            aria-label="Fechar"
-            title="Fechar"
-            disabled={deleting}
-            onClick={close}
-          >
+          <IconButton label="Fechar" small disabled={deleting} onClick={close}>
             <CloseIcon size={16} />
-          </button>
+          </IconButton>
         </div>
         <div className="modal__body dups__body">
           <p className="dups__intro">

@@ -6,6 +6,7 @@ import { GalleryFormFields } from "./GalleryFormFields";
 import type { DisplayForm } from "./galleryForm";
 import { useGalleryForm } from "./useGalleryForm";
 import "../studio.css";
+import { IconButton } from "../IconButton";
 
 export { galleryBody, initialFormState } from "./galleryForm";
 
@@ -51,16 +52,9 @@ function GalleryForm({ galeria, display, onClose, onCreated, onSaved }: GalleryF
       >
         <div className="modal__head">
           <h3 className="modal__title">{creating ? "Nova galeria" : "Editar galeria"}</h3>
-          <button
-            type="button"
-            className="icon-btn icon-btn--xs"
-            aria-label="Fechar"
-            title="Fechar"
-            disabled={busy}
-            onClick={onClose}
-          >
+          <IconButton label="Fechar" small disabled={busy} onClick={onClose}>
             <CloseIcon size={16} />
-          </button>
+          </IconButton>
         </div>
         <div className="modal__body gal-form__scroll">{fields}</div>
         {foot}

@@ -3,6 +3,7 @@
 import { ImageWithFallback } from "../../platform/ui/ImageWithFallback";
 import { DeleteIcon, DownloadIcon, EditIcon, ImageIcon, SearchIcon, VideoIcon } from "../../platform/ui/icons";
 import { galleryCategoryLabel, type Galeria, type storageProviderLabel } from "../api";
+import { IconButton } from "../IconButton";
 
 export interface GalleryHeaderProps {
   galeria: Galeria | null;
@@ -76,54 +77,26 @@ export function GalleryHeader({
       </div>
       {galeria && (
         <div className="gview__actions">
-          <button
-            type="button"
-            className="icon-btn"
-            title="Editar galeria"
-            aria-label="Editar galeria"
-            onClick={onEdit}
-          >
+          <IconButton label="Editar galeria" onClick={onEdit}>
             <EditIcon size={18} />
-          </button>
-          <button
-            type="button"
-            className="icon-btn"
-            title="Localizar duplicadas"
-            aria-label="Localizar duplicadas"
-            disabled={noPhotos}
-            onClick={onDuplicates}
-          >
+          </IconButton>
+          <IconButton label="Localizar duplicadas" disabled={noPhotos} onClick={onDuplicates}>
             <SearchIcon size={18} />
-          </button>
-          <button
-            type="button"
-            className="icon-btn"
+          </IconButton>
+          <IconButton
+            label="Exportar Excel"
             title={exporting ? "Exportando…" : "Exportar Excel"}
-            aria-label="Exportar Excel"
             disabled={noPhotos || exporting}
             onClick={onExport}
           >
             <DownloadIcon size={18} />
-          </button>
-          <button
-            type="button"
-            className="icon-btn icon-btn--danger"
-            title="Excluir todas as fotos"
-            aria-label="Excluir todas as fotos"
-            disabled={noPhotos}
-            onClick={onDeleteAll}
-          >
+          </IconButton>
+          <IconButton label="Excluir todas as fotos" danger disabled={noPhotos} onClick={onDeleteAll}>
             <ImageIcon size={18} />
-          </button>
-          <button
-            type="button"
-            className="icon-btn icon-btn--danger"
-            title="Excluir galeria"
-            aria-label="Excluir galeria"
-            onClick={onDeleteGallery}
-          >
+          </IconButton>
+          <IconButton label="Excluir galeria" danger onClick={onDeleteGallery}>
             <DeleteIcon size={18} />
-          </button>
+          </IconButton>
         </div>
       )}
     </header>

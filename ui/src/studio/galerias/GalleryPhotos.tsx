@@ -8,6 +8,7 @@ import { DeleteIcon, ScanImageIcon, ShowIcon, StarIcon } from "../../platform/ui
 import { Pagination } from "../Pagination";
 import { photoImage, photoName, type GalleryPhoto } from "./photoList";
 import type { PageInfo } from "./useGalleryData";
+import { IconButton } from "../IconButton";
 
 interface SelectionToolsProps {
   photos: GalleryPhoto[];
@@ -116,35 +117,15 @@ function PhotoCard({ photo: p, selected, busy, asking, onToggle, onAsk, onDelete
           </span>
         ) : (
           <span className="gview__card-actions">
-            <button
-              type="button"
-              className="icon-btn icon-btn--xs"
-              title="Abrir preview em alta"
-              aria-label="Abrir preview em alta"
-              onClick={() => void openPhotoPreviewForPhoto(p)}
-            >
+            <IconButton label="Abrir preview em alta" small onClick={() => void openPhotoPreviewForPhoto(p)}>
               <ShowIcon size={14} />
-            </button>
-            <button
-              type="button"
-              className="icon-btn icon-btn--xs"
-              title="Definir como capa"
-              aria-label="Definir como capa"
-              disabled={busy}
-              onClick={onCover}
-            >
+            </IconButton>
+            <IconButton label="Definir como capa" small disabled={busy} onClick={onCover}>
               <StarIcon size={14} />
-            </button>
-            <button
-              type="button"
-              className="icon-btn icon-btn--xs icon-btn--danger"
-              title="Excluir foto"
-              aria-label="Excluir foto"
-              disabled={busy}
-              onClick={() => onAsk(true)}
-            >
+            </IconButton>
+            <IconButton label="Excluir foto" small danger disabled={busy} onClick={() => onAsk(true)}>
               {busy ? <span className="spinner spinner--xs" /> : <DeleteIcon size={14} />}
-            </button>
+            </IconButton>
           </span>
         )}
       </div>

@@ -2,6 +2,7 @@
 // of a table row and a card's footer with its action.
 import type { ReactNode } from "react";
 import { DeleteIcon } from "../../platform/ui/icons";
+import { IconButton } from "../IconButton";
 
 export function Chip({
   label,
@@ -35,15 +36,9 @@ export function InlineRemove({
 }) {
   if (!asking) {
     return (
-      <button
-        type="button"
-        className="icon-btn icon-btn--xs icon-btn--danger"
-        title="Remover"
-        aria-label="Remover"
-        onClick={onAsk}
-      >
+      <IconButton label="Remover" small danger onClick={onAsk}>
         <DeleteIcon size={14} />
-      </button>
+      </IconButton>
     );
   }
   return (

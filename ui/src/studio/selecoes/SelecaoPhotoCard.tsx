@@ -5,6 +5,7 @@ import { formatBytes } from "../../platform/ui/format";
 import { CloseIcon, DeleteIcon, EditIcon, GraduatedIcon, ShowIcon, StarIcon } from "../../platform/ui/icons";
 import { isOn } from "../format";
 import type { WorkspaceFoto } from "./useSelecaoView";
+import { IconButton } from "../IconButton";
 
 export interface SelecaoPhotoCardProps {
   foto: WorkspaceFoto;
@@ -70,42 +71,18 @@ export function SelecaoPhotoCard({
           </>
         ) : (
           <>
-            <button
-              type="button"
-              className="icon-btn icon-btn--xs"
-              title="Visualizar foto"
-              aria-label="Visualizar foto"
-              onClick={onPreview}
-            >
+            <IconButton label="Visualizar foto" small onClick={onPreview}>
               <ShowIcon size={13} />
-            </button>
-            <button
-              type="button"
-              className="icon-btn icon-btn--xs"
-              title="Edição rápida para impressão"
-              aria-label="Edição rápida para impressão"
-              onClick={onQuickEdit}
-            >
+            </IconButton>
+            <IconButton label="Edição rápida para impressão" small onClick={onQuickEdit}>
               <EditIcon size={13} />
-            </button>
-            <button
-              type="button"
-              className="icon-btn icon-btn--xs"
-              title="Definir como foto de toga do formando"
-              aria-label="Definir como foto de toga do formando"
-              onClick={onToga}
-            >
+            </IconButton>
+            <IconButton label="Definir como foto de toga do formando" small onClick={onToga}>
               <GraduatedIcon size={13} />
-            </button>
-            <button
-              type="button"
-              className="icon-btn icon-btn--xs icon-btn--danger"
-              title="Remover foto"
-              aria-label="Remover foto"
-              onClick={() => onAsk(true)}
-            >
+            </IconButton>
+            <IconButton label="Remover foto" small danger onClick={() => onAsk(true)}>
               <DeleteIcon size={13} />
-            </button>
+            </IconButton>
           </>
         )}
       </span>
