@@ -3,6 +3,7 @@
 // button, and the frame that shows the dialog in its own window or over the page.
 import type { ReactNode } from "react";
 import { CloseIcon } from "../platform/ui/icons";
+import { IconButton } from "./IconButton";
 
 /** The dialog's card: eyebrow, title and lead over the body; `foot` below it. */
 export function CreateCard({
@@ -35,16 +36,9 @@ export function CreateCard({
           <h3 className="modal__title">{title}</h3>
           <p className="ns__lead">{lead}</p>
         </div>
-        <button
-          type="button"
-          className="icon-btn icon-btn--xs"
-          aria-label="Fechar"
-          title="Fechar"
-          disabled={busy}
-          onClick={onClose}
-        >
+        <IconButton label="Fechar" small disabled={busy} onClick={onClose}>
           <CloseIcon size={16} />
-        </button>
+        </IconButton>
       </div>
       <div className="modal__body ns__body">{children}</div>
       {foot}

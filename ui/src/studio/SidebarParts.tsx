@@ -2,6 +2,7 @@
 // the status chips, the list with its skeleton rows and empty text, and a row's status line.
 import type { ReactNode } from "react";
 import { HomeIcon, PlusIcon, SearchIcon } from "../platform/ui/icons";
+import { IconButton } from "./IconButton";
 
 export function SidebarHeadActions({
   onHome,
@@ -16,9 +17,9 @@ export function SidebarHeadActions({
     <>
       <span className="gal-sidebar__spacer" />
       {onHome && (
-        <button type="button" className="icon-btn" title="Página inicial" aria-label="Página inicial" onClick={onHome}>
+        <IconButton label="Página inicial" onClick={onHome}>
           <HomeIcon size={18} />
-        </button>
+        </IconButton>
       )}
       {onNew && (
         <button

@@ -1,16 +1,18 @@
 // The duplicate-files dialog: photos of a gallery grouped by file name, the oldest of each group
 // kept by default and the others marked for deletion.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import { isAbortError } from "../../platform/api";
 import { ImageWithFallback } from "../../platform/ui/ImageWithFallback";
 import { formatBytes } from "../../platform/ui/format";
 import { CloseIcon } from "../../platform/ui/icons";
 import { useToast } from "../../platform/ui/Toast";
+import { useResource } from "../../platform/ui/useResource";
 import { findDuplicatePhotos, type ApiRecord } from "../api";
 import { errorMessage } from "../../platform/errors/errorMessage";
 import { deletePhotoByProvider } from "./engine";
 import { photoImage } from "./photoList";
+import { IconButton } from "../IconButton";
 
 export const DUPLICATE_GROUPS_STEP = 40;
 
@@ -90,49 +92,32 @@ export function DuplicadasModal({
   onChanged,
 }: DuplicadasModalProps) {
   const { notify } = useToast();
-  const [loading, setLoading] = useState(true);
-  const [groups, setGroups] = useState<DupGroup[]>([]);
+  const analysis = useResource((signal) => findDuplicatePhotos(galeriaId, signal).then(toDupGroups), [galeriaId], {
+    initial: [] as DupGroup[],
+    keepPrevious: false,
+  });
+  const { data: groups, loading, reload: analyse } = analysis;
+  const error =
+    analysis.error && !isAbortError(analysis.error) ? errorMessage(analysis.error, "Erro ao analisar as fotos") : null;
   const [marks, setMarks] = useState<Set<number>>(new Set());
-  const [error, setError] = useState<string | null>(null);
   const [shown, setShown] = useState(DUPLICATE_GROUPS_STEP);
+  // each analysis starts with its default marks and its first groups shown
+  const [analysed, setAnalysed] = useState(groups);
+  if (analysed !== groups) {
+    setAnalysed(groups);
+    setMarks(defaultMarks(groups));
+    setShown(DUPLICATE_GROUPS_STEP);
+  }
   const [progress, setProgress] = useState<{ done: number; total: number } | null>(null);
-  const abort = useRef<AbortController | null>(null);
-  const live = useRef(true);
+  const mounted = useRef(true);
   const deleting = progress !== null;
 
-  const analyse = useCallback(() => {
-    abort.current?.abort();
-    const ctl = new AbortController();
-    abort.current = ctl;
-    setLoading(true);
-    setGroups([]);
-    setMarks(new Set());
-    setError(null);
-    setShown(DUPLICATE_GROUPS_STEP);
-    findDuplicatePhotos(galeriaId, ctl.signal).then(
-      (raw) => {
-        if (ctl.signal.aborted || !live.current) return;
-        const g = toDupGroups(raw);
-        setGroups(g);
-        setMarks(defaultMarks(g));
-        setLoading(false);
-      },
-      (err) => {
-        if (ctl.signal.aborted || !live.current) return;
-        setLoading(false);
-        if (!isAbortError(err)) setError(errorMessage(err, "Erro ao analisar as fotos"));
-      },
-    );
-  }, [galeriaId]);
-
   useEffect(() => {
-    live.current = true;
-    analyse();
+    mounted.current = true;
     return () => {
-      live.current = false;
-      abort.current?.abort();
+      mounted.current = false;
     };
-  }, [analyse]);
+  }, []);
 
   const toggle = (id: number) => {
     if (deleting) return;
@@ -160,9 +145,9 @@ export function DuplicadasModal({
       } catch {
         failed += 1;
       }
-      if (live.current) setProgress({ done: ok + failed, total: chosen.length });
+      if (mounted.current) setProgress({ done: ok + failed, total: chosen.length });
     }
-    if (!live.current) return;
+    if (!mounted.current) return;
     setProgress(null);
     if (ok > 0)
       notify(
@@ -190,16 +175,9 @@ export function DuplicadasModal({
       >
         <div className="modal__head">
           <h3 className="modal__title">{`Arquivos duplicados · ${galeriaNome}`}</h3>
-          <button
-            type="button"
-            className="icon-btn icon-btn--xs"
-            aria-label="Fechar"
-            title="Fechar"
-            disabled={deleting}
-            onClick={close}
-          >
+          <IconButton label="Fechar" small disabled={deleting} onClick={close}>
             <CloseIcon size={16} />
-          </button>
+          </IconButton>
         </div>
         <div className="modal__body dups__body">
           <p className="dups__intro">

@@ -1,7 +1,7 @@
 // The gallery forms as the whole content of their child windows ("nova-galeria", "editar-galeria").
-import { useEffect, useState } from "react";
 import { CenteredSpinner } from "../../platform/CenteredSpinner";
-import { getGallery, type Galeria } from "../api";
+import { useResource } from "../../platform/ui/useResource";
+import { getGallery } from "../api";
 import { EditarGaleriaModal, NovaGaleriaModal } from "./GaleriaForm";
 
 export function NovaGaleriaWindow({ onCreated, onClose }: { onCreated: (id: number) => void; onClose: () => void }) {
@@ -21,21 +21,12 @@ export function EditarGaleriaWindow({
   onSaved: (id: number) => void;
   onClose: () => void;
 }) {
-  const [state, setState] = useState<{ galeria: Galeria | null; failed: boolean }>({ galeria: null, failed: !id });
-  useEffect(() => {
-    let live = true;
-    if (!id) return;
-    getGallery(id).then(
-      (g) => live && setState(g ? { galeria: g, failed: false } : { galeria: null, failed: true }),
-      () => live && setState({ galeria: null, failed: true }),
-    );
-    return () => {
-      live = false;
-    };
-  }, [id]);
-  if (state.failed) return <div className="win-center win-msg">Não foi possível carregar a galeria.</div>;
-  if (!state.galeria) return <CenteredSpinner />;
-  const galeria = state.galeria;
+  const loaded = useResource(async () => (id ? await getGallery(id) : null), [id], { initial: null, enabled: !!id });
+  if (!id || loaded.error || (!loaded.loading && !loaded.data)) {
+    return <div className="win-center win-msg">Não foi possível carregar a galeria.</div>;
+  }
+  if (!loaded.data) return <CenteredSpinner />;
+  const galeria = loaded.data;
   return (
     <div className="win-shell">
       <EditarGaleriaModal

@@ -1,10 +1,12 @@
 // The "galerias" section of the main window: the gallery list at the left, the home grid or the
 // chosen gallery at the right, and the new-gallery form (its own window, else an overlay).
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useUploads } from "../../platform/uploads/UploadProvider";
 import { openNewGalleryWindow } from "../../platform/childwindows/openers";
 import { onGalleryCreated } from "../../platform/events";
-import { listGalleries, type Galeria } from "../api";
+import { useResource } from "../../platform/ui/useResource";
+import { useWindowEvent } from "../../platform/ui/useWindowEvent";
+import { listGalleries } from "../api";
 import { NovaGaleriaModal } from "./GaleriaForm";
 import { GaleriasHome } from "./GaleriasHome";
 import { GaleriasSidebar } from "./GaleriasSidebar";
@@ -12,53 +14,26 @@ import { GalleryView } from "./GalleryView";
 import "../studio.css";
 
 export function GaleriasSection() {
-  const [galleries, setGalleries] = useState<Galeria[]>([]);
-  const [loading, setLoading] = useState(true);
   const [selectedId, setSelectedId] = useState<number | null>(null);
   const [creating, setCreating] = useState(false);
   const { lastUploaded } = useUploads();
-  const live = useRef(true);
-
-  const reload = useCallback(() => {
-    listGalleries()
-      .then(
-        (list) => {
-          if (live.current) setGalleries(list);
-        },
-        () => {
-          // a failed load keeps what is shown
-        },
-      )
-      .finally(() => {
-        if (live.current) setLoading(false);
-      });
-  }, []);
-
-  useEffect(() => {
-    live.current = true;
-    reload();
-    return () => {
-      live.current = false;
-    };
-  }, [reload]);
+  // a failed load keeps what is shown; the list shows as loading only until its first load ends
+  const list = useResource(() => listGalleries(), [], { initial: [] });
+  const galleries = list.data;
+  const settled = useRef(false);
+  if (!list.loading) settled.current = true;
+  const loading = !settled.current;
+  const reload = list.reload;
 
   const uploadedTs = lastUploaded?.kind === "gallery" ? lastUploaded.ts : null;
   useEffect(() => {
     if (uploadedTs !== null) reload();
   }, [uploadedTs, reload]);
 
-  useEffect(() => {
-    let off: (() => void) | null = null;
-    let active = true;
-    void onGalleryCreated((p) => {
-      setSelectedId(p.id);
-      reload();
-    }).then((u) => (active ? (off = u) : u()));
-    return () => {
-      active = false;
-      off?.();
-    };
-  }, [reload]);
+  useWindowEvent(onGalleryCreated, (p) => {
+    setSelectedId(p.id);
+    reload();
+  });
 
   const openNew = async () => {
     if (!(await openNewGalleryWindow())) setCreating(true);

@@ -1,8 +1,9 @@
 // The gallery list at the left of the galleries section: search, filters, sorting, 30 per page.
-import { useEffect, useMemo, useState } from "react";
+import { useMemo, useState } from "react";
 import { useUpdateCheck } from "../../platform/updater";
 import { useUploads } from "../../platform/uploads/UploadProvider";
 import { getVersion } from "../../platform/shell/app";
+import { useResource } from "../../platform/ui/useResource";
 import { FilterIcon, ImageIcon, RefreshIcon, VideoIcon } from "../../platform/ui/icons";
 import { ImageWithFallback } from "../../platform/ui/ImageWithFallback";
 import { galleryCategoryLabel, isVideoCategory, type Galeria } from "../api";
@@ -35,18 +36,7 @@ export interface GaleriasSidebarProps {
 
 /** The application's version text, once the shell reports it. */
 function useAppVersion(): string {
-  const [version, setVersion] = useState("");
-  useEffect(() => {
-    let live = true;
-    getVersion().then(
-      (v) => live && setVersion(v ?? ""),
-      () => {},
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
-  return version;
+  return useResource(async () => (await getVersion()) ?? "", [], { initial: "" }).data;
 }
 
 export function GaleriasSidebar({ galleries, loading, selectedId, onSelect, onNew, onHome }: GaleriasSidebarProps) {

@@ -2,6 +2,7 @@
 import { createPortal } from "react-dom";
 import { CloseIcon } from "../../platform/ui/icons";
 import { sameNameTexts } from "./photoList";
+import { IconButton } from "../IconButton";
 
 export interface SameNameDialogProps {
   names: string[];
@@ -23,9 +24,9 @@ export function SameNameDialog({ names, dropped, onIgnore, onReplace }: SameName
       >
         <div className="modal__head">
           <h3 className="modal__title">{t.title}</h3>
-          <button type="button" className="icon-btn icon-btn--xs" aria-label="Fechar" title="Fechar" onClick={onIgnore}>
+          <IconButton label="Fechar" small onClick={onIgnore}>
             <CloseIcon size={16} />
-          </button>
+          </IconButton>
         </div>
         <div className="modal__body">
           <p className="same-name__ask">Qual ação você deseja?</p>

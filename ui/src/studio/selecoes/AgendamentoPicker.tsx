@@ -4,6 +4,7 @@
 import { useEffect, useMemo, useState } from "react";
 import { CheckSquareIcon, CloseIcon, SearchIcon } from "../../platform/ui/icons";
 import { useToast } from "../../platform/ui/Toast";
+import { useResource } from "../../platform/ui/useResource";
 import { countAppointmentsByPeriod, listAppointments } from "../api";
 import type { Agendamento } from "../agenda/model";
 import { appointmentClientName, dayMonth, periodRange, periods, plural, type Period } from "./picker";
@@ -38,7 +39,14 @@ export function AgendamentoPicker({
   onList,
 }: AgendamentoPickerProps) {
   const { notify } = useToast();
-  const [counts, setCounts] = useState<Record<string, number>>({});
+  const counts = useResource(
+    async () => {
+      const c = await countAppointmentsByPeriod();
+      return c && typeof c === "object" ? (c as Record<string, number>) : {};
+    },
+    [],
+    { initial: {} as Record<string, number> },
+  ).data;
   const [period, setPeriod] = useState<Period>("hoje");
   const [date, setDate] = useState("");
   const [search, setSearch] = useState("");
@@ -50,36 +58,28 @@ export function AgendamentoPicker({
   const loading = cached === null && failedKey !== key;
   const list = useMemo(() => cached ?? [], [cached]);
 
+  // the list of a key not yet cached; an answer for a key no longer shown is dropped
+  const fetched = useResource<{ key: string; list: Agendamento[]; failed: unknown } | null>(
+    async () => {
+      try {
+        const answer = await listAppointments(periodRange(period, date, new Date()) ?? {});
+        return { key, list: Array.isArray(answer) ? (answer as Agendamento[]) : [], failed: null };
+      } catch (err) {
+        return { key, list: [], failed: err ?? new Error() };
+      }
+    },
+    [key],
+    { initial: null, enabled: cached === null },
+  ).data;
   useEffect(() => {
-    let live = true;
-    countAppointmentsByPeriod().then(
-      (c) => live && c && typeof c === "object" && setCounts(c as Record<string, number>),
-      () => {},
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
-
-  useEffect(() => {
-    if (cached !== null) return;
-    let live = true;
-    const range = periodRange(period, date, new Date());
-    listAppointments(range ?? {}).then(
-      (answer) => {
-        if (live) setCache((c) => ({ ...c, [key]: Array.isArray(answer) ? (answer as Agendamento[]) : [] }));
-      },
-      (err: unknown) => {
-        if (!live) return;
-        setFailedKey(key);
-        notify(errorMessage(err, "Erro ao carregar agendamentos"), "error");
-      },
-    );
-    return () => {
-      live = false;
-    };
-    // a cached key never asks again
-  }, [key, period, date, cached, notify]);
+    if (!fetched) return;
+    if (!fetched.failed) {
+      setCache((c) => ({ ...c, [fetched.key]: fetched.list }));
+      return;
+    }
+    setFailedKey(fetched.key);
+    notify(errorMessage(fetched.failed, "Erro ao carregar agendamentos"), "error");
+  }, [fetched, notify]);
 
   useEffect(() => {
     if (!loading) onList?.(list);

@@ -1,7 +1,8 @@
 // "Nova Seleção": a selection made from an appointment, with its team and its rules. An overlay
 // in the current window or the whole child window.
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useState } from "react";
 import { useToast } from "../../platform/ui/Toast";
+import { useResource } from "../../platform/ui/useResource";
 import { createSelection, listActivePhotographers, listActiveSellers } from "../api";
 import { toLocalIsoDate, type Agendamento } from "../agenda/model";
 import { isOn } from "../format";
@@ -70,8 +71,8 @@ export interface NovaSelecaoModalProps {
 
 export function NovaSelecaoModal({ onClose, onCreated, display = "overlay" }: NovaSelecaoModalProps) {
   const { notify } = useToast();
-  const [fotografos, setFotografos] = useState<Member[]>([]);
-  const [vendedores, setVendedores] = useState<Member[]>([]);
+  const fotografos = useResource(async () => activeOnly(await listActivePhotographers()), [], { initial: [] }).data;
+  const vendedores = useResource(async () => activeOnly(await listActiveSellers()), [], { initial: [] }).data;
   const [form, setForm] = useState<NovaSelecaoForm>(() => ({
     agendamento: null,
     fotografoId: "",
@@ -82,21 +83,6 @@ export function NovaSelecaoModal({ onClose, onCreated, display = "overlay" }: No
   }));
   const [creating, setCreating] = useState(false);
   const patch = (p: Partial<NovaSelecaoForm>) => setForm((f) => ({ ...f, ...p }));
-
-  useEffect(() => {
-    let live = true;
-    listActivePhotographers().then(
-      (v) => live && setFotografos(activeOnly(v)),
-      () => {},
-    );
-    listActiveSellers().then(
-      (v) => live && setVendedores(activeOnly(v)),
-      () => {},
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
 
   const choose = (ag: Agendamento) =>
     setForm((f) => ({ ...f, agendamento: ag, ...prefillTeam(ag, fotografos, vendedores, f) }));

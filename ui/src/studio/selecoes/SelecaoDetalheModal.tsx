@@ -13,6 +13,7 @@ import { SelecaoActions } from "./SelecaoActions";
 import { SelecaoInfoPanel } from "./SelecaoInfoPanel";
 import { selectionStatusClass, selectionStatusLabel, type Selecao } from "./status";
 import "./selecaoDetalhe.css";
+import { IconButton } from "../IconButton";
 
 export interface SelecaoFoto {
   id: number;
@@ -95,9 +96,9 @@ export function SelecaoDetalheModal({
           </div>
           {sub && <span className="sdm__sub">{sub}</span>}
         </div>
-        <button type="button" className="icon-btn" aria-label="Fechar" title="Fechar" onClick={onClose}>
+        <IconButton label="Fechar" onClick={onClose}>
           <CloseIcon size={18} />
-        </button>
+        </IconButton>
       </header>
       <nav className="sdm__tabs" role="tablist">
         <TabButton active={tab === "info"} onClick={() => setTab("info")}>

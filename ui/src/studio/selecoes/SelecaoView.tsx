@@ -1,40 +1,17 @@
 // The open selection of the selections section: its header with counters and actions, the upload
 // area for the shoot's photos, and the photo grid with the graduate's marks.
-import { useCallback, useEffect, useRef, useState } from "react";
-import { useUploads } from "../../platform/uploads/UploadProvider";
-import { openPhotoEditorWindow, openSelectionWindow } from "../../platform/childwindows/openers";
-import { openPhotoPreview } from "../../platform/childwindows/photoPreview";
-import { onSelectionChanged } from "../../platform/events";
 import { jpegPngExtensions } from "../../platform/files/nativeFiles";
 import { UploadDropzone } from "../../platform/uploads/UploadDropzone";
 import { ImageWithFallback } from "../../platform/ui/ImageWithFallback";
-import { CloseIcon, DeleteIcon, EditIcon, GraduatedIcon, ShowIcon, StarIcon } from "../../platform/ui/icons";
-import { formatBytes, formatDate, resolveDashboardUrl } from "../../platform/ui/format";
-import { useToast } from "../../platform/ui/Toast";
-import { deleteSelectionPhoto, getSelection } from "../api";
+import { formatDate } from "../../platform/ui/format";
 import { isOn } from "../format";
-import { errorMessage } from "../../platform/errors/errorMessage";
-import { useWindowEvent } from "../../platform/ui/useWindowEvent";
 import { SelecaoActions } from "./SelecaoActions";
 import { SelecaoDetalheModal } from "./SelecaoDetalheModal";
-import { selectionStatusClass, selectionStatusLabel, type Selecao } from "./status";
+import { SelecaoPhotoCard } from "./SelecaoPhotoCard";
+import { selectionStatusClass, selectionStatusLabel } from "./status";
 import { TogaPreviewModal } from "./TogaPreviewModal";
+import { useSelecaoView } from "./useSelecaoView";
 import "./selecaoDetalhe.css";
-
-export interface WorkspaceFoto {
-  id: number;
-  nome_arquivo?: string | null;
-  url_thumbnail?: string | null;
-  url_original?: string | null;
-  tamanho_bytes?: number | null;
-  selecionada?: unknown;
-  favorita?: unknown;
-  convite?: unknown;
-  observacao?: string | null;
-  opcional_nome?: string | null;
-  opcional_cor?: string | null;
-  opcional_icone?: string | null;
-}
 
 /** "Enviar para a Esteira" is offered for a concluded selection whose graduate chose photos. */
 export function offersEsteira(status: string | null | undefined, fotosSelecionadas: unknown): boolean {
@@ -49,104 +26,8 @@ export interface SelecaoViewProps {
 }
 
 export function SelecaoView({ selecaoId, onChanged, onDeleted, onAbrirEsteira }: SelecaoViewProps) {
-  const { notify } = useToast();
-  const { lastUploaded } = useUploads();
-  const [selecao, setSelecao] = useState<Selecao | null>(null);
-  const [loading, setLoading] = useState(true);
-  const [asking, setAsking] = useState<number | null>(null);
-  const [deleting, setDeleting] = useState<number | null>(null);
-  const [toga, setToga] = useState<WorkspaceFoto | null>(null);
-  const [detailOpen, setDetailOpen] = useState(false);
-  const seq = useRef(0);
-
-  const load = useCallback(async () => {
-    const mine = ++seq.current;
-    setLoading(true);
-    try {
-      const s = (await getSelection(selecaoId)) as Selecao;
-      if (mine !== seq.current) return;
-      setSelecao(s);
-      const fotos = Array.isArray(s.fotos) ? (s.fotos as WorkspaceFoto[]) : [];
-      if (fotos.length > 0) {
-        console.info(
-          "[SelecaoView]",
-          selecaoId,
-          fotos.length,
-          fotos.map((f) => ({ id: f.id, nome: f.nome_arquivo, urls: [f.url_thumbnail, f.url_original] })),
-        );
-      }
-    } catch (err) {
-      if (mine === seq.current) notify(errorMessage(err, "Erro ao carregar seleção"), "error");
-    } finally {
-      if (mine === seq.current) setLoading(false);
-    }
-  }, [selecaoId, notify]);
-
-  useEffect(() => {
-    setSelecao(null);
-    setAsking(null);
-    void load();
-  }, [load]);
-
-  const reloadAndTell = async () => {
-    await load();
-    await onChanged?.();
-  };
-
-  const uploadedTs =
-    lastUploaded && lastUploaded.kind === "selecao" && lastUploaded.id === selecaoId ? lastUploaded.ts : null;
-  const lastTs = useRef<number | null>(uploadedTs);
-  useEffect(() => {
-    if (uploadedTs === null || uploadedTs === lastTs.current) return;
-    lastTs.current = uploadedTs;
-    void reloadAndTell();
-    // only when a new upload of this selection finished
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [uploadedTs]);
-
-  useWindowEvent(onSelectionChanged, (p) => {
-    if (p.id === selecaoId && !p.deleted) void reloadAndTell();
-  });
-
-  const fotos = Array.isArray(selecao?.fotos) ? (selecao.fotos as WorkspaceFoto[]) : [];
-  const escolhidas = fotos.filter((f) => isOn(f.selecionada)).length;
-  const nome = selecao?.formando_nome || "";
-  const cover =
-    resolveDashboardUrl(selecao?.formando_avatar) || fotos[0]?.url_thumbnail || fotos[0]?.url_original || null;
-
-  const detalhes = async () => {
-    if (!selecao) return;
-    if (!(await openSelectionWindow({ id: selecao.id, nome: selecao.formando_nome || undefined }))) setDetailOpen(true);
-  };
-
-  const remove = async (f: WorkspaceFoto) => {
-    setDeleting(f.id);
-    try {
-      await deleteSelectionPhoto(selecaoId, f.id);
-      setSelecao((s) =>
-        s
-          ? { ...s, fotos: (Array.isArray(s.fotos) ? (s.fotos as WorkspaceFoto[]) : []).filter((x) => x.id !== f.id) }
-          : s,
-      );
-      notify("Foto removida", "success");
-      await onChanged?.();
-    } catch (err) {
-      notify(errorMessage(err, "Erro ao remover foto"), "error");
-    } finally {
-      setDeleting(null);
-      setAsking(null);
-    }
-  };
-
-  const quickEdit = async (f: WorkspaceFoto) => {
-    const url = f.url_original || f.url_thumbnail;
-    if (!url) return notify("Foto sem arquivo em alta para editar.", "error");
-    if (!(await openPhotoEditorWindow({ fotoId: f.id, url, nome: f.nome_arquivo })))
-      notify("A edição rápida está disponível apenas no aplicativo.", "error");
-  };
-
-  const preview = (f: WorkspaceFoto) =>
-    void openPhotoPreview({ url: f.url_original || f.url_thumbnail || "", nome: f.nome_arquivo ?? undefined });
+  const v = useSelecaoView(selecaoId, onChanged);
+  const { selecao, loading, fotos, escolhidas, nome, cover, asking, deleting, toga, reloadAndTell } = v;
 
   return (
     <section className="seld">
@@ -192,7 +73,7 @@ export function SelecaoView({ selecaoId, onChanged, onDeleted, onAbrirEsteira }:
             className="btn btn--ghost btn--sm"
             title="Abrir detalhes da seleção em uma janela"
             disabled={loading}
-            onClick={() => void detalhes()}
+            onClick={() => void v.detalhes()}
           >
             Detalhes
           </button>
@@ -236,105 +117,19 @@ export function SelecaoView({ selecaoId, onChanged, onDeleted, onAbrirEsteira }:
         </div>
       ) : (
         <div className="seld__grid">
-          {fotos.map((f) => {
-            const note = (f.observacao ?? "").trim();
-            return (
-              <div key={f.id} className="seld-photo" data-testid="seld-foto">
-                <button type="button" className="seld-photo__img" title="Visualizar foto" onClick={() => preview(f)}>
-                  <ImageWithFallback
-                    src={f.url_thumbnail || f.url_original}
-                    alt={f.nome_arquivo ?? ""}
-                    loading="lazy"
-                  />
-                </button>
-                <span className="seld-photo__badges">
-                  {isOn(f.selecionada) && <span title="Selecionada">✓</span>}
-                  {isOn(f.favorita) && (
-                    <span title="Favorita">
-                      <StarIcon size={11} />
-                    </span>
-                  )}
-                  {isOn(f.convite) && <span title="Convite">C</span>}
-                  {note && <span title={`Observação: ${note}`}>✎</span>}
-                  {f.opcional_nome && (
-                    <span
-                      title={`Produto: ${f.opcional_nome}`}
-                      style={f.opcional_cor ? { background: f.opcional_cor, color: "#fff" } : undefined}
-                    >
-                      {f.opcional_icone || f.opcional_nome.charAt(0).toUpperCase()}
-                    </span>
-                  )}
-                </span>
-                <span className="seld-photo__tools">
-                  {asking === f.id ? (
-                    <>
-                      Remover?
-                      <button
-                        type="button"
-                        className="btn btn--danger btn--sm"
-                        disabled={deleting === f.id}
-                        onClick={() => void remove(f)}
-                      >
-                        {deleting === f.id ? <span className="spinner spinner--xs" /> : "Sim"}
-                      </button>
-                      <button
-                        type="button"
-                        className="icon-btn icon-btn--xs"
-                        aria-label="Não"
-                        disabled={deleting === f.id}
-                        onClick={() => setAsking(null)}
-                      >
-                        <CloseIcon size={12} />
-                      </button>
-                    </>
-                  ) : (
-                    <>
-                      <button
-                        type="button"
-                        className="icon-btn icon-btn--xs"
-                        title="Visualizar foto"
-                        aria-label="Visualizar foto"
-                        onClick={() => preview(f)}
-                      >
-                        <ShowIcon size={13} />
-                      </button>
-                      <button
-                        type="button"
-                        className="icon-btn icon-btn--xs"
-                        title="Edição rápida para impressão"
-                        aria-label="Edição rápida para impressão"
-                        onClick={() => void quickEdit(f)}
-                      >
-                        <EditIcon size={13} />
-                      </button>
-                      <button
-                        type="button"
-                        className="icon-btn icon-btn--xs"
-                        title="Definir como foto de toga do formando"
-                        aria-label="Definir como foto de toga do formando"
-                        onClick={() => setToga(f)}
-                      >
-                        <GraduatedIcon size={13} />
-                      </button>
-                      <button
-                        type="button"
-                        className="icon-btn icon-btn--xs icon-btn--danger"
-                        title="Remover foto"
-                        aria-label="Remover foto"
-                        onClick={() => setAsking(f.id)}
-                      >
-                        <DeleteIcon size={13} />
-                      </button>
-                    </>
-                  )}
-                </span>
-                <span className="seld-photo__caption">
-                  <span className="seld-photo__name">{f.nome_arquivo}</span>
-                  <span className="pd-muted">{formatBytes(f.tamanho_bytes)}</span>
-                </span>
-              </div>
-            );
-          })}
+          {fotos.map((f) => (
+            <SelecaoPhotoCard
+              key={f.id}
+              foto={f}
+              asking={asking === f.id}
+              deleting={deleting === f.id}
+              onAsk={(ask) => v.setAsking(ask ? f.id : null)}
+              onRemove={() => void v.remove(f)}
+              onPreview={() => v.preview(f)}
+              onQuickEdit={() => void v.quickEdit(f)}
+              onToga={() => v.setToga(f)}
+            />
+          ))}
         </div>
       )}
       {toga && (
@@ -342,20 +137,20 @@ export function SelecaoView({ selecaoId, onChanged, onDeleted, onAbrirEsteira }:
           selecaoId={selecaoId}
           foto={toga}
           formandoNome={selecao?.formando_nome}
-          onClose={() => setToga(null)}
+          onClose={() => v.setToga(null)}
         />
       )}
-      {detailOpen && selecao && (
+      {v.detailOpen && selecao && (
         <SelecaoDetalheModal
           selecao={selecao}
-          onClose={() => setDetailOpen(false)}
+          onClose={() => v.setDetailOpen(false)}
           onChanged={reloadAndTell}
           onRemoved={() => {
-            setDetailOpen(false);
+            v.setDetailOpen(false);
             return onDeleted?.();
           }}
           onDeleted={() => {
-            setDetailOpen(false);
+            v.setDetailOpen(false);
             return onDeleted?.();
           }}
         />

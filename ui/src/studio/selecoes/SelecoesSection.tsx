@@ -1,9 +1,10 @@
 // The "selecoes" section of the main window: selections still being worked on at the left, the
 // open selection (or the home grid) at the right, and the new-selection form.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useUploads } from "../../platform/uploads/UploadProvider";
 import { openNewSelectionWindow } from "../../platform/childwindows/openers";
 import { onSelectionChanged, onSelectionCreated } from "../../platform/events";
+import { useResource } from "../../platform/ui/useResource";
 import { useWindowEvent } from "../../platform/ui/useWindowEvent";
 import { listSelections } from "../api";
 import { NovaSelecaoModal } from "./NovaSelecaoModal";
@@ -18,36 +19,24 @@ export interface SelecoesSectionProps {
 }
 
 export function SelecoesSection({ onAbrirEsteira }: SelecoesSectionProps) {
-  const [selecoes, setSelecoes] = useState<Selecao[]>([]);
-  const [loading, setLoading] = useState(true);
   const [statusFilter, setStatusFilter] = useState("");
   const [openId, setOpenId] = useState<number | null>(null);
   const [creating, setCreating] = useState(false);
   const { lastUploaded } = useUploads();
-  const loadCount = useRef(0);
-
-  const load = useCallback(() => {
-    const req = ++loadCount.current;
-    listSelections({ status: statusFilter, em_producao: 0, sem_entrega: 1 })
-      .then(
-        (answer) => {
-          if (req === loadCount.current) setSelecoes(Array.isArray(answer) ? (answer as Selecao[]) : []);
-        },
-        () => {
-          // a failed load keeps the previous list
-        },
-      )
-      .finally(() => {
-        if (req === loadCount.current) setLoading(false);
-      });
-  }, [statusFilter]);
-
-  useEffect(() => {
-    load();
-    return () => {
-      loadCount.current += 1;
-    };
-  }, [load]);
+  // a failed load keeps the previous list; the list shows as loading only until its first load ends
+  const list = useResource(
+    async () => {
+      const answer = await listSelections({ status: statusFilter, em_producao: 0, sem_entrega: 1 });
+      return Array.isArray(answer) ? (answer as Selecao[]) : [];
+    },
+    [statusFilter],
+    { initial: [] },
+  );
+  const selecoes = list.data;
+  const settled = useRef(false);
+  if (!list.loading) settled.current = true;
+  const loading = !settled.current;
+  const load = list.reload;
 
   const uploadedTs = lastUploaded?.kind === "selecao" ? lastUploaded.ts : null;
   useEffect(() => {

@@ -5,6 +5,7 @@ import { CloseIcon } from "../../platform/ui/icons";
 import { useToast } from "../../platform/ui/Toast";
 import { confirmToga, discardToga, previewToga } from "../api";
 import { errorMessage } from "../../platform/errors/errorMessage";
+import { IconButton } from "../IconButton";
 
 export interface TogaFoto {
   id: number;
@@ -81,9 +82,9 @@ export function TogaPreviewModal({ selecaoId, foto, formandoNome, onClose }: Tog
         <div className="modal__head">
           <h3 className="modal__title">Foto de toga{formandoNome ? ` ${formandoNome}` : ""}</h3>
           {!busy && (
-            <button type="button" className="icon-btn icon-btn--xs" aria-label="Fechar" title="Fechar" onClick={refuse}>
+            <IconButton label="Fechar" small onClick={refuse}>
               <CloseIcon size={16} />
-            </button>
+            </IconButton>
           )}
         </div>
         <div className="modal__body">

@@ -1,4 +1,4 @@
-import { fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { ToastProvider } from "../../platform/ui/Toast";
 import * as api from "../api";
@@ -16,6 +16,7 @@ import {
 } from "./detalhe";
 import { SelecaoActions } from "./SelecaoActions";
 import { conviteCount, SelecaoDetalheModal } from "./SelecaoDetalheModal";
+import { SelecaoInfoPanel } from "./SelecaoInfoPanel";
 import { normalizeSelectionStatus } from "./status";
 
 vi.mock("../api", async (importOriginal) => ({
@@ -297,5 +298,33 @@ describe("the detail", () => {
     );
     await waitFor(() => expect((screen.getByLabelText("Valor recebido") as HTMLInputElement).value).toBe("700.00"));
     expect(screen.getByTestId("sdm-saldo").className).toContain("sdm-chip--err");
+  });
+
+  it("an answer for the selection shown before never lands on the one shown now", async () => {
+    const late: Record<string, (v: unknown) => void> = {};
+    const line = (id: number, produto_nome: string) => ({ id, produto_id: id, produto_nome, preco_total: 80 });
+    m.listSelectionProducts.mockImplementation((id) =>
+      Number(id) === 1 ? new Promise((r) => (late.products = r)) : Promise.resolve([line(20, "Álbum da 2")]),
+    );
+    m.listSelectionPayments.mockImplementation((id) =>
+      Number(id) === 1
+        ? new Promise((r) => (late.payments = r))
+        : Promise.resolve({ valor_total: 100, saldo: 0, recebimentos: [] }),
+    );
+    const panel = (id: number) => (
+      <ToastProvider>
+        <SelecaoInfoPanel selecao={{ id }} />
+      </ToastProvider>
+    );
+    const { rerender } = render(panel(1));
+    rerender(panel(2));
+    await screen.findByText("Álbum da 2");
+    await act(async () => {
+      late.products([line(10, "Álbum da 1")]);
+      late.payments({ valor_total: 900, saldo: 900, recebimentos: [] });
+    });
+    expect(screen.queryByText("Álbum da 1")).toBeNull();
+    expect(screen.getByTestId("sdm-saldo").className).toContain("sdm-chip--ok");
+    expect((screen.getByLabelText("Valor recebido") as HTMLInputElement).value).toBe("");
   });
 });
