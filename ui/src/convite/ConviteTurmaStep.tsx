@@ -6,6 +6,7 @@ import { useToast } from "../platform/ui/Toast";
 import { errorMessage } from "../platform/errors/errorMessage";
 import type { ConviteHostState, UpdateConviteHost } from "./stepHost";
 import { useStepNav } from "../platform/ui/stepNav";
+import { useResource } from "../platform/ui/useResource";
 import {
   listConviteGalerias,
   listConviteRows,
@@ -48,6 +49,8 @@ const EMPTY_TEXT: Record<ConviteOrigem, string> = {
   turma: "Nenhuma turma com formando ativo.",
 };
 
+const NO_TURMAS: ConviteTurma[] = [];
+
 /** The classes whose name or code contains the search text (case and surrounding blanks ignored). */
 export function filterTurmas(turmas: readonly ConviteTurma[], busca: string): ConviteTurma[] {
   const q = busca.trim().toLowerCase();
@@ -69,8 +72,6 @@ export function ConviteTurmaStep({
 }) {
   const { notify } = useToast();
   const [origem, setOrigem] = useState<ConviteOrigem>("convite");
-  const [turmas, setTurmas] = useState<ConviteTurma[]>([]);
-  const [loading, setLoading] = useState(true);
   const [busca, setBusca] = useState("");
   const [galerias, setGalerias] = useState<ConviteGaleria[]>([]);
   const [galeriaId, setGaleriaId] = useState<number | null>(null);
@@ -80,18 +81,18 @@ export function ConviteTurmaStep({
   const galeriaReq = useRef(0);
   const convite = state.convite;
 
-  useEffect(() => {
-    let live = true;
-    setLoading(true);
-    setTurmas([]);
-    listConviteTurmas(origem)
-      .then((list) => live && setTurmas(list))
-      .catch((err) => live && notify(errorMessage(err, "Não foi possível carregar as turmas."), "error"))
-      .finally(() => live && setLoading(false));
-    return () => {
-      live = false;
-    };
-  }, [origem, notify]);
+  const { data: turmas, loading } = useResource(
+    async (signal) => {
+      try {
+        return await listConviteTurmas(origem);
+      } catch (err) {
+        if (!signal.aborted) notify(errorMessage(err, "Não foi possível carregar as turmas."), "error");
+        return [];
+      }
+    },
+    [origem],
+    { initial: NO_TURMAS, keepPrevious: false },
+  );
 
   const loadGalerias = (codigoTurmaId: number) => {
     if (origem !== "galeria" || codigoTurmaId === galeriasDe) return;
