@@ -1,7 +1,7 @@
 // The step turma of the invitation pipeline: where the photos come from, the class, and the batch
 // loaded from the backend (one item per graduate).
 import { useEffect, useRef, useState } from "react";
-import { CheckSquareIcon, SearchIcon } from "../platform/ui/icons";
+import { CheckSquareIcon } from "../platform/ui/icons";
 import { useToast } from "../platform/ui/Toast";
 import { errorMessage } from "../platform/errors/errorMessage";
 import type { ConviteHostState, UpdateConviteHost } from "./stepHost";
@@ -17,6 +17,7 @@ import {
 } from "./api";
 import { groupConviteRows, keepItemChoices } from "./rows";
 import "./conviteSteps.css";
+import { ConviteBusca } from "./ConviteBusca";
 
 export const conviteOrigens: readonly { value: ConviteOrigem; label: string; hint: string }[] = [
   {
@@ -190,16 +191,7 @@ export function ConviteTurmaStep({
       </div>
       <p className="esteira__muted convite-step__hint">{hint}</p>
       <div className="convite-step__bar">
-        <label className="convite-search">
-          <SearchIcon size={16} />
-          <input
-            className="input"
-            type="search"
-            placeholder="Buscar turma pelo nome ou código…"
-            value={busca}
-            onChange={(e) => setBusca(e.target.value)}
-          />
-        </label>
+        <ConviteBusca value={busca} onChange={setBusca} placeholder="Buscar turma pelo nome ou código…" />
         {origem === "galeria" && galerias.length > 0 && (
           <label className="convite-step__galeria">
             <span>Galeria</span>

@@ -1,18 +1,11 @@
 // The layout library's list: search, the model/class filter, refresh, import, new, and one card
 // per layout with its preview and actions.
-import {
-  DeleteIcon,
-  DownloadIcon,
-  EditIcon,
-  PlusIcon,
-  RefreshIcon,
-  SearchIcon,
-  UploadCloudIcon,
-} from "../../platform/ui/icons";
+import { DeleteIcon, DownloadIcon, EditIcon, PlusIcon, RefreshIcon, UploadCloudIcon } from "../../platform/ui/icons";
 import { ConvitePreview } from "../ConvitePreview";
 import type { ConviteLayout } from "../model";
 import { shortDate } from "./libraryOrder";
 import type { BibliotecaState } from "./useBiblioteca";
+import { ConviteBusca } from "../ConviteBusca";
 
 export function BibliotecaLista({ b }: { b: BibliotecaState }) {
   const { lista, mostrados, offline, carregando, erro, filtro, setFiltro, busca, setBusca, carregar, importar, novo } =
@@ -20,16 +13,7 @@ export function BibliotecaLista({ b }: { b: BibliotecaState }) {
   return (
     <div className="convite-step convite-biblioteca">
       <div className="convite-layout__barra">
-        <label className="convite-search">
-          <SearchIcon size={16} />
-          <input
-            className="input"
-            type="search"
-            placeholder="Buscar layout…"
-            value={busca}
-            onChange={(e) => setBusca(e.target.value)}
-          />
-        </label>
+        <ConviteBusca value={busca} onChange={setBusca} placeholder="Buscar layout…" />
         <div className="convite-chips">
           {(
             [
