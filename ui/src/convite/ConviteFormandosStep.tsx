@@ -3,7 +3,7 @@
 import { useEffect, useState } from "react";
 import { localPreviewUrl, pickImageFile } from "../platform/files/nativeFiles";
 import { initialsOf } from "../platform/ui/format";
-import { EditIcon, ImageIcon, SearchIcon, StarIcon } from "../platform/ui/icons";
+import { EditIcon, ImageIcon, StarIcon } from "../platform/ui/icons";
 import { useToast } from "../platform/ui/Toast";
 import type { ConviteHostState, UpdateConviteHost } from "./stepHost";
 import { useStepNav } from "../platform/ui/stepNav";
@@ -12,6 +12,7 @@ import { errorMessage } from "../platform/errors/errorMessage";
 import { ConviteNomeModal } from "./ConviteNomeModal";
 import type { ConviteFoto, ConviteItem } from "./model";
 import "./conviteSteps.css";
+import { ConviteBusca } from "./ConviteBusca";
 
 /** The items whose registered or printed name contains the search text (case ignored). */
 export function filterItens(itens: readonly ConviteItem[], busca: string): ConviteItem[] {
@@ -113,16 +114,7 @@ export function ConviteFormandosStep({
         }
       </p>
       <div className="convite-step__bar">
-        <label className="convite-search">
-          <SearchIcon size={16} />
-          <input
-            className="input"
-            type="search"
-            placeholder="Buscar formando…"
-            value={busca}
-            onChange={(e) => setBusca(e.target.value)}
-          />
-        </label>
+        <ConviteBusca value={busca} onChange={setBusca} placeholder="Buscar formando…" />
         <span className="convite-step__count">{`${incluidos} de ${itens.length} selecionado(s)`}</span>
         <button type="button" className="btn btn--ghost" onClick={() => setAll(true)}>
           Marcar todos

@@ -1,11 +1,12 @@
 // The step turma of the invitation pipeline: where the photos come from, the class, and the batch
 // loaded from the backend (one item per graduate).
 import { useEffect, useRef, useState } from "react";
-import { CheckSquareIcon, SearchIcon } from "../platform/ui/icons";
+import { CheckSquareIcon } from "../platform/ui/icons";
 import { useToast } from "../platform/ui/Toast";
 import { errorMessage } from "../platform/errors/errorMessage";
 import type { ConviteHostState, UpdateConviteHost } from "./stepHost";
 import { useStepNav } from "../platform/ui/stepNav";
+import { useResource } from "../platform/ui/useResource";
 import {
   listConviteGalerias,
   listConviteRows,
@@ -16,6 +17,7 @@ import {
 } from "./api";
 import { groupConviteRows, keepItemChoices } from "./rows";
 import "./conviteSteps.css";
+import { ConviteBusca } from "./ConviteBusca";
 
 export const conviteOrigens: readonly { value: ConviteOrigem; label: string; hint: string }[] = [
   {
@@ -48,6 +50,8 @@ const EMPTY_TEXT: Record<ConviteOrigem, string> = {
   turma: "Nenhuma turma com formando ativo.",
 };
 
+const NO_TURMAS: ConviteTurma[] = [];
+
 /** The classes whose name or code contains the search text (case and surrounding blanks ignored). */
 export function filterTurmas(turmas: readonly ConviteTurma[], busca: string): ConviteTurma[] {
   const q = busca.trim().toLowerCase();
@@ -69,8 +73,6 @@ export function ConviteTurmaStep({
 }) {
   const { notify } = useToast();
   const [origem, setOrigem] = useState<ConviteOrigem>("convite");
-  const [turmas, setTurmas] = useState<ConviteTurma[]>([]);
-  const [loading, setLoading] = useState(true);
   const [busca, setBusca] = useState("");
   const [galerias, setGalerias] = useState<ConviteGaleria[]>([]);
   const [galeriaId, setGaleriaId] = useState<number | null>(null);
@@ -80,18 +82,18 @@ export function ConviteTurmaStep({
   const galeriaReq = useRef(0);
   const convite = state.convite;
 
-  useEffect(() => {
-    let live = true;
-    setLoading(true);
-    setTurmas([]);
-    listConviteTurmas(origem)
-      .then((list) => live && setTurmas(list))
-      .catch((err) => live && notify(errorMessage(err, "Não foi possível carregar as turmas."), "error"))
-      .finally(() => live && setLoading(false));
-    return () => {
-      live = false;
-    };
-  }, [origem, notify]);
+  const { data: turmas, loading } = useResource(
+    async (signal) => {
+      try {
+        return await listConviteTurmas(origem);
+      } catch (err) {
+        if (!signal.aborted) notify(errorMessage(err, "Não foi possível carregar as turmas."), "error");
+        return [];
+      }
+    },
+    [origem],
+    { initial: NO_TURMAS, keepPrevious: false },
+  );
 
   const loadGalerias = (codigoTurmaId: number) => {
     if (origem !== "galeria" || codigoTurmaId === galeriasDe) return;
@@ -189,16 +191,7 @@ export function ConviteTurmaStep({
       </div>
       <p className="esteira__muted convite-step__hint">{hint}</p>
       <div className="convite-step__bar">
-        <label className="convite-search">
-          <SearchIcon size={16} />
-          <input
-            className="input"
-            type="search"
-            placeholder="Buscar turma pelo nome ou código…"
-            value={busca}
-            onChange={(e) => setBusca(e.target.value)}
-          />
-        </label>
+        <ConviteBusca value={busca} onChange={setBusca} placeholder="Buscar turma pelo nome ou código…" />
         {origem === "galeria" && galerias.length > 0 && (
           <label className="convite-step__galeria">
             <span>Galeria</span>

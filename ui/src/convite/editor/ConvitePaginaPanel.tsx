@@ -4,7 +4,7 @@ import type { RefObject } from "react";
 import { PlusIcon } from "../../platform/ui/icons";
 import { artLayerIndex, conviteSizePresets, setArtLayer, setPageOrientation, type ConviteLayout } from "../model";
 import { CheckField, ColorField, NumberField, SelectField, Secao, SliderField, TextField } from "./fields";
-import { ENCAIXE_OPTIONS } from "./ConvitePropsPanel";
+import { ENCAIXE_OPTIONS } from "./propsSections";
 import { customFieldKey, presetOfPage, presetSize } from "./geometry";
 
 export interface ArteAcoes {

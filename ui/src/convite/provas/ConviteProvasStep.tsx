@@ -5,7 +5,6 @@ import { useCallback, useEffect, useMemo, useState } from "react";
 import { authorizeLocalPreviews } from "../../platform/files/localAssets";
 import type { ConviteHostState, UpdateConviteHost } from "../stepHost";
 import { useStepNav } from "../../platform/ui/stepNav";
-import { SearchIcon } from "../../platform/ui/icons";
 import { ConvitePreview } from "../ConvitePreview";
 import { hasHighResPhoto } from "../images";
 import type { ConviteItem } from "../model";
@@ -14,6 +13,7 @@ import { loadLocalLayout } from "../store";
 import { ConviteAjusteModal, type AjustePatch } from "./ConviteAjusteModal";
 import "../conviteSteps.css";
 import "./provas.css";
+import { ConviteBusca } from "../ConviteBusca";
 
 export const hasAdjustments = (i: ConviteItem) =>
   Object.keys(i.enquadramento ?? {}).length > 0 || Object.keys(i.overrides ?? {}).length > 0;
@@ -106,16 +106,7 @@ export function ConviteProvasStep({
         {". Clique em um card para ajustar o enquadramento da foto ou os textos daquele formando."}
       </p>
       <div className="convite-step__bar">
-        <label className="convite-search">
-          <SearchIcon size={16} />
-          <input
-            className="input"
-            type="search"
-            placeholder="Buscar formando…"
-            value={busca}
-            onChange={(e) => setBusca(e.target.value)}
-          />
-        </label>
+        <ConviteBusca value={busca} onChange={setBusca} placeholder="Buscar formando…" />
         <button
           type="button"
           className={`convite-chip${alta ? " is-active" : ""}`}
