@@ -73,7 +73,7 @@ int main() {
     for (uint64_t i = 0; i < kSize; i += block.size())
       out.write(block.data(), static_cast<std::streamsize>(block.size()));
   }
-  kestro::common::AssetScope scope;
+  kestro::shell::AssetScope scope;
   scope.allow_dir(dir, false);
   const std::string path = file.string();
 

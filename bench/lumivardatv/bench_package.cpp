@@ -24,7 +24,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-class CountingWindow : public app::CallingWindow {
+class CountingWindow : public ipc::CallingWindow {
  public:
   std::string label() const override { return "bench"; }
   bool deliver_channel(uint32_t, const json&) override {
@@ -44,7 +44,7 @@ bool shell(const std::string& program, const std::vector<std::string>& args, boo
   std::string line = quote(program);
   for (const auto& a : args) line += " " + quote(a);
   line += discard_stdout ? " >/dev/null 2>/dev/null" : " 2>/dev/null";
-  return common::run_child("/bin/sh", {"-c", line}).success();
+  return base::run_child("/bin/sh", {"-c", line}).success();
 }
 
 double seconds_since(Clock::time_point t) {
@@ -63,13 +63,13 @@ int main(int argc, char** argv) {
 
   std::printf("making a 60 s 1080p test clip...\n");
   std::fflush(stdout);
-  if (!common::run_child("/usr/bin/ffmpeg",
-                         {"-hide_banner", "-loglevel", "error",    "-y",
-                          "-f",           "lavfi",     "-i",       "testsrc2=size=1920x1080:rate=30:duration=60",
-                          "-f",           "lavfi",     "-i",       "sine=frequency=440:sample_rate=48000:duration=60",
-                          "-c:v",         "libx264",   "-preset",  "ultrafast",
-                          "-b:v",         "8000k",     "-pix_fmt", "yuv420p",
-                          "-c:a",         "aac",       src})
+  if (!base::run_child("/usr/bin/ffmpeg",
+                       {"-hide_banner", "-loglevel", "error",    "-y",
+                        "-f",           "lavfi",     "-i",       "testsrc2=size=1920x1080:rate=30:duration=60",
+                        "-f",           "lavfi",     "-i",       "sine=frequency=440:sample_rate=48000:duration=60",
+                        "-c:v",         "libx264",   "-preset",  "ultrafast",
+                        "-b:v",         "8000k",     "-pix_fmt", "yuv420p",
+                        "-c:a",         "aac",       src})
            .success()) {
     std::fprintf(stderr, "could not make the test clip\n");
     return 1;
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
       return seconds_since(t);
     };
     auto window = std::make_shared<CountingWindow>();
-    app::ProgressChannel channel(window, 1);
+    ipc::ProgressChannel channel(window, 1);
     auto run_package = [&]() -> double {
       const auto t = Clock::now();
       try {

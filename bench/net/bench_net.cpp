@@ -99,7 +99,7 @@ void run_case(int count, uint64_t size, const kestro::testing::TestPki& pki) {
   fs::create_directories(work);
   const double total_mb = static_cast<double>(size) * count / 1e6;
 
-  std::vector<kestro::net::ZipEntry> files;
+  std::vector<kestro::downloads::ZipEntry> files;
   std::string curl_config;
   for (int i = 0; i < count; ++i) {
     std::string url = "https://" + std::string(kHost) + ":" + std::to_string(port) + "/p/" + std::to_string(i) + ".jpg";
@@ -109,16 +109,16 @@ void run_case(int count, uint64_t size, const kestro::testing::TestPki& pki) {
   }
   std::ofstream(work / "curl.cfg") << curl_config;
 
-  kestro::net::DownloadSettings s;
+  kestro::downloads::DownloadSettings s;
   s.extra_ca_file = pki.ca_file();
   s.resolve = {std::string(kHost) + ":" + std::to_string(port) + ":127.0.0.1"};
-  kestro::net::ScopedDownloadSettings scope(s);
+  kestro::downloads::ScopedDownloadSettings scope(s);
 
   auto ours = [&](Figures& f) {
     reset_peak();
     f.ours_start_kib = status_kib("VmRSS:");
     auto t0 = Clock::now();
-    kestro::net::download_photos_zip(files, (work / "ours.zip").string(), nullptr);
+    kestro::downloads::download_photos_zip(files, (work / "ours.zip").string(), nullptr);
     f.ours_s = seconds_since(t0);
     f.ours_peak_kib = status_kib("VmHWM:");
     fs::remove(work / "ours.zip");

@@ -3,16 +3,16 @@
 
 namespace kestro::app {
 
-__attribute__((weak)) void register_extra_commands(CommandTable&) {}
+__attribute__((weak)) void register_extra_commands(ipc::CommandTable&) {}
 
-const CommandTable& application_table() {
-  static const CommandTable table = [] {
-    CommandTable t = CommandTable::standard();
+const ipc::CommandTable& application_table() {
+  static const ipc::CommandTable table = [] {
+    ipc::CommandTable t = ipc::CommandTable::standard();
     core::register_commands(t);
     files::register_commands(t);
     optimize::register_commands(t);
     secure_store::register_commands(t);
-    net::register_commands(t);
+    downloads::register_commands(t);
     netdiag::register_commands(t);
     nas::register_commands(t);
     mediatools::register_commands(t);
@@ -23,8 +23,8 @@ const CommandTable& application_table() {
   return table;
 }
 
-bool invoke_handler(CommandCall call) {
-  return dispatch_command(application_table(), std::move(call));
+bool invoke_handler(ipc::CommandCall call) {
+  return ipc::dispatch_command(application_table(), std::move(call));
 }
 
 }  // namespace kestro::app

@@ -13,10 +13,10 @@ std::vector<std::string> connect_src_origins() {
   using namespace settings;
   const std::string store(kObjectStoreDomain);
   return {
-      "https://" + net::host_of(kApiBases[0], true),
-      "https://" + net::host_of(kApiBases[1], true),
+      "https://" + http::host_of(kApiBases[0], true),
+      "https://" + http::host_of(kApiBases[1], true),
       "https://*." + std::string(kSecondDomain),
-      "https://" + net::host_of(kApiBases[2], true),
+      "https://" + http::host_of(kApiBases[2], true),
       "https://*." + std::string(kMainDomain),
       "https://*." + store,
       "https://*.s3." + store,
@@ -28,7 +28,7 @@ std::vector<std::string> connect_src_origins() {
 }
 
 std::vector<std::string> loopback_fake_origins() {
-  return common::split_setting_list(settings::kLoopbackFakeOrigins);
+  return base::split_setting_list(settings::kLoopbackFakeOrigins);
 }
 
 std::string build_csp() {
@@ -61,7 +61,7 @@ std::string build_csp() {
 AppConfig build_app_config() {
   AppConfig c;
   c.version = std::string(settings::kAppVersion);
-  c.identifier = common::kAppIdentifier;
+  c.identifier = base::kAppIdentifier;
   WindowOptions main;
   main.label = "main";
   main.url = "index.html";

@@ -32,23 +32,23 @@ void log_line(const std::string& escopo, const std::string& mensagem) {
 
 uint64_t ltv_file_size(const std::string& path) {
   if (path.find('\0') != std::string::npos)
-    throw CommandError("Falha ao ler " + common::printable_path(path) + ": " + common::kPathHasNul);
+    throw CommandError("Falha ao ler " + base::printable_path(path) + ": " + base::kPathHasNul);
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) throw CommandError("Falha ao ler " + path + ": " + os_error_text(errno));
   // Only a regular file has a size to send: a folder, a FIFO or a device is refused.
   if (S_ISDIR(st.st_mode)) throw CommandError("Falha ao ler " + path + ": " + os_error_text(EISDIR));
-  if (!S_ISREG(st.st_mode)) throw CommandError("Falha ao ler " + path + ": " + common::kNotRegularFile);
+  if (!S_ISREG(st.st_mode)) throw CommandError("Falha ao ler " + path + ": " + base::kNotRegularFile);
   return static_cast<uint64_t>(st.st_size);
 }
 
-void register_commands(app::CommandTable& t) {
-  t.bind("log_line", [](const app::Args& a, app::CallContext&) {
+void register_commands(ipc::CommandTable& t) {
+  t.bind("log_line", [](const ipc::Args& a, ipc::CallContext&) {
     log_line(a.text("escopo"), a.text("mensagem"));
     return json(nullptr);
   });
-  t.bind("system_info", [](const app::Args&, app::CallContext&) { return system_info(); });
-  t.bind("ltv_file_size", [](const app::Args& a, app::CallContext&) { return json(ltv_file_size(a.text("path"))); });
-  t.bind("install_window_fixes", [](const app::Args&, app::CallContext& ctx) {
+  t.bind("system_info", [](const ipc::Args&, ipc::CallContext&) { return system_info(); });
+  t.bind("ltv_file_size", [](const ipc::Args& a, ipc::CallContext&) { return json(ltv_file_size(a.text("path"))); });
+  t.bind("install_window_fixes", [](const ipc::Args&, ipc::CallContext& ctx) {
     if (!ctx.window || !ctx.window->has_own_webview()) throw CommandError("current webview is not a WebviewWindow");
     ctx.window->install_window_fixes();
     return json(nullptr);

@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
   kestro::shell::Builder builder;
   for (auto& s : kestro::app::shell_services()) builder.service(std::move(s));
   builder.setup([](kestro::shell::Shell& shell) { kestro::app::setup_app(shell); });
-  builder.invoke_handler([](kestro::app::CommandCall call) { return kestro::app::invoke_handler(std::move(call)); });
+  builder.invoke_handler([](kestro::ipc::CommandCall call) { return kestro::app::invoke_handler(std::move(call)); });
   builder.gate(kestro::app::permission_gate());
 
   // The context is built on its own thread with an 8 MiB stack and joined at once.

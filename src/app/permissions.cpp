@@ -298,7 +298,7 @@ LabelPattern::LabelPattern(std::string text) : text_(std::move(text)) {
 }
 
 bool LabelPattern::matches(std::string_view label) const {
-  return common::glob_match(text_, label);
+  return http::glob_match(text_, label);
 }
 
 // ---- the set ---------------------------------------------------------------------------------

@@ -113,7 +113,7 @@ inline std::string link_refusal(std::string_view url) {
 
 // The ten fetch patterns, in stored order.
 inline std::vector<std::string> fetch_patterns() {
-  return common::default_fetch_patterns();
+  return http::default_fetch_patterns();
 }
 
 // The five link patterns, in stored order: the company's .com.br domain and its sub-domains,
@@ -132,19 +132,19 @@ inline std::vector<std::string> link_patterns() {
 
 // A URL the page's HTTP fetch may request (the patterns in force, see common/fetch_scope.h).
 inline bool fetch_allowed(std::string_view url) {
-  return common::fetch_url_allowed(url);
+  return http::fetch_url_allowed(url);
 }
 
 // A URL the link opener may open. The URL is compared on its parsed parts (scheme, host, port,
 // path) so that text after the host (a path, query, fragment or user name) can never stand in
 // for an allowed host.
 inline bool link_allowed(std::string_view url) {
-  static const std::vector<common::FetchPattern> compiled = [] {
-    std::vector<common::FetchPattern> v;
-    for (const auto& t : link_patterns()) v.push_back(common::FetchPattern::parse(t));
+  static const std::vector<http::FetchPattern> compiled = [] {
+    std::vector<http::FetchPattern> v;
+    for (const auto& t : link_patterns()) v.push_back(http::FetchPattern::parse(t));
     return v;
   }();
-  return common::fetch_url_allowed(url, compiled);
+  return http::fetch_url_allowed(url, compiled);
 }
 
 }  // namespace kestro::app

@@ -33,14 +33,14 @@ void clean_preview_cache(const fs::path& dir, fs::file_time_type now) {
 
 void prepare_preview_cache() {
   try {
-    clean_preview_cache(common::preview_cache_dir(), fs::file_time_type::clock::now());
+    clean_preview_cache(base::preview_cache_dir(), fs::file_time_type::clock::now());
   } catch (...) {
   }
   try {
-    const fs::path dir = common::preview_cache_dir();
+    const fs::path dir = base::preview_cache_dir();
     std::error_code ec;
     fs::create_directories(dir, ec);
-    common::AssetScope::global().allow_dir(dir, false);
+    shell::AssetScope::global().allow_dir(dir, false);
   } catch (...) {
   }
 }

@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-namespace kestro::common {
+namespace kestro::base {
 namespace {
 
 // A line of standard output longer than this stops the line hand-over (the output is
@@ -208,4 +208,4 @@ ChildResult run_child(const std::string& program, const std::vector<std::string>
   return r;
 }
 
-}  // namespace kestro::common
+}  // namespace kestro::base

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kestro::common {
+namespace kestro::base {
 
 inline constexpr std::size_t kStderrTailBytes = 64 * 1024;
 
@@ -43,4 +43,4 @@ struct ChildResult {
 ChildResult run_child(const std::string& program, const std::vector<std::string>& args,
                       const ChildOptions& options = {});
 
-}  // namespace kestro::common
+}  // namespace kestro::base

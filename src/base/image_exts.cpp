@@ -4,7 +4,7 @@
 
 #include "base/utf8.h"
 
-namespace kestro::common {
+namespace kestro::base {
 namespace {
 constexpr std::array<std::string_view, 25> kRaw = {"dng", "cr2", "cr3", "crw", "nef", "nrw", "arw", "srf", "sr2",
                                                    "raf", "rw2", "orf", "pef", "srw", "mrw", "dcr", "kdc", "x3f",
@@ -40,4 +40,4 @@ bool is_raw_path(const std::filesystem::path& p) {
   return is_raw_ext(ext_of(p));
 }
 
-}  // namespace kestro::common
+}  // namespace kestro::base

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string_view>
 
-namespace kestro::common {
+namespace kestro::base {
 
 bool is_raw_ext(std::string_view ext);    // dng, cr2, cr3, nef, arw, ...
 bool is_image_ext(std::string_view ext);  // jpg, png, tif, bmp, jpeg, webp, tiff, heic and the RAW set
@@ -14,4 +14,4 @@ std::string ext_of(const std::filesystem::path& p);
 bool is_image_path(const std::filesystem::path& p);
 bool is_raw_path(const std::filesystem::path& p);
 
-}  // namespace kestro::common
+}  // namespace kestro::base

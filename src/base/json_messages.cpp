@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-namespace kestro::common {
+namespace kestro::base {
 
 std::string json_unexpected(const json& v) {
   switch (v.type()) {
@@ -44,4 +44,4 @@ void throw_invalid_value(const json& v, std::string_view expected) {
   throw std::runtime_error("invalid value: " + json_unexpected(v) + ", expected " + std::string(expected));
 }
 
-}  // namespace kestro::common
+}  // namespace kestro::base

@@ -7,7 +7,7 @@
 
 #include "base/json.h"
 
-namespace kestro::common {
+namespace kestro::base {
 
 // What was found: "null", "boolean `true`", "integer `5`", "floating point `1.5`",
 // "string \"x\"", "sequence", "map".
@@ -18,4 +18,4 @@ std::string json_unexpected(const json& v);
 // Throws std::runtime_error("invalid value: <found>, expected <expected>").
 [[noreturn]] void throw_invalid_value(const json& v, std::string_view expected);
 
-}  // namespace kestro::common
+}  // namespace kestro::base

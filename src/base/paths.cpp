@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <system_error>
 
-namespace kestro::common {
+namespace kestro::base {
 namespace {
 
 std::filesystem::path home_dir() {
@@ -70,4 +70,4 @@ void make_private_app_dirs() {
   make_private_dir(app_cache_dir());
 }
 
-}  // namespace kestro::common
+}  // namespace kestro::base

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <vector>
 
-namespace kestro::common {
+namespace kestro::base {
 
 inline constexpr const char* kAppIdentifier = "app.kestrolumivarda.uploader";
 
@@ -26,4 +26,4 @@ void make_private_dir(const std::filesystem::path& dir);
 // make_private_dir of the application-data and cache folders.
 void make_private_app_dirs();
 
-}  // namespace kestro::common
+}  // namespace kestro::base

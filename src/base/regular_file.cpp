@@ -13,7 +13,7 @@
 
 #include "base/error.h"
 
-namespace kestro::common {
+namespace kestro::base {
 namespace {
 
 [[noreturn]] void fail(int err, FileError::Stage at = FileError::Stage::Other) {
@@ -210,4 +210,4 @@ void write_file_replacing(const std::string& target, std::string_view data) {
   out.commit();
 }
 
-}  // namespace kestro::common
+}  // namespace kestro::base

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kestro::common {
+namespace kestro::base {
 
 // A failure of a file operation; what() is the system's text, e.g.
 // "No such file or directory (os error 2)", "not a regular file".
@@ -108,4 +108,4 @@ class OutputFile {
 // Writes data as the whole new content of target (OutputFile). Throws FileError.
 void write_file_replacing(const std::string& target, std::string_view data);
 
-}  // namespace kestro::common
+}  // namespace kestro::base

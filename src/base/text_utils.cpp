@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdio>
 
-namespace kestro::common {
+namespace kestro::base {
 
 std::string djb2_hex(std::string_view text) {
   uint64_t h = 5381;
@@ -128,4 +128,4 @@ bool iequals_ascii(std::string_view a, std::string_view b) {
   return true;
 }
 
-}  // namespace kestro::common
+}  // namespace kestro::base

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kestro::common {
+namespace kestro::base {
 
 // djb2 (seed 5381, h = h*33 + byte, 64-bit wrapping) as lower-case hex without leading zeros.
 std::string djb2_hex(std::string_view text);
@@ -32,4 +32,4 @@ std::vector<std::string> split_setting_list(std::string_view list);
 // Equal after ASCII lower-casing (header names, hex digests).
 bool iequals_ascii(std::string_view a, std::string_view b);
 
-}  // namespace kestro::common
+}  // namespace kestro::base

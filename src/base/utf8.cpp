@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace kestro::common {
+namespace kestro::base {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
@@ -206,4 +206,4 @@ std::string lower_unicode(std::string_view s) {
   return out;
 }
 
-}  // namespace kestro::common
+}  // namespace kestro::base

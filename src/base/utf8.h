@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace kestro::common {
+namespace kestro::base {
 
 // True when bytes are well-formed UTF-8 (no overlong forms, no surrogates, nothing above
 // U+10FFFF). NUL is text.
@@ -34,4 +34,4 @@ std::string_view trim_unicode_space(std::string_view text);
 // valid UTF-8 is answered unchanged.
 std::string lower_unicode(std::string_view text);
 
-}  // namespace kestro::common
+}  // namespace kestro::base

@@ -11,14 +11,14 @@
 #include "base/text_utils.h"
 #include "base/error.h"
 
-namespace kestro::net {
+namespace kestro::downloads {
 namespace {
 
 // Domains of a setting list in lower case without leading dots.
 std::vector<std::string> split_list(std::string_view list) {
   std::vector<std::string> out;
-  for (const std::string& item : common::split_setting_list(list)) {
-    std::string s = common::to_lower_ascii(item);
+  for (const std::string& item : base::split_setting_list(list)) {
+    std::string s = base::to_lower_ascii(item);
     s.erase(0, s.find_first_not_of('.'));
     if (!s.empty()) out.push_back(std::move(s));
   }
@@ -45,7 +45,7 @@ bool ends_with_dot_domain(std::string_view host, std::string_view domain) {
 
 DownloadHosts DownloadHosts::from_build_settings() {
   return DownloadHosts{split_list(settings::kDownloadHostsWithSelf), split_list(settings::kDownloadHostsSubOnly),
-                       common::split_setting_list(settings::kLoopbackFakeOrigins)};
+                       base::split_setting_list(settings::kLoopbackFakeOrigins)};
 }
 
 std::shared_ptr<const DownloadSettings> download_settings() {
@@ -63,9 +63,9 @@ ScopedDownloadSettings::~ScopedDownloadSettings() {
   current_slot() = previous_;
 }
 
-bool is_allowed_download_host(const Url& url, const DownloadHosts& hosts) {
+bool is_allowed_download_host(const http::Url& url, const DownloadHosts& hosts) {
   if (!hosts.origins.empty() && url.has_host && url.username.empty() && url.password.empty()) {
-    const auto origin = origin_of(url.href());
+    const auto origin = http::origin_of(url.href());
     if (origin && std::find(hosts.origins.begin(), hosts.origins.end(), *origin) != hosts.origins.end()) return true;
   }
   if (url.scheme != "https") return false;
@@ -80,12 +80,12 @@ bool is_allowed_download_host(const Url& url, const DownloadHosts& hosts) {
   return false;
 }
 
-bool is_allowed_download_host(const Url& url) {
+bool is_allowed_download_host(const http::Url& url) {
   return is_allowed_download_host(url, current_settings()->hosts);
 }
 
-Url check_download_url(std::string_view text) {
-  auto url = parse_url(text);
+http::Url check_download_url(std::string_view text) {
+  auto url = http::parse_url(text);
   if (!url) throw CommandError("URL de download inválida.");
   if (!is_allowed_download_host(*url)) throw CommandError("O domínio informado não é permitido para download.");
   return *url;
@@ -93,19 +93,19 @@ Url check_download_url(std::string_view text) {
 
 std::optional<std::string> download_redirect_policy(const std::vector<std::string>& visited, const std::string& next) {
   if (visited.size() > current_settings()->max_redirects) return std::string("redirecionamentos demais");
-  auto url = parse_url(next);
+  auto url = http::parse_url(next);
   if (url && is_allowed_download_host(*url)) return std::nullopt;
   return std::string("redirecionamento para domínio não permitido");
 }
 
-std::shared_ptr<HttpClient> build_download_client() {
+std::shared_ptr<http::HttpClient> build_download_client() {
   auto s = current_settings();
-  ClientOptions o;
+  http::ClientOptions o;
   o.connect_timeout = s->connect_timeout;
   o.total_timeout = s->total_timeout;
   o.extra_ca_file = s->extra_ca_file;
   o.resolve = s->resolve;
-  return HttpClient::create(std::move(o));
+  return http::HttpClient::create(std::move(o));
 }
 
 ByteBuffer::~ByteBuffer() {
@@ -144,9 +144,9 @@ void ByteBuffer::append(const char* data, size_t size) {
   size_ += size;
 }
 
-void fetch_into(const HttpClient& client, const std::string& url_text, const std::string& label, DownloadSink& sink,
-                const std::atomic<bool>* cancel) {
-  const Url url = check_download_url(url_text);
+void fetch_into(const http::HttpClient& client, const std::string& url_text, const std::string& label,
+                DownloadSink& sink, const std::atomic<bool>* cancel) {
+  const http::Url url = check_download_url(url_text);
   const auto s = current_settings();
   const uint64_t cap = s->max_file_bytes;
   std::string last_error;
@@ -166,7 +166,7 @@ void fetch_into(const HttpClient& client, const std::string& url_text, const std
     bool redirecting = false;
     int refused_status = 0;
     uint64_t received = 0;
-    Request req = Request::get(url.href());
+    http::Request req = http::Request::get(url.href());
     req.cancel = cancel;
     req.on_data = [&](const char* data, size_t size) {
       if (redirecting) return true;  // a redirect's own body
@@ -181,7 +181,7 @@ void fetch_into(const HttpClient& client, const std::string& url_text, const std
       }
       return true;
     };
-    req.on_head = [&](const Response& head) {
+    req.on_head = [&](const http::Response& head) {
       redirecting = head.is_redirect();
       if (redirecting) return true;
       if (head.status < 200 || head.status > 299) {
@@ -199,7 +199,7 @@ void fetch_into(const HttpClient& client, const std::string& url_text, const std
       }
       return true;
     };
-    HttpResult res = client.send_following(req, download_redirect_policy);
+    http::HttpResult res = client.send_following(req, download_redirect_policy);
     if (sink_failed) throw CommandError(sink.failure());
     if (announced_too_large || streamed_too_large)
       throw CommandError("Arquivo " + label + " excede o limite permitido.");
@@ -211,7 +211,7 @@ void fetch_into(const HttpClient& client, const std::string& url_text, const std
       continue;
     }
     if (res.error) {
-      const HttpError& e = *res.error;
+      const http::HttpError& e = *res.error;
       if (!e.head_received || e.redirect)
         last_error = "Falha ao conectar (" + label + "): " + e.text();
       else
@@ -224,7 +224,7 @@ void fetch_into(const HttpClient& client, const std::string& url_text, const std
   throw CommandError(last_error);
 }
 
-ByteBuffer fetch_with_retries(const HttpClient& client, const std::string& url, const std::string& label,
+ByteBuffer fetch_with_retries(const http::HttpClient& client, const std::string& url, const std::string& label,
                               const std::atomic<bool>* cancel) {
   struct MemorySink : DownloadSink {
     ByteBuffer body;
@@ -243,4 +243,4 @@ ByteBuffer fetch_with_retries(const HttpClient& client, const std::string& url, 
   return std::move(sink.body);
 }
 
-}  // namespace kestro::net
+}  // namespace kestro::downloads

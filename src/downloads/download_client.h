@@ -16,7 +16,7 @@
 #include "http/http_client.h"
 #include "http/url.h"
 
-namespace kestro::net {
+namespace kestro::downloads {
 
 struct DownloadHosts {
   std::vector<std::string> with_self;  // allowed themselves and with any sub-domain
@@ -60,14 +60,14 @@ class ScopedDownloadSettings {
 };
 
 // The client of every download command. Throws HttpClientBuildError.
-std::shared_ptr<HttpClient> build_download_client();
+std::shared_ptr<http::HttpClient> build_download_client();
 // Follow (nullopt) or refuse with the reason.
 std::optional<std::string> download_redirect_policy(const std::vector<std::string>& visited, const std::string& next);
-bool is_allowed_download_host(const Url& url);
-bool is_allowed_download_host(const Url& url, const DownloadHosts& hosts);
+bool is_allowed_download_host(const http::Url& url);
+bool is_allowed_download_host(const http::Url& url, const DownloadHosts& hosts);
 // The parsed URL, or CommandError "URL de download inválida." /
 // "O domínio informado não é permitido para download.".
-Url check_download_url(std::string_view text);
+http::Url check_download_url(std::string_view text);
 
 // A file's bytes in one contiguous block mapped straight from the system (not from the heap):
 // a freed photo gives its memory back at once, so downloads running on many threads do not
@@ -106,11 +106,11 @@ class DownloadSink {
 
 // GET of a whole file into sink with up to three attempts. Throws CommandError with the
 // message for the user. A set cancel flag ends it early (the caller has given up on it).
-void fetch_into(const HttpClient& client, const std::string& url, const std::string& label, DownloadSink& sink,
+void fetch_into(const http::HttpClient& client, const std::string& url, const std::string& label, DownloadSink& sink,
                 const std::atomic<bool>* cancel = nullptr);
 
 // The same into memory.
-ByteBuffer fetch_with_retries(const HttpClient& client, const std::string& url, const std::string& label,
+ByteBuffer fetch_with_retries(const http::HttpClient& client, const std::string& url, const std::string& label,
                               const std::atomic<bool>* cancel = nullptr);
 
-}  // namespace kestro::net
+}  // namespace kestro::downloads

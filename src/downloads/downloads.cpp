@@ -25,11 +25,11 @@
 #include "downloads/zip_writer.h"
 #include "runtime/runtime.h"
 
-namespace kestro::net {
+namespace kestro::downloads {
 namespace {
 
 std::string text_field(const json& v) {
-  if (!v.is_string()) common::throw_invalid_type(v, "a string");
+  if (!v.is_string()) base::throw_invalid_type(v, "a string");
   return v.get<std::string>();
 }
 
@@ -60,7 +60,7 @@ std::string base_name_of(const std::string& path) {
 }  // namespace
 
 std::vector<ZipEntry> decode_zip_entries(const json& value) {
-  if (!value.is_array()) common::throw_invalid_type(value, "a sequence");
+  if (!value.is_array()) base::throw_invalid_type(value, "a sequence");
   std::vector<ZipEntry> out;
   out.reserve(value.size());
   for (const json& item : value) {
@@ -79,7 +79,7 @@ std::vector<ZipEntry> decode_zip_entries(const json& value) {
       e.url = text_field(item[0]);
       e.name = text_field(item[1]);
     } else {
-      common::throw_invalid_type(item, "struct ZipEntry");
+      base::throw_invalid_type(item, "struct ZipEntry");
     }
     out.push_back(std::move(e));
   }
@@ -116,10 +116,10 @@ std::string zip_entry_name(const std::string& given) {
 }
 
 uint64_t download_file_to(const std::string& url, const std::string& dest_path) {
-  std::shared_ptr<HttpClient> client;
+  std::shared_ptr<http::HttpClient> client;
   try {
     client = build_download_client();
-  } catch (const HttpClientBuildError& e) {
+  } catch (const http::HttpClientBuildError& e) {
     throw CommandError(e.what());
   }
   const std::string label = base_name_of(dest_path);
@@ -128,8 +128,8 @@ uint64_t download_file_to(const std::string& url, const std::string& dest_path) 
   // Written beside the target and renamed over it: a failed write leaves the old file, and a
   // name that is not a regular file (a FIFO, a device) is never opened for writing.
   try {
-    common::write_file_replacing(dest_path, std::string_view(bytes.data(), bytes.size()));
-  } catch (const common::FileError& e) {
+    base::write_file_replacing(dest_path, std::string_view(bytes.data(), bytes.size()));
+  } catch (const base::FileError& e) {
     throw CommandError("Não foi possível salvar: " + std::string(e.what()));
   }
   return bytes.size();
@@ -214,7 +214,7 @@ class EntrySink : public DownloadSink {
       return true;
     }
     if (spill_fd_ < 0) {
-      spill_fd_ = common::open_unnamed_temp_file({spill_folder_, std::filesystem::temp_directory_path()});
+      spill_fd_ = base::open_unnamed_temp_file({spill_folder_, std::filesystem::temp_directory_path()});
       if (spill_fd_ < 0) return fail_io(errno);
     }
     if (!write_at(spill_fd_, data, size, spilled_)) return fail_io(errno);
@@ -301,29 +301,29 @@ class EntrySink : public DownloadSink {
 }  // namespace
 
 uint64_t download_photos_zip(const std::vector<ZipEntry>& files, const std::string& dest_path,
-                             const app::ChannelRef& on_progress) {
-  std::shared_ptr<HttpClient> client;
+                             const ipc::ChannelRef& on_progress) {
+  std::shared_ptr<http::HttpClient> client;
   try {
     client = build_download_client();
-  } catch (const HttpClientBuildError& e) {
+  } catch (const http::HttpClientBuildError& e) {
     throw CommandError(e.what());
   }
   // The archive is built in a temporary file beside destPath and takes its name at the end.
-  std::optional<common::OutputFile> out;
+  std::optional<base::OutputFile> out;
   int fd = -1;
   try {
     out.emplace(dest_path);
     ::fchmod(out->fd(), 0644);
     fd = ::fcntl(out->fd(), F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) throw common::FileError(os_error_text(errno), errno);
-  } catch (const common::FileError& e) {
+    if (fd < 0) throw base::FileError(os_error_text(errno), errno);
+  } catch (const base::FileError& e) {
     throw CommandError("Não foi possível criar o arquivo: " + std::string(e.what()));
   }
   ZipWriter zip(fd);
   // On a failure the entries written so far stay as a readable archive under destPath.
   struct KeepOnFailure {
     ZipWriter& zip;
-    common::OutputFile& out;
+    base::OutputFile& out;
     bool done = false;
     ~KeepOnFailure() {
       if (done) return;
@@ -446,10 +446,10 @@ uint64_t download_photos_zip(const std::vector<ZipEntry>& files, const std::stri
     out->commit();
   } catch (const ZipError& e) {
     throw CommandError(std::string("Erro ao finalizar o ZIP: ") + e.what());
-  } catch (const common::FileError& e) {
+  } catch (const base::FileError& e) {
     throw CommandError(std::string("Erro ao finalizar o ZIP: io error: ") + e.what());
   }
   return total_bytes;
 }
 
-}  // namespace kestro::net
+}  // namespace kestro::downloads

@@ -8,7 +8,7 @@
 #include "ipc/bridge.h"
 #include "base/json.h"
 
-namespace kestro::net {
+namespace kestro::downloads {
 
 struct ZipEntry {
   std::string url;
@@ -25,6 +25,6 @@ std::string zip_entry_name(const std::string& given);
 // Both throw CommandError with the message for the user.
 uint64_t download_file_to(const std::string& url, const std::string& dest_path);
 uint64_t download_photos_zip(const std::vector<ZipEntry>& files, const std::string& dest_path,
-                             const app::ChannelRef& on_progress);
+                             const ipc::ChannelRef& on_progress);
 
-}  // namespace kestro::net
+}  // namespace kestro::downloads

@@ -15,7 +15,7 @@
 #include "base/text_utils.h"
 #include "downloads/download_client.h"
 
-namespace kestro::net {
+namespace kestro::downloads {
 namespace {
 
 // Names the temporary files of image downloads, so concurrent downloads of one image never
@@ -76,7 +76,7 @@ bool path_exists(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-std::string preview_file_name(const Url& url) {
+std::string preview_file_name(const http::Url& url) {
   const std::string key = url.host + url.path;
   std::string segment = url.path;
   while (!segment.empty() && segment.back() == '/') segment.pop_back();
@@ -90,22 +90,22 @@ std::string preview_file_name(const Url& url) {
     for (char c : *ext) ok = ok && ascii_alnum(c);
     if (ok) chosen = *ext;
   }
-  return common::djb2_hex(key) + "." + chosen;
+  return base::djb2_hex(key) + "." + chosen;
 }
 
-json download_image(const std::string& url_text, const app::ChannelRef& on_progress) {
-  std::shared_ptr<HttpClient> client;
+json download_image(const std::string& url_text, const ipc::ChannelRef& on_progress) {
+  std::shared_ptr<http::HttpClient> client;
   try {
     client = build_download_client();
-  } catch (const HttpClientBuildError& e) {
+  } catch (const http::HttpClientBuildError& e) {
     throw CommandError(e.what());
   }
-  const Url url = check_download_url(url_text);
+  const http::Url url = check_download_url(url_text);
   const auto settings = download_settings();
 
   std::filesystem::path dir;
   try {
-    dir = common::preview_cache_dir();
+    dir = base::preview_cache_dir();
   } catch (const std::exception& e) {
     throw CommandError(std::string("Falha ao localizar o cache: ") + e.what());
   }
@@ -116,7 +116,7 @@ json download_image(const std::string& url_text, const app::ChannelRef& on_progr
   const std::string name = preview_file_name(url);
   const std::filesystem::path cache_file = dir / name;
   auto answer = [&](uint64_t bytes) {
-    app::grant_asset_file(cache_file);
+    ipc::grant_asset_file(cache_file);
     return json{{"path", utf8_lossy(cache_file.string())}, {"bytes", bytes}};
   };
   if (path_exists(cache_file)) {
@@ -140,8 +140,8 @@ json download_image(const std::string& url_text, const app::ChannelRef& on_progr
     if (on_progress) on_progress->send(record);
   };
 
-  Request req = Request::get(url.href());
-  req.on_head = [&](const Response& head) {
+  http::Request req = http::Request::get(url.href());
+  req.on_head = [&](const http::Response& head) {
     redirecting = head.is_redirect();
     if (redirecting) return true;
     if (head.status < 200 || head.status > 299) {
@@ -193,7 +193,7 @@ json download_image(const std::string& url_text, const app::ChannelRef& on_progr
     return true;
   };
 
-  HttpResult res = client->send_following(req, download_redirect_policy);
+  http::HttpResult res = client->send_following(req, download_redirect_policy);
 
   auto drop_part = [&] {
     if (out.fd >= 0) {
@@ -255,4 +255,4 @@ json download_image(const std::string& url_text, const app::ChannelRef& on_progr
   return answer(downloaded);
 }
 
-}  // namespace kestro::net
+}  // namespace kestro::downloads

@@ -8,15 +8,15 @@
 #include "base/json.h"
 #include "http/url.h"
 
-namespace kestro::net {
+namespace kestro::downloads {
 
 // True when the file-system metadata of the path can be read (links followed); never fails.
 bool path_exists(const std::filesystem::path& path);
 
 // "<djb2 of host+path>.<extension>" for a parsed URL.
-std::string preview_file_name(const Url& url);
+std::string preview_file_name(const http::Url& url);
 
 // Answers {path, bytes}; throws CommandError with the message for the user.
-json download_image(const std::string& url, const app::ChannelRef& on_progress);
+json download_image(const std::string& url, const ipc::ChannelRef& on_progress);
 
-}  // namespace kestro::net
+}  // namespace kestro::downloads

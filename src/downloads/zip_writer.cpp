@@ -10,7 +10,7 @@
 
 #include "base/error.h"
 
-namespace kestro::net {
+namespace kestro::downloads {
 namespace {
 
 constexpr uint32_t kLocalSig = 0x04034b50;
@@ -325,4 +325,4 @@ void ZipWriter::finish() {
   if (::close(fd) != 0) throw ZipError("io error: " + os_error_text(errno));
 }
 
-}  // namespace kestro::net
+}  // namespace kestro::downloads

@@ -14,7 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
-namespace kestro::net {
+namespace kestro::downloads {
 
 struct ZipError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -86,4 +86,4 @@ class ZipWriter {
   std::unordered_set<std::string> names_;
 };
 
-}  // namespace kestro::net
+}  // namespace kestro::downloads

@@ -93,7 +93,7 @@ struct Walk {
 // The name has an extension whose lower-cased form is in wanted.
 bool has_wanted_ext(std::string_view name, const TextSet& wanted) {
   auto ext = name_extension(name);
-  return ext && wanted.count(common::lower_unicode(*ext)) > 0;
+  return ext && wanted.count(base::lower_unicode(*ext)) > 0;
 }
 
 }  // namespace
@@ -133,22 +133,22 @@ void stems_walk(Walk& walk, const std::string& folder, uint32_t depth, const Tex
     if (is_dot_or_dotdot(e->d_name)) continue;
     const std::string_view name(e->d_name);
     // A name that is not UTF-8 cannot be handed back as text: neither walked nor matched.
-    if (!common::utf8_valid(name)) continue;
+    if (!base::utf8_valid(name)) continue;
     if (entry_is_dir(dfd, e)) {
       if (!is_skipped_folder(name)) stems_walk(walk, join(folder, e->d_name), depth - 1, stems, matches);
       continue;
     }
     auto ext = name_extension(name);
-    if (!ext || !common::is_image_ext(*ext)) continue;
+    if (!ext || !base::is_image_ext(*ext)) continue;
     auto stem = name_stem(name);
     if (!stem) continue;
-    std::string low_stem = common::lower_unicode(*stem);
+    std::string low_stem = base::lower_unicode(*stem);
     if (!stems.count(low_stem)) continue;
     StemMatch m;
     m.path = join(folder, e->d_name);
     m.stem = std::move(low_stem);
-    m.ext = common::lower_unicode(*ext);
-    m.isRaw = common::is_raw_ext(*ext);
+    m.ext = base::lower_unicode(*ext);
+    m.isRaw = base::is_raw_ext(*ext);
     m.size = entry_size(dfd, e);
     matches.push_back(std::move(m));
   }
@@ -166,7 +166,7 @@ void extensions_walk(Walk& walk, const std::string& folder, uint32_t depth, cons
     while (const dirent* e = readdir(dir.get())) {
       if (is_dot_or_dotdot(e->d_name)) continue;
       const std::string_view name(e->d_name);
-      if (!common::utf8_valid(name)) continue;
+      if (!base::utf8_valid(name)) continue;
       if (entry_is_dir(dfd, e)) {
         if (!is_skipped_folder(name)) subdirs.emplace_back(name);
       } else if (name.front() != '.' && has_wanted_ext(name, wanted)) {
@@ -201,7 +201,7 @@ std::vector<StemMatch> find_images_by_stems(const std::vector<std::string>& dirs
                                             std::optional<uint32_t> max_depth) {
   const uint32_t depth = search_depth(max_depth);
   auto set = std::make_shared<TextSet>();
-  for (const auto& s : stems) set->insert(common::lower_unicode(s));
+  for (const auto& s : stems) set->insert(base::lower_unicode(s));
   if (set->empty()) return {};
   try {
     return runtime::run_blocking([dirs, set, depth]() {
@@ -223,7 +223,7 @@ std::vector<std::string> expand_dropped_paths(const std::vector<std::string>& pa
   for (const auto& e : exts) {
     std::string_view v(e);
     while (!v.empty() && v.front() == '.') v.remove_prefix(1);
-    wanted.insert(common::lower_unicode(v));
+    wanted.insert(base::lower_unicode(v));
   }
   std::vector<std::string> list;
   for (const auto& p : paths) {
@@ -246,7 +246,7 @@ std::vector<std::string> expand_dropped_paths(const std::vector<std::string>& pa
 
 std::vector<std::string> list_dir_images(const std::string& path) {
   if (path.find('\0') != std::string::npos)
-    throw CommandError(std::string("Não foi possível ler a pasta: ") + common::kPathHasNul);
+    throw CommandError(std::string("Não foi possível ler a pasta: ") + base::kPathHasNul);
   DirPtr dir(opendir(path.c_str()));
   if (!dir) throw CommandError("Não foi possível ler a pasta: " + os_error_text(errno));
   const int dfd = dirfd(dir.get());
@@ -254,9 +254,9 @@ std::vector<std::string> list_dir_images(const std::string& path) {
   while (const dirent* e = readdir(dir.get())) {
     if (is_dot_or_dotdot(e->d_name)) continue;
     const std::string_view name(e->d_name);
-    if (!common::utf8_valid(name)) continue;
+    if (!base::utf8_valid(name)) continue;
     auto ext = name_extension(name);
-    if (!ext || !common::is_image_ext(*ext)) continue;
+    if (!ext || !base::is_image_ext(*ext)) continue;
     if (!entry_is_file(dfd, e)) continue;
     out.push_back(join(path, e->d_name));
   }

@@ -25,11 +25,11 @@ constexpr const char* kJpegPrefix = "data:image/jpeg;base64,";
 // blocking), checked on the descriptor that is then read.
 // A name that opens but is no regular file (a folder, a FIFO, a device) fails with
 // not_regular_prefix: as a read of the whole file, or as a decode of a preview.
-common::InputFile open_image(const std::string& path, const char* not_regular_prefix) {
+base::InputFile open_image(const std::string& path, const char* not_regular_prefix) {
   try {
-    return common::InputFile(path);
-  } catch (const common::FileError& e) {
-    const bool opened = e.stage != common::FileError::Stage::Open || e.has_metadata;
+    return base::InputFile(path);
+  } catch (const base::FileError& e) {
+    const bool opened = e.stage != base::FileError::Stage::Open || e.has_metadata;
     throw CommandError(std::string(opened ? not_regular_prefix : "Não foi possível abrir a imagem: ") + e.what());
   }
 }
@@ -39,7 +39,7 @@ common::InputFile open_image(const std::string& path, const char* not_regular_pr
 std::string mime_for_path(const std::string& path) {
   auto ext = name_extension(final_name(path));
   if (!ext) return "image/jpeg";
-  const std::string e = common::lower_unicode(*ext);
+  const std::string e = base::lower_unicode(*ext);
   if (e == "webp") return "image/webp";
   if (e == "tiff" || e == "tif") return "image/tiff";
   if (e == "png") return "image/png";
@@ -55,7 +55,7 @@ uint32_t thumb_box(std::optional<uint32_t> max) {
 
 Decoded decode_by_extension(const std::string& path, uint32_t box, const std::string& open_path) {
   const auto ext = name_extension(final_name(path));
-  const std::string e = ext ? common::to_lower_ascii(*ext) : std::string();
+  const std::string e = ext ? base::to_lower_ascii(*ext) : std::string();
   const std::string& file = open_path.empty() ? path : open_path;
   if (e == "png") return decode_png_file(file);
   if (e == "jpg" || e == "jpeg") return decode_jpeg_file(file, box);
@@ -67,7 +67,7 @@ Decoded decode_by_extension(const std::string& path, uint32_t box, const std::st
 }
 
 std::vector<uint8_t> render_jpeg_preview(const std::string& path, uint32_t max, int quality) {
-  const common::InputFile input = open_image(path, kDecodeFailed);
+  const base::InputFile input = open_image(path, kDecodeFailed);
   // The decoders open the file themselves: they are handed the name of the checked descriptor.
   const std::string file = input.proc_path();
   Decoded d;
@@ -102,28 +102,28 @@ std::vector<uint8_t> render_jpeg_preview(const std::string& path, uint32_t max, 
 }
 
 std::string read_image_data_url(const std::string& path) {
-  common::InputFile input = open_image(path, "Não foi possível ler a imagem: ");
+  base::InputFile input = open_image(path, "Não foi possível ler a imagem: ");
   const bool raw = path_is_raw(path);
   const uint64_t limit = raw ? kMaxRawDataUrlBytes : kMaxImageDataUrlBytes;
   if (input.size() > limit) throw CommandError("Imagem muito grande.");
   if (raw) {
     const auto jpeg = render_jpeg_preview(path, 0, kFullSizeQuality);
-    return kJpegPrefix + common::base64_encode(jpeg.data(), jpeg.size());
+    return kJpegPrefix + base::base64_encode(jpeg.data(), jpeg.size());
   }
   std::optional<std::string> bytes;
   try {
     // A file that grew past the limit since it was opened is refused like an oversized one.
     bytes = input.read_all(limit);
-  } catch (const common::FileError& e) {
+  } catch (const base::FileError& e) {
     throw CommandError("Não foi possível ler a imagem: " + std::string(e.what()));
   }
   if (!bytes) throw CommandError("Imagem muito grande.");
-  return "data:" + mime_for_path(path) + ";base64," + common::base64_encode(*bytes);
+  return "data:" + mime_for_path(path) + ";base64," + base::base64_encode(*bytes);
 }
 
 std::string read_raw_thumb_data_url(const std::string& path, std::optional<uint32_t> max) {
   const auto jpeg = render_jpeg_preview(path, thumb_box(max), kThumbQuality);
-  return kJpegPrefix + common::base64_encode(jpeg.data(), jpeg.size());
+  return kJpegPrefix + base::base64_encode(jpeg.data(), jpeg.size());
 }
 
 }  // namespace kestro::files

@@ -19,14 +19,14 @@ std::optional<std::string> name_extension(std::string_view name) {
   const size_t dot = ext_dot(name);
   if (dot == std::string_view::npos) return std::nullopt;
   std::string_view ext = name.substr(dot + 1);
-  if (!common::utf8_valid(ext)) return std::nullopt;
+  if (!base::utf8_valid(ext)) return std::nullopt;
   return std::string(ext);
 }
 
 std::optional<std::string> name_stem(std::string_view name) {
   const size_t dot = ext_dot(name);
   std::string_view stem = dot == std::string_view::npos ? name : name.substr(0, dot);
-  if (!common::utf8_valid(stem)) return std::nullopt;
+  if (!base::utf8_valid(stem)) return std::nullopt;
   return std::string(stem);
 }
 
@@ -40,12 +40,12 @@ std::string_view final_name(std::string_view path) {
 
 bool path_is_raw(std::string_view path) {
   auto ext = name_extension(final_name(path));
-  return ext && common::is_raw_ext(*ext);
+  return ext && base::is_raw_ext(*ext);
 }
 
 bool is_skipped_folder(std::string_view name) {
   if (!name.empty() && name.front() == '.') return true;
-  const std::string low = common::utf8_valid(name) ? common::lower_unicode(name) : std::string(name);
+  const std::string low = base::utf8_valid(name) ? base::lower_unicode(name) : std::string(name);
   static constexpr std::string_view kSuffix = ".lrdata";
   return low.size() >= kSuffix.size() && low.compare(low.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0;
 }

@@ -10,8 +10,8 @@ namespace kestro::files {
 
 // Extension membership (common/image_exts.h): after the full Unicode lower-case mapping, so "JPG"
 // and "Jpg" match; " jpg" does not. The extension is given without its dot.
-using common::is_image_ext;
-using common::is_raw_ext;
+using base::is_image_ext;
+using base::is_raw_ext;
 
 // Extension of a final name: the text after its last dot. None for a name without a dot, a name
 // whose only dot is its first character (".jpg") and "..". "photo." has the empty extension.

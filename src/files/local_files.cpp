@@ -28,16 +28,16 @@ bool is_existing_dir(const std::string& p) {
 }
 
 // Creates or truncates path in place and writes all of data (a print folder's watcher must see
-// no other file appear). Throws common::FileError. A name that is not a regular file is refused
+// no other file appear). Throws base::FileError. A name that is not a regular file is refused
 // before it is opened, and checked again on the descriptor (O_NONBLOCK: a FIFO cannot block).
 void write_whole(const std::string& path, const void* data, size_t size) {
-  const common::OutputTarget target = common::check_output_target(path);
+  const base::OutputTarget target = base::check_output_target(path);
   const int fd = ::open(target.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
-  if (fd < 0) throw common::FileError(os_error_text(errno), errno);
+  if (fd < 0) throw base::FileError(os_error_text(errno), errno);
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    throw common::FileError(common::kNotRegularFile, 0, common::FileError::Stage::Type);
+    throw base::FileError(base::kNotRegularFile, 0, base::FileError::Stage::Type);
   }
   const auto* p = static_cast<const char*>(data);
   size_t left = size;
@@ -47,12 +47,12 @@ void write_whole(const std::string& path, const void* data, size_t size) {
       if (errno == EINTR) continue;
       const int e = errno;
       ::close(fd);
-      throw common::FileError(os_error_text(e), e);
+      throw base::FileError(os_error_text(e), e);
     }
     p += n;
     left -= static_cast<size_t>(n);
   }
-  if (::close(fd) != 0) throw common::FileError(os_error_text(errno), errno);
+  if (::close(fd) != 0) throw base::FileError(os_error_text(errno), errno);
 }
 
 bool b64_symbol(unsigned char c) {
@@ -74,7 +74,7 @@ std::string base64_fault(std::string_view t) {
   }
   if (t.size() % 4 != 0 || t.size() - pad_start > 2 || (pad_start != t.size() && pad_start % 4 < 2))
     return "Invalid padding";
-  if (!common::base64_decode_strict(t)) {
+  if (!base::base64_decode_strict(t)) {
     const size_t last = pad_start - 1;
     return "Invalid last symbol " + std::to_string(static_cast<unsigned char>(t[last])) + ", offset " +
            std::to_string(last) + ".";
@@ -104,7 +104,7 @@ void authorize_asset_paths(const std::vector<std::string>& paths) {
     if (ec) throw CommandError("Arquivo local não encontrado.");
     if (is_system_view(real)) throw CommandError("Arquivo do sistema não pode ser autorizado.");
     try {
-      app::grant_asset_file(real);
+      ipc::grant_asset_file(real);
     } catch (const std::exception& e) {
       throw CommandError(e.what());
     }
@@ -115,27 +115,27 @@ std::string print_file_name(const std::string& filename) {
   std::string name = filename;
   for (auto& c : name)
     if (c == '/' || c == '\\') c = '_';
-  if (common::trim_unicode_space(name).empty()) return kDefaultPrintName;
+  if (base::trim_unicode_space(name).empty()) return kDefaultPrintName;
   return name;
 }
 
 std::string save_print_file(const std::string& dir, const std::string& filename, const std::string& data_base64) {
-  const std::string_view text = common::trim_unicode_space(data_base64);
-  auto bytes = common::base64_decode_strict(text);
+  const std::string_view text = base::trim_unicode_space(data_base64);
+  auto bytes = base::base64_decode_strict(text);
   if (!bytes) {
     std::string why = base64_fault(text);
     throw CommandError("Imagem inválida: " + (why.empty() ? std::string("Invalid input") : why));
   }
   if (dir.find('\0') != std::string::npos || !is_existing_dir(dir))
-    throw CommandError("A pasta da impressora não existe: " + common::printable_path(dir) + ". Configure-a novamente.");
+    throw CommandError("A pasta da impressora não existe: " + base::printable_path(dir) + ". Configure-a novamente.");
   std::string target = dir;
   if (target.back() != '/') target += '/';
   target += print_file_name(filename);
   if (target.find('\0') != std::string::npos)
-    throw CommandError(std::string("Não foi possível gravar na pasta da impressora: ") + common::kPathHasNul);
+    throw CommandError(std::string("Não foi possível gravar na pasta da impressora: ") + base::kPathHasNul);
   try {
     write_whole(target, bytes->data(), bytes->size());
-  } catch (const common::FileError& e) {
+  } catch (const base::FileError& e) {
     throw CommandError("Não foi possível gravar na pasta da impressora: " + std::string(e.what()));
   }
   return target;
@@ -143,20 +143,20 @@ std::string save_print_file(const std::string& dir, const std::string& filename,
 
 void save_text_file(const std::string& dest_path, const std::string& content) {
   try {
-    common::write_file_replacing(dest_path, content);
-  } catch (const common::FileError& e) {
+    base::write_file_replacing(dest_path, content);
+  } catch (const base::FileError& e) {
     throw CommandError("Não foi possível salvar o arquivo: " + std::string(e.what()));
   }
 }
 
 std::string read_text_file(const std::string& path) {
-  std::optional<common::InputFile> file;
+  std::optional<base::InputFile> file;
   try {
     file.emplace(path);
-  } catch (const common::FileError& e) {
+  } catch (const base::FileError& e) {
     // A name whose metadata can be read but that cannot be opened, or that opens but is no
     // regular file (a folder, a FIFO, a device), fails as a read.
-    const bool opened = e.stage != common::FileError::Stage::Open || e.has_metadata;
+    const bool opened = e.stage != base::FileError::Stage::Open || e.has_metadata;
     throw CommandError(std::string(opened ? "Não foi possível ler o arquivo: " : "Não foi possível abrir o arquivo: ") +
                        e.what());
   }
@@ -165,11 +165,11 @@ std::string read_text_file(const std::string& path) {
   try {
     // A file that grew past the limit since it was opened is refused like an oversized one.
     text = file->read_all(kMaxTextFileBytes);
-  } catch (const common::FileError& e) {
+  } catch (const base::FileError& e) {
     throw CommandError("Não foi possível ler o arquivo: " + std::string(e.what()));
   }
   if (!text) throw CommandError("Arquivo muito grande para ser um preset.");
-  if (!common::utf8_valid(*text))
+  if (!base::utf8_valid(*text))
     throw CommandError("Não foi possível ler o arquivo: stream did not contain valid UTF-8");
   return std::move(*text);
 }

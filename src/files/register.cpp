@@ -28,9 +28,9 @@ struct DecodeSlot {
 
 }  // namespace
 
-void register_commands(app::CommandTable& t) {
-  using app::Args;
-  using app::CallContext;
+void register_commands(ipc::CommandTable& t) {
+  using ipc::Args;
+  using ipc::CallContext;
   t.bind("find_images_by_stems", [](const Args& a, CallContext&) {
     return to_json(find_images_by_stems(a.text_list("dirs"), a.text_list("stems"), a.opt_count("maxDepth")));
   });

@@ -6,7 +6,7 @@
 
 #include <array>
 
-namespace kestro::net {
+namespace kestro::http {
 
 struct CookieStore::Share {
   CURLSH* handle = nullptr;
@@ -75,4 +75,4 @@ std::vector<std::string> CookieStore::list() {
   return out;
 }
 
-}  // namespace kestro::net
+}  // namespace kestro::http

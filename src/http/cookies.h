@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace kestro::net {
+namespace kestro::http {
 
 class CookieStore {
  public:
@@ -43,4 +43,4 @@ class CookieStore {
   void* control_ = nullptr;  // a handle that never transfers: loads, saves, lists
 };
 
-}  // namespace kestro::net
+}  // namespace kestro::http

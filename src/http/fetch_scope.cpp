@@ -8,7 +8,7 @@
 #include "base/text_utils.h"
 #include "http/url.h"
 
-namespace kestro::common {
+namespace kestro::http {
 
 namespace {
 
@@ -62,7 +62,7 @@ std::optional<PatternParts> split_pattern(std::string_view url) {
     if (!is_scheme_char(url[i], i == 0)) return std::nullopt;
   if (url.substr(colon, 3) != "://") return std::nullopt;
   PatternParts s;
-  s.scheme = to_lower_ascii(url.substr(0, colon));
+  s.scheme = base::to_lower_ascii(url.substr(0, colon));
   std::string_view rest = url.substr(colon + 3);
   size_t end = rest.find_first_of("/?#");
   if (end == std::string_view::npos) end = rest.size();
@@ -123,7 +123,7 @@ const std::shared_ptr<const std::vector<FetchPattern>>& shipped_patterns() {
 
 // "https://host[:port]/*" for the origin of a base address.
 std::string origin_pattern(std::string_view base) {
-  auto origin = net::origin_of(base);
+  auto origin = http::origin_of(base);
   if (!origin) return "https://" + std::string(base) + "/*";
   return *origin + "/*";
 }
@@ -161,11 +161,11 @@ std::optional<FetchUrlParts> split_fetch_url(std::string_view url) {
   for (unsigned char c : path)
     if (c <= 0x20 || c >= 0x7f || c == '\\') return std::nullopt;
   // Then the URL as the request reads it.
-  auto u = net::parse_url(url);
+  auto u = http::parse_url(url);
   if (!u || !u->has_host || u->host.empty()) return std::nullopt;
   FetchUrlParts parts;
   parts.scheme = u->scheme;
-  parts.host = to_lower_ascii(u->host);
+  parts.host = base::to_lower_ascii(u->host);
   parts.port = u->port ? std::to_string(*u->port) : "";
   parts.path = u->path.empty() ? "/" : u->path;
   return parts;
@@ -180,7 +180,7 @@ FetchPattern FetchPattern::parse(std::string_view text) {
   std::string_view authority = s->authority;
   size_t colon = authority.rfind(':');
   if (colon != std::string_view::npos && authority.find(']', colon) == std::string_view::npos) {
-    p.host = to_lower_ascii(authority.substr(0, colon));
+    p.host = base::to_lower_ascii(authority.substr(0, colon));
     std::string_view port = authority.substr(colon + 1);
     if (port.empty())
       p.port.reset();
@@ -192,7 +192,7 @@ FetchPattern FetchPattern::parse(std::string_view text) {
       throw std::invalid_argument("padrão de URL inválido: " + std::string(text));
     if (p.port && p.port->empty()) p.port.reset();
   } else {
-    p.host = to_lower_ascii(authority);
+    p.host = base::to_lower_ascii(authority);
   }
   p.path = s->path;
   return p;
@@ -213,22 +213,22 @@ bool FetchPattern::matches(std::string_view url) const {
 
 std::vector<std::string> default_fetch_patterns() {
   namespace s = kestro::settings;
-  const std::string main_domain = to_lower_ascii(s::kMainDomain);
-  const std::string second_domain = to_lower_ascii(s::kSecondDomain);
-  const std::string store = to_lower_ascii(s::kObjectStoreDomain);
+  const std::string main_domain = base::to_lower_ascii(s::kMainDomain);
+  const std::string second_domain = base::to_lower_ascii(s::kSecondDomain);
+  const std::string store = base::to_lower_ascii(s::kObjectStoreDomain);
   return {
       origin_pattern(s::kApiBases[0]),     origin_pattern(s::kApiBases[1]),
       "https://*." + second_domain + "/*", origin_pattern(s::kApiBases[2]),
       "https://" + main_domain + "/*",     "https://*." + main_domain + "/*",
       "https://*." + store + "/*",         "https://*.s3." + store + "/*",
-      "https://s3.*." + store + "/*",      "https://" + to_lower_ascii(s::kSpeedTestHost) + "/*",
+      "https://s3.*." + store + "/*",      "https://" + base::to_lower_ascii(s::kSpeedTestHost) + "/*",
   };
 }
 
 namespace {
 std::vector<std::string> shipped_pattern_texts() {
   auto list = default_fetch_patterns();
-  for (const auto& origin : common::split_setting_list(kestro::settings::kLoopbackFakeOrigins))
+  for (const auto& origin : base::split_setting_list(kestro::settings::kLoopbackFakeOrigins))
     list.push_back(origin + "/*");
   return list;
 }
@@ -262,4 +262,4 @@ ScopedFetchPatterns::~ScopedFetchPatterns() {
   g_active = previous_;
 }
 
-}  // namespace kestro::common
+}  // namespace kestro::http

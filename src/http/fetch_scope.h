@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kestro::common {
+namespace kestro::http {
 
 struct FetchPattern {
   std::string text;                 // as written
@@ -65,4 +65,4 @@ class ScopedFetchPatterns {
   std::shared_ptr<const std::vector<FetchPattern>> previous_;
 };
 
-}  // namespace kestro::common
+}  // namespace kestro::http

@@ -7,7 +7,7 @@
 
 #include "base/text_utils.h"
 
-namespace kestro::net {
+namespace kestro::http {
 
 // A token: one or more visible ASCII characters other than the delimiters.
 inline bool is_http_token(std::string_view s) {
@@ -34,9 +34,9 @@ inline bool is_http_field_value(std::string_view v) {
 // these names is dropped. Only meaningful for a name that is a token ("Host " is no token and is
 // refused before it gets here).
 inline bool is_client_owned_header(std::string_view name) {
-  const std::string n = common::to_lower_ascii(std::string(name));
+  const std::string n = base::to_lower_ascii(std::string(name));
   return n == "host" || n == "content-length" || n == "transfer-encoding" || n == "connection" || n == "cookie" ||
          n == "expect";
 }
 
-}  // namespace kestro::net
+}  // namespace kestro::http

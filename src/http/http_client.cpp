@@ -22,7 +22,7 @@
 #include "http/redirect.h"
 #include "http/url.h"
 
-namespace kestro::net {
+namespace kestro::http {
 
 // ---------------------------------------------------------------------------------------------
 // HttpError
@@ -68,7 +68,7 @@ std::string trim(std::string_view s) {
 
 std::optional<std::string> Response::header(std::string_view name) const {
   for (const auto& [k, v] : headers)
-    if (common::iequals_ascii(k, name)) return v;
+    if (base::iequals_ascii(k, name)) return v;
   return std::nullopt;
 }
 
@@ -761,11 +761,11 @@ HttpResult HttpClient::send(const Request& req) const {
   bool has_content_type = false;
   for (const auto& [k, v] : options_.default_headers) {
     slist_add(headers, v.empty() ? k + ";" : k + ": " + v);
-    if (common::iequals_ascii(k, "content-type")) has_content_type = true;
+    if (base::iequals_ascii(k, "content-type")) has_content_type = true;
   }
   for (const auto& [k, v] : req.headers) {
     slist_add(headers, v.empty() ? k + ";" : k + ": " + v);
-    if (common::iequals_ascii(k, "content-type")) has_content_type = true;
+    if (base::iequals_ascii(k, "content-type")) has_content_type = true;
   }
   if (!options_.user_agent.empty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, options_.user_agent.c_str());
   if (has_body) {
@@ -814,7 +814,7 @@ HttpResult HttpClient::send(const Request& req) const {
 HttpResult HttpClient::send_following(const Request& request, const RedirectPolicy& policy) const {
   RedirectRules rules;
   rules.check = policy;
-  return net::send_following(*this, request, rules);
+  return http::send_following(*this, request, rules);
 }
 
 std::optional<std::string> resolve_reference(const std::string& base, const std::string& reference) {
@@ -831,4 +831,4 @@ std::optional<std::string> resolve_reference(const std::string& base, const std:
   return s;
 }
 
-}  // namespace kestro::net
+}  // namespace kestro::http

@@ -28,7 +28,7 @@
 #include <utility>
 #include <vector>
 
-namespace kestro::net {
+namespace kestro::http {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 class CookieStore;
@@ -213,4 +213,4 @@ std::string url_for_messages(const std::string& url);
 // Resolves a reference (absolute or relative) against a base URL; nullopt when it cannot.
 std::optional<std::string> resolve_reference(const std::string& base, const std::string& reference);
 
-}  // namespace kestro::net
+}  // namespace kestro::http

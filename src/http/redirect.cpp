@@ -5,7 +5,7 @@
 #include "base/text_utils.h"
 #include "http/url.h"
 
-namespace kestro::net {
+namespace kestro::http {
 namespace {
 
 HttpError redirect_error(const std::string& url, std::string reason) {
@@ -20,8 +20,8 @@ HttpError redirect_error(const std::string& url, std::string reason) {
 }  // namespace
 
 bool is_credential_header(std::string_view name) {
-  return common::iequals_ascii(name, "authorization") || common::iequals_ascii(name, "cookie") ||
-         common::iequals_ascii(name, "proxy-authorization");
+  return base::iequals_ascii(name, "authorization") || base::iequals_ascii(name, "cookie") ||
+         base::iequals_ascii(name, "proxy-authorization");
 }
 
 HttpResult send_following(const HttpClient& client, Request req, const RedirectRules& rules) {
@@ -72,7 +72,7 @@ HttpResult send_following(const HttpClient& client, Request req, const RedirectR
       req.body_file.clear();
       req.body_ranges.clear();
       std::erase_if(req.headers, [](const auto& h) {
-        return common::iequals_ascii(h.first, "content-type") || common::iequals_ascii(h.first, "content-length");
+        return base::iequals_ascii(h.first, "content-type") || base::iequals_ascii(h.first, "content-length");
       });
     }
     if (!same_origin(req.url, *next))
@@ -81,4 +81,4 @@ HttpResult send_following(const HttpClient& client, Request req, const RedirectR
   }
 }
 
-}  // namespace kestro::net
+}  // namespace kestro::http

@@ -19,7 +19,7 @@
 
 #include "http/http_client.h"
 
-namespace kestro::net {
+namespace kestro::http {
 
 struct RedirectRules {
   // Redirects followed at most.
@@ -41,4 +41,4 @@ HttpResult send_following(const HttpClient& client, Request request, const Redir
 // True for the request headers a redirect to another origin must not carry.
 bool is_credential_header(std::string_view name);
 
-}  // namespace kestro::net
+}  // namespace kestro::http

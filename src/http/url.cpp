@@ -8,7 +8,7 @@
 #include <array>
 #include <vector>
 
-namespace kestro::net {
+namespace kestro::http {
 namespace {
 
 bool is_alpha(char c) {
@@ -279,12 +279,12 @@ std::optional<HostResult> parse_special_host(std::string_view input) {
     if (!v6) return std::nullopt;
     return HostResult{*v6, true};
   }
-  std::string domain = common::percent_decode(input);
+  std::string domain = base::percent_decode(input);
   bool ascii = std::all_of(domain.begin(), domain.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   std::string ascii_domain;
   if (ascii) {
     ascii_domain.reserve(domain.size());
-    for (char c : domain) ascii_domain += common::to_lower_ascii(c);
+    for (char c : domain) ascii_domain += base::to_lower_ascii(c);
     // Labels that already are punycode are checked by the IDNA rules too.
     bool has_ace = false;
     for (size_t i = 0; i + 4 <= ascii_domain.size(); ++i)
@@ -301,7 +301,7 @@ std::optional<HostResult> parse_special_host(std::string_view input) {
     if (rc != IDN2_OK || !out) return std::nullopt;
     ascii_domain = out;
     idn2_free(out);
-    for (auto& c : ascii_domain) c = common::to_lower_ascii(c);
+    for (auto& c : ascii_domain) c = base::to_lower_ascii(c);
   }
   if (ascii_domain.empty()) return std::nullopt;
   for (char c : ascii_domain)
@@ -320,7 +320,7 @@ bool single_dot(std::string_view s) {
 bool double_dot(std::string_view s) {
   if (s.size() == 2) return s == "..";
   std::string l;
-  for (char c : s) l += common::to_lower_ascii(c);
+  for (char c : s) l += base::to_lower_ascii(c);
   return l == ".%2e" || l == "%2e." || l == "%2e%2e";
 }
 
@@ -393,7 +393,7 @@ std::optional<Url> parse_url(std::string_view text) {
   size_t i = 1;
   while (i < s.size() && (is_alpha(s[i]) || is_digit(s[i]) || s[i] == '+' || s[i] == '-' || s[i] == '.')) ++i;
   if (i >= s.size() || s[i] != ':') return std::nullopt;
-  for (size_t k = 0; k < i; ++k) url.scheme += common::to_lower_ascii(s[k]);
+  for (size_t k = 0; k < i; ++k) url.scheme += base::to_lower_ascii(s[k]);
   std::string_view rest = std::string_view(s).substr(i + 1);
 
   // Fragment and query split off first.
@@ -546,10 +546,10 @@ bool query_has_param(std::string_view query, std::string_view name) {
     std::string key(pair.substr(0, pair.find('=')));
     for (char& c : key)
       if (c == '+') c = ' ';
-    if (common::iequals_ascii(common::percent_decode(key), name)) return true;
+    if (base::iequals_ascii(base::percent_decode(key), name)) return true;
     if (amp == std::string_view::npos) return false;
     query.remove_prefix(amp + 1);
   }
 }
 
-}  // namespace kestro::net
+}  // namespace kestro::http

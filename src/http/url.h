@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace kestro::net {
+namespace kestro::http {
 
 struct Url {
   std::string scheme;                // lower case, without ":"
@@ -45,4 +45,4 @@ bool same_origin(std::string_view a, std::string_view b);
 // ignoring ASCII case ("X-Amz-Signature").
 bool query_has_param(std::string_view query, std::string_view name);
 
-}  // namespace kestro::net
+}  // namespace kestro::http

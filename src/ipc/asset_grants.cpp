@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-namespace kestro::app {
+namespace kestro::ipc {
 namespace {
 
 struct Receiver {
@@ -31,4 +31,4 @@ void grant_asset_file(const std::filesystem::path& file) {
   if (fn) fn(file);
 }
 
-}  // namespace kestro::app
+}  // namespace kestro::ipc

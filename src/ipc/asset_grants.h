@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <functional>
 
-namespace kestro::app {
+namespace kestro::ipc {
 
 using AssetFileReceiver = std::function<void(const std::filesystem::path&)>;
 
@@ -14,4 +14,4 @@ void set_asset_file_receiver(AssetFileReceiver receiver);
 // Adds one file to the scope. Throws what the receiver throws.
 void grant_asset_file(const std::filesystem::path& file);
 
-}  // namespace kestro::app
+}  // namespace kestro::ipc

@@ -12,11 +12,11 @@
 #include "base/json_messages.h"
 #include "runtime/runtime.h"
 
-namespace kestro::app {
+namespace kestro::ipc {
 namespace {
 
 std::string as_text(const json& v, size_t max_bytes = kMaxLargeTextBytes) {
-  if (!v.is_string()) common::throw_invalid_type(v, "a string");
+  if (!v.is_string()) base::throw_invalid_type(v, "a string");
   const auto& s = v.get_ref<const std::string&>();
   if (s.size() > max_bytes)
     throw std::runtime_error("invalid length " + std::to_string(s.size()) + ", expected a string of at most " +
@@ -27,24 +27,24 @@ std::string as_text(const json& v, size_t max_bytes = kMaxLargeTextBytes) {
 uint64_t as_unsigned(const json& v, uint64_t max, std::string_view name) {
   if (v.is_number_unsigned()) {
     const uint64_t n = v.get<uint64_t>();
-    if (n > max) common::throw_invalid_value(v, name);
+    if (n > max) base::throw_invalid_value(v, name);
     return n;
   }
   if (v.is_number_integer()) {
     const int64_t n = v.get<int64_t>();
     if (n >= 0 && static_cast<uint64_t>(n) <= max) return static_cast<uint64_t>(n);
-    common::throw_invalid_value(v, name);
+    base::throw_invalid_value(v, name);
   }
-  common::throw_invalid_type(v, name);
+  base::throw_invalid_type(v, name);
 }
 
 bool as_bool(const json& v) {
-  if (!v.is_boolean()) common::throw_invalid_type(v, "a boolean");
+  if (!v.is_boolean()) base::throw_invalid_type(v, "a boolean");
   return v.get<bool>();
 }
 
 std::vector<std::string> as_text_list(const json& v, size_t max_bytes) {
-  if (!v.is_array()) common::throw_invalid_type(v, "a sequence");
+  if (!v.is_array()) base::throw_invalid_type(v, "a sequence");
   std::vector<std::string> out;
   out.reserve(v.size());
   for (const auto& e : v) out.push_back(as_text(e, max_bytes));
@@ -52,7 +52,7 @@ std::vector<std::string> as_text_list(const json& v, size_t max_bytes) {
 }
 
 TextMap as_text_map(const json& v, size_t max_bytes) {
-  if (!v.is_object()) common::throw_invalid_type(v, "a map");
+  if (!v.is_object()) base::throw_invalid_type(v, "a map");
   TextMap out;
   for (auto it = v.begin(); it != v.end(); ++it) {
     if (it.key().size() > max_bytes)
@@ -682,4 +682,4 @@ const CommandDef* CommandTable::find(std::string_view name) const {
   return nullptr;
 }
 
-}  // namespace kestro::app
+}  // namespace kestro::ipc

@@ -3,7 +3,7 @@
 // shell's English refusals, and dispatch on the UI thread or the async runtime.
 //
 // A module binds its bodies by name:
-//   void register_commands(kestro::app::CommandTable& t) {
+//   void register_commands(kestro::ipc::CommandTable& t) {
 //     t.bind("read_text_file", [](const Args& a, CallContext&) { return json(read(a.text("path"))); });
 //   }
 // A body returns the answer (json) or throws kestro::CommandError with the Portuguese message.
@@ -22,7 +22,7 @@
 #include "base/error.h"
 #include "base/json.h"
 
-namespace kestro::app {
+namespace kestro::ipc {
 
 // The window (and its web view) that made a call. The shell implements it; tests use a fake.
 class CallingWindow {
@@ -201,4 +201,4 @@ bool dispatch_command(const CommandTable& table, CommandCall call);
 // Text of the shell's refusal for an unknown name.
 std::string not_found_message(std::string_view name);
 
-}  // namespace kestro::app
+}  // namespace kestro::ipc

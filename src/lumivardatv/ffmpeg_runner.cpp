@@ -54,11 +54,11 @@ json package_progress_json(const LtvPackageProgress& p) {
   return out;
 }
 
-bool serialize_package_progress(const app::ProgressChannel& channel, const LtvPackageProgress& p) {
+bool serialize_package_progress(const ipc::ProgressChannel& channel, const LtvPackageProgress& p) {
   return channel.send(package_progress_json(p));
 }
 
-void emit_step_progress(const app::ProgressChannel& channel, const std::string& stage, double percent,
+void emit_step_progress(const ipc::ProgressChannel& channel, const std::string& stage, double percent,
                         uint64_t step_index, double stage_percent, uint64_t step_total) {
   LtvPackageProgress p;
   p.stage = stage;
@@ -73,9 +73,9 @@ bool parse_ffmpeg_progress(FfmpegProgress& p, std::string_view key, std::string_
   if (key == "fps") {
     p.fps = positive(parse_decimal(value));
   } else if (key == "speed") {
-    p.speed = positive(parse_decimal(common::trim_unicode_space(strip_trailing(value, "x"))));
+    p.speed = positive(parse_decimal(base::trim_unicode_space(strip_trailing(value, "x"))));
   } else if (key == "bitrate") {
-    p.bitrate_kbps = positive(parse_decimal(common::trim_unicode_space(strip_trailing(value, "kbits/s"))));
+    p.bitrate_kbps = positive(parse_decimal(base::trim_unicode_space(strip_trailing(value, "kbits/s"))));
   } else if (key == "total_size") {
     p.bytes_written = parse_u64(value);
   } else if (key == "out_time_us") {
@@ -89,12 +89,12 @@ bool parse_ffmpeg_progress(FfmpegProgress& p, std::string_view key, std::string_
 }
 
 std::string summarize_ffmpeg_stderr(std::string_view bytes) {
-  const std::string text = common::utf8_lossy(bytes);
+  const std::string text = base::utf8_lossy(bytes);
   std::vector<std::string_view> pieces;
   std::string_view rest(text);
   while (true) {
     const std::size_t nl = rest.find('\n');
-    const std::string_view piece = common::trim_unicode_space(rest.substr(0, nl));
+    const std::string_view piece = base::trim_unicode_space(rest.substr(0, nl));
     if (!piece.empty()) pieces.push_back(piece);
     if (nl == std::string_view::npos) break;
     rest.remove_prefix(nl + 1);
@@ -106,7 +106,7 @@ std::string summarize_ffmpeg_stderr(std::string_view bytes) {
     if (i > first) joined += " | ";
     joined.append(pieces[i]);
   }
-  if (common::utf8_length(joined) > kSummaryChars) return common::utf8_last(joined, kSummaryChars);
+  if (base::utf8_length(joined) > kSummaryChars) return base::utf8_last(joined, kSummaryChars);
   return joined;
 }
 
@@ -119,14 +119,14 @@ std::vector<std::string> runner_arguments(const std::vector<std::string>& args) 
 std::optional<std::string> run_ffmpeg_with_progress(const std::string& ffmpeg, const std::vector<std::string>& args,
                                                     double duration_seconds, const ProgressCallback& on_block) {
   FfmpegProgress state;
-  common::ChildOptions options;
+  base::ChildOptions options;
   options.on_stdout_line = [&](std::string_view line) {
     // A line that is not UTF-8 ends the reading of the report; the output is still drained.
-    if (!common::utf8_valid(line)) return false;
+    if (!base::utf8_valid(line)) return false;
     const std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) return true;
-    const std::string_view key = common::trim_unicode_space(line.substr(0, eq));
-    const std::string_view value = common::trim_unicode_space(line.substr(eq + 1));
+    const std::string_view key = base::trim_unicode_space(line.substr(0, eq));
+    const std::string_view value = base::trim_unicode_space(line.substr(eq + 1));
     if (parse_ffmpeg_progress(state, key, value, duration_seconds)) {
       if (on_block) on_block(state);
       state.fps.reset();
@@ -134,7 +134,7 @@ std::optional<std::string> run_ffmpeg_with_progress(const std::string& ffmpeg, c
     }
     return true;
   };
-  const common::ChildResult r = common::run_child(ffmpeg, runner_arguments(args), options);
+  const base::ChildResult r = base::run_child(ffmpeg, runner_arguments(args), options);
   if (!r.started) return "Falha ao iniciar o ffmpeg: " + os_error_text(r.spawn_error);
   if (!r.waited) return "Falha ao aguardar o ffmpeg: " + os_error_text(r.wait_error);
   if (r.exited && r.exit_code == 0) return std::nullopt;

@@ -36,9 +36,9 @@ struct LtvPackageProgress {
 
 json package_progress_json(const LtvPackageProgress& p);
 // Sends the record; false when the channel refused it (callers go on regardless).
-bool serialize_package_progress(const app::ProgressChannel& channel, const LtvPackageProgress& p);
+bool serialize_package_progress(const ipc::ProgressChannel& channel, const LtvPackageProgress& p);
 // A step record: percent and stage percent clamped to 0..100, the ffmpeg fields null.
-void emit_step_progress(const app::ProgressChannel& channel, const std::string& stage, double percent,
+void emit_step_progress(const ipc::ProgressChannel& channel, const std::string& stage, double percent,
                         uint64_t step_index, double stage_percent, uint64_t step_total);
 
 // Applies one "key=value" line of the report. True when the key ends a block ("progress").

@@ -26,13 +26,13 @@ uint32_t as_u32(const json& v) {
   if (v.is_number_integer()) {
     const bool negative = !v.is_number_unsigned() && v.get<int64_t>() < 0;
     if (!negative && v.get<uint64_t>() <= UINT32_MAX) return static_cast<uint32_t>(v.get<uint64_t>());
-    common::throw_invalid_value(v, "u32");
+    base::throw_invalid_value(v, "u32");
   }
-  common::throw_invalid_type(v, "u32");
+  base::throw_invalid_type(v, "u32");
 }
 
 std::string as_string(const json& v) {
-  if (!v.is_string()) common::throw_invalid_type(v, "a string");
+  if (!v.is_string()) base::throw_invalid_type(v, "a string");
   return v.get<std::string>();
 }
 
@@ -45,7 +45,7 @@ class Fields {
         throw std::runtime_error("invalid length " + std::to_string(v.size()) + ", expected struct " + name_ +
                                  " with " + std::to_string(keys_.size()) + " elements");
     } else if (!v.is_object()) {
-      common::throw_invalid_type(v, std::string("struct ") + name_);
+      base::throw_invalid_type(v, std::string("struct ") + name_);
     }
   }
   const json& operator[](std::size_t i) const {
@@ -76,7 +76,7 @@ RenditionSpec decode_rendition(const json& v) {
 }
 
 std::string path_text(const fs::path& p) {
-  return common::utf8_lossy(p.native());
+  return base::utf8_lossy(p.native());
 }
 
 bool path_exists(const fs::path& p) {
@@ -92,7 +92,7 @@ PackageRecipe decode_recipe(const json& value) {
   recipe.codec = as_string(f[0]);
   recipe.segment_seconds = as_u32(f[1]);
   const json& list = f[2];
-  if (!list.is_array()) common::throw_invalid_type(list, "a sequence");
+  if (!list.is_array()) base::throw_invalid_type(list, "a sequence");
   for (const auto& item : list) recipe.renditions.push_back(decode_rendition(item));
   return recipe;
 }
@@ -153,7 +153,7 @@ std::vector<std::string> build_poster_args(const std::string& source, const fs::
 }
 
 json ltv_package(const std::string& source, const std::string& video_id, const PackageRecipe& recipe,
-                 const app::ProgressChannel& progress) {
+                 const ipc::ProgressChannel& progress) {
   const auto ffmpeg = mediatools::find_tool("ffmpeg");
   if (!ffmpeg) throw CommandError("ffmpeg não encontrado nesta máquina.");
   if (recipe.renditions.empty()) throw CommandError("A receita do servidor veio sem qualidades.");

@@ -53,6 +53,6 @@ std::vector<std::string> build_poster_args(const std::string& source, const std:
 bool is_plain_label(const std::string& label);
 
 json ltv_package(const std::string& source, const std::string& video_id, const PackageRecipe& recipe,
-                 const app::ProgressChannel& progress);
+                 const ipc::ProgressChannel& progress);
 
 }  // namespace kestro::lumivardatv

@@ -135,12 +135,12 @@ LtvProbe probe_from_output(const std::string& output, const std::string& path) {
 }
 
 std::string run_ffprobe(const std::string& program, const std::vector<std::string>& args) {
-  const common::ChildResult r = common::run_child(program, args);
+  const base::ChildResult r = base::run_child(program, args);
   if (!r.started) throw CommandError("Falha ao executar " + program + ": " + os_error_text(r.spawn_error));
   if (!r.waited) throw CommandError("Falha ao executar " + program + ": " + os_error_text(r.wait_error));
   if (!(r.exited && r.exit_code == 0))
     throw CommandError(program + " falhou: " + summarize_stderr_tail(r.err, r.err_truncated));
-  return common::utf8_lossy(r.out);
+  return base::utf8_lossy(r.out);
 }
 
 LtvProbe probe_media(const std::string& path, const std::string& ffprobe) {
@@ -148,10 +148,10 @@ LtvProbe probe_media(const std::string& path, const std::string& ffprobe) {
   // and would see only the text before a NUL: such a name never reaches them. A name that does
   // not open at all is left to ffprobe, whose failure the messages report.
   try {
-    common::InputFile check(path);
-  } catch (const common::FileError& e) {
-    if (e.stage == common::FileError::Stage::Type || path.find('\0') != std::string::npos)
-      throw CommandError("Falha ao ler " + common::printable_path(path) + ": " + e.what());
+    base::InputFile check(path);
+  } catch (const base::FileError& e) {
+    if (e.stage == base::FileError::Stage::Type || path.find('\0') != std::string::npos)
+      throw CommandError("Falha ao ler " + base::printable_path(path) + ": " + e.what());
   }
   std::string output;
   try {

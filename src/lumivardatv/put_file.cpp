@@ -30,12 +30,12 @@ std::mutex& options_mutex() {
   static std::mutex mu;
   return mu;
 }
-std::optional<net::ClientOptions>& options_override() {
-  static std::optional<net::ClientOptions> o;
+std::optional<http::ClientOptions>& options_override() {
+  static std::optional<http::ClientOptions> o;
   return o;
 }
 
-void send_progress(const app::ProgressChannel& ch, uint64_t sent, uint64_t total) {
+void send_progress(const ipc::ProgressChannel& ch, uint64_t sent, uint64_t total) {
   json rec = json::object();
   rec["sent"] = sent;
   rec["total"] = total;
@@ -47,8 +47,8 @@ void send_progress(const app::ProgressChannel& ch, uint64_t sent, uint64_t total
 // Content-Length, …) is dropped, as the page's fetch does.
 std::optional<std::string> invalid_header(const std::string& name, const std::string& value) {
   if (name.empty()) return "invalid HTTP header name (empty)";
-  if (!net::is_http_token(name)) return "invalid HTTP header name `" + name + "`";
-  if (!net::is_http_field_value(value)) return "invalid HTTP header value for `" + name + "`";
+  if (!http::is_http_token(name)) return "invalid HTTP header name `" + name + "`";
+  if (!http::is_http_field_value(value)) return "invalid HTTP header value for `" + name + "`";
   return std::nullopt;
 }
 
@@ -65,28 +65,28 @@ const std::string kOutside = "Caminho fora da pasta de trabalho.";
 
 }  // namespace
 
-net::ClientOptions put_client_options() {
+http::ClientOptions put_client_options() {
   std::lock_guard lock(options_mutex());
   if (options_override()) return *options_override();
-  net::ClientOptions o;
+  http::ClientOptions o;
   o.connect_timeout = std::chrono::seconds(20);
   // a build for the loopback fakes trusts their CA (their HTTPS store of video packages)
   o.extra_ca_file = settings::fakes_ca_file();
   return o;
 }
 
-void set_put_client_options_for_tests(std::optional<net::ClientOptions> options) {
+void set_put_client_options_for_tests(std::optional<http::ClientOptions> options) {
   std::lock_guard lock(options_mutex());
   options_override() = std::move(options);
 }
 
-json ltv_put_file(const PutFileArgs& args, const app::ProgressChannel& progress) {
-  const auto url = net::parse_url(args.url);
+json ltv_put_file(const PutFileArgs& args, const ipc::ProgressChannel& progress) {
+  const auto url = http::parse_url(args.url);
   if (!url) throw CommandError("URL de envio inválida.");
   if (url->scheme != "https") throw CommandError("O envio direto exige HTTPS.");
-  if (!net::query_has_param(url->query.value_or(""), "X-Amz-Signature"))
+  if (!http::query_has_param(url->query.value_or(""), "X-Amz-Signature"))
     throw CommandError("URL de envio sem assinatura.");
-  if (!common::fetch_url_allowed(args.url)) throw CommandError("Endereço de envio não permitido.");
+  if (!http::fetch_url_allowed(args.url)) throw CommandError("Endereço de envio não permitido.");
 
   // Only files of the package work folders go out: the name is checked before anything is
   // opened, and what was opened is checked again (a link swapped in meanwhile gains nothing).
@@ -98,13 +98,13 @@ json ltv_put_file(const PutFileArgs& args, const app::ProgressChannel& progress)
 
   // A regular file only (a FIFO would block, a device never ends), checked on the descriptor
   // that is then read.
-  std::optional<common::InputFile> input;
+  std::optional<base::InputFile> input;
   try {
     input.emplace(args.path);
-  } catch (const common::FileError& e) {
+  } catch (const base::FileError& e) {
     // A name that opens but is no regular file (a folder, a FIFO, a device) fails as a read.
-    const bool opened = e.stage == common::FileError::Stage::Type;
-    throw CommandError((opened ? "Falha ao ler " : "Falha ao abrir ") + common::printable_path(args.path) + ": " +
+    const bool opened = e.stage == base::FileError::Stage::Type;
+    throw CommandError((opened ? "Falha ao ler " : "Falha ao abrir ") + base::printable_path(args.path) + ": " +
                        e.what());
   }
   const struct { int fd; } file{input->fd()};
@@ -115,20 +115,20 @@ json ltv_put_file(const PutFileArgs& args, const app::ProgressChannel& progress)
     if (ec || !inside_package_root(real)) throw CommandError(kOutside);
   }
 
-  std::shared_ptr<net::HttpClient> client;
+  std::shared_ptr<http::HttpClient> client;
   try {
-    client = net::HttpClient::create(put_client_options());
-  } catch (const net::HttpClientBuildError& e) {
+    client = http::HttpClient::create(put_client_options());
+  } catch (const http::HttpClientBuildError& e) {
     throw CommandError(e.error.joined());
   }
 
-  net::Request req;
+  http::Request req;
   req.method = "PUT";
   req.url = args.url;
   req.headers.emplace_back("Content-Type", args.content_type);
   if (args.extra_headers)
     for (const auto& [k, v] : *args.extra_headers)
-      if (invalid_header(k, v) || !net::is_client_owned_header(k)) req.headers.emplace_back(k, v);
+      if (invalid_header(k, v) || !http::is_client_owned_header(k)) req.headers.emplace_back(k, v);
 
   uint64_t reported = 0;
   if (size <= kWholeFileLimit) {
@@ -159,7 +159,7 @@ json ltv_put_file(const PutFileArgs& args, const app::ProgressChannel& progress)
 
   std::string excerpt_bytes;
   int status = 0;
-  req.on_head = [&](const net::Response& head) {
+  req.on_head = [&](const http::Response& head) {
     status = head.status;
     return true;
   };
@@ -173,7 +173,7 @@ json ltv_put_file(const PutFileArgs& args, const app::ProgressChannel& progress)
 
   for (const auto& [k, v] : req.headers)
     if (auto bad = invalid_header(k, v)) throw CommandError("Falha no envio: " + *bad);
-  const net::HttpResult res = client->send(req);
+  const http::HttpResult res = client->send(req);
   if (!res.ok()) throw CommandError("Falha no envio: " + res.error->joined());
   status = res.response.status;
   if (status >= 200 && status <= 299) {
@@ -181,11 +181,11 @@ json ltv_put_file(const PutFileArgs& args, const app::ProgressChannel& progress)
     return json(nullptr);
   }
   // 300 characters take at most 1200 bytes of UTF-8: the kept bytes always hold them.
-  const std::string text = common::utf8_lossy(excerpt_bytes);
+  const std::string text = base::utf8_lossy(excerpt_bytes);
   char code[16];
   std::snprintf(code, sizeof code, "%03d", status);
   throw CommandError(std::string("O storage recusou o envio (HTTP ") + code + "). " +
-                     common::utf8_first(text, kErrorExcerptChars));
+                     base::utf8_first(text, kErrorExcerptChars));
 }
 
 }  // namespace kestro::lumivardatv

@@ -23,9 +23,9 @@ struct PutFileArgs {
 };
 
 // Client settings of every upload (connect timeout 20 s, no overall limit); tests add their CA.
-net::ClientOptions put_client_options();
-void set_put_client_options_for_tests(std::optional<net::ClientOptions> options);
+http::ClientOptions put_client_options();
+void set_put_client_options_for_tests(std::optional<http::ClientOptions> options);
 
-json ltv_put_file(const PutFileArgs& args, const app::ProgressChannel& progress);
+json ltv_put_file(const PutFileArgs& args, const ipc::ProgressChannel& progress);
 
 }  // namespace kestro::lumivardatv

@@ -59,7 +59,7 @@ std::string sanitize_video_id(const std::string& video_id) {
 
 fs::path package_root() {
   try {
-    return common::app_data_dir() / "ltv-package";
+    return base::app_data_dir() / "ltv-package";
   } catch (const std::exception& e) {
     throw CommandError(std::string("Falha ao localizar o cache: ") + e.what());
   }
@@ -100,7 +100,7 @@ std::vector<std::string> list_package_files(const fs::path& root) {
     }
     struct stat st {};
     if (::stat(it->path().c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
-    out.push_back(common::utf8_lossy(it->path().lexically_relative(root).generic_string()));
+    out.push_back(base::utf8_lossy(it->path().lexically_relative(root).generic_string()));
   }
   std::sort(out.begin(), out.end());
   return out;

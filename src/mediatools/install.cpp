@@ -77,7 +77,7 @@ std::optional<std::string> optional_text(const json& obj, const char* key, const
   return it->get<std::string>();
 }
 
-void emit_tools_progress(const app::ProgressChannel& ch, const char* stage, double percent, uint64_t received,
+void emit_tools_progress(const ipc::ProgressChannel& ch, const char* stage, double percent, uint64_t received,
                          uint64_t total, const char* message) {
   json rec = json::object();
   rec["stage"] = stage;
@@ -89,9 +89,9 @@ void emit_tools_progress(const app::ProgressChannel& ch, const char* stage, doub
 }
 
 // Every hop of the manifest and the pack stays on the tools host, over https.
-net::RedirectPolicy same_host_policy(const std::string& tools_host) {
+http::RedirectPolicy same_host_policy(const std::string& tools_host) {
   return [tools_host](const std::vector<std::string>&, const std::string& next) -> std::optional<std::string> {
-    const auto u = net::parse_url(next);
+    const auto u = http::parse_url(next);
     if (!u) return "redirect to an invalid address";
     if (u->scheme != "https") return "redirect away from https";
     if (u->host != tools_host) return "redirect to another host (" + u->host + ")";
@@ -99,7 +99,7 @@ net::RedirectPolicy same_host_policy(const std::string& tools_host) {
   };
 }
 
-std::string status_error(const net::Response& r) {
+std::string status_error(const http::Response& r) {
   const char* kind = r.status < 500 ? "client error" : "server error";
   return "HTTP status " + std::string(kind) + " (" + std::to_string(r.status) + ") for url (" + r.url + ")";
 }
@@ -219,7 +219,7 @@ Manifest parse_manifest(const std::string& text) {
 
 InstallSettings default_install_settings() {
   InstallSettings s;
-  s.tools_host = common::to_lower_ascii(settings::kCdnHost);
+  s.tools_host = base::to_lower_ascii(settings::kCdnHost);
   s.manifest_url = "https://" + std::string(settings::kCdnHost) + std::string(settings::kMediaToolsManifestPath);
   s.client.connect_timeout = std::chrono::seconds(20);
   return s;
@@ -238,7 +238,7 @@ void set_install_settings_for_tests(InstallSettings s) {
 }
 
 void check_pack_url(const std::string& url, const std::string& tools_host) {
-  const auto u = net::parse_url(url);
+  const auto u = http::parse_url(url);
   if (!u) throw CommandError("Endereço do pacote inválido.");
   if (u->scheme != "https") throw CommandError("O download dos componentes exige HTTPS.");
   if (u->host != tools_host) throw CommandError("Origem não autorizada para os componentes: " + u->host);
@@ -306,26 +306,26 @@ void extract_tools_pack(const fs::path& pack, const fs::path& dest, const std::v
   }
 }
 
-json ltv_tools_install(const app::ProgressChannel& progress) {
+json ltv_tools_install(const ipc::ProgressChannel& progress) {
   const InstallSettings cfg = install_settings();
   emit_tools_progress(progress, "manifesto", 2, 0, 0, "Consultando os componentes disponíveis");
 
-  std::shared_ptr<net::HttpClient> client;
+  std::shared_ptr<http::HttpClient> client;
   try {
-    client = net::HttpClient::create(cfg.client);
-  } catch (const net::HttpClientBuildError& e) {
+    client = http::HttpClient::create(cfg.client);
+  } catch (const http::HttpClientBuildError& e) {
     throw CommandError(e.error.joined());
   }
   const auto policy = same_host_policy(cfg.tools_host);
 
   // The manifest.
-  const net::HttpResult mres = client->send_following(net::Request::get(cfg.manifest_url), policy);
+  const http::HttpResult mres = client->send_following(http::Request::get(cfg.manifest_url), policy);
   if (!mres.ok()) throw CommandError("Não foi possível consultar os componentes: " + mres.error->joined());
   if (mres.response.status >= 400 && mres.response.status <= 599)
     throw CommandError("Não foi possível consultar os componentes: " + status_error(mres.response));
   Manifest manifest;
   try {
-    manifest = parse_manifest(common::utf8_lossy(mres.response.body));
+    manifest = parse_manifest(base::utf8_lossy(mres.response.body));
   } catch (const std::exception& e) {
     throw CommandError(std::string("Lista de componentes inválida: ") + e.what());
   }
@@ -335,7 +335,7 @@ json ltv_tools_install(const app::ProgressChannel& progress) {
     throw CommandError("Ainda não há um pacote de componentes publicado para esta máquina (" + platform + ").");
   check_pack_url(entry->url, cfg.tools_host);
   // Downloaded programs never run unchecked: a pack without a published digest is refused.
-  if (!entry->sha256 || common::trim_unicode_space(*entry->sha256).empty())
+  if (!entry->sha256 || base::trim_unicode_space(*entry->sha256).empty())
     throw CommandError(
         "O pacote de componentes publicado não informa a assinatura SHA-256; por segurança, a instalação foi "
         "recusada.");
@@ -358,8 +358,8 @@ json ltv_tools_install(const app::ProgressChannel& progress) {
   bool redirect_hop = false, too_large = false;
   std::optional<std::string> stop_error;  // a failure of ours that stopped the transfer
 
-  net::Request req = net::Request::get(entry->url);
-  req.on_head = [&](const net::Response& head) {
+  http::Request req = http::Request::get(entry->url);
+  req.on_head = [&](const http::Response& head) {
     redirect_hop = head.is_redirect();
     if (redirect_hop) return true;
     if (head.status >= 400 && head.status <= 599) return true;  // reported after the transfer
@@ -393,7 +393,7 @@ json ltv_tools_install(const app::ProgressChannel& progress) {
     emit_tools_progress(progress, "baixando", percent, received, total, "Baixando os componentes");
     return true;
   };
-  const net::HttpResult pres = client->send_following(req, policy);
+  const http::HttpResult pres = client->send_following(req, policy);
   if (too_large) throw CommandError("O pacote de componentes veio maior do que o esperado.");
   if (stop_error) throw CommandError(*stop_error);
   if (!pres.ok()) {
@@ -410,7 +410,7 @@ json ltv_tools_install(const app::ProgressChannel& progress) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int md_len = 0;
   EVP_DigestFinal_ex(digest.get(), md, &md_len);
-  if (!common::iequals_ascii(hex_lower(md, md_len), common::trim_unicode_space(*entry->sha256))) {
+  if (!base::iequals_ascii(hex_lower(md, md_len), base::trim_unicode_space(*entry->sha256))) {
     std::remove(pack.c_str());
     throw CommandError("O pacote baixado não confere com a assinatura publicada.");
   }

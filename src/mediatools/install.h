@@ -36,7 +36,7 @@ Manifest parse_manifest(const std::string& text);
 struct InstallSettings {
   std::string tools_host;  // lower case; pack addresses and every redirect must name it
   std::string manifest_url;
-  net::ClientOptions client;
+  http::ClientOptions client;
   uint64_t max_pack_bytes = kMaxPackBytes;
 };
 InstallSettings default_install_settings();
@@ -59,6 +59,6 @@ void extract_tools_pack(const std::filesystem::path& pack, const std::filesystem
 std::string hex_lower(const unsigned char* data, std::size_t size);
 
 // The command: answers the status after a successful installation.
-json ltv_tools_install(const app::ProgressChannel& progress);
+json ltv_tools_install(const ipc::ProgressChannel& progress);
 
 }  // namespace kestro::mediatools

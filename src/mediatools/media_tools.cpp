@@ -40,7 +40,7 @@ bool is_executable_file(const fs::path& p) {
 }
 
 std::string path_text(const fs::path& p) {
-  return common::utf8_lossy(p.native());
+  return base::utf8_lossy(p.native());
 }
 
 std::optional<std::string> read_managed_version() {
@@ -51,7 +51,7 @@ std::optional<std::string> read_managed_version() {
     ss << in.rdbuf();
     if (in.bad()) return std::nullopt;
     const std::string text = ss.str();
-    if (!common::utf8_valid(text)) return std::nullopt;
+    if (!base::utf8_valid(text)) return std::nullopt;
     return parse_installed_marker(text);
   } catch (const std::exception&) {
     return std::nullopt;
@@ -62,7 +62,7 @@ std::optional<std::string> read_managed_version() {
 
 fs::path media_tools_dir() {
   try {
-    return common::app_data_dir() / "media-tools";
+    return base::app_data_dir() / "media-tools";
   } catch (const std::exception& e) {
     throw CommandError(std::string("Não foi possível localizar a pasta do aplicativo: ") + e.what());
   }
@@ -110,13 +110,13 @@ std::optional<std::string> find_tool(std::string_view name) {
 }
 
 std::optional<std::string> tool_version_line(const std::string& path) {
-  const common::ChildResult r = common::run_child(path, {"-version"});
+  const base::ChildResult r = base::run_child(path, {"-version"});
   if (!r.success()) return std::nullopt;
-  const std::string text = common::utf8_lossy(r.out);
+  const std::string text = base::utf8_lossy(r.out);
   const std::string_view first = std::string_view(text).substr(0, text.find('\n'));
-  const std::string_view line = common::trim_unicode_space(first);
+  const std::string_view line = base::trim_unicode_space(first);
   if (line.empty()) return std::nullopt;
-  return common::utf8_first(line, kVersionLineChars);
+  return base::utf8_first(line, kVersionLineChars);
 }
 
 std::optional<std::string> parse_installed_marker(const std::string& text) {

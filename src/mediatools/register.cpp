@@ -4,11 +4,11 @@
 
 namespace kestro::mediatools {
 
-void register_commands(app::CommandTable& t) {
-  t.bind("ltv_media_tools", [](const app::Args&, app::CallContext&) { return media_tools_status(); });
-  t.bind("ltv_tools_remove", [](const app::Args&, app::CallContext&) { return ltv_tools_remove(); });
+void register_commands(ipc::CommandTable& t) {
+  t.bind("ltv_media_tools", [](const ipc::Args&, ipc::CallContext&) { return media_tools_status(); });
+  t.bind("ltv_tools_remove", [](const ipc::Args&, ipc::CallContext&) { return ltv_tools_remove(); });
   t.bind("ltv_tools_install",
-         [](const app::Args& a, app::CallContext&) { return ltv_tools_install(*a.channel("onProgress")); });
+         [](const ipc::Args& a, ipc::CallContext&) { return ltv_tools_install(*a.channel("onProgress")); });
 }
 
 }  // namespace kestro::mediatools

@@ -16,11 +16,11 @@ namespace kestro::nas {
 namespace fs = std::filesystem;
 
 fs::path syno_cache_root() {
-  return common::app_cache_dir() / "kestro-esteira-syno";
+  return base::app_cache_dir() / "kestro-esteira-syno";
 }
 
 fs::path syno_cache_dir(const std::string& host, const std::string& account) {
-  return syno_cache_root() / common::djb2_hex(host + "\n" + account);
+  return syno_cache_root() / base::djb2_hex(host + "\n" + account);
 }
 
 std::string last_path_component(const std::string& nas_path) {
@@ -29,7 +29,7 @@ std::string last_path_component(const std::string& nas_path) {
 }
 
 std::string cached_file_name(const std::string& host, const std::string& account, const std::string& nas_path) {
-  return common::djb2_hex(host + "\n" + account + "\n" + nas_path) + "_" + last_path_component(nas_path);
+  return base::djb2_hex(host + "\n" + account + "\n" + nas_path) + "_" + last_path_component(nas_path);
 }
 
 namespace {
@@ -173,7 +173,7 @@ std::string syno_fetch_original(const Connection& conn, const std::string& accou
   }
 
   try {
-    app::grant_asset_file(cached);
+    ipc::grant_asset_file(cached);
   } catch (...) {
     // The page then cannot read the file through the asset protocol; the path is still right.
   }

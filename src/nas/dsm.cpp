@@ -131,10 +131,10 @@ std::string charset_of(std::string_view content_type) {
     const std::string param =
         trim(content_type.substr(pos + 1, next == std::string_view::npos ? next : next - pos - 1));
     const size_t eq = param.find('=');
-    if (eq != std::string::npos && common::to_lower_ascii(trim(param.substr(0, eq))) == "charset") {
+    if (eq != std::string::npos && base::to_lower_ascii(trim(param.substr(0, eq))) == "charset") {
       std::string v = trim(param.substr(eq + 1));
       if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
-      return common::to_lower_ascii(v);
+      return base::to_lower_ascii(v);
     }
     pos = next;
   }

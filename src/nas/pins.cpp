@@ -83,11 +83,11 @@ bool same_port(const json& pin, uint16_t port) {
 }  // namespace
 
 CertificatePins CertificatePins::standard() {
-  return CertificatePins(common::app_data_dir() / "nas-certificates.json");
+  return CertificatePins(base::app_data_dir() / "nas-certificates.json");
 }
 
 std::optional<std::string> CertificatePins::find(std::string_view host, uint16_t port) const {
-  const std::string h = common::to_lower_ascii(host);
+  const std::string h = base::to_lower_ascii(host);
   std::lock_guard lock(pins_mutex());
   for (const auto& pin : read_pins(file_)) {
     if (same_host(pin, h) && same_port(pin, port) && pin.contains("sha256") && pin["sha256"].is_string())
@@ -97,17 +97,17 @@ std::optional<std::string> CertificatePins::find(std::string_view host, uint16_t
 }
 
 void CertificatePins::remember(std::string_view host, uint16_t port, std::string_view sha256) const {
-  const std::string h = common::to_lower_ascii(host);
+  const std::string h = base::to_lower_ascii(host);
   std::lock_guard lock(pins_mutex());
   json kept = json::array();
   for (const auto& pin : read_pins(file_))
     if (!(same_host(pin, h) && same_port(pin, port))) kept.push_back(pin);
-  kept.push_back(json{{"host", h}, {"port", port}, {"sha256", common::to_lower_ascii(sha256)}});
+  kept.push_back(json{{"host", h}, {"port", port}, {"sha256", base::to_lower_ascii(sha256)}});
   write_pins(file_, kept);
 }
 
 void CertificatePins::forget_host(std::string_view host) const {
-  const std::string h = common::to_lower_ascii(host);
+  const std::string h = base::to_lower_ascii(host);
   std::lock_guard lock(pins_mutex());
   std::error_code ec;
   if (!fs::exists(file_, ec)) return;

@@ -39,7 +39,7 @@ std::vector<SynoFolder> folders_from_listing(const json& data) {
       if (path == row.end() || !path->is_string() || path->get_ref<const std::string&>().empty()) continue;
       const auto name = row.find("name");
       SynoFolder f{path->get<std::string>(), name != row.end() && name->is_string() ? name->get<std::string>() : ""};
-      keyed.emplace_back(common::lower_unicode(f.name), std::move(f));
+      keyed.emplace_back(base::lower_unicode(f.name), std::move(f));
     }
   }
   std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -51,7 +51,7 @@ std::vector<SynoFolder> folders_from_listing(const json& data) {
 
 StemMatches::StemMatches(const std::vector<std::string>& stems) {
   for (size_t i = 0; i < stems.size(); ++i) {
-    wanted_.insert(common::lower_unicode(stems[i]));
+    wanted_.insert(base::lower_unicode(stems[i]));
     if (i) pattern_ += ' ';
     pattern_ += stems[i];
   }
@@ -65,9 +65,9 @@ void StemMatches::examine(const json& entry) {
   const std::string name = name_it != entry.end() && name_it->is_string() ? name_it->get<std::string>() : "";
   const size_t dot = name.rfind('.');
   if (dot == std::string::npos) return;
-  const std::string ext = common::lower_unicode(name.substr(dot + 1));
-  if (!common::is_image_ext(ext)) return;
-  std::string stem = common::lower_unicode(name.substr(0, dot));
+  const std::string ext = base::lower_unicode(name.substr(dot + 1));
+  if (!base::is_image_ext(ext)) return;
+  std::string stem = base::lower_unicode(name.substr(0, dot));
   if (!wanted_.count(stem)) return;
   const std::string& p = path->get_ref<const std::string&>();
   if (paths_.count(p)) return;
@@ -81,7 +81,7 @@ void StemMatches::examine(const json& entry) {
     }
   }
   paths_.insert(p);
-  found_.push_back(StemMatch{p, std::move(stem), ext, common::is_raw_ext(ext), size});
+  found_.push_back(StemMatch{p, std::move(stem), ext, base::is_raw_ext(ext), size});
 }
 
 std::vector<StemMatch> StemMatches::sorted() const {

@@ -22,7 +22,7 @@ CertificatePins pins_or_throw() {
   }
 }
 
-bool is_pin_mismatch(const net::HttpError& e) {
+bool is_pin_mismatch(const http::HttpError& e) {
   if (!e.tls) return false;
   for (const auto& link : e.chain)
     if (link.find("does not match the trusted fingerprint") != std::string::npos) return true;
@@ -31,7 +31,7 @@ bool is_pin_mismatch(const net::HttpError& e) {
 
 }  // namespace
 
-std::string content_type_text(const net::Response& r) {
+std::string content_type_text(const http::Response& r) {
   const auto v = r.header("Content-Type");
   if (!v) return "";
   for (unsigned char c : *v)
@@ -57,7 +57,7 @@ SynoClient::SynoClient(const Connection& conn, const Tuning& tuning)
 SynoClient::~SynoClient() = default;
 
 void SynoClient::build() {
-  net::ClientOptions o;
+  http::ClientOptions o;
   o.connect_timeout = tuning_.timeout;
   o.idle_timeout = tuning_.timeout;
   o.extra_ca_file = tuning_.extra_ca_file;
@@ -65,8 +65,8 @@ void SynoClient::build() {
   o.accept_any_certificate = conn_.allow_invalid_cert;
   if (trust_on_first_use_) o.pinned_sha256 = pinned_;
   try {
-    client_ = net::HttpClient::create(o);
-  } catch (const net::HttpClientBuildError& e) {
+    client_ = http::HttpClient::create(o);
+  } catch (const http::HttpClientBuildError& e) {
     throw CommandError("Falha ao preparar conexão Synology: " + e.error.joined());
   }
 }
@@ -88,7 +88,7 @@ Answer SynoClient::get_streaming(const std::string& url, const FormParams& param
 Answer SynoClient::send(const std::string& method, const std::string& url, const FormParams& params,
                         const std::function<bool(const Answer&)>* on_head,
                         const std::function<bool(const char*, size_t)>* on_data) {
-  net::Request r;
+  http::Request r;
   r.method = method;
   if (method == "POST") {
     r.url = url;
@@ -99,7 +99,7 @@ Answer SynoClient::send(const std::string& method, const std::string& url, const
   }
   bool stopped_at_head = false;
   if (on_head) {
-    r.on_head = [&](const net::Response& head) {
+    r.on_head = [&](const http::Response& head) {
       Answer a{head.status, content_type_text(head), {}};
       if ((*on_head)(a)) return true;
       stopped_at_head = true;
@@ -108,7 +108,7 @@ Answer SynoClient::send(const std::string& method, const std::string& url, const
   }
   if (on_data) r.on_data = *on_data;
 
-  net::HttpResult res = client_->send(r);
+  http::HttpResult res = client_->send(r);
   Answer out{res.response.status, content_type_text(res.response), std::move(res.response.body)};
   if (trust_on_first_use_ && pinned_.empty() && res.response.status > 0 && !res.response.peer_sha256.empty()) {
     // First connection to this host and port: the certificate it presented is the one trusted
@@ -122,7 +122,7 @@ Answer SynoClient::send(const std::string& method, const std::string& url, const
     build();
   }
   if (!res.ok()) {
-    const net::HttpError& e = *res.error;
+    const http::HttpError& e = *res.error;
     if (stopped_at_head) return out;
     if (trust_on_first_use_ && !pinned_.empty() && is_pin_mismatch(e)) throw CommandError(kCertificateChanged);
     throw RequestFailure{e.joined(), e.head_received};

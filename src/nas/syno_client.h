@@ -13,10 +13,10 @@
 #include "nas/dsm.h"
 #include "nas/pins.h"
 
-namespace kestro::net {
+namespace kestro::http {
 class HttpClient;
 struct Response;
-}  // namespace kestro::net
+}  // namespace kestro::http
 
 namespace kestro::nas {
 
@@ -91,11 +91,11 @@ class SynoClient {
   CertificatePins pins_;
   bool trust_on_first_use_ = false;
   std::string pinned_;
-  std::shared_ptr<net::HttpClient> client_;
+  std::shared_ptr<http::HttpClient> client_;
 };
 
 // The Content-Type of an answer as the NAS commands read it ("" when absent or holding a byte
 // other than printable ASCII and tab).
-std::string content_type_text(const net::Response& r);
+std::string content_type_text(const http::Response& r);
 
 }  // namespace kestro::nas

@@ -68,8 +68,9 @@ std::chrono::milliseconds to_ms(uint64_t ms) {
   return std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(ms > cap ? cap : ms));
 }
 
-net::HttpError request_error(const std::string& url, std::string cause) {
-  return net::HttpError::make("error building request for url (" + url_for_text(url) + ")").caused_by(std::move(cause));
+http::HttpError request_error(const std::string& url, std::string cause) {
+  return http::HttpError::make("error building request for url (" + url_for_text(url) + ")")
+      .caused_by(std::move(cause));
 }
 
 std::mutex g_global_mu;
@@ -88,34 +89,34 @@ json ApiFetchResult::to_json() const {
 
 ApiClients::ApiClients(ApiTuning tuning) : tuning_(std::move(tuning)) {}
 
-net::ClientOptions ApiClients::options_for(bool direct) const {
-  net::ClientOptions o;
+http::ClientOptions ApiClients::options_for(bool direct) const {
+  http::ClientOptions o;
   o.user_agent = "KestroUploader/" + std::string(settings::kAppVersion);
-  o.version = net::HttpVersion::Http1Only;
+  o.version = http::HttpVersion::Http1Only;
   o.connect_timeout = std::chrono::seconds(15);
-  o.proxy_mode = direct ? net::ProxyMode::None : net::ProxyMode::FromEnvironment;
+  o.proxy_mode = direct ? http::ProxyMode::None : http::ProxyMode::FromEnvironment;
   if (tuning_) tuning_(o, direct);
   return o;
 }
 
-std::shared_ptr<net::HttpClient> ApiClients::shared_api_client(bool direct) {
+std::shared_ptr<http::HttpClient> ApiClients::shared_api_client(bool direct) {
   Slot& slot = slots_[direct ? 1 : 0];
   std::call_once(slot.once, [&] {
-    const net::ClientOptions wanted = options_for(direct);
+    const http::ClientOptions wanted = options_for(direct);
     try {
-      slot.client = net::HttpClient::create(wanted);
+      slot.client = http::HttpClient::create(wanted);
       return;
-    } catch (const net::HttpClientBuildError&) {
+    } catch (const http::HttpClientBuildError&) {
     }
     // The HTTP client's defaults; only where the machine's trust and name mapping come from
     // is kept.
-    net::ClientOptions fallback;
+    http::ClientOptions fallback;
     fallback.extra_ca_file = wanted.extra_ca_file;
     fallback.resolve = wanted.resolve;
     fallback.connect_to = wanted.connect_to;
     try {
-      slot.client = net::HttpClient::create(fallback);
-    } catch (const net::HttpClientBuildError& e) {
+      slot.client = http::HttpClient::create(fallback);
+    } catch (const http::HttpClientBuildError& e) {
       slot.build_error = e.error.joined();
     }
   });
@@ -146,22 +147,22 @@ std::string request_method(std::string_view method) {
   return std::string(method);
 }
 
-ApiAttempt perform_api_request(const net::HttpClient& client, const std::string& method, const std::string& url,
+ApiAttempt perform_api_request(const http::HttpClient& client, const std::string& method, const std::string& url,
                                const HeaderMap& headers, const std::optional<std::string>& body, uint64_t timeout_ms) {
-  net::Request req;
+  http::Request req;
   req.method = request_method(method);
   req.url = url;
   for (const auto& [name, value] : headers) {
     if (!is_token(name)) return request_error(url, "invalid header name: \"" + name + "\"");
     if (!value_ok(value)) return request_error(url, "invalid header value for \"" + name + "\"");
-    req.headers.emplace_back(common::to_lower_ascii(name), value);
+    req.headers.emplace_back(base::to_lower_ascii(name), value);
   }
   req.body = body;
   auto hop_check = [](const std::string& next) -> std::optional<std::string> {
-    if (common::fetch_url_allowed(next)) return std::nullopt;
+    if (http::fetch_url_allowed(next)) return std::nullopt;
     return "redirect to a url outside the allowed scope (" + url_for_text(next) + ")";
   };
-  net::HttpResult res = send_with_redirects(client, std::move(req), to_ms(timeout_ms), hop_check);
+  http::HttpResult res = send_with_redirects(client, std::move(req), to_ms(timeout_ms), hop_check);
   if (!res.ok()) return std::move(*res.error);
   auto content_type = res.response.header("content-type");
   std::string text =
@@ -171,7 +172,7 @@ ApiAttempt perform_api_request(const net::HttpClient& client, const std::string&
 
 ApiFetchResult api_fetch(const ApiFetchArgs& args, ApiClients& clients) {
   if (!args.url.starts_with("https://") && !args.url.starts_with("http://")) throw CommandError("URL inválida");
-  if (!common::fetch_url_allowed(args.url))
+  if (!http::fetch_url_allowed(args.url))
     throw CommandError("Endereço não permitido para requisições à API: " + url_for_text(args.url));
   // A method with a blank or a line break in it would not be one method: it is refused, never
   // replaced. (An empty one means GET.)
@@ -191,7 +192,7 @@ ApiFetchResult api_fetch(const ApiFetchArgs& args, ApiClients& clients) {
   ApiAttempt direct =
       perform_api_request(*clients.shared_api_client(true), args.method, args.url, args.headers, args.body, timeout);
   if (direct.index() == 0) return answer(direct, false);
-  const net::HttpError& direct_error = std::get<net::HttpError>(direct);
+  const http::HttpError& direct_error = std::get<http::HttpError>(direct);
 
   // A write that may have reached the server is not sent a second time.
   const std::string method = request_method(args.method);
@@ -202,7 +203,7 @@ ApiFetchResult api_fetch(const ApiFetchArgs& args, ApiClients& clients) {
       perform_api_request(*clients.shared_api_client(false), args.method, args.url, args.headers, args.body, timeout);
   if (proxied.index() == 0) return answer(proxied, true);
   throw CommandError(join(error_chain(direct_error), kChainLink) +
-                     " | com proxy do sistema: " + join(error_chain(std::get<net::HttpError>(proxied)), kChainLink));
+                     " | com proxy do sistema: " + join(error_chain(std::get<http::HttpError>(proxied)), kChainLink));
 }
 
 ApiFetchResult api_fetch(const ApiFetchArgs& args) {

@@ -41,7 +41,7 @@ inline constexpr uint64_t kDefaultApiTimeoutMs = 60000;
 
 // Added to the options of the two API clients before they are built: nothing in the
 // application; tests add their CA and map the API hosts to loopback servers.
-using ApiTuning = std::function<void(net::ClientOptions&, bool direct)>;
+using ApiTuning = std::function<void(http::ClientOptions&, bool direct)>;
 
 // The two process-wide API clients: direct (no proxy at all) and through the system proxy.
 class ApiClients {
@@ -51,10 +51,10 @@ class ApiClients {
   // The client of that flag, built on its first use; concurrent first callers wait for the one
   // that builds it. A client that cannot be built with its settings is replaced, for good, by
   // one with the HTTP client's defaults. Throws CommandError when even that fails.
-  std::shared_ptr<net::HttpClient> shared_api_client(bool direct);
+  std::shared_ptr<http::HttpClient> shared_api_client(bool direct);
 
   // The options the client of that flag is built with.
-  net::ClientOptions options_for(bool direct) const;
+  http::ClientOptions options_for(bool direct) const;
 
   static std::shared_ptr<ApiClients> global();
   // Replaces the process's pair with a fresh one built with tuning (tests).
@@ -63,7 +63,7 @@ class ApiClients {
  private:
   struct Slot {
     std::once_flag once;
-    std::shared_ptr<net::HttpClient> client;
+    std::shared_ptr<http::HttpClient> client;
     std::string build_error;
   };
   ApiTuning tuning_;
@@ -78,8 +78,8 @@ uint64_t header_bytes(const HeaderMap& headers);
 std::string request_method(std::string_view method);
 
 // One attempt on client: (status, body text) or the client's error.
-using ApiAttempt = std::variant<std::pair<uint16_t, std::string>, net::HttpError>;
-ApiAttempt perform_api_request(const net::HttpClient& client, const std::string& method, const std::string& url,
+using ApiAttempt = std::variant<std::pair<uint16_t, std::string>, http::HttpError>;
+ApiAttempt perform_api_request(const http::HttpClient& client, const std::string& method, const std::string& url,
                                const HeaderMap& headers, const std::optional<std::string>& body, uint64_t timeout_ms);
 
 // The command body. Throws CommandError with the page's message ("Método HTTP inválido." for a

@@ -106,7 +106,7 @@ std::string decode_user_defined(std::string_view in) {
 // convert becomes U+FFFD and decoding resumes after it.
 std::string decode_iconv(std::string_view in, const char* iconv_name) {
   iconv_t cd = iconv_open("UTF-8", iconv_name);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return common::utf8_lossy(in);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return base::utf8_lossy(in);
   std::unique_ptr<void, int (*)(iconv_t)> guard(cd, iconv_close);
   std::string out;
   std::string buf(4096, '\0');
@@ -254,7 +254,7 @@ std::string_view trim(std::string_view s) {
 
 std::optional<std::string> encoding_for_label(std::string_view label) {
   const auto& idx = label_index();
-  auto it = idx.find(common::to_lower_ascii(trim(label)));
+  auto it = idx.find(base::to_lower_ascii(trim(label)));
   if (it == idx.end()) return std::nullopt;
   return std::string(it->second->name);
 }
@@ -271,7 +271,7 @@ std::optional<std::string> charset_of(std::string_view content_type) {
       i = name_end;
       continue;
     }
-    std::string name = common::to_lower_ascii(trim(content_type.substr(i, name_end - i)));
+    std::string name = base::to_lower_ascii(trim(content_type.substr(i, name_end - i)));
     size_t v = name_end + 1;
     while (v < n && ascii_ws(content_type[v])) ++v;
     std::string value;
@@ -295,7 +295,7 @@ std::optional<std::string> charset_of(std::string_view content_type) {
 
 std::string decode_as(std::string_view bytes, std::string_view encoding) {
   const EncodingDef* def = find_by_name(encoding);
-  if (!def || encoding == "UTF-8") return common::utf8_lossy(bytes);
+  if (!def || encoding == "UTF-8") return base::utf8_lossy(bytes);
   if (encoding == "windows-1252") return decode_windows1252(bytes);
   if (encoding == "UTF-16LE") return decode_utf16(bytes, false);
   if (encoding == "UTF-16BE") return decode_utf16(bytes, true);
@@ -305,7 +305,7 @@ std::string decode_as(std::string_view bytes, std::string_view encoding) {
 }
 
 std::string decode_body(std::string_view bytes, std::optional<std::string_view> content_type) {
-  if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") return common::utf8_lossy(bytes.substr(3));
+  if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") return base::utf8_lossy(bytes.substr(3));
   if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFF\xFE") return decode_utf16(bytes.substr(2), false);
   if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFE\xFF") return decode_utf16(bytes.substr(2), true);
   std::string encoding = "UTF-8";

@@ -20,7 +20,7 @@ ClientTuning current_tuning() {
 
 // A proxy that refused to open the tunnel is a failure to establish the connection, though
 // libcurl reports it as a read error.
-bool failed_to_connect(const net::HttpError& e) {
+bool failed_to_connect(const http::HttpError& e) {
   if (e.connect) return true;
   for (const auto& link : e.chain)
     if (link.find("CONNECT tunnel failed") != std::string::npos) return true;
@@ -49,7 +49,7 @@ json ProbeResult::to_json() const {
   return j;
 }
 
-std::vector<std::string> error_chain(const net::HttpError& error) {
+std::vector<std::string> error_chain(const http::HttpError& error) {
   if (error.chain.empty()) return {std::string()};
   return error.chain;
 }
@@ -106,23 +106,23 @@ ProbeOutcome probe_url(const std::string& url, std::optional<uint64_t> timeout_m
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
   };
 
-  net::ClientOptions options;
-  options.version = http1_only ? net::HttpVersion::Http1Only : net::HttpVersion::Auto;
-  options.proxy_mode = sem_proxy ? net::ProxyMode::None : net::ProxyMode::FromEnvironment;
+  http::ClientOptions options;
+  options.version = http1_only ? http::HttpVersion::Http1Only : http::HttpVersion::Auto;
+  options.proxy_mode = sem_proxy ? http::ProxyMode::None : http::ProxyMode::FromEnvironment;
   if (auto tuning = current_tuning()) tuning(options);
 
-  std::shared_ptr<net::HttpClient> client;
+  std::shared_ptr<http::HttpClient> client;
   try {
-    client = net::HttpClient::create(options);
-  } catch (const net::HttpClientBuildError& e) {
+    client = http::HttpClient::create(options);
+  } catch (const http::HttpClientBuildError& e) {
     return e.error.joined();
   }
 
-  net::Request request;
+  http::Request request;
   request.method = "GET";
   request.url = url;
   request.head_only = true;
-  net::HttpResult res = send_with_redirects(*client, request, to_ms(timeout_ms.value_or(kDefaultProbeTimeoutMs)));
+  http::HttpResult res = send_with_redirects(*client, request, to_ms(timeout_ms.value_or(kDefaultProbeTimeoutMs)));
 
   ProbeResult r;
   r.url = url;

@@ -27,7 +27,7 @@ struct ProbeResult {
 };
 
 // The text of an error, then the text of each of its causes, nearest first.
-std::vector<std::string> error_chain(const net::HttpError& error);
+std::vector<std::string> error_chain(const http::HttpError& error);
 
 // Kind word of a failure from its chain and the client's timeout and connect marks:
 // "timeout", "dns", "tls", "recusada", "sem-rota", "conexao-cortada", "conexao" or "outro".
@@ -39,7 +39,7 @@ std::string lower_for_match(std::string_view text);
 
 // Added to every client built for a probe: nothing in the application; tests add their CA and
 // map host names to loopback servers.
-using ClientTuning = std::function<void(net::ClientOptions&)>;
+using ClientTuning = std::function<void(http::ClientOptions&)>;
 void set_probe_tuning(ClientTuning tuning);
 
 // Either a result, or the error text of a client that could not be built (or of a bad URL).

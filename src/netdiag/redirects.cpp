@@ -8,13 +8,13 @@ std::string url_for_text(const std::string& url) {
   return url.substr(0, url.find_first_of("?#"));
 }
 
-net::HttpResult send_with_redirects(const net::HttpClient& client, net::Request req,
-                                    std::optional<std::chrono::milliseconds> limit, const HopCheck& check) {
-  net::RedirectRules rules;
+http::HttpResult send_with_redirects(const http::HttpClient& client, http::Request req,
+                                     std::optional<std::chrono::milliseconds> limit, const HopCheck& check) {
+  http::RedirectRules rules;
   rules.max_hops = kMaxRedirects;
   rules.limit = limit;
   if (check) rules.check = [&check](const std::vector<std::string>&, const std::string& next) { return check(next); };
-  return net::send_following(client, std::move(req), rules);
+  return http::send_following(client, std::move(req), rules);
 }
 
 }  // namespace kestro::netdiag

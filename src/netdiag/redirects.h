@@ -17,8 +17,8 @@ using HopCheck = std::function<std::optional<std::string>(const std::string& nex
 // Sends request through the HTTP library's redirect loop (http/redirect.h), following up to
 // kMaxRedirects redirects (an eleventh fails with "too many redirects"). Every hop gets what is
 // left of `limit`, counted from the first send; nullopt = no limit.
-net::HttpResult send_with_redirects(const net::HttpClient& client, net::Request request,
-                                    std::optional<std::chrono::milliseconds> limit, const HopCheck& check = {});
+http::HttpResult send_with_redirects(const http::HttpClient& client, http::Request request,
+                                     std::optional<std::chrono::milliseconds> limit, const HopCheck& check = {});
 
 // The URL as messages show it: without query and fragment.
 std::string url_for_text(const std::string& url);

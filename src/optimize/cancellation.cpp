@@ -24,7 +24,7 @@ CancelledJobs& cancelled_jobs() {
 }  // namespace
 
 void cancel_optimize(const std::string& job_id) {
-  if (common::trim_unicode_space(job_id).empty()) throw CommandError("Identificador de otimização inválido.");
+  if (base::trim_unicode_space(job_id).empty()) throw CommandError("Identificador de otimização inválido.");
   auto& set = cancelled_jobs();
   std::lock_guard lock(set.mu);
   if (set.broken) throw CommandError("Falha ao registrar o cancelamento.");

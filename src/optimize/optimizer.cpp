@@ -26,12 +26,12 @@ std::atomic<const OptimizeObserver*> g_command_observer{nullptr};
 std::vector<uint8_t> read_input(const std::string& path) {
   const std::string prefix = "Não foi possível ler o arquivo: ";
   try {
-    common::InputFile file(path);
+    base::InputFile file(path);
     if (file.size() > kMaxInputBytes) throw CommandError(prefix + kInputTooLarge);
     auto bytes = file.read_all_bytes(kMaxInputBytes);
     if (!bytes) throw CommandError(prefix + kInputTooLarge);
     return std::move(*bytes);
-  } catch (const common::FileError& e) {
+  } catch (const base::FileError& e) {
     throw CommandError(prefix + e.what());
   }
 }

@@ -11,30 +11,30 @@ namespace kestro::optimize {
 namespace {
 
 std::string as_mode(const json& v) {
-  if (!v.is_string()) common::throw_invalid_type(v, "a string");
+  if (!v.is_string()) base::throw_invalid_type(v, "a string");
   return v.get<std::string>();
 }
 
 double as_target(const json& v) {
-  if (!v.is_number()) common::throw_invalid_type(v, "f64");
+  if (!v.is_number()) base::throw_invalid_type(v, "f64");
   return v.get<double>();
 }
 
 uint8_t as_quality(const json& v) {
   if (v.is_number_integer() && v.get<int64_t>() >= 0) {  // built in code, a literal may be signed
-    if (v.get<int64_t>() > 255) common::throw_invalid_value(v, "u8");
+    if (v.get<int64_t>() > 255) base::throw_invalid_value(v, "u8");
     return static_cast<uint8_t>(v.get<int64_t>());
   }
   if (v.is_number_unsigned()) {
-    if (v.get<uint64_t>() > 255) common::throw_invalid_value(v, "u8");
+    if (v.get<uint64_t>() > 255) base::throw_invalid_value(v, "u8");
     return static_cast<uint8_t>(v.get<uint64_t>());
   }
-  if (v.is_number_integer()) common::throw_invalid_value(v, "u8");
-  common::throw_invalid_type(v, "u8");
+  if (v.is_number_integer()) base::throw_invalid_value(v, "u8");
+  base::throw_invalid_type(v, "u8");
 }
 
 bool as_bool(const json& v) {
-  if (!v.is_boolean()) common::throw_invalid_type(v, "a boolean");
+  if (!v.is_boolean()) base::throw_invalid_type(v, "a boolean");
   return v.get<bool>();
 }
 
@@ -101,7 +101,7 @@ OptimizeOptions decode_options(const json& value) {
     for (int i = 0; i < 6; ++i) read_field(o, i, value[static_cast<size_t>(i)]);
     has_mode = !value[0].is_null();
   } else {
-    common::throw_invalid_type(value, "struct OptimizeOptions");
+    base::throw_invalid_type(value, "struct OptimizeOptions");
   }
   if (!has_mode) throw std::runtime_error("missing field `mode`");
   return o;

@@ -73,15 +73,15 @@ ReplaceNames replace_names(const std::string& target, uint64_t ns) {
   std::string folder = slash == std::string::npos ? std::string() : trimmed.substr(0, slash == 0 ? 1 : slash);
   std::string name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
   if (folder.empty()) folder = ".";
-  if (name.empty() || name == "." || name == ".." || name == "/" || !common::utf8_valid(name)) name = "imagem.jpg";
+  if (name.empty() || name == "." || name == ".." || name == "/" || !base::utf8_valid(name)) name = "imagem.jpg";
   const std::string base = (folder == "/" ? std::string() : folder) + "/." + name + "." + std::to_string(ns);
   return ReplaceNames{folder, base + ".part", base + ".backup"};
 }
 
 void check_output(const std::string& target) {
   try {
-    common::check_output_target(target);
-  } catch (const common::FileError& e) {
+    base::check_output_target(target);
+  } catch (const base::FileError& e) {
     throw CommandError("Não foi possível concluir a gravação: " + std::string(e.what()));
   }
 }

@@ -5,13 +5,13 @@
 
 namespace kestro::optimize {
 
-void register_commands(app::CommandTable& table) {
+void register_commands(ipc::CommandTable& table) {
   table.bind_record("optimize_image", "options", [](const json& v) -> std::any { return decode_options(v); });
-  table.bind("optimize_image", [](const app::Args& a, app::CallContext&) {
+  table.bind("optimize_image", [](const ipc::Args& a, ipc::CallContext&) {
     return optimize_image(a.text("inputPath"), a.text("outputPath"), a.record<OptimizeOptions>("options"),
                           a.opt_text("jobId"));
   });
-  table.bind("cancel_optimize", [](const app::Args& a, app::CallContext&) {
+  table.bind("cancel_optimize", [](const ipc::Args& a, ipc::CallContext&) {
     cancel_optimize(a.text("jobId"));
     return json(nullptr);
   });

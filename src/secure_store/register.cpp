@@ -23,15 +23,15 @@ json in_vault(F&& work) {
 
 }  // namespace
 
-void bind_commands(app::CommandTable& table, std::shared_ptr<SecretStore> store) {
-  table.bind("secret_get", [store](const app::Args& a, app::CallContext&) {
+void bind_commands(ipc::CommandTable& table, std::shared_ptr<SecretStore> store) {
+  table.bind("secret_get", [store](const ipc::Args& a, ipc::CallContext&) {
     const std::string key = a.text("key");
     return in_vault([store, key]() -> json {
       std::optional<std::string> value = store->get(key);
       return value ? json(std::move(*value)) : json(nullptr);
     });
   });
-  table.bind("secret_set", [store](const app::Args& a, app::CallContext&) {
+  table.bind("secret_set", [store](const ipc::Args& a, ipc::CallContext&) {
     const std::string key = a.text("key");
     const std::string value = a.text("value");
     return in_vault([store, key, value]() -> json {
@@ -39,7 +39,7 @@ void bind_commands(app::CommandTable& table, std::shared_ptr<SecretStore> store)
       return json(nullptr);
     });
   });
-  table.bind("secret_delete", [store](const app::Args& a, app::CallContext&) {
+  table.bind("secret_delete", [store](const ipc::Args& a, ipc::CallContext&) {
     const std::string key = a.text("key");
     return in_vault([store, key]() -> json {
       store->remove(key);
@@ -48,9 +48,9 @@ void bind_commands(app::CommandTable& table, std::shared_ptr<SecretStore> store)
   });
 }
 
-void register_commands(app::CommandTable& table) {
+void register_commands(ipc::CommandTable& table) {
   static const auto store =
-      std::make_shared<SecretStore>(std::make_shared<SecretServiceStore>(), std::string(common::kAppIdentifier));
+      std::make_shared<SecretStore>(std::make_shared<SecretServiceStore>(), std::string(base::kAppIdentifier));
   bind_commands(table, store);
 }
 

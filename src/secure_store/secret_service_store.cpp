@@ -110,7 +110,7 @@ class SecretServiceEntry : public CredentialEntry {
         target_(target_name(service_, name_)) {}
 
   void set_text(const std::string& text) override {
-    const std::size_t bytes = common::utf16_length(text) * 2;
+    const std::size_t bytes = base::utf16_length(text) * 2;
     if (bytes > kMaxEntryBytes)
       throw StoreError("o texto ocupa " + std::to_string(bytes) + " bytes em UTF-16, acima do limite de " +
                        std::to_string(kMaxEntryBytes) + " bytes por entrada do cofre");
@@ -133,7 +133,7 @@ class SecretServiceEntry : public CredentialEntry {
     gsize length = 0;
     const gchar* data = secret_value_get(value.get(), &length);
     std::string text(data ? data : "", data ? length : 0);
-    if (!common::utf8_valid(text)) throw StoreError("a entrada do cofre não contém um texto válido");
+    if (!base::utf8_valid(text)) throw StoreError("a entrada do cofre não contém um texto válido");
     return text;
   }
 

@@ -26,7 +26,7 @@ std::vector<std::string_view> split_pieces(std::string_view value) {
   std::vector<std::string_view> pieces;
   std::size_t start = 0, i = 0, chars = 0;
   while (i < value.size()) {
-    i = common::utf8_next(value, i);
+    i = base::utf8_next(value, i);
     if (++chars == kChunkChars) {
       pieces.push_back(value.substr(start, i - start));
       start = i;

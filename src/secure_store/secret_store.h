@@ -81,8 +81,8 @@ class SecretStore {
 };
 
 // Binds secret_get, secret_set and secret_delete over the given store.
-void bind_commands(app::CommandTable& table, std::shared_ptr<SecretStore> store);
+void bind_commands(ipc::CommandTable& table, std::shared_ptr<SecretStore> store);
 // Binds them over the desktop's Secret Service, service name = the application identifier.
-void register_commands(app::CommandTable& table);
+void register_commands(ipc::CommandTable& table);
 
 }  // namespace kestro::secure_store

@@ -2,7 +2,7 @@
 
 #include "ipc/asset_grants.h"
 
-namespace kestro::common {
+namespace kestro::shell {
 namespace fs = std::filesystem;
 namespace {
 
@@ -17,7 +17,7 @@ std::string normal(const fs::path& p) {
 
 // The commands' grants land in the process-wide scope.
 [[maybe_unused]] const bool kReceivesGrants =
-    (app::set_asset_file_receiver([](const fs::path& file) { AssetScope::global().allow_file(file); }), true);
+    (ipc::set_asset_file_receiver([](const fs::path& file) { AssetScope::global().allow_file(file); }), true);
 
 }  // namespace
 
@@ -55,4 +55,4 @@ void AssetScope::clear() {
   trees_.clear();
 }
 
-}  // namespace kestro::common
+}  // namespace kestro::shell

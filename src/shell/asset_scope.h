@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-namespace kestro::common {
+namespace kestro::shell {
 
 class AssetScope {
  public:
@@ -27,4 +27,4 @@ class AssetScope {
   std::set<std::string> trees_;
 };
 
-}  // namespace kestro::common
+}  // namespace kestro::shell

@@ -140,7 +140,7 @@ void answer_asset_request(WebKitURISchemeRequest* request) {
   std::shared_ptr<WebKitURISchemeRequest> held(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), GObjectUnref{});
   runtime::Runtime::get().spawn_blocking(
       [held = std::move(held), path = std::string(rest), range = std::move(range)]() mutable {
-        auto answer = std::make_shared<ProtocolAnswer>(serve_asset(common::AssetScope::global(), path, range));
+        auto answer = std::make_shared<ProtocolAnswer>(serve_asset(shell::AssetScope::global(), path, range));
         read_small_span(*answer);
         runtime::post_to_ui([held = std::move(held), answer] { finish_scheme_request(held.get(), *answer); });
       });

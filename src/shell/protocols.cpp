@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 std::string content_type_for(std::string_view path) {
   auto dot = path.rfind('.');
   std::string ext = dot == std::string_view::npos ? "" : std::string(path.substr(dot + 1));
-  ext = common::to_lower_ascii(ext);
+  ext = base::to_lower_ascii(ext);
   static const std::pair<const char*, const char*> kTypes[] = {
       {"html", "text/html"},      {"htm", "text/html"},         {"js", "text/javascript"},
       {"mjs", "text/javascript"}, {"css", "text/css"},          {"png", "image/png"},
@@ -202,7 +202,7 @@ std::optional<fs::path> real_path_of(int fd) {
 
 }  // namespace
 
-ScopedFile open_in_scope(const common::AssetScope& scope, const std::string& path) {
+ScopedFile open_in_scope(const shell::AssetScope& scope, const std::string& path) {
   ScopedFile out;
   out.status = 404;
   if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos) return out;
@@ -234,11 +234,11 @@ ScopedFile open_in_scope(const common::AssetScope& scope, const std::string& pat
   return out;
 }
 
-ProtocolAnswer serve_asset(const common::AssetScope& scope, std::string_view encoded_path, std::string_view range) {
+ProtocolAnswer serve_asset(const shell::AssetScope& scope, std::string_view encoded_path, std::string_view range) {
   ProtocolAnswer a;
   a.headers.emplace_back("Access-Control-Allow-Origin", "*");
   a.content_type = "text/plain";
-  std::string path = common::percent_decode(encoded_path);
+  std::string path = base::percent_decode(encoded_path);
   if (path.empty() || path[0] != '/') path = "/" + path;
   ScopedFile opened = open_in_scope(scope, path);
   if (!opened.file) {

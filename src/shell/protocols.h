@@ -55,13 +55,13 @@ struct ScopedFile {
   std::filesystem::path real;   // what was opened, as the kernel names it
   bool named_in_scope = false;  // the name passed the scope (what it opened may still fail)
 };
-ScopedFile open_in_scope(const common::AssetScope& scope, const std::string& path);
+ScopedFile open_in_scope(const shell::AssetScope& scope, const std::string& path);
 
 // Serves one asset:// path (still percent-encoded): 403 outside the scope or when not a
 // regular file, 404 when missing. The file is opened first and what was opened is checked
 // against the scope; the answer carries it as a FileSpan to be streamed, never read here whole.
 // range_header: the request's Range header ("" when none).
-ProtocolAnswer serve_asset(const common::AssetScope& scope, std::string_view encoded_path,
+ProtocolAnswer serve_asset(const shell::AssetScope& scope, std::string_view encoded_path,
                            std::string_view range_header = "");
 
 // Whether a window may navigate to uri: our page always; a blank frame only until the first

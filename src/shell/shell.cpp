@@ -167,7 +167,7 @@ std::string js_json(const json& v) {
 // Builder
 
 Builder::Builder() : invoke_key_(make_invoke_key()) {
-  handler_ = [](app::CommandCall) { return false; };
+  handler_ = [](ipc::CommandCall) { return false; };
 }
 
 Builder& Builder::service(Service s) {
@@ -179,7 +179,7 @@ Builder& Builder::setup(std::function<void(Shell&)> hook) {
   setup_ = std::move(hook);
   return *this;
 }
-Builder& Builder::invoke_handler(std::function<bool(app::CommandCall)> handler) {
+Builder& Builder::invoke_handler(std::function<bool(ipc::CommandCall)> handler) {
   handler_ = std::move(handler);
   return *this;
 }
@@ -727,9 +727,9 @@ void Shell::build(Builder builder, ApplicationContext context, bool automation) 
   std::string data_dir, cache_dir;
   try {
     // The application's folders hold its database, cookies and web storage: its user's alone.
-    common::make_private_app_dirs();
-    data_dir = (common::app_data_dir() / "webview").string();
-    cache_dir = (common::app_cache_dir() / "webview").string();
+    base::make_private_app_dirs();
+    data_dir = (base::app_data_dir() / "webview").string();
+    cache_dir = (base::app_cache_dir() / "webview").string();
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string("failed to resolve the application folders: ") + e.what());
   }
@@ -877,16 +877,16 @@ void Shell::window_destroyed(const std::string& label) {
   if (last) gtk_main_quit();  // the last window closed: the process ends
 }
 
-app::Args decode_args(const ServiceCall& call, const std::vector<app::ArgSpec>& specs,
-                      std::map<std::string, app::RecordDecoder> records) {
-  return app::decode_json_args(call.command, specs, call.args, std::move(records), call.window);
+ipc::Args decode_args(const ServiceCall& call, const std::vector<ipc::ArgSpec>& specs,
+                      std::map<std::string, ipc::RecordDecoder> records) {
+  return ipc::decode_json_args(call.command, specs, call.args, std::move(records), call.window);
 }
 
 void Shell::handle_message(const std::shared_ptr<ShellWindow>& win, const std::string& text, void* reply_handle) {
   auto pending = *static_cast<std::shared_ptr<ReplyTicket>*>(reply_handle);
   // Read within the bridge's bounds: no text of the page can hold the UI thread for long here,
   // and every call that carries the right key gets an answer.
-  app::CallJson read = app::read_message_json(text);
+  ipc::CallJson read = ipc::read_message_json(text);
   json& msg = read.value;
   if (!msg.is_object() || !msg.contains("key") || !msg["key"].is_string() ||
       msg["key"].get<std::string>() != builder_.invoke_key_ || !msg.contains("cmd") || !msg["cmd"].is_string()) {
@@ -950,11 +950,11 @@ void Shell::handle_message(const std::shared_ptr<ShellWindow>& win, const std::s
       }
       return;
     }
-    respond(false, json(app::not_found_message(cmd)));
+    respond(false, json(ipc::not_found_message(cmd)));
     return;
   }
 
-  app::CommandCall call;
+  ipc::CommandCall call;
   call.name = cmd;
   if (has_bytes)
     call.body = std::move(bytes);
@@ -963,7 +963,7 @@ void Shell::handle_message(const std::shared_ptr<ShellWindow>& win, const std::s
   call.window = win;
   call.respond = respond;
   call.refused = std::move(read.refused);
-  if (!builder_.handler_(std::move(call))) respond(false, json(app::not_found_message(cmd)));
+  if (!builder_.handler_(std::move(call))) respond(false, json(ipc::not_found_message(cmd)));
 }
 
 }  // namespace kestro::shell

@@ -52,8 +52,8 @@ struct ServiceCall {
 // refusals of a command's arguments, the refusals naming the service's command. Throws
 // std::invalid_argument with the refusal.
 // Channel arguments send to the calling window.
-app::Args decode_args(const ServiceCall& call, const std::vector<app::ArgSpec>& specs,
-                      std::map<std::string, app::RecordDecoder> records = {});
+ipc::Args decode_args(const ServiceCall& call, const std::vector<ipc::ArgSpec>& specs,
+                      std::map<std::string, ipc::RecordDecoder> records = {});
 
 using ServiceHandler = std::function<void(ServiceCall&)>;
 // An internal app:// endpoint of a service: called on the UI thread with the request, which the
@@ -84,7 +84,7 @@ class Builder {
   Builder();
   Builder& service(Service s);  // same name again: the earlier one is dropped, the new one appended
   Builder& setup(std::function<void(Shell&)> hook);
-  Builder& invoke_handler(std::function<bool(app::CommandCall)> handler);
+  Builder& invoke_handler(std::function<bool(ipc::CommandCall)> handler);
   Builder& gate(ServiceGate g);
   const std::string& invoke_key() const { return invoke_key_; }
   const std::vector<Service>& services() const { return services_; }
@@ -94,11 +94,11 @@ class Builder {
   std::string invoke_key_;
   std::vector<Service> services_;
   std::function<void(Shell&)> setup_;
-  std::function<bool(app::CommandCall)> handler_;
+  std::function<bool(ipc::CommandCall)> handler_;
   ServiceGate gate_;
 };
 
-class ShellWindow : public app::CallingWindow, public std::enable_shared_from_this<ShellWindow> {
+class ShellWindow : public ipc::CallingWindow, public std::enable_shared_from_this<ShellWindow> {
  public:
   ShellWindow(Shell& shell, const app::WindowOptions& opts);
   ~ShellWindow() override;

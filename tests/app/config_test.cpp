@@ -58,7 +58,7 @@ TEST(Config, UpdaterSettingsPointAtTheFeedAndCarryTheKey) {
   if (kestro::settings::kLoopbackFakeOrigins.empty())
     EXPECT_EQ(std::string(kestro::settings::kUpdateFeedOrigin), "https://" + std::string(kestro::settings::kCdnHost));
   else  // the fakes' content host, one of their origins
-    EXPECT_THAT(kestro::common::split_setting_list(kestro::settings::kLoopbackFakeOrigins),
+    EXPECT_THAT(kestro::base::split_setting_list(kestro::settings::kLoopbackFakeOrigins),
                 ::testing::Contains(std::string(kestro::settings::kUpdateFeedOrigin)));
   EXPECT_EQ(c.updater.pubkey.size(), 152u);
 }

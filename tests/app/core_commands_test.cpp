@@ -14,7 +14,7 @@ using kestro::testing::call;
 
 namespace {
 
-const kestro::app::CommandTable& core_table() {
+const kestro::ipc::CommandTable& core_table() {
   static const auto t = kestro::testing::table_with(kestro::core::register_commands);
   return t;
 }

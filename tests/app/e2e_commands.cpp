@@ -42,7 +42,7 @@ void configure_video_tools() {
   if (const char* manifest = env("KESTRO_E2E_TOOLS_MANIFEST")) {
     auto s = mediatools::default_install_settings();
     s.manifest_url = manifest;
-    if (const auto u = net::parse_url(manifest)) s.tools_host = u->host;
+    if (const auto u = http::parse_url(manifest)) s.tools_host = u->host;
     if (ca) s.client.extra_ca_file = ca;
     mediatools::set_install_settings_for_tests(std::move(s));
   }
@@ -52,11 +52,11 @@ void configure_downloads() {
   const char* ca = env("KESTRO_E2E_CA_FILE");
   const char* resolve = env("KESTRO_E2E_DOWNLOAD_RESOLVE");
   if (!ca && !resolve) return;
-  net::DownloadSettings s;
+  downloads::DownloadSettings s;
   if (ca) s.extra_ca_file = ca;
-  if (resolve) s.resolve = common::split_setting_list(resolve);
+  if (resolve) s.resolve = base::split_setting_list(resolve);
   // in force for the whole run of the test build
-  static auto* const kept = new net::ScopedDownloadSettings(std::move(s));
+  static auto* const kept = new downloads::ScopedDownloadSettings(std::move(s));
   (void)kept;
 }
 
@@ -111,15 +111,15 @@ gboolean stall_tick(gpointer) {
 
 }  // namespace
 
-void register_extra_commands(CommandTable& t) {
+void register_extra_commands(ipc::CommandTable& t) {
   configure_video_tools();
   configure_downloads();
-  using K = ArgKind;
+  using K = ipc::ArgKind;
   // Sends `count` records {i} on the channel from a worker thread, then answers count.
   t.define({"e2e_emit_records",
-            Mode::Async,
+            ipc::Mode::Async,
             {{"count", K::OptCount}, {"onProgress", K::Channel}},
-            [](const Args& a, CallContext&) {
+            [](const ipc::Args& a, ipc::CallContext&) {
               const uint32_t n = a.opt_count("count").value_or(0);
               for (uint32_t i = 0; i < n; ++i) a.channel("onProgress")->send({{"i", i}});
               return json(n);
@@ -129,9 +129,9 @@ void register_extra_commands(CommandTable& t) {
   // in the calling window, one after the other, each started from a worker thread on the UI
   // thread and awaited back on the worker. Answers the mean round trip in milliseconds.
   t.define({"e2e_eval_round_trips",
-            Mode::Async,
+            ipc::Mode::Async,
             {{"count", K::OptCount}},
-            [](const Args& a, CallContext& ctx) {
+            [](const ipc::Args& a, ipc::CallContext& ctx) {
               auto window = std::dynamic_pointer_cast<shell::ShellWindow>(ctx.window);
               if (!window) throw CommandError("no window");
               const uint32_t n = std::max<uint32_t>(1, a.opt_count("count").value_or(100));
@@ -167,9 +167,9 @@ void register_extra_commands(CommandTable& t) {
   // stall_meter {start: true} starts the meter; {start: false} stops it and answers
   // {maxGapMs, waitInMaxGapMs, maxOwnGapMs, maxBusyMs, ticks}. Sync: it runs on the UI thread it measures.
   t.define({"e2e_stall_meter",
-            Mode::Sync,
+            ipc::Mode::Sync,
             {{"start", K::Bool}},
-            [](const Args& a, CallContext&) {
+            [](const ipc::Args& a, ipc::CallContext&) {
               if (g_meter.source) g_source_remove(g_meter.source);
               g_meter.source = 0;
               if (a.boolean("start")) {
@@ -192,27 +192,27 @@ void register_extra_commands(CommandTable& t) {
   // Holds the UI thread (a synchronous command runs there) for `ms` milliseconds, as a heavy
   // preview would; calls and answers wait behind it.
   t.define({"e2e_hold_ui",
-            Mode::Sync,
+            ipc::Mode::Sync,
             {{"ms", K::OptCount}},
-            [](const Args& a, CallContext&) {
+            [](const ipc::Args& a, ipc::CallContext&) {
               std::this_thread::sleep_for(std::chrono::milliseconds(a.opt_count("ms").value_or(0)));
               return json(nullptr);
             },
             {}});
   // Answers `value` from a worker thread after `ms` milliseconds.
   t.define({"e2e_delayed_echo",
-            Mode::Async,
+            ipc::Mode::Async,
             {{"value", K::Text}, {"ms", K::OptCount}},
-            [](const Args& a, CallContext&) {
+            [](const ipc::Args& a, ipc::CallContext&) {
               std::this_thread::sleep_for(std::chrono::milliseconds(a.opt_count("ms").value_or(0)));
               return json(a.text("value"));
             },
             {}});
   // Answers from a worker thread after a short pause.
   t.define({"e2e_async_echo",
-            Mode::Async,
+            ipc::Mode::Async,
             {{"value", K::Text}},
-            [](const Args& a, CallContext&) {
+            [](const ipc::Args& a, ipc::CallContext&) {
               std::this_thread::sleep_for(std::chrono::milliseconds(50));
               return json(a.text("value"));
             },

@@ -169,10 +169,10 @@ TEST_F(HostileInput, PathsThatAreNotRegularFilesAreRefused) {
   // A loopback HTTPS server under the download host, so that the downloads reach their write.
   TestServer server(TestServer::Scheme::Https);
   server.script("/f.jpg", {Reply::ok("conteudo")});
-  net::DownloadSettings settings;
+  downloads::DownloadSettings settings;
   settings.extra_ca_file = TestPki::shared().ca_file();
   settings.resolve = server.resolve_entries({"fotos.kestrolumivarda.app"});
-  net::ScopedDownloadSettings scope(std::move(settings));
+  downloads::ScopedDownloadSettings scope(std::move(settings));
   const std::string url = server.url("/f.jpg", "fotos.kestrolumivarda.app");
 
   const std::set<std::string> before = names_in(dir);
@@ -519,11 +519,11 @@ TEST_F(HostileInput, PathsHoldingNulAreRefused) {
 // Class 0, natively: a thousand asynchronous calls answered from worker threads after random
 // pauses, while the calling thread is held busy, each settle exactly once.
 TEST_F(HostileInput, ThousandAsyncCallsAllSettleOnce) {
-  app::CommandTable table = app::CommandTable::standard();
+  ipc::CommandTable table = ipc::CommandTable::standard();
   table.define({"atraso",
-                app::Mode::Async,
-                {{"ms", app::ArgKind::OptCount}},
-                [](const app::Args& a, app::CallContext&) {
+                ipc::Mode::Async,
+                {{"ms", ipc::ArgKind::OptCount}},
+                [](const ipc::Args& a, ipc::CallContext&) {
                   std::this_thread::sleep_for(std::chrono::milliseconds(a.opt_count("ms").value_or(0)));
                   return json(a.opt_count("ms").value_or(0));
                 },
@@ -534,7 +534,7 @@ TEST_F(HostileInput, ThousandAsyncCallsAllSettleOnce) {
   std::vector<int> answers(1000, 0);
   int settled = 0;
   for (int i = 0; i < 1000; ++i) {
-    app::CommandCall c;
+    ipc::CommandCall c;
     c.name = "atraso";
     c.body = json{{"ms", rng() % 200}};
     c.window = std::make_shared<FakeWindow>();
@@ -543,7 +543,7 @@ TEST_F(HostileInput, ThousandAsyncCallsAllSettleOnce) {
       if (++answers[static_cast<size_t>(i)] == 1) ++settled;
       cv.notify_all();
     };
-    ASSERT_TRUE(app::dispatch_command(table, std::move(c)));
+    ASSERT_TRUE(ipc::dispatch_command(table, std::move(c)));
     if (rng() % 100 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 300));  // busy caller
   }
   std::unique_lock lock(mu);

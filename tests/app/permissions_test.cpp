@@ -277,7 +277,7 @@ TEST(AclCheck, GateHandsTheUrlListsToTheServices) {
 // ---- URL scopes ---------------------------------------------------------------------------
 
 std::string host_of(std::string_view base) {
-  auto parts = common::split_fetch_url(base);
+  auto parts = http::split_fetch_url(base);
   return parts ? parts->host : std::string();
 }
 

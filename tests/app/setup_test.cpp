@@ -48,14 +48,14 @@ TEST(SetupPreviewCache, DeletesPartFilesAndFilesOlderThanSevenDays) {
 
 TEST(SetupPreviewCache, CreatesTheFolderAndOpensOnlyItsDirectFiles) {
   kestro::testing::TempDir home(true);
-  const fs::path preview = kestro::common::preview_cache_dir();
+  const fs::path preview = kestro::base::preview_cache_dir();
   ASSERT_FALSE(fs::exists(preview));
   kestro::app::prepare_preview_cache();
   ASSERT_TRUE(fs::is_directory(preview));
   fs::create_directory(preview / "sub");
   std::ofstream(preview / "a.jpg") << "x";
   std::ofstream(preview / "sub/b.jpg") << "x";
-  auto& scope = kestro::common::AssetScope::global();
+  auto& scope = kestro::shell::AssetScope::global();
   EXPECT_TRUE(scope.is_allowed(fs::canonical(preview / "a.jpg")));
   EXPECT_FALSE(scope.is_allowed(fs::canonical(preview / "sub/b.jpg")));
   scope.clear();

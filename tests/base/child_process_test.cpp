@@ -13,8 +13,8 @@
 namespace kestro {
 namespace {
 
-using common::ChildOptions;
-using common::run_child;
+using base::ChildOptions;
+using base::run_child;
 
 TEST(ChildProcess, DrainsBothLargeOutputsAndKeepsOnlyTheStderrTail) {
   // 2 MiB on each stream, interleaved: a runner that reads one pipe after the other
@@ -24,7 +24,7 @@ TEST(ChildProcess, DrainsBothLargeOutputsAndKeepsOnlyTheStderrTail) {
                                        "head -c 2097152 /dev/zero | tr '\\0' e >&2; wait; echo LAST-ERR >&2"});
   ASSERT_TRUE(r.success());
   EXPECT_EQ(r.out, std::string(2097152, 'o'));
-  EXPECT_EQ(r.err.size(), common::kStderrTailBytes);
+  EXPECT_EQ(r.err.size(), base::kStderrTailBytes);
   EXPECT_TRUE(r.err_truncated);
   EXPECT_EQ(r.err.substr(r.err.size() - 9), "LAST-ERR\n");
 }

@@ -10,7 +10,7 @@
 #include "app/modules.h"
 #include "support/bridge_harness.h"
 
-namespace kestro::net {
+namespace kestro::downloads {
 
 inline const std::vector<std::string> kTestHosts = {"fotos.kestrolumivarda.app", "kestrolumivarda.com.br",
                                                     "cdn.kestrolumivarda.app",   "bucket.amazonaws.com",
@@ -20,7 +20,7 @@ struct DownloadEnv {
   testing::TempDir home{true};
   testing::TestServer server{testing::TestServer::Scheme::Https};
   std::unique_ptr<ScopedDownloadSettings> scope;
-  app::CommandTable table = testing::table_with(register_commands);
+  ipc::CommandTable table = testing::table_with(register_commands);
 
   explicit DownloadEnv(std::chrono::milliseconds pause = std::chrono::milliseconds(40)) { configure(pause); }
 
@@ -41,4 +41,4 @@ struct DownloadEnv {
   }
 };
 
-}  // namespace kestro::net
+}  // namespace kestro::downloads

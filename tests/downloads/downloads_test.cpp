@@ -13,7 +13,7 @@
 #include "downloads/download_env.h"
 #include "downloads/zip_test_util.h"
 
-namespace kestro::net {
+namespace kestro::downloads {
 namespace {
 
 using namespace std::chrono_literals;
@@ -437,4 +437,4 @@ TEST(DownloadPhotosZip, FilesArgumentIsDecodedStrictly) {
 }
 
 }  // namespace
-}  // namespace kestro::net
+}  // namespace kestro::downloads

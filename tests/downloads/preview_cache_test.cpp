@@ -13,7 +13,7 @@
 #include "base/text_utils.h"
 #include "downloads/download_env.h"
 
-namespace kestro::net {
+namespace kestro::downloads {
 namespace {
 
 using namespace std::chrono_literals;
@@ -46,15 +46,15 @@ TEST(DownloadPreviewNames, HashOfHostAndPathWithTheExtensionRules) {
                         Case{"https://h.test/a.abcdefghi", "jpg"}, Case{"https://h.test/a.abcdefgh", "abcdefgh"},
                         Case{"https://h.test/a.j%20g", "jpg"}, Case{"https://h.test/a.j\xc3\xa9", "jpg"},
                         Case{"https://h.test/foto.", ""}, Case{"https://h.test/a.b.webp", "webp"}}) {
-    auto u = parse_url(c.url);
+    auto u = http::parse_url(c.url);
     ASSERT_TRUE(u) << c.url;
-    EXPECT_EQ(preview_file_name(*u), common::djb2_hex(u->host + u->path) + "." + c.ext) << c.url;
+    EXPECT_EQ(preview_file_name(*u), base::djb2_hex(u->host + u->path) + "." + c.ext) << c.url;
   }
   // Scheme, port, user, query and fragment are not part of the key.
-  auto a = parse_url("https://u:p@H.test:8443/x/y.png?q=1#f");
-  auto b = parse_url("https://h.test/x/y.png");
+  auto a = http::parse_url("https://u:p@H.test:8443/x/y.png?q=1#f");
+  auto b = http::parse_url("https://h.test/x/y.png");
   EXPECT_EQ(preview_file_name(*a), preview_file_name(*b));
-  EXPECT_EQ(preview_file_name(*b), common::djb2_hex("h.test/x/y.png") + ".png");
+  EXPECT_EQ(preview_file_name(*b), base::djb2_hex("h.test/x/y.png") + ".png");
 }
 
 TEST(DownloadPreview, DownloadsOnceThenAnswersFromTheCache) {
@@ -64,12 +64,12 @@ TEST(DownloadPreview, DownloadsOnceThenAnswersFromTheCache) {
   auto r = testing::call(env.table, "download_image",
                          {{"url", env.url("/g/IMG_7.JPG?v=1")}, {"onProgress", "__CHANNEL__:3"}}, window);
   ASSERT_TRUE(r.ok) << r.error();
-  const fs::path dir = common::preview_cache_dir();
-  const fs::path file = dir / (common::djb2_hex("fotos.kestrolumivarda.app/g/IMG_7.JPG") + ".JPG");
+  const fs::path dir = base::preview_cache_dir();
+  const fs::path file = dir / (base::djb2_hex("fotos.kestrolumivarda.app/g/IMG_7.JPG") + ".JPG");
   EXPECT_EQ(r.value.dump(), json({{"path", file.string()}, {"bytes", 300000}}).dump());
   EXPECT_EQ(slurp(file), testing::generated_body(300000));
   EXPECT_EQ(folder_names(dir), std::vector<std::string>{file.filename().string()});
-  EXPECT_TRUE(common::AssetScope::global().is_allowed(fs::canonical(file)));
+  EXPECT_TRUE(shell::AssetScope::global().is_allowed(fs::canonical(file)));
 
   // With Content-Length: the record of the completing chunk, then the last record with speed 0.
   auto progress = window->records(3);
@@ -149,7 +149,7 @@ TEST(DownloadPreview, FailuresLeaveNoTemporaryFile) {
   }
   EXPECT_EQ(env.server.count("/404.jpg"), 1u);
   EXPECT_EQ(env.server.count("/cut.jpg"), 1u);  // no retries
-  EXPECT_TRUE(folder_names(common::preview_cache_dir()).empty());
+  EXPECT_TRUE(folder_names(base::preview_cache_dir()).empty());
 
   auto exact =
       testing::call(env.table, "download_image", {{"url", env.url("/exact.jpg")}, {"onProgress", "__CHANNEL__:1"}});
@@ -162,7 +162,7 @@ TEST(DownloadPreview, FailuresLeaveNoTemporaryFile) {
   auto huge =
       testing::call(env.table, "download_image", {{"url", env.url("/huge.jpg")}, {"onProgress", "__CHANNEL__:1"}});
   EXPECT_EQ(huge.error(), "Imagem grande demais para o preview.");
-  for (const auto& n : folder_names(common::preview_cache_dir())) EXPECT_EQ(n.find(".part"), std::string::npos) << n;
+  for (const auto& n : folder_names(base::preview_cache_dir())) EXPECT_EQ(n.find(".part"), std::string::npos) << n;
 }
 
 TEST(DownloadPreview, ConcurrentCallsForOneImageLeaveOneFile) {
@@ -183,9 +183,9 @@ TEST(DownloadPreview, ConcurrentCallsForOneImageLeaveOneFile) {
     EXPECT_EQ(r.value["path"], results[0].value["path"]);
   }
   EXPECT_EQ(env.server.count("/same.webp"), static_cast<size_t>(kCalls));  // all downloaded
-  const auto names = folder_names(common::preview_cache_dir());
+  const auto names = folder_names(base::preview_cache_dir());
   ASSERT_EQ(names.size(), 1u);
-  EXPECT_EQ(slurp(common::preview_cache_dir() / names[0]), testing::generated_body(200000));
+  EXPECT_EQ(slurp(base::preview_cache_dir() / names[0]), testing::generated_body(200000));
 }
 
 TEST(DownloadPreview, PathExistsFollowsLinksAndNeverFails) {
@@ -202,4 +202,4 @@ TEST(DownloadPreview, PathExistsFollowsLinksAndNeverFails) {
 }
 
 }  // namespace
-}  // namespace kestro::net
+}  // namespace kestro::downloads

@@ -6,7 +6,7 @@
 #include "downloads/download_client.h"
 #include "http/url.h"
 
-namespace kestro::net {
+namespace kestro::downloads {
 namespace {
 
 TEST(NetUrlParse, AbsoluteUrlsAreNormalisedLikeABrowserDoes) {
@@ -34,7 +34,7 @@ TEST(NetUrlParse, AbsoluteUrlsAreNormalisedLikeABrowserDoes) {
            Case{"https://example.test./x", "https://example.test./x", "example.test.", false},
            Case{"https://example.test/a/%2e%2E/b?q=a b'", "https://example.test/b?q=a%20b%27", "example.test", false},
        }) {
-    auto u = parse_url(c.in);
+    auto u = http::parse_url(c.in);
     ASSERT_TRUE(u.has_value()) << c.in;
     EXPECT_EQ(u->href(), c.href) << c.in;
     EXPECT_EQ(u->host, c.host) << c.in;
@@ -46,7 +46,7 @@ TEST(NetUrlParse, TextsThatAreNotAbsoluteUrlsAreRefused) {
   for (const char* bad : {"", "   ", "foto.jpg", "/relative/path", "//example.test/x", "https://",
                           "https://exa mple.test/", "https://[::1/", "https://example.test:99999/",
                           "https://example.test:8a/", "https://1.2.3.256/", "https://a<b.test/", "1https://x.test/"}) {
-    EXPECT_FALSE(parse_url(bad).has_value()) << bad;
+    EXPECT_FALSE(http::parse_url(bad).has_value()) << bad;
   }
 }
 
@@ -80,7 +80,7 @@ TEST(DownloadHostList, MatrixOfHostsSchemesAndAddresses) {
            Case{"ftp://kestrolumivarda.app/x", false},
            Case{"wss://kestrolumivarda.app/x", false},
        }) {
-    auto u = parse_url(c.url);
+    auto u = http::parse_url(c.url);
     ASSERT_TRUE(u.has_value()) << c.url;
     EXPECT_EQ(is_allowed_download_host(*u), c.allowed) << c.url;
   }
@@ -104,13 +104,13 @@ TEST(DownloadHostList, ExactOriginsAdmitOnlyThatSchemeHostAndPort) {
            Case{"http://127.0.0.1/x", false},
            Case{"https://fotos.kestrolumivarda.app/x", true},
        }) {
-    auto u = parse_url(c.url);
+    auto u = http::parse_url(c.url);
     ASSERT_TRUE(u.has_value()) << c.url;
     EXPECT_EQ(is_allowed_download_host(*u, hosts), c.allowed) << c.url;
   }
   // Without origins (the production lists) no plain-http address passes.
-  EXPECT_FALSE(
-      is_allowed_download_host(*parse_url("http://127.0.0.1:47805/x"), DownloadHosts{{"kestrolumivarda.app"}, {}, {}}));
+  EXPECT_FALSE(is_allowed_download_host(*http::parse_url("http://127.0.0.1:47805/x"),
+                                        DownloadHosts{{"kestrolumivarda.app"}, {}, {}}));
 }
 
 TEST(DownloadHostList, UrlCheckMessages) {
@@ -125,7 +125,7 @@ TEST(DownloadHostList, UrlCheckMessages) {
         Case{"ftp://kestrolumivarda.app/a.jpg", "O domínio informado não é permitido para download."},
         Case{"https://example.test/a.jpg", "O domínio informado não é permitido para download."}}) {
     try {
-      Url u = check_download_url(c.url);
+      http::Url u = check_download_url(c.url);
       EXPECT_EQ(c.message, nullptr) << c.url;
     } catch (const CommandError& e) {
       ASSERT_NE(c.message, nullptr) << c.url << ": " << e.what();
@@ -164,4 +164,4 @@ TEST(DownloadHostList, ShippedSettingsHoldTheDocumentedLimits) {
 }
 
 }  // namespace
-}  // namespace kestro::net
+}  // namespace kestro::downloads

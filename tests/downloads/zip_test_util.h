@@ -7,7 +7,7 @@
 
 #include "base/json.h"
 
-namespace kestro::net {
+namespace kestro::downloads {
 
 struct ReadEntry {
   std::string name;
@@ -107,4 +107,4 @@ print(json.dumps({"count": len(l), "last": l[-1].filename if l else "", "ok": z.
   return s;
 }
 
-}  // namespace kestro::net
+}  // namespace kestro::downloads

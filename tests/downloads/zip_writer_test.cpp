@@ -11,7 +11,7 @@
 #include "downloads/zip_test_util.h"
 #include "support/bridge_harness.h"
 
-namespace kestro::net {
+namespace kestro::downloads {
 namespace {
 
 int open_new(const std::string& path) {
@@ -141,4 +141,4 @@ TEST(ZipWriter, OffsetsPast4GiBGetZip64Records) {
 }
 
 }  // namespace
-}  // namespace kestro::net
+}  // namespace kestro::downloads

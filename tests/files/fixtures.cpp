@@ -283,7 +283,7 @@ std::vector<uint8_t> data_url_bytes(const std::string& url, const std::string& m
   const std::string prefix = "data:" + mime + ";base64,";
   if (url.compare(0, prefix.size(), prefix) != 0)
     throw std::runtime_error("unexpected data URL prefix: " + url.substr(0, 40));
-  auto bytes = common::base64_decode_strict(std::string_view(url).substr(prefix.size()));
+  auto bytes = base::base64_decode_strict(std::string_view(url).substr(prefix.size()));
   if (!bytes) throw std::runtime_error("data URL is not strict Base64");
   return *bytes;
 }

@@ -20,8 +20,8 @@ using kestro::testing::call;
 using kestro::testing::TempDir;
 using namespace kestro::files::testing;
 
-const app::CommandTable& table() {
-  static const app::CommandTable t = kestro::testing::table_with(register_commands);
+const ipc::CommandTable& table() {
+  static const ipc::CommandTable t = kestro::testing::table_with(register_commands);
   return t;
 }
 

@@ -20,8 +20,8 @@ using kestro::files::testing::write_sparse;
 using kestro::testing::call;
 using kestro::testing::TempDir;
 
-const app::CommandTable& table() {
-  static const app::CommandTable t = kestro::testing::table_with(register_commands);
+const ipc::CommandTable& table() {
+  static const ipc::CommandTable t = kestro::testing::table_with(register_commands);
   return t;
 }
 
@@ -32,9 +32,9 @@ std::string canonical(const std::string& p) {
 
 class FilesAssetPaths : public ::testing::Test {
  protected:
-  void SetUp() override { common::AssetScope::global().clear(); }
-  void TearDown() override { common::AssetScope::global().clear(); }
-  bool allowed(const std::string& p) { return common::AssetScope::global().is_allowed(canonical(p)); }
+  void SetUp() override { shell::AssetScope::global().clear(); }
+  void TearDown() override { shell::AssetScope::global().clear(); }
+  bool allowed(const std::string& p) { return shell::AssetScope::global().is_allowed(canonical(p)); }
 };
 
 TEST_F(FilesAssetPaths, CapOfFiveThousandPaths) {
@@ -64,7 +64,7 @@ TEST_F(FilesAssetPaths, StopsAtTheFirstPathThatIsNotAFile) {
   ::mkdir((dir / "pasta").c_str(), 0755);
   ASSERT_EQ(0, ::symlink((dir / "b.jpg").c_str(), (dir / "link.jpg").c_str()));
   for (auto middle : {dir / "pasta", dir / "nada.jpg", std::string()}) {
-    common::AssetScope::global().clear();
+    shell::AssetScope::global().clear();
     auto r = call(table(), "authorize_asset_paths", {{"paths", {dir / "a.jpg", middle, dir / "b.jpg"}}});
     EXPECT_EQ(r.error(), "Arquivo local não encontrado.") << middle;
     EXPECT_TRUE(allowed(dir / "a.jpg"));
@@ -88,7 +88,7 @@ TEST_F(FilesAssetPaths, RefusesTheSystemsViewsOfProcessesAndDevices) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;  // not on this machine
     SCOPED_TRACE(path);
-    common::AssetScope::global().clear();
+    shell::AssetScope::global().clear();
     EXPECT_EQ(call(table(), "authorize_asset_paths", {{"paths", {path}}}).error(),
               "Arquivo do sistema não pode ser autorizado.");
     EXPECT_FALSE(allowed(path));

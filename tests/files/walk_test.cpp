@@ -18,8 +18,8 @@ namespace {
 using kestro::testing::call;
 using kestro::testing::TempDir;
 
-const app::CommandTable& table() {
-  static const app::CommandTable t = kestro::testing::table_with(register_commands);
+const ipc::CommandTable& table() {
+  static const ipc::CommandTable t = kestro::testing::table_with(register_commands);
   return t;
 }
 

@@ -12,7 +12,7 @@
 #include "http/http_client.h"
 #include "support/bridge_harness.h"
 
-namespace kestro::net {
+namespace kestro::http {
 namespace {
 
 using kestro::testing::Reply;
@@ -115,4 +115,4 @@ TEST_F(CookieStoreTest, AnUnreadableOrForeignFileIsAnEmptyJar) {
 }
 
 }  // namespace
-}  // namespace kestro::net
+}  // namespace kestro::http

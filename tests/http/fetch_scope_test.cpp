@@ -4,7 +4,7 @@
 
 #include "base/build_settings.h"
 
-namespace kestro::common {
+namespace kestro::http {
 namespace {
 
 namespace s = kestro::settings;
@@ -126,4 +126,4 @@ TEST(FetchScope, GlobStarMatchesAnyRun) {
 }
 
 }  // namespace
-}  // namespace kestro::common
+}  // namespace kestro::http

@@ -15,7 +15,7 @@
 #include "fixtures/test_server.h"
 #include "support/bridge_harness.h"
 
-namespace kestro::net {
+namespace kestro::http {
 namespace {
 
 using namespace std::chrono_literals;
@@ -544,4 +544,4 @@ TEST(HttpClientRedirects, ReferencesResolveAgainstTheBase) {
 }
 
 }  // namespace
-}  // namespace kestro::net
+}  // namespace kestro::http

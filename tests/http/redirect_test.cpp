@@ -6,7 +6,7 @@
 #include "http/redirect.h"
 #include "http/url.h"
 
-namespace kestro::net {
+namespace kestro::http {
 namespace {
 
 using kestro::testing::Reply;
@@ -123,4 +123,4 @@ TEST_F(RedirectLoop, TheCallersCallbacksSeeOnlyTheAnswerThatIsNotFollowed) {
 }
 
 }  // namespace
-}  // namespace kestro::net
+}  // namespace kestro::http

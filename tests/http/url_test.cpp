@@ -8,7 +8,7 @@
 #include "base/json.h"
 #include "http/url.h"
 
-namespace kestro::net {
+namespace kestro::http {
 namespace {
 
 TEST(UrlParser, ReadsHostileTextsAsABrowserDoes) {
@@ -40,4 +40,4 @@ TEST(UrlParser, OriginsAreSchemeHostAndPort) {
 }
 
 }  // namespace
-}  // namespace kestro::net
+}  // namespace kestro::http

@@ -11,9 +11,9 @@
 #include "support/bridge_harness.h"
 
 using kestro::json;
-using kestro::app::Args;
-using kestro::app::CallContext;
-using kestro::app::CommandTable;
+using kestro::ipc::Args;
+using kestro::ipc::CallContext;
+using kestro::ipc::CommandTable;
 using kestro::testing::call;
 
 namespace {
@@ -216,7 +216,7 @@ TEST(BridgeNames, TableHoldsTheThirtySevenCommands) {
     EXPECT_GE(d.name.size(), 8u);
     EXPECT_LE(d.name.size(), 23u);
     EXPECT_NE(d.name.size(), 22u);
-    if (d.mode == kestro::app::Mode::Sync) on_ui_thread.insert(d.name);
+    if (d.mode == kestro::ipc::Mode::Sync) on_ui_thread.insert(d.name);
   }
   // Window work and bodies that touch nothing outside memory; everything that reads disk,
   // runs a process or decodes (previews, folder walks, text files, tool runs) goes to the pool.
@@ -236,7 +236,7 @@ TEST(BridgeBytes, ByteBodyIsRefusedForCommandsWithArguments) {
 
 TEST(BridgeChannel, RecordsReachTheCallingWindowInOrderAndGoneWindowsFailQuietly) {
   auto win = std::make_shared<kestro::testing::FakeWindow>();
-  kestro::app::ProgressChannel ch(win, 9);
+  kestro::ipc::ProgressChannel ch(win, 9);
   for (int i = 0; i < 1000; ++i) ASSERT_TRUE(ch.send({{"i", i}}));
   auto recs = win->records(9);
   ASSERT_EQ(recs.size(), 1000u);
@@ -273,8 +273,8 @@ TEST(BridgeAsync, ManyConcurrentAsyncCallsAllAnswer) {
 
 // The reader of a call's JSON text: what it builds, and what it refuses before building it.
 TEST(BridgeCallJson, ReadsKeysInOrderAndRefusesPerArgument) {
-  using kestro::app::read_call_json;
-  using kestro::app::read_message_json;
+  using kestro::ipc::read_call_json;
+  using kestro::ipc::read_message_json;
   struct Case {
     const char* name;
     std::string text;
@@ -348,11 +348,11 @@ TEST(BridgeCallJson, RefusedArgumentsAnswerWithTheBridgesRefusal) {
 // A shell service's arguments go through the same decoder: its kinds, bounds and refusals,
 // named after the service's command.
 TEST(BridgeJsonArgs, ServiceArgumentsAreDecodedAndRefusedLikeACommands) {
-  using kestro::app::ArgKind;
-  using kestro::app::decode_json_args;
-  const std::vector<kestro::app::ArgSpec> specs = {
+  using kestro::ipc::ArgKind;
+  using kestro::ipc::decode_json_args;
+  const std::vector<kestro::ipc::ArgSpec> specs = {
       {"db", ArgKind::Text}, {"handler", ArgKind::Count}, {"values", ArgKind::OptRecord}, {"force", ArgKind::OptBool}};
-  const std::map<std::string, kestro::app::RecordDecoder> values = {{"values", [](const json& v) -> std::any {
+  const std::map<std::string, kestro::ipc::RecordDecoder> values = {{"values", [](const json& v) -> std::any {
                                                                        if (v.is_null()) return json::array();
                                                                        if (!v.is_array())
                                                                          throw std::runtime_error("expected an array");

@@ -10,7 +10,7 @@
 #include "support/bridge_harness.h"
 
 namespace kestro::lumivardatv {
-void register_commands(app::CommandTable&);
+void register_commands(ipc::CommandTable&);
 namespace {
 
 namespace fs = std::filesystem;
@@ -73,7 +73,7 @@ class LtvPackageTest : public ::testing::Test {
 
   testing::TempDir home_;
   testing::ScopedPath path_;
-  app::CommandTable table_ = testing::table_with(register_commands);
+  ipc::CommandTable table_ = testing::table_with(register_commands);
   std::shared_ptr<testing::FakeWindow> window_ = std::make_shared<testing::FakeWindow>();
 };
 
@@ -368,8 +368,8 @@ TEST(LtvPackageArgs, ExactArgumentListsForBothCodecs) {
 
 // The packaged output, read back by ffprobe.
 double playlist_duration(const std::string& playlist) {
-  const auto r = common::run_child("/usr/bin/ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of",
-                                                        "default=nw=1:nk=1", "file:" + playlist});
+  const auto r = base::run_child("/usr/bin/ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of",
+                                                      "default=nw=1:nk=1", "file:" + playlist});
   EXPECT_TRUE(r.success()) << r.err;
   return std::stod(r.out);
 }

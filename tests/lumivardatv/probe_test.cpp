@@ -9,7 +9,7 @@
 #include "support/bridge_harness.h"
 
 namespace kestro::lumivardatv {
-void register_commands(app::CommandTable&);
+void register_commands(ipc::CommandTable&);
 namespace {
 
 using testing::write_script;
@@ -30,7 +30,7 @@ class LtvProbeTest : public ::testing::Test {
 
   testing::TempDir home_;
   testing::ScopedPath path_;
-  app::CommandTable table_ = testing::table_with(register_commands);
+  ipc::CommandTable table_ = testing::table_with(register_commands);
 };
 
 TEST_F(LtvProbeTest, RealClipsAudioVideoLayoutsAndFrameRates) {

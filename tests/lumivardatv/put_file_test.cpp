@@ -14,7 +14,7 @@
 #include "support/bridge_harness.h"
 
 namespace kestro::lumivardatv {
-void register_commands(app::CommandTable&);
+void register_commands(ipc::CommandTable&);
 namespace {
 
 using testing::Reply;
@@ -23,9 +23,9 @@ using testing::TestServer;
 class LtvPutFile : public ::testing::Test {
  protected:
   LtvPutFile() {
-    net::ClientOptions o = put_client_options();
+    http::ClientOptions o = put_client_options();
     o.extra_ca_file = testing::TestPki::shared().ca_file();
-    o.proxy_mode = net::ProxyMode::None;
+    o.proxy_mode = http::ProxyMode::None;
     set_put_client_options_for_tests(o);
   }
   ~LtvPutFile() override { set_put_client_options_for_tests(std::nullopt); }
@@ -47,9 +47,9 @@ class LtvPutFile : public ::testing::Test {
 
   testing::TempDir dir_{true};
   // The test server's HTTPS origin is in the fetch scope, as the object storage is in the shipped one.
-  common::ScopedFetchPatterns scope_{{"https://127.0.0.1:*/*"}};
+  http::ScopedFetchPatterns scope_{{"https://127.0.0.1:*/*"}};
   TestServer server_{TestServer::Scheme::Https};
-  app::CommandTable table_ = testing::table_with(register_commands);
+  ipc::CommandTable table_ = testing::table_with(register_commands);
   std::shared_ptr<testing::FakeWindow> window_ = std::make_shared<testing::FakeWindow>();
 };
 

@@ -9,7 +9,7 @@
 #include "support/bridge_harness.h"
 
 namespace kestro::lumivardatv {
-void register_commands(app::CommandTable&);
+void register_commands(ipc::CommandTable&);
 namespace {
 
 namespace fs = std::filesystem;
@@ -22,7 +22,7 @@ class LtvWorkFolder : public ::testing::Test {
     return testing::call(table_, "ltv_cleanup_package", {{"dir", dir}});
   }
   testing::TempDir home_;
-  app::CommandTable table_ = testing::table_with(register_commands);
+  ipc::CommandTable table_ = testing::table_with(register_commands);
 };
 
 TEST(LtvWorkFolderNames, SanitizedVideoIds) {

@@ -14,7 +14,7 @@
 #include "support/bridge_harness.h"
 
 namespace kestro::lumivardatv {
-void register_commands(app::CommandTable&);
+void register_commands(ipc::CommandTable&);
 namespace {
 
 namespace fs = std::filesystem;
@@ -50,7 +50,7 @@ class LtvStaleWorkFolders : public ::testing::Test {
   }
 
   testing::TempDir home_;
-  app::CommandTable table_ = testing::table_with(register_commands);
+  ipc::CommandTable table_ = testing::table_with(register_commands);
 };
 
 TEST_F(LtvStaleWorkFolders, FoldersOfEndedOrDeadJobsGoAndRunningOnesStay) {

@@ -16,7 +16,7 @@
 #include "support/bridge_harness.h"
 
 namespace kestro::mediatools {
-void register_commands(app::CommandTable&);
+void register_commands(ipc::CommandTable&);
 }
 
 namespace kestro {
@@ -77,7 +77,7 @@ class MediaToolsInstall : public ::testing::Test {
     mediatools::InstallSettings s = mediatools::default_install_settings();
     s.manifest_url = srv.url("/uploader-tools/manifest.json", kHost);
     s.client.extra_ca_file = testing::TestPki::shared().ca_file();
-    s.client.proxy_mode = net::ProxyMode::None;
+    s.client.proxy_mode = http::ProxyMode::None;
     s.client.resolve = {srv.resolve_entry(kHost), srv.resolve_entry("evil.example.test")};
     for (const auto* other : extra_servers_) {
       s.client.resolve.push_back(other->resolve_entry(kHost));
@@ -120,7 +120,7 @@ class MediaToolsInstall : public ::testing::Test {
   testing::ScopedPath path_;
   TestServer server_{TestServer::Scheme::Https};
   std::vector<const TestServer*> extra_servers_;
-  app::CommandTable table_ = testing::table_with(mediatools::register_commands);
+  ipc::CommandTable table_ = testing::table_with(mediatools::register_commands);
   std::shared_ptr<testing::FakeWindow> window_;
 };
 

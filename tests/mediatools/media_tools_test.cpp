@@ -10,7 +10,7 @@
 #include "support/bridge_harness.h"
 
 namespace kestro::mediatools {
-void register_commands(app::CommandTable&);
+void register_commands(ipc::CommandTable&);
 }
 
 namespace kestro {
@@ -43,7 +43,7 @@ class MediaToolsStatus : public ::testing::Test {
 
   testing::TempDir home_;
   testing::ScopedPath path_;
-  app::CommandTable table_ = testing::table_with(mediatools::register_commands);
+  ipc::CommandTable table_ = testing::table_with(mediatools::register_commands);
 };
 
 TEST_F(MediaToolsStatus, NothingInstalledAnywhere) {

@@ -66,7 +66,7 @@ class ScopedPath {
 inline void run_ffmpeg(const std::vector<std::string>& args) {
   std::vector<std::string> full = {"-hide_banner", "-loglevel", "error", "-y"};
   full.insert(full.end(), args.begin(), args.end());
-  const auto r = common::run_child("/usr/bin/ffmpeg", full);
+  const auto r = base::run_child("/usr/bin/ffmpeg", full);
   if (!r.success()) throw std::runtime_error("ffmpeg failed: " + r.err);
 }
 

@@ -67,12 +67,12 @@ TEST_F(NasCache, DownloadsOnceThenAnswersFromTheCache) {
   nas().reset_log();
   auto first = fetch("/fotos/IMG_0001.CR2");
   ASSERT_TRUE(first.ok) << first.value.dump();
-  const fs::path dir = cache_root() / common::djb2_hex("127.0.0.1\nfotografo");
-  const fs::path expected = dir / (common::djb2_hex("127.0.0.1\nfotografo\n/fotos/IMG_0001.CR2") + "_IMG_0001.CR2");
+  const fs::path dir = cache_root() / base::djb2_hex("127.0.0.1\nfotografo");
+  const fs::path expected = dir / (base::djb2_hex("127.0.0.1\nfotografo\n/fotos/IMG_0001.CR2") + "_IMG_0001.CR2");
   EXPECT_EQ(first.value, json(expected.string()));
   EXPECT_EQ(read_file(expected), "bytes do RAW");
-  EXPECT_TRUE(common::AssetScope::global().is_allowed(fs::canonical(expected)));
-  EXPECT_FALSE(common::AssetScope::global().is_allowed(fs::canonical(dir) / "outro.jpg")) << "the file alone";
+  EXPECT_TRUE(shell::AssetScope::global().is_allowed(fs::canonical(expected)));
+  EXPECT_FALSE(shell::AssetScope::global().is_allowed(fs::canonical(dir) / "outro.jpg")) << "the file alone";
 
   const json reqs = nas().requests("SYNO.FileStation.Download");
   ASSERT_EQ(reqs.size(), 1u);
@@ -100,7 +100,7 @@ TEST_F(NasCache, DownloadsOnceThenAnswersFromTheCache) {
 
 TEST_F(NasCache, CacheHitNeedsNoValidHost) {
   const std::string host = "nas inválido";
-  const fs::path dir = cache_root() / common::djb2_hex(host + "\nfotografo");
+  const fs::path dir = cache_root() / base::djb2_hex(host + "\nfotografo");
   fs::create_directories(dir);
   const fs::path cached = dir / nas::cached_file_name(host, "fotografo", "/fotos/a.jpg");
   std::ofstream(cached) << "x";
@@ -116,7 +116,7 @@ TEST_F(NasCache, CacheHitNeedsNoValidHost) {
 }
 
 TEST_F(NasCache, ZeroByteCachedFileIsDownloadedAgain) {
-  const fs::path dir = cache_root() / common::djb2_hex("127.0.0.1\nfotografo");
+  const fs::path dir = cache_root() / base::djb2_hex("127.0.0.1\nfotografo");
   fs::create_directories(dir);
   const fs::path cached = dir / nas::cached_file_name("127.0.0.1", "fotografo", "/fotos/IMG_0001.CR2");
   std::ofstream(cached).close();
@@ -137,11 +137,11 @@ TEST_F(NasCache, NamesFollowTheLastComponentOfTheNasPath) {
   auto slash = fetch("/fotos/vazia/");
   ASSERT_TRUE(slash.ok) << slash.value.dump();
   EXPECT_EQ(fs::path(slash.value.get<std::string>()).filename().string(),
-            common::djb2_hex("127.0.0.1\nfotografo\n/fotos/vazia/") + "_");
+            base::djb2_hex("127.0.0.1\nfotografo\n/fotos/vazia/") + "_");
   auto back = fetch("C:\\fotos\\IMG_0002.jpg");
   ASSERT_TRUE(back.ok) << back.value.dump();
   EXPECT_EQ(fs::path(back.value.get<std::string>()).filename().string(),
-            common::djb2_hex("127.0.0.1\nfotografo\nC:\\fotos\\IMG_0002.jpg") + "_IMG_0002.jpg");
+            base::djb2_hex("127.0.0.1\nfotografo\nC:\\fotos\\IMG_0002.jpg") + "_IMG_0002.jpg");
   EXPECT_EQ(read_file(back.value.get<std::string>()), "jpeg");
 }
 
@@ -199,7 +199,7 @@ TEST_F(NasCache, JsonTestIsCaseSensitiveAndTheBodyIsKeptAsIs) {
   std::string bytes;
   for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
   rescript(
-      {{"files", {{{"path", "/bin.dng"}, {"contentBase64", common::base64_encode(bytes)}, {"contentType", nullptr}}}}});
+      {{"files", {{{"path", "/bin.dng"}, {"contentBase64", base::base64_encode(bytes)}, {"contentType", nullptr}}}}});
   auto bin = fetch("/bin.dng");
   ASSERT_TRUE(bin.ok) << bin.value.dump();
   EXPECT_EQ(read_file(bin.value.get<std::string>()), bytes);
@@ -215,7 +215,7 @@ TEST_F(NasCache, LocalFolderFailures) {
   fs::remove(cache_root());
 
   // A folder where the cached file goes: downloaded, then it cannot take the file's place.
-  const fs::path dir = cache_root() / common::djb2_hex("127.0.0.1\nfotografo");
+  const fs::path dir = cache_root() / base::djb2_hex("127.0.0.1\nfotografo");
   const fs::path cached = dir / nas::cached_file_name("127.0.0.1", "fotografo", "/fotos/IMG_0001.CR2");
   fs::create_directories(cached / "dentro");
   nas().reset_log();
@@ -233,7 +233,7 @@ TEST_F(NasCache, EachAccountHasItsOwnFolder) {
   EXPECT_NE(pa, pb);
   EXPECT_NE(pa.parent_path(), pb.parent_path());
   EXPECT_EQ(pa.parent_path().parent_path(), pb.parent_path().parent_path());
-  EXPECT_EQ(pb.parent_path().filename(), common::djb2_hex("127.0.0.1\nassistente"));
+  EXPECT_EQ(pb.parent_path().filename(), base::djb2_hex("127.0.0.1\nassistente"));
   EXPECT_EQ(downloads(), 2u);
 
   // Clearing one account leaves the other's copy alone; its next fetch downloads again.

@@ -70,18 +70,18 @@ FakeNas::~FakeNas() {
 }
 
 json FakeNas::control(const std::string& method, const std::string& what, const json& body) const {
-  net::ClientOptions o;
-  o.proxy_mode = net::ProxyMode::None;
+  http::ClientOptions o;
+  o.proxy_mode = http::ProxyMode::None;
   o.total_timeout = std::chrono::seconds(20);
-  static const auto client = net::HttpClient::create(o);
-  net::Request r;
+  static const auto client = http::HttpClient::create(o);
+  http::Request r;
   r.method = method;
   r.url = "http://127.0.0.1:" + std::to_string(http_port) + "/__control/" + what;
   if (method == "POST") {
     r.headers.emplace_back("Content-Type", "application/json");
     r.body = body.is_null() ? "{}" : body.dump();
   }
-  const net::HttpResult res = client->send(r);
+  const http::HttpResult res = client->send(r);
   if (!res.ok() || res.response.status != 200)
     throw std::runtime_error("fake NAS control " + what +
                              " failed: " + (res.ok() ? std::to_string(res.response.status) : res.error->joined()));

@@ -11,7 +11,7 @@
 #include "support/bridge_harness.h"
 
 namespace kestro::nas {
-void register_commands(app::CommandTable&);
+void register_commands(ipc::CommandTable&);
 }
 
 namespace kestro::testing {
@@ -50,7 +50,7 @@ class NasTest : public ::testing::Test {
   FakeNas& nas() { return *nas_; }
   const TempDir& home() const { return *home_; }
 
-  app::CommandTable table_ = table_with(nas::register_commands);
+  ipc::CommandTable table_ = table_with(nas::register_commands);
 
  private:
   std::unique_ptr<TempDir> home_;

@@ -17,7 +17,7 @@
 #include "support/bridge_harness.h"
 
 namespace kestro::netdiag {
-void register_commands(app::CommandTable& table);
+void register_commands(ipc::CommandTable& table);
 namespace {
 
 using kestro::testing::RawServer;
@@ -28,7 +28,7 @@ using kestro::testing::TestServer;
 const char* const kProxySeparator = " | com proxy do sistema: ";
 
 std::string host_of(std::string_view base) {
-  auto parts = common::split_fetch_url(base);
+  auto parts = http::split_fetch_url(base);
   return parts ? parts->host : std::string();
 }
 
@@ -48,8 +48,8 @@ std::string to(const std::string& host, uint16_t port) {
 // Clients whose direct attempt reaches direct_port and whose system-proxy attempt reaches
 // proxy_port (for both API hosts).
 std::unique_ptr<ApiClients> clients(uint16_t direct_port, uint16_t proxy_port,
-                                    std::function<void(net::ClientOptions&, bool)> more = {}) {
-  return std::make_unique<ApiClients>([=](net::ClientOptions& o, bool direct) {
+                                    std::function<void(http::ClientOptions&, bool)> more = {}) {
+  return std::make_unique<ApiClients>([=](http::ClientOptions& o, bool direct) {
     o.extra_ca_file = TestPki::shared().ca_file();
     const uint16_t port = direct ? direct_port : proxy_port;
     o.connect_to = {to(kApiHost, port), to(kApiHostB, port)};
@@ -120,7 +120,7 @@ TEST_F(NetdiagApiFetch, ConcurrentFirstCallsShareOneClientPerPath) {
 // A method that is not an HTTP token is refused, never replaced by another: nothing is sent on
 // either attempt.
 TEST_F(NetdiagApiFetch, AMethodThatIsNoTokenIsRefused) {
-  common::ScopedFetchPatterns scope({"http://127.0.0.1:*/*"});
+  http::ScopedFetchPatterns scope({"http://127.0.0.1:*/*"});
   RawServer raw(RawServer::Mode::Answer, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
   auto c = std::make_unique<ApiClients>();
   for (const std::string method :
@@ -137,7 +137,7 @@ TEST_F(NetdiagApiFetch, AMethodThatIsNoTokenIsRefused) {
 }
 
 TEST_F(NetdiagApiFetch, RequestGoesOnTheWireAsThePageGaveIt) {
-  common::ScopedFetchPatterns scope({"http://127.0.0.1:*/*"});
+  http::ScopedFetchPatterns scope({"http://127.0.0.1:*/*"});
   struct Case {
     std::string method;
     std::optional<std::string> body;
@@ -314,7 +314,7 @@ TEST_F(NetdiagApiFetch, WithoutAProxySecondAttemptGoesDirectOnTheOtherClient) {
 TEST_F(NetdiagApiFetch, WritesThatMayHaveReachedTheServerAreNotRepeated) {
   // On the direct path one peer takes the request and never answers (a timeout), another takes
   // it and closes the connection (a broken answer); the second path answers at once.
-  common::ScopedFetchPatterns scope({"http://late.test/*", "http://cut.test/*"});
+  http::ScopedFetchPatterns scope({"http://late.test/*", "http://cut.test/*"});
   RawServer late(RawServer::Mode::Hold);
   RawServer cut(RawServer::Mode::Close);
   std::mutex mu;
@@ -340,7 +340,7 @@ TEST_F(NetdiagApiFetch, WritesThatMayHaveReachedTheServerAreNotRepeated) {
     for (const auto& r : srv.requests()) n += r.starts_with(method + " /w ");
     return n;
   };
-  ApiClients c([&](net::ClientOptions& o, bool direct) {
+  ApiClients c([&](http::ClientOptions& o, bool direct) {
     if (direct)
       o.connect_to = {"late.test:80:127.0.0.1:" + std::to_string(late.port()),
                       "cut.test:80:127.0.0.1:" + std::to_string(cut.port())};
@@ -392,7 +392,7 @@ TEST_F(NetdiagApiFetch, WritesThatMayHaveReachedTheServerAreNotRepeated) {
 TEST_F(NetdiagApiFetch, ClientThatCannotBeBuiltIsReplacedByADefaultOne) {
   TestServer srv(TestServer::Scheme::Https);
   srv.script("/x", {Reply::ok("x")});
-  auto c = clients(srv.port(), srv.port(), [](net::ClientOptions& o, bool) {
+  auto c = clients(srv.port(), srv.port(), [](http::ClientOptions& o, bool) {
     o.accept_any_certificate = true;
     o.pinned_sha256 = "not a fingerprint";
   });
@@ -405,7 +405,7 @@ TEST_F(NetdiagApiFetch, ClientThatCannotBeBuiltIsReplacedByADefaultOne) {
 TEST_F(NetdiagApiFetch, CommandAnswersTheResultRecordWithHeaderBytes) {
   TestServer srv(TestServer::Scheme::Https);
   srv.script("/api/x", {Reply::status_only(401)});
-  ApiClients::reset_global([port = srv.port()](net::ClientOptions& o, bool) {
+  ApiClients::reset_global([port = srv.port()](http::ClientOptions& o, bool) {
     o.extra_ca_file = TestPki::shared().ca_file();
     o.connect_to = {to(kApiHost, port)};
   });

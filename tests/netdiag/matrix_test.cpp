@@ -13,7 +13,7 @@
 #include "support/bridge_harness.h"
 
 namespace kestro::netdiag {
-void register_commands(app::CommandTable& table);
+void register_commands(ipc::CommandTable& table);
 namespace {
 
 using kestro::testing::Reply;

@@ -11,7 +11,7 @@
 #include "support/bridge_harness.h"
 
 namespace kestro::netdiag {
-void register_commands(app::CommandTable& table);
+void register_commands(ipc::CommandTable& table);
 namespace {
 
 using kestro::testing::RawServer;
@@ -23,7 +23,7 @@ class NetdiagProbe : public ::testing::Test {
  protected:
   void SetUp() override {
     kestro::testing::clear_proxy_environment();
-    set_probe_tuning([](net::ClientOptions& o) { o.extra_ca_file = TestPki::shared().ca_file(); });
+    set_probe_tuning([](http::ClientOptions& o) { o.extra_ca_file = TestPki::shared().ca_file(); });
   }
   void TearDown() override { set_probe_tuning({}); }
 

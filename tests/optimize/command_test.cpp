@@ -29,8 +29,8 @@ using testing::ByteVec;
 using testing::Layout;
 using testing::Pattern;
 
-const app::CommandTable& table() {
-  static const app::CommandTable t = table_with(register_commands);
+const ipc::CommandTable& table() {
+  static const ipc::CommandTable t = table_with(register_commands);
   return t;
 }
 

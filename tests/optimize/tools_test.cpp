@@ -43,7 +43,7 @@ TEST(OptimizeTools, OutputsAreValidJpegsThatCarryTheMetadata) {
   const json before = exif_json(in);
   ASSERT_EQ(before.value("IFD0:Orientation", 0), 6);
 
-  const app::CommandTable table = kestro::testing::table_with(register_commands);
+  const ipc::CommandTable table = kestro::testing::table_with(register_commands);
   struct Case {
     const char* name;
     bool keep;

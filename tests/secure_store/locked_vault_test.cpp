@@ -22,7 +22,7 @@ TEST(SecureStoreLockedVault, CommandsAnswerTheVaultMessageAfterABoundedWait) {
     GTEST_SKIP() << "run through tests/secure_store/with_secret_service.sh";
   TempDir home(true);
   secure_store::set_vault_wait(2s);
-  const app::CommandTable table = table_with(secure_store::register_commands);
+  const ipc::CommandTable table = table_with(secure_store::register_commands);
   const std::string vault = "Não foi possível acessar o cofre do sistema: ";
   struct Case {
     std::string command;

@@ -13,7 +13,7 @@ namespace {
 
 TEST(SecureStoreNoVault, CommandsAnswerTheVaultMessage) {
   TempDir home(true);
-  const app::CommandTable table = table_with(secure_store::register_commands);
+  const ipc::CommandTable table = table_with(secure_store::register_commands);
   const std::string vault = "Não foi possível acessar o cofre do sistema: ";
   struct Case {
     std::string command;

@@ -58,8 +58,8 @@ class SecureStore : public ::testing::Test {
       GTEST_SKIP() << "run through tests/secure_store/with_secret_service.sh";
     real_ = std::make_shared<secure_store::SecretServiceStore>();
     faults_ = std::make_shared<FaultStore>(real_);
-    store_ = std::make_shared<secure_store::SecretStore>(faults_, common::kAppIdentifier);
-    table_ = app::CommandTable::standard();
+    store_ = std::make_shared<secure_store::SecretStore>(faults_, base::kAppIdentifier);
+    table_ = ipc::CommandTable::standard();
     secure_store::bind_commands(table_, store_);
   }
 
@@ -71,12 +71,12 @@ class SecureStore : public ::testing::Test {
 
   // The entry as stored, bypassing the commands.
   std::optional<std::string> raw(const std::string& name) {
-    return real_->open(common::kAppIdentifier, name)->get_text();
+    return real_->open(base::kAppIdentifier, name)->get_text();
   }
   void raw_set(const std::string& name, const std::string& text) {
-    real_->open(common::kAppIdentifier, name)->set_text(text);
+    real_->open(base::kAppIdentifier, name)->set_text(text);
   }
-  void raw_remove(const std::string& name) { real_->open(common::kAppIdentifier, name)->remove(); }
+  void raw_remove(const std::string& name) { real_->open(base::kAppIdentifier, name)->remove(); }
   std::string chunk(const std::string& key, int i) { return key + "__c" + std::to_string(i); }
 
   // Asserts the answer of a command that answers null.
@@ -94,7 +94,7 @@ class SecureStore : public ::testing::Test {
   std::shared_ptr<secure_store::SecretServiceStore> real_;
   std::shared_ptr<FaultStore> faults_;
   std::shared_ptr<secure_store::SecretStore> store_;
-  app::CommandTable table_;
+  ipc::CommandTable table_;
 };
 
 TEST_F(SecureStore, KeyRuleAppliesToEveryCommandBeforeTheStore) {
@@ -562,7 +562,7 @@ TEST_F(SecureStore, CallsForOneKeyRunOneAtATime) {
 // The application's own binding: entries live in the Secret Service under the application
 // identifier, one item per entry, found by the target name "<entry>.<identifier>".
 TEST_F(SecureStore, RegisteredCommandsKeepEntriesInTheSecretService) {
-  const app::CommandTable table = table_with(secure_store::register_commands);
+  const ipc::CommandTable table = table_with(secure_store::register_commands);
   const std::string value = text_of(1500, 'a');
   expect_null(call(table, "secret_set", {{"key", "session.current"}, {"value", value}}));
 
@@ -582,7 +582,7 @@ TEST_F(SecureStore, RegisteredCommandsKeepEntriesInTheSecretService) {
   auto lookup = [](const std::string& target) -> std::optional<std::string> {
     GError* err = nullptr;
     gchar* found = secret_password_lookup_sync(&by_target, nullptr, &err, "target", target.c_str(), "service",
-                                               common::kAppIdentifier, nullptr);
+                                               base::kAppIdentifier, nullptr);
     if (err) {
       ADD_FAILURE() << err->message;
       g_error_free(err);

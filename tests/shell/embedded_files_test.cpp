@@ -27,7 +27,7 @@ std::string read_file(const fs::path& p) {
 std::string sha_source(const std::string& data) {
   unsigned char d[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), d);
-  return "'sha256-" + kestro::common::base64_encode(d, sizeof d) + "'";
+  return "'sha256-" + kestro::base::base64_encode(d, sizeof d) + "'";
 }
 
 const EmbeddedFileProvider& provider() {

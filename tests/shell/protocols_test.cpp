@@ -13,7 +13,7 @@
 #include "support/bridge_harness.h"
 
 namespace fs = std::filesystem;
-using kestro::common::AssetScope;
+using kestro::shell::AssetScope;
 using kestro::shell::serve_asset;
 
 TEST(InvokeKey, Z85MatchesTheReferenceVectorAndKeysDiffer) {

@@ -32,7 +32,7 @@ struct Waiter {
   CallResult result;
 };
 
-CallResult run(const app::CommandTable& table, app::CommandCall c, std::chrono::milliseconds timeout) {
+CallResult run(const ipc::CommandTable& table, ipc::CommandCall c, std::chrono::milliseconds timeout) {
   auto w = std::make_shared<Waiter>();
   c.respond = [w](bool ok, json value) {
     std::lock_guard lock(w->mu);
@@ -43,11 +43,11 @@ CallResult run(const app::CommandTable& table, app::CommandCall c, std::chrono::
     w->cv.notify_all();
   };
   const std::string name = c.name;
-  if (!app::dispatch_command(table, std::move(c))) {
+  if (!ipc::dispatch_command(table, std::move(c))) {
     CallResult r;
     r.handled = false;
     r.ok = false;
-    r.value = app::not_found_message(name);
+    r.value = ipc::not_found_message(name);
     return r;
   }
   std::unique_lock lock(w->mu);
@@ -61,19 +61,19 @@ CallResult run(const app::CommandTable& table, app::CommandCall c, std::chrono::
 }
 }  // namespace
 
-CallResult call(const app::CommandTable& table, const std::string& name, json args, std::shared_ptr<FakeWindow> window,
+CallResult call(const ipc::CommandTable& table, const std::string& name, json args, std::shared_ptr<FakeWindow> window,
                 std::chrono::milliseconds timeout) {
-  app::CommandCall c;
+  ipc::CommandCall c;
   c.name = name;
   c.body = std::move(args);
   c.window = window ? window : std::make_shared<FakeWindow>();
   return run(table, std::move(c), timeout);
 }
 
-CallResult call_text(const app::CommandTable& table, const std::string& name, std::string_view args_json,
+CallResult call_text(const ipc::CommandTable& table, const std::string& name, std::string_view args_json,
                      std::chrono::milliseconds timeout) {
-  app::CallJson read = app::read_call_json(args_json);
-  app::CommandCall c;
+  ipc::CallJson read = ipc::read_call_json(args_json);
+  ipc::CommandCall c;
   c.name = name;
   c.body = std::move(read.value);
   c.refused = std::move(read.refused);
@@ -81,8 +81,8 @@ CallResult call_text(const app::CommandTable& table, const std::string& name, st
   return run(table, std::move(c), timeout);
 }
 
-CallResult call_bytes(const app::CommandTable& table, const std::string& name, std::vector<uint8_t> bytes) {
-  app::CommandCall c;
+CallResult call_bytes(const ipc::CommandTable& table, const std::string& name, std::vector<uint8_t> bytes) {
+  ipc::CommandCall c;
   c.name = name;
   c.body = std::move(bytes);
   c.window = std::make_shared<FakeWindow>();

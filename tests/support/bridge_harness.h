@@ -11,7 +11,7 @@
 namespace kestro::testing {
 
 // A calling window that keeps every channel record it receives.
-class FakeWindow : public app::CallingWindow {
+class FakeWindow : public ipc::CallingWindow {
  public:
   explicit FakeWindow(std::string label = "main") : label_(std::move(label)) {}
   std::string label() const override { return label_; }
@@ -40,20 +40,20 @@ struct CallResult {
 };
 
 // Dispatches name(args) over table and waits (up to timeout) for the answer.
-CallResult call(const app::CommandTable& table, const std::string& name, json args,
+CallResult call(const ipc::CommandTable& table, const std::string& name, json args,
                 std::shared_ptr<FakeWindow> window = nullptr,
                 std::chrono::milliseconds timeout = std::chrono::seconds(120));
 // Same, with the arguments as the page's JSON text, read by the bridge (its bounds and its
 // refusal of lone surrogates included).
-CallResult call_text(const app::CommandTable& table, const std::string& name, std::string_view args_json,
+CallResult call_text(const ipc::CommandTable& table, const std::string& name, std::string_view args_json,
                      std::chrono::milliseconds timeout = std::chrono::seconds(120));
 // Same, with a raw byte body.
-CallResult call_bytes(const app::CommandTable& table, const std::string& name, std::vector<uint8_t> bytes);
+CallResult call_bytes(const ipc::CommandTable& table, const std::string& name, std::vector<uint8_t> bytes);
 
 // A fresh table of the 37 commands with only the given module's bodies bound.
 template <class Register>
-app::CommandTable table_with(Register reg) {
-  app::CommandTable t = app::CommandTable::standard();
+ipc::CommandTable table_with(Register reg) {
+  ipc::CommandTable t = ipc::CommandTable::standard();
   reg(t);
   return t;
 }

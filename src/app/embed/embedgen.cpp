@@ -30,7 +30,7 @@ std::string read_all(const fs::path& p) {
 std::string sha256_source(const std::string& data) {
   unsigned char d[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), d);
-  return "'sha256-" + kestro::common::base64_encode(d, sizeof d) + "'";
+  return "'sha256-" + kestro::base::base64_encode(d, sizeof d) + "'";
 }
 
 std::string sha256_hex(const std::string& data) {
@@ -87,7 +87,7 @@ std::string c_string(const std::string& s) {
 }
 
 std::string lower(std::string s) {
-  return kestro::common::to_lower_ascii(s);
+  return kestro::base::to_lower_ascii(s);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ void not_supported(ServiceCall& call) {
   call.respond(false, json("`" + call.key + "` is not supported by this application"));
 }
 
-using K = app::ArgKind;
+using K = ipc::ArgKind;
 
 std::string text_arg(const ServiceCall& call, const char* key) {
   return decode_args(call, {{key, K::Text}}).text(key);
@@ -42,9 +42,9 @@ std::any size_value(const json& v) {
 
 // A size; an optional one may be absent or null (none).
 std::optional<int> size_arg(const ServiceCall& call, const char* key, bool required) {
-  app::RecordDecoder decode = size_value;
+  ipc::RecordDecoder decode = size_value;
   if (!required) decode = [](const json& v) { return v.is_null() ? std::any(std::optional<int>()) : size_value(v); };
-  const app::Args a = decode_args(call, {{key, required ? K::Record : K::OptRecord}}, {{key, decode}});
+  const ipc::Args a = decode_args(call, {{key, required ? K::Record : K::OptRecord}}, {{key, decode}});
   return a.record<std::optional<int>>(key);
 }
 

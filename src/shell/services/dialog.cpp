@@ -39,7 +39,7 @@ json options_of(const ServiceCall& c) {
     if (!v.is_object()) throw std::runtime_error("expected an object");
     return v;
   };
-  return decode_args(c, {{"options", app::ArgKind::OptRecord}}, {{"options", options}}).record<json>("options");
+  return decode_args(c, {{"options", ipc::ArgKind::OptRecord}}, {{"options", options}}).record<json>("options");
 }
 
 struct FreeFileNames {
@@ -74,7 +74,7 @@ void add_filters(GtkFileChooser* chooser, const json& opts) {
           const auto u = static_cast<unsigned char>(ch);
           if (std::isalpha(u)) {
             pattern += '[';
-            pattern += common::to_lower_ascii(ch);
+            pattern += base::to_lower_ascii(ch);
             pattern += static_cast<char>(std::toupper(u));
             pattern += ']';
           } else {
@@ -151,8 +151,8 @@ Service dialog() {
   s.commands["open"] = [](ServiceCall& c) { run_chooser(c, false); };
   s.commands["save"] = [](ServiceCall& c) { run_chooser(c, true); };
   s.commands["message"] = [](ServiceCall& c) {
-    using K = app::ArgKind;
-    const app::Args a = decode_args(c, {{"message", K::OptText, app::kMaxLargeTextBytes},
+    using K = ipc::ArgKind;
+    const ipc::Args a = decode_args(c, {{"message", K::OptText, ipc::kMaxLargeTextBytes},
                                         {"title", K::OptText},
                                         {"kind", K::OptText},
                                         {"buttons", K::OptText},

@@ -123,7 +123,7 @@ struct FetchRequest {
   uint64_t rid = 0;
   std::string token;
   std::string method, url;
-  net::Headers headers;
+  http::Headers headers;
   std::optional<std::chrono::milliseconds> connect_timeout;
   uint32_t max_redirections = 20;
   bool has_body = false;
@@ -164,8 +164,8 @@ struct FetchRequest {
   }
 
   // The body as ranges of files for the transfer.
-  std::vector<net::Request::FileRange> body_ranges() const {
-    std::vector<net::Request::FileRange> out;
+  std::vector<http::Request::FileRange> body_ranges() const {
+    std::vector<http::Request::FileRange> out;
     const auto fd_path = [](int fd) { return "/proc/self/fd/" + std::to_string(fd); };
     uint64_t offset = 0;
     for (const Part& p : parts) {
@@ -224,23 +224,23 @@ void forget(uint64_t rid) {
 constexpr std::string_view kNotSent = "the request was not sent: ";
 const std::string kNotSuccess = std::string(kNotSent) + "the earlier request was not answered with success";
 
-std::shared_ptr<net::HttpClient> client() {
-  static std::shared_ptr<net::HttpClient> c = [] {
-    net::ClientOptions o;
+std::shared_ptr<http::HttpClient> client() {
+  static std::shared_ptr<http::HttpClient> c = [] {
+    http::ClientOptions o;
     o.user_agent = "kestro-uploader";
     std::filesystem::path file;
     try {
-      file = common::app_cache_dir() / ".cookies";
+      file = base::app_cache_dir() / ".cookies";
     } catch (const std::exception&) {
       file = std::filesystem::temp_directory_path() / "kestro-uploader.cookies";
     }
-    o.cookies = net::CookieStore::open(file);
-    return net::HttpClient::create(o);
+    o.cookies = http::CookieStore::open(file);
+    return http::HttpClient::create(o);
   }();
   return c;
 }
 
-using K = app::ArgKind;
+using K = ipc::ArgKind;
 
 uint64_t rid_arg(const ServiceCall& c) {
   return decode_args(c, {{"rid", K::Count}}).count("rid");
@@ -255,7 +255,7 @@ struct FetchConfig {
   };
   std::string url;
   std::optional<std::string> method;
-  net::Headers headers;
+  http::Headers headers;
   std::optional<uint64_t> connect_timeout_ms, body_size;
   std::optional<uint32_t> max_redirections;
   std::optional<std::vector<BodyPart>> body_parts;
@@ -263,7 +263,7 @@ struct FetchConfig {
 
 // [[name, value], …]; absent or null: none.
 std::any header_pairs(const json& v) {
-  net::Headers out;
+  http::Headers out;
   if (v.is_null()) return out;
   if (!v.is_array()) throw std::runtime_error("expected [name, value] pairs");
   for (const auto& h : v) {
@@ -296,7 +296,7 @@ std::any body_parts(const json& v) {
 // The members' refusals name the member ("invalid args `bodyParts` for command `fetch`: …").
 std::any fetch_config(const json& v) {
   if (!v.is_object()) throw std::runtime_error("expected an object with a url");
-  const app::Args a = app::decode_json_args("fetch",
+  const ipc::Args a = ipc::decode_json_args("fetch",
                                             {{"url", K::Text},
                                              {"method", K::OptText},
                                              {"headers", K::OptRecord},
@@ -308,7 +308,7 @@ std::any fetch_config(const json& v) {
   FetchConfig cfg;
   cfg.url = a.text("url");
   cfg.method = a.opt_text("method");
-  cfg.headers = a.record<net::Headers>("headers");
+  cfg.headers = a.record<http::Headers>("headers");
   cfg.connect_timeout_ms = a.opt_millis("connectTimeout");
   cfg.max_redirections = a.opt_count("maxRedirections");
   cfg.body_parts = a.record<std::optional<std::vector<FetchConfig::BodyPart>>>("bodyParts");
@@ -328,13 +328,13 @@ std::string random_token() {
   return s;
 }
 
-using net::is_client_owned_header;
-using net::is_http_token;
+using http::is_client_owned_header;
+using http::is_http_token;
 
 void release_follower(const std::shared_ptr<FetchRequest>& fr, int status);
 void not_sent(const std::shared_ptr<FetchRequest>& fr);
 
-json head_json(const net::Response& r, const std::string& url, uint64_t rid) {
+json head_json(const http::Response& r, const std::string& url, uint64_t rid) {
   json headers = json::array();
   for (const auto& [k, v] : r.headers) headers.push_back(json::array({k, v}));
   return {{"status", r.status}, {"statusText", ""}, {"url", url}, {"headers", headers}, {"rid", rid}};
@@ -345,7 +345,7 @@ json head_json(const net::Response& r, const std::string& url, uint64_t rid) {
 // loop, each target checked against the fetch scope; past maxRedirections the page sees the
 // redirect itself.
 void perform(const std::shared_ptr<FetchRequest>& fr, const std::function<void(bool, json)>& respond) {
-  net::Request req;
+  http::Request req;
   req.method = fr->method;
   req.url = fr->url;
   req.cancel = &fr->cancel;
@@ -356,7 +356,7 @@ void perform(const std::shared_ptr<FetchRequest>& fr, const std::function<void(b
 
   bool answered = false;
   uint64_t received = 0;
-  req.on_head = [&](const net::Response& head) {
+  req.on_head = [&](const http::Response& head) {
     answered = true;
     respond(true, head_json(head, head.url, fr->rid));
     release_follower(fr, head.status);
@@ -367,14 +367,14 @@ void perform(const std::shared_ptr<FetchRequest>& fr, const std::function<void(b
     if (received > kMaxBody) return false;
     return fr->pipe->write(data, size);
   };
-  net::RedirectRules rules;
+  http::RedirectRules rules;
   rules.max_hops = fr->max_redirections;
   rules.answer_past_limit = true;
   rules.check = [](const std::vector<std::string>&, const std::string& next) -> std::optional<std::string> {
     if (fetch_url_in_scope(next)) return std::nullopt;
     return scope_refusal(next);
   };
-  const net::HttpResult res = net::send_following(*client(), std::move(req), rules);
+  const http::HttpResult res = http::send_following(*client(), std::move(req), rules);
   std::optional<std::string> failure;
   if (!res.ok()) {
     if (fr->cancel)
@@ -538,12 +538,12 @@ void body_upload_next(std::unique_ptr<BodyUpload> up) {
 int open_body_file() {
   std::filesystem::path cache;
   try {
-    cache = common::app_cache_dir();
+    cache = base::app_cache_dir();
     std::error_code ec;
     std::filesystem::create_directories(cache, ec);
   } catch (const std::exception&) {
   }
-  return common::open_unnamed_temp_file({cache, std::filesystem::temp_directory_path()});
+  return base::open_unnamed_temp_file({cache, std::filesystem::temp_directory_path()});
 }
 
 // Keeps the page's bytes that came with the fetch call: the whole of them, at once.
@@ -566,12 +566,11 @@ void keep_call_bytes(FetchRequest& fr, const std::vector<uint8_t>& bytes) {
 // once and what was opened is checked (the asset protocol's own open), so a link swapped in
 // between or a FIFO gains nothing. Answers the open file and its size. Blocking pool.
 std::pair<int, uint64_t> open_file_part(const std::string& path) {
-  ScopedFile opened = open_in_scope(common::AssetScope::global(), path);
+  ScopedFile opened = open_in_scope(shell::AssetScope::global(), path);
   if (!opened.file) {
     // (a NUL in the name shows as "\0": the text would end there)
-    if (opened.named_in_scope)
-      throw std::runtime_error("unable to read the body file: " + common::printable_path(path));
-    throw std::runtime_error("path not allowed on the asset scope: " + common::printable_path(path));
+    if (opened.named_in_scope) throw std::runtime_error("unable to read the body file: " + base::printable_path(path));
+    throw std::runtime_error("path not allowed on the asset scope: " + base::printable_path(path));
   }
   const int fd = opened.file->fd;
   opened.file->fd = -1;  // the request owns it from here on
@@ -620,7 +619,7 @@ json make_request(const FetchConfig& cfg, const std::vector<uint8_t>& bytes) {
   for (const auto& [name, value] : cfg.headers) {
     // The name must be a token before it is compared with the reserved names: "Host " or
     // "Host\t" would slip past the comparison and still reach the server as Host.
-    if (!is_http_token(name) || !net::is_http_field_value(value)) throw std::runtime_error("invalid header: " + name);
+    if (!is_http_token(name) || !http::is_http_field_value(value)) throw std::runtime_error("invalid header: " + name);
     fr->headers.emplace_back(name, value);
   }
   if (cfg.connect_timeout_ms) fr->connect_timeout = std::chrono::milliseconds(*cfg.connect_timeout_ms);
@@ -754,7 +753,7 @@ Service http() {
   };
 
   s.commands["fetch_send"] = [](ServiceCall& c) {
-    const app::Args a = decode_args(c, {{"rid", K::Count}, {"after", K::OptCount}});
+    const ipc::Args a = decode_args(c, {{"rid", K::Count}, {"after", K::OptCount}});
     auto fr = by_rid(a.count("rid"));
     if (!fr) throw std::runtime_error("request not found");
     if (fr->sent) throw std::runtime_error("the request was already sent");

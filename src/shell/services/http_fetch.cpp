@@ -28,7 +28,7 @@ bool fetch_url_in_scope(const std::string& url) {
     std::lock_guard lock(g_scope_mu);
     check = g_fetch_check;
   }
-  return check ? check(url) : common::fetch_url_allowed(url);
+  return check ? check(url) : http::fetch_url_allowed(url);
 }
 
 bool link_url_in_scope(const std::string& url) {

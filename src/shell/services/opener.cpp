@@ -35,12 +35,12 @@ Service opener() {
   s.name = "opener";
   s.start_script = kClickScript;
   s.commands["open_url"] = [](ServiceCall& c) {
-    const std::string url = decode_args(c, {{"url", app::ArgKind::Text}}).text("url");
+    const std::string url = decode_args(c, {{"url", ipc::ArgKind::Text}}).text("url");
     if (!link_url_in_scope(url)) throw std::runtime_error("Not allowed to open url " + url);
     auto respond = c.respond;
     runtime::Runtime::get().spawn_blocking([url, respond] {
       // xdg-open receives the address as one argument; no shell reads it.
-      auto r = common::run_child("xdg-open", {url});
+      auto r = base::run_child("xdg-open", {url});
       if (r.success()) {
         respond(true, json(nullptr));
       } else if (!r.started) {

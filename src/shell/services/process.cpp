@@ -18,7 +18,7 @@ Service process() {
         throw std::runtime_error("expected an exit code");
       return static_cast<int>(v.get<int64_t>());
     };
-    const int code = decode_args(c, {{"code", app::ArgKind::OptRecord}}, {{"code", exit_code}}).record<int>("code");
+    const int code = decode_args(c, {{"code", ipc::ArgKind::OptRecord}}, {{"code", exit_code}}).record<int>("code");
     c.respond(true, json(nullptr));
     runtime::post_to_ui([code] { Shell::instance().exit(code); });
   };

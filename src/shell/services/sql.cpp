@@ -17,7 +17,7 @@ SqlStore& store() {
   // Never destroyed (queued jobs may still run while the process exits); every open database
   // is closed at exit, after the job that holds it (the application ends by quick_exit).
   static SqlStore* s = [] {
-    auto* st = new SqlStore([] { return common::app_data_dir(); });
+    auto* st = new SqlStore([] { return base::app_data_dir(); });
     std::atexit([] { store().close(""); });
     std::at_quick_exit([] { store().close(""); });
     return st;
@@ -25,7 +25,7 @@ SqlStore& store() {
   return *s;
 }
 
-using K = app::ArgKind;
+using K = ipc::ArgKind;
 
 // The databases each window has loaded and not closed (by file): a window may hold a few at once.
 constexpr size_t kDatabasesPerWindow = 8;
@@ -70,8 +70,8 @@ struct Statement {
 };
 
 Statement statement_args(const ServiceCall& c) {
-  const app::Args a =
-      decode_args(c, {{"db", K::Text}, {"query", K::Text, app::kMaxLargeTextBytes}, {"values", K::OptRecord}},
+  const ipc::Args a =
+      decode_args(c, {{"db", K::Text}, {"query", K::Text, ipc::kMaxLargeTextBytes}, {"values", K::OptRecord}},
                   {{"values", values_of}});
   return {a.text("db"), a.text("query"), a.record<json>("values")};
 }

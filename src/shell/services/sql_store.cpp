@@ -192,7 +192,7 @@ json column_value(sqlite3_stmt* st, int i) {
       // {"blob": Base64}: a third more than the bytes, where an array of numbers took sixty
       // times as much. No other value of a row is an object.
       const void* p = sqlite3_column_blob(st, i);
-      return json{{"blob", common::base64_encode(p, static_cast<size_t>(sqlite3_column_bytes(st, i)))}};
+      return json{{"blob", base::base64_encode(p, static_cast<size_t>(sqlite3_column_bytes(st, i)))}};
     }
     default:
       return json(nullptr);
@@ -281,7 +281,7 @@ fs::path SqlStore::path_of(const std::string& db) const {
   constexpr std::string_view kPrefix = "sqlite:";
   // (a NUL shows as "\0" in the refusal: the text would end there)
   if (db.rfind(kPrefix, 0) != 0 || db.find('\0') != std::string::npos)
-    throw std::runtime_error("invalid connection url: " + common::printable_path(db));
+    throw std::runtime_error("invalid connection url: " + base::printable_path(db));
   const fs::path rel = fs::path(db.substr(kPrefix.size())).lexically_normal();
   bool escapes = rel.empty() || rel.is_absolute() || rel.filename().empty();
   for (const auto& part : rel)
@@ -303,7 +303,7 @@ std::string SqlStore::load(const std::string& db) {
   std::lock_guard lock(mu_);
   if (open_.count(file.string())) return db;
   try {
-    common::make_private_dir(file.parent_path());
+    base::make_private_dir(file.parent_path());
   } catch (const std::system_error& e) {
     throw std::runtime_error("unable to create the database folder: " + e.code().message());
   }

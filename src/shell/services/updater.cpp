@@ -64,7 +64,7 @@ std::pair<up::UpdaterConfig, up::SelfImage> settings() {
   return {cfg, self};
 }
 
-using K = app::ArgKind;
+using K = ipc::ArgKind;
 
 uint64_t rid_arg(const ServiceCall& c) {
   return decode_args(c, {{"rid", K::Count}}).count("rid");
@@ -83,7 +83,7 @@ struct DownloadArgs {
   std::function<void(const json&)> send;
 };
 DownloadArgs download_args(const ServiceCall& c) {
-  const app::Args a = decode_args(c, {{"rid", K::Count}, {"onEvent", K::Channel}});
+  const ipc::Args a = decode_args(c, {{"rid", K::Count}, {"onEvent", K::Channel}});
   return {a.count("rid"), [channel = a.channel("onEvent")](const json& record) { channel->send(record); }};
 }
 

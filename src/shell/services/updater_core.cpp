@@ -132,7 +132,7 @@ std::string file_text(std::string_view given, const char* what) {
   std::string compact;
   for (char c : t)
     if (!std::isspace(static_cast<unsigned char>(c))) compact += c;
-  auto raw = common::base64_decode_strict(compact);
+  auto raw = base::base64_decode_strict(compact);
   if (!raw) throw UpdateError(std::string("invalid ") + what + ": not Base64");
   return std::string(raw->begin(), raw->end());
 }
@@ -149,7 +149,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 std::vector<uint8_t> b64_line(const std::string& line, size_t size, const char* what) {
-  auto raw = common::base64_decode_strict(trim(line));
+  auto raw = base::base64_decode_strict(trim(line));
   if (!raw || raw->size() != size) throw UpdateError(std::string("invalid ") + what);
   return *raw;
 }
@@ -264,8 +264,8 @@ void verify_file(const fs::path& file, const MinisignSignature& sig, const Minis
 
 namespace {
 
-std::shared_ptr<net::HttpClient> client_for(const UpdaterConfig& cfg, bool download) {
-  net::ClientOptions o;
+std::shared_ptr<http::HttpClient> client_for(const UpdaterConfig& cfg, bool download) {
+  http::ClientOptions o;
   o.connect_timeout = std::chrono::seconds(20);
   if (download)
     o.idle_timeout = std::chrono::seconds(60);
@@ -273,11 +273,11 @@ std::shared_ptr<net::HttpClient> client_for(const UpdaterConfig& cfg, bool downl
     o.total_timeout = cfg.timeout;
   o.extra_ca_file = cfg.extra_ca_file;
   o.user_agent = "kestro-uploader/" + cfg.current_version;
-  return net::HttpClient::create(o);
+  return http::HttpClient::create(o);
 }
 
-const net::RedirectPolicy kFollowUpTo10 = [](const std::vector<std::string>& visited,
-                                             const std::string&) -> std::optional<std::string> {
+const http::RedirectPolicy kFollowUpTo10 = [](const std::vector<std::string>& visited,
+                                              const std::string&) -> std::optional<std::string> {
   if (visited.size() > 10) return std::string("too many redirects");
   return std::nullopt;
 };
@@ -294,7 +294,7 @@ std::optional<UpdateInfo> check(const UpdaterConfig& cfg) {
   auto client = client_for(cfg, false);
   std::string last_error;
   for (const auto& url : cfg.endpoints) {
-    net::Request req = net::Request::get(url);
+    http::Request req = http::Request::get(url);
     req.headers.emplace_back("Accept", "application/json");
     req.max_body = 4 << 20;
     auto res = client->send_following(req, kFollowUpTo10);
@@ -363,10 +363,10 @@ fs::path download(const UpdaterConfig& cfg, const UpdateInfo& info, const fs::pa
   constexpr uint64_t kReportEvery = 256 * 1024;
   uint64_t pending = 0, total = 0;
   bool write_failed = false;
-  net::Request req = net::Request::get(info.url);
+  http::Request req = http::Request::get(info.url);
   req.headers.emplace_back("Accept", "application/octet-stream");
   req.cancel = cancel;
-  req.on_head = [&](const net::Response& head) {
+  req.on_head = [&](const http::Response& head) {
     if (head.status < 200 || head.status > 299) return true;  // reported after the request
     if (ev.started) ev.started(head.content_length().value_or(0));
     return true;
@@ -386,7 +386,7 @@ fs::path download(const UpdaterConfig& cfg, const UpdateInfo& info, const fs::pa
     }
     return true;
   };
-  net::HttpResult res;
+  http::HttpResult res;
   try {
     res = client_for(cfg, true)->send_following(req, kFollowUpTo10);
   } catch (...) {

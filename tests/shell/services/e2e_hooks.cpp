@@ -19,7 +19,7 @@ const char* env(const char* name) {
 struct E2eHooks {
   E2eHooks() {
     // Loopback addresses on any port, plain http: the test servers.
-    static kestro::common::ScopedFetchPatterns loopback({"http://127.0.0.1:*/*"});
+    static kestro::http::ScopedFetchPatterns loopback({"http://127.0.0.1:*/*"});
     // How long a fetch made ready may wait unsent (the test of its release does not wait minutes).
     if (const char* v = env("KESTRO_E2E_UNSENT_MS"))
       kestro::shell::services::set_unsent_request_bound(std::chrono::milliseconds(std::atoll(v)));

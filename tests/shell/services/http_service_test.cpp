@@ -60,7 +60,7 @@ class HttpServiceLoopback : public ::testing::Test {
  protected:
   TempDir home{true};
   TestServer server;
-  common::ScopedFetchPatterns scope{{"http://127.0.0.1:*/*"}};
+  http::ScopedFetchPatterns scope{{"http://127.0.0.1:*/*"}};
   const Service s = http();
 
   json send(const json& fetch_args) {
@@ -181,9 +181,9 @@ TEST_F(HttpServiceLoopback, FilePartsOfABodyAreReadFromDiskOnlyInsideTheAssetSco
   const std::string photo = testing::generated_body(2 << 20), other = "outra";
   std::ofstream(dir / "foto.jpg", std::ios::binary) << photo;
   std::ofstream(dir / "fora.jpg", std::ios::binary) << other;
-  common::AssetScope::global().allow_file(dir / "foto.jpg");
+  shell::AssetScope::global().allow_file(dir / "foto.jpg");
   struct Forget {
-    ~Forget() { common::AssetScope::global().clear(); }
+    ~Forget() { shell::AssetScope::global().clear(); }
   } forget;
 
   // Files alone: no byte endpoint, the transfer reads them.
@@ -249,9 +249,9 @@ TEST_F(HttpServiceLoopback, FilePartsAreOpenedOnceWithoutWaitingAndWholeNamesOnl
   std::ofstream(dir / "photo.jpg", std::ios::binary) << "photo";
   std::ofstream(outside / "secret.txt", std::ios::binary) << "SECRET";
   ASSERT_EQ(::mkfifo((dir / "pipe.jpg").c_str(), 0600), 0);
-  common::AssetScope::global().allow_dir(dir, true);
+  shell::AssetScope::global().allow_dir(dir, true);
   struct Forget {
-    ~Forget() { common::AssetScope::global().clear(); }
+    ~Forget() { shell::AssetScope::global().clear(); }
   } forget;
   const auto post = [&](const std::string& path) {
     return call_service(s, "fetch",
@@ -267,7 +267,7 @@ TEST_F(HttpServiceLoopback, FilePartsAreOpenedOnceWithoutWaitingAndWholeNamesOnl
   for (const auto& [path, why] : refused) {
     SCOPED_TRACE(path);
     const auto r = post(path);
-    EXPECT_EQ(r.error(), why + common::printable_path(path));
+    EXPECT_EQ(r.error(), why + base::printable_path(path));
   }
 
   // inside.jpg is swapped, as fast as it goes, for a link to the secret and back.
@@ -302,10 +302,10 @@ TEST_F(HttpServiceLoopback, AnUnsentRequestIsEndedAndItsFilesClosed) {
   TempDir files;
   const std::filesystem::path photo = std::filesystem::path(files.path()) / "foto.jpg";
   std::ofstream(photo, std::ios::binary) << "foto";
-  common::AssetScope::global().allow_file(photo);
+  shell::AssetScope::global().allow_file(photo);
   struct Restore {
     ~Restore() {
-      common::AssetScope::global().clear();
+      shell::AssetScope::global().clear();
       set_unsent_request_bound(std::chrono::minutes(5));
     }
   } restore;
@@ -341,9 +341,9 @@ TEST_F(HttpServiceLoopback, BytesSentWithTheCallAreTheWholePageBody) {
   const std::filesystem::path photo_path = std::filesystem::path(files.path()) / "foto.jpg";
   const std::string photo = testing::generated_body(1 << 20);
   std::ofstream(photo_path, std::ios::binary) << photo;
-  common::AssetScope::global().allow_file(photo_path);
+  shell::AssetScope::global().allow_file(photo_path);
   struct Forget {
-    ~Forget() { common::AssetScope::global().clear(); }
+    ~Forget() { shell::AssetScope::global().clear(); }
   } forget;
   const auto bytes_of = [](const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); };
   const std::string head = "--b\r\nContent-Disposition: form-data; name=\"photos\"\r\n\r\n", tail = "\r\n--b--\r\n";

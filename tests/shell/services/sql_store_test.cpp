@@ -255,7 +255,7 @@ TEST_F(SqlStoreTest, HarmfulFunctionsPragmasAndTextAreRefused) {
       store.path_of(bad);
       ADD_FAILURE() << "accepted";
     } catch (const std::runtime_error& e) {
-      EXPECT_EQ(std::string(e.what()), "invalid connection url: " + common::printable_path(bad));
+      EXPECT_EQ(std::string(e.what()), "invalid connection url: " + base::printable_path(bad));
     }
   }
 }
@@ -320,11 +320,11 @@ TEST(SqlStoreModes, AFreshDataFolderAndItsDatabaseAreTheOwnersAlone) {
     return st.st_mode & 07777;
   };
   const mode_t saved = ::umask(022);
-  SqlStore store{[] { return common::app_data_dir(); }};
+  SqlStore store{[] { return base::app_data_dir(); }};
   store.load("sqlite:uploads.db");
   store.execute("sqlite:uploads.db", "CREATE TABLE t (v)", json::array());
   store.execute("sqlite:uploads.db", "INSERT INTO t VALUES (1)", json::array());
-  const auto data = common::app_data_dir();
+  const auto data = base::app_data_dir();
   EXPECT_EQ(mode(data), 0700u);
   EXPECT_EQ(mode(data / "uploads.db"), 0600u);
   EXPECT_EQ(mode(data / "uploads.db-wal"), 0600u);
@@ -334,12 +334,12 @@ TEST(SqlStoreModes, AFreshDataFolderAndItsDatabaseAreTheOwnersAlone) {
   store.close("");
   ::chmod(data.c_str(), 0755);
   for (const char* f : {"uploads.db", "uploads.db-wal"}) ::chmod((data / f).c_str(), 0644);
-  common::make_private_app_dirs();
+  base::make_private_app_dirs();
   store.load("sqlite:uploads.db");
   EXPECT_EQ(mode(data), 0700u);
   EXPECT_EQ(mode(data / "uploads.db"), 0600u);
   EXPECT_EQ(mode(data / "uploads.db-wal"), 0600u);
-  EXPECT_EQ(mode(common::app_cache_dir()), 0700u);
+  EXPECT_EQ(mode(base::app_cache_dir()), 0700u);
   ::umask(saved);
 }
 
@@ -350,7 +350,7 @@ TEST(SqlService, CommandsAnswerThroughTheResponderAndKeepTheFileInTheDataFolder)
   auto loaded = testing::call_service(s, "load", {{"db", "sqlite:svc.db"}});
   ASSERT_TRUE(loaded.ok) << loaded.error();
   EXPECT_EQ(loaded.value, "sqlite:svc.db");
-  EXPECT_TRUE(std::filesystem::exists(common::app_data_dir() / "svc.db"));
+  EXPECT_TRUE(std::filesystem::exists(base::app_data_dir() / "svc.db"));
   auto made = testing::call_service(s, "execute", {{"db", "sqlite:svc.db"}, {"query", "CREATE TABLE k (v TEXT)"}});
   ASSERT_TRUE(made.ok) << made.error();
   auto ins = testing::call_service(s, "execute",

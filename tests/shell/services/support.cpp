@@ -12,7 +12,7 @@ namespace kestro::testing {
 
 std::string run_ok(const std::vector<std::string>& argv) {
   std::vector<std::string> args(argv.begin() + 1, argv.end());
-  auto r = common::run_child(argv[0], args);
+  auto r = base::run_child(argv[0], args);
   EXPECT_TRUE(r.success()) << argv[0] << " failed: " << r.err;
   return r.out;
 }

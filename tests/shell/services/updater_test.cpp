@@ -63,7 +63,7 @@ class UpdaterSignature : public ::testing::Test {
   MinisignKeys keys = MinisignKeys::generate(fs::path(dir.path()) / "k1");
   fs::path file = fs::path(dir.path()) / "pkg.tar.gz";
   void SetUp() override { write_file(file, std::string(300000, 'p') + "end"); }
-  static std::string b64(const std::string& s) { return common::base64_encode(s); }
+  static std::string b64(const std::string& s) { return base::base64_encode(s); }
 };
 
 TEST_F(UpdaterSignature, AcceptsThePackageThatTheKeySigned) {
