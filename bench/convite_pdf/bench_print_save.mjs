@@ -59,6 +59,7 @@ try {
   const page = async (i) => {
     const r = await app.executeAsync(PAGE_SAVE, [dir, `convites-${i}.pdf`, SIZE]);
     if (r.error) throw new Error(r.error);
+    if (i === "warm") return; // the first run also pays for the engine's first pieces
     ours.push(r.ms);
     gaps.push(r.gap);
   };
