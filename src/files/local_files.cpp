@@ -5,14 +5,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <vector>
 
 #include "base/error.h"
 #include "base/regular_file.h"
 #include "base/text_utils.h"
 #include "base/utf8.h"
 #include "ipc/asset_grants.h"
+#include "ipc/body_store.h"
 
 namespace kestro::files {
 namespace {
@@ -30,7 +34,8 @@ bool is_existing_dir(const std::string& p) {
 // Creates or truncates path in place and writes all of data (a print folder's watcher must see
 // no other file appear). Throws base::FileError. A name that is not a regular file is refused
 // before it is opened, and checked again on the descriptor (O_NONBLOCK: a FIFO cannot block).
-void write_whole(const std::string& path, const void* data, size_t size) {
+// Opens the target for write_whole: created or truncated, checked to be a regular file.
+int open_print_target(const std::string& path) {
   const base::OutputTarget target = base::check_output_target(path);
   const int fd = ::open(target.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) throw base::FileError(os_error_text(errno), errno);
@@ -39,20 +44,70 @@ void write_whole(const std::string& path, const void* data, size_t size) {
     ::close(fd);
     throw base::FileError(base::kNotRegularFile, 0, base::FileError::Stage::Type);
   }
-  const auto* p = static_cast<const char*>(data);
-  size_t left = size;
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      throw base::FileError(os_error_text(e), e);
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
+  return fd;
+}
+
+// Writes what fill puts into the open target; fill answers 0 or the errno of its failure.
+void write_whole(const std::string& path, const std::function<int(int)>& fill) {
+  const int fd = open_print_target(path);
+  if (const int e = fill(fd)) {
+    ::close(fd);
+    throw base::FileError(os_error_text(e), e);
   }
   if (::close(fd) != 0) throw base::FileError(os_error_text(errno), errno);
+}
+
+void write_whole(const std::string& path, const void* data, size_t size) {
+  write_whole(path, [&](int fd) {
+    const auto* p = static_cast<const char*>(data);
+    size_t left = size;
+    while (left > 0) {
+      const ssize_t n = ::write(fd, p, left);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      p += n;
+      left -= static_cast<size_t>(n);
+    }
+    return 0;
+  });
+}
+
+// Copies `size` bytes of the open file `in` (from its offset) into the target: in the kernel
+// where the file systems allow it, else through a buffer.
+void write_whole_from(const std::string& path, int in, uint64_t size) {
+  write_whole(path, [&](int out) {
+    uint64_t left = size;
+    bool kernel_copy = true;
+    std::vector<char> buf;
+    while (left > 0) {
+      if (kernel_copy) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, left, 0);
+        if (n > 0) {
+          left -= static_cast<uint64_t>(n);
+          continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return errno;
+        if (n == 0) return EIO;  // the body ended early
+        kernel_copy = false;
+        buf.resize(1 << 20);
+      }
+      const ssize_t r = ::read(in, buf.data(), std::min<uint64_t>(left, buf.size()));
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) return errno;
+      if (r == 0) return EIO;
+      for (ssize_t off = 0; off < r;) {
+        const ssize_t w = ::write(out, buf.data() + off, static_cast<size_t>(r - off));
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) return errno;
+        off += w;
+      }
+      left -= static_cast<uint64_t>(r);
+    }
+    return 0;
+  });
 }
 
 bool b64_symbol(unsigned char c) {
@@ -119,13 +174,10 @@ std::string print_file_name(const std::string& filename) {
   return name;
 }
 
-std::string save_print_file(const std::string& dir, const std::string& filename, const std::string& data_base64) {
-  const std::string_view text = base::trim_unicode_space(data_base64);
-  auto bytes = base::base64_decode_strict(text);
-  if (!bytes) {
-    std::string why = base64_fault(text);
-    throw CommandError("Imagem inválida: " + (why.empty() ? std::string("Invalid input") : why));
-  }
+namespace {
+
+// The target of a print file in dir (which must exist); throws the user's text.
+std::string print_target(const std::string& dir, const std::string& filename) {
   if (dir.find('\0') != std::string::npos || !is_existing_dir(dir))
     throw CommandError("A pasta da impressora não existe: " + base::printable_path(dir) + ". Configure-a novamente.");
   std::string target = dir;
@@ -133,12 +185,49 @@ std::string save_print_file(const std::string& dir, const std::string& filename,
   target += print_file_name(filename);
   if (target.find('\0') != std::string::npos)
     throw CommandError(std::string("Não foi possível gravar na pasta da impressora: ") + base::kPathHasNul);
+  return target;
+}
+
+template <class Write>
+std::string write_print_target(const std::string& dir, const std::string& filename, Write write) {
+  const std::string target = print_target(dir, filename);
   try {
-    write_whole(target, bytes->data(), bytes->size());
+    write(target);
   } catch (const base::FileError& e) {
     throw CommandError("Não foi possível gravar na pasta da impressora: " + std::string(e.what()));
   }
   return target;
+}
+
+}  // namespace
+
+std::string save_print_file(const std::string& dir, const std::string& filename, const std::string& data_base64) {
+  const std::string_view text = base::trim_unicode_space(data_base64);
+  auto bytes = base::base64_decode_strict(text);
+  if (!bytes) {
+    std::string why = base64_fault(text);
+    throw CommandError("Imagem inválida: " + (why.empty() ? std::string("Invalid input") : why));
+  }
+  return write_print_target(dir, filename,
+                            [&](const std::string& target) { write_whole(target, bytes->data(), bytes->size()); });
+}
+
+std::string save_print_file_body(const std::string& dir, const std::string& filename, const std::string& handle,
+                                 const std::string& window) {
+  // The folder is checked before the bytes are taken: a wrong folder leaves them for another try.
+  print_target(dir, filename);
+  ipc::BodyStore::Taken body;
+  try {
+    body = ipc::BodyStore::global().take(handle, window);
+  } catch (const ipc::BodyError&) {
+    throw CommandError(kBodyLost);
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{body.fd};
+  return write_print_target(dir, filename,
+                            [&](const std::string& target) { write_whole_from(target, body.fd, body.size); });
 }
 
 void save_text_file(const std::string& dest_path, const std::string& content) {

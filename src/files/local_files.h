@@ -15,6 +15,11 @@ inline constexpr const char* kDefaultPrintName = "impressao.jpg";
 void authorize_asset_paths(const std::vector<std::string>& paths);
 // Writes the decoded bytes into the existing folder dir; answers the path written.
 std::string save_print_file(const std::string& dir, const std::string& filename, const std::string& data_base64);
+// The same with the bytes the calling window posted to the shell under handle (taken once).
+std::string save_print_file_body(const std::string& dir, const std::string& filename, const std::string& handle,
+                                 const std::string& window);
+// The bytes of a handle are gone (expired, taken, another window's) or never arrived whole.
+inline constexpr const char* kBodyLost = "Os dados do arquivo não chegaram ao aplicativo. Gere o arquivo novamente.";
 // Writes content as UTF-8 bytes to dest_path (created or truncated).
 void save_text_file(const std::string& dest_path, const std::string& content);
 // Reads a text file of at most 4 MiB that must be valid UTF-8.

@@ -4,6 +4,7 @@
 #include "files/local_files.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <semaphore>
 #include <thread>
 
@@ -50,8 +51,15 @@ void register_commands(ipc::CommandTable& t) {
     authorize_asset_paths(a.text_list("paths"));
     return json(nullptr);
   });
-  t.bind("save_print_file", [](const Args& a, CallContext&) {
-    return json(save_print_file(a.text("dir"), a.text("filename"), a.text("dataBase64")));
+  t.bind("save_print_file", [](const Args& a, CallContext& ctx) {
+    // The bytes come as Base64 text in the call, or as the handle of bytes the window posted.
+    const auto base64 = a.opt_text("dataBase64");
+    const auto handle = a.opt_text("dataHandle");
+    if (base64.has_value() == handle.has_value())
+      throw std::invalid_argument("command save_print_file takes either dataBase64 or dataHandle");
+    if (base64) return json(save_print_file(a.text("dir"), a.text("filename"), *base64));
+    const std::string window = ctx.window ? ctx.window->label() : std::string();
+    return json(save_print_file_body(a.text("dir"), a.text("filename"), *handle, window));
   });
   t.bind("save_text_file", [](const Args& a, CallContext&) {
     save_text_file(a.text("destPath"), a.text("content"));

@@ -13,6 +13,7 @@
 #include "shell/asset_scope.h"
 #include "base/paths.h"
 #include "runtime/runtime.h"
+#include "ipc/body_store.h"
 #include "shell/asset_stream.h"
 #include "shell/glib_ptr.h"
 #include "shell/ipc_script.h"
@@ -765,6 +766,7 @@ void Shell::build(Builder builder, ApplicationContext context, bool automation) 
                      nullptr);
   }
 
+  add_body_route(*this);
   for (auto& s : builder_.services_) {
     if (s.init) {
       try {
@@ -874,7 +876,8 @@ void Shell::window_destroyed(const std::string& label) {
   win->window_ = nullptr;
   win->view_ = nullptr;
   for (auto& w : window_watchers) w(label, false);
-  if (last) gtk_main_quit();  // the last window closed: the process ends
+  ipc::BodyStore::global().drop_window(label);  // bytes a closed window posted are let go
+  if (last) gtk_main_quit();                    // the last window closed: the process ends
 }
 
 ipc::Args decode_args(const ServiceCall& call, const std::vector<ipc::ArgSpec>& specs,

@@ -241,6 +241,9 @@ class Shell {
   int exit_code_ = 0;
 };
 
+// Adds the endpoint through which the page posts raw bytes for a later command (the body store).
+void add_body_route(Shell& shell);
+
 // Escapes JSON for a <script>-free JavaScript literal context (evaluate_javascript input).
 std::string js_json(const json& v);
 

@@ -8,6 +8,7 @@
 #include "app/modules.h"
 #include "shell/asset_scope.h"
 #include "files/local_files.h"
+#include "ipc/body_store.h"
 #include "fixtures.h"
 #include "support/bridge_harness.h"
 
@@ -190,6 +191,52 @@ TEST(FilesPrintFile, WriteFailureCarriesTheSystemText) {
 }
 
 // ----------------------------------------------------------------------------------------
+
+TEST(FilesPrintFile, BytesPostedByTheWindow) {
+  TempDir dir;
+  auto& store = ipc::BodyStore::global();
+  const auto main = std::make_shared<kestro::testing::FakeWindow>("main");
+  const auto other = std::make_shared<kestro::testing::FakeWindow>("convite");
+  // a PDF-like body of more than one copy buffer, with NUL and high bytes
+  std::string pdf = "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n";
+  for (int i = 0; pdf.size() < (3u << 20) / 2; ++i) pdf += static_cast<char>(i * 131 + (i >> 8));
+  const auto posted = [&](const std::string& bytes) {
+    const std::string h = store.open("main", bytes.size());
+    store.append(h, "main", bytes.data(), bytes.size());
+    return h;
+  };
+  const auto save = [&](const std::string& d, const std::string& h, std::shared_ptr<kestro::testing::FakeWindow> w) {
+    return call(table(), "save_print_file", {{"dir", d}, {"filename", "convites.pdf"}, {"dataHandle", h}}, w);
+  };
+
+  const std::string h = posted(pdf);
+  // another window's call cannot use it; a missing folder is named and the bytes stay for the next try
+  EXPECT_EQ(save(dir.path(), h, other).error(), kBodyLost);
+  EXPECT_EQ(save(dir / "nao-existe", h, main).error(),
+            "A pasta da impressora não existe: " + (dir / "nao-existe") + ". Configure-a novamente.");
+  const auto r = save(dir.path(), h, main);
+  ASSERT_TRUE(r.ok) << r.value;
+  EXPECT_EQ(r.value, dir / "convites.pdf");
+  EXPECT_EQ(read_bytes(dir / "convites.pdf"), pdf);
+  // taken once
+  EXPECT_EQ(save(dir.path(), h, main).error(), kBodyLost);
+
+  // bytes that never arrived whole are not written, and an existing file keeps its bytes
+  const std::string partial = store.open("main", 10);
+  store.append(partial, "main", "12345", 5);
+  EXPECT_EQ(save(dir.path(), partial, main).error(), kBodyLost);
+  EXPECT_EQ(read_bytes(dir / "convites.pdf"), pdf);
+  store.drop(partial, "main");
+
+  // the bytes come one way only
+  const std::string both = posted("x");
+  for (const json& args :
+       {json{{"dir", dir.path()}, {"filename", "a.pdf"}},
+        json{{"dir", dir.path()}, {"filename", "a.pdf"}, {"dataBase64", "eA=="}, {"dataHandle", both}}})
+    EXPECT_EQ(call(table(), "save_print_file", args, main).error(),
+              "command save_print_file takes either dataBase64 or dataHandle");
+  store.drop(both, "main");
+}
 
 TEST(FilesTextFile, SaveWritesExactBytes) {
   TempDir dir;

@@ -66,7 +66,7 @@ function fakeDeps(over: Partial<SaidaDeps> = {}) {
       },
     ),
     toBase64: vi.fn(async (b: Blob) => Buffer.from(await b.arrayBuffer()).toString("base64")),
-    savePrintFile: vi.fn(async (_dir: string, _name: string, _data: string) => "ok"),
+    savePrintFile: vi.fn(async (_dir: string, _name: string, _data: Blob | Uint8Array) => "ok"),
     saveDialog: vi.fn(async (name: string): Promise<string | null> => `/tmp/pdfs/${name}`),
     createGallery: vi.fn(async (_b: Record<string, unknown>) => ({ id: 77, nome: "Convites Medicina 2026" })),
     createDelivery: vi.fn(async (b: { selecao_id: number }): Promise<Record<string, unknown>> =>
@@ -110,8 +110,13 @@ describe("the output run", () => {
       ["/tmp/saida", "Bia-Lima.png"],
       ["/tmp/pdfs", "convites-Medicina-2026.pdf"],
     ]);
-    expect(Buffer.from(deps.savePrintFile.mock.calls[1][2], "base64").toString()).toBe("png:u2");
-    const pdf = Buffer.from(deps.savePrintFile.mock.calls[3][2], "base64");
+    const saved = async (i: number) => {
+      const data = deps.savePrintFile.mock.calls[i][2];
+      const bytes = data instanceof Blob ? new Uint8Array(await data.arrayBuffer()) : data;
+      return Buffer.from(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    };
+    expect((await saved(1)).toString()).toBe("png:u2");
+    const pdf = await saved(3);
     expect(pdf.subarray(0, 8).toString("latin1")).toBe("%PDF-1.4");
     expect(pdf.toString("latin1")).toContain("/Width 40 /Height 24");
     expect(jpegSize(JPEG)).toEqual({ largura: 40, altura: 24 });

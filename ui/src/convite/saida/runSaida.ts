@@ -5,7 +5,7 @@
 import { folderNameOf } from "../../platform/files/nativeFiles";
 import { hasHighResPhoto } from "../images";
 import { conviteFileName, type ConviteItem, type ConviteLayout } from "../model";
-import { buildConvitePdf, bytesToBase64, computeSheetGrid, conviteSheet, jpegSize, type PdfImage } from "../pdf";
+import { buildConvitePdf, computeSheetGrid, conviteSheet, jpegSize, type PdfImage } from "../pdf";
 import type { ConviteFalha } from "../render";
 import {
   approvalBody,
@@ -61,7 +61,8 @@ export interface SaidaDeps {
     opts: { formato: string; qualidade: number; indice: number; total: number; onFalha: (f: ConviteFalha) => void },
   ): Promise<Blob>;
   toBase64(blob: Blob): Promise<string>;
-  savePrintFile(dir: string, filename: string, dataBase64: string): Promise<unknown>;
+  /** Writes the bytes as they are (handed to the shell raw, never turned into text on the way). */
+  savePrintFile(dir: string, filename: string, data: Blob | Uint8Array): Promise<unknown>;
   saveDialog(defaultName: string): Promise<string | null>;
   createGallery(body: Record<string, unknown>): Promise<{ id: number; nome?: string | null }>;
   createDelivery(body: { selecao_id: number }): Promise<Record<string, unknown> | null | undefined>;
@@ -141,7 +142,7 @@ export async function runConviteSaida(
     progress("gravando", `Gravando na pasta 0/${total}…`);
     for (let i = 0; i < rendered.length; i++) {
       const r = rendered[i];
-      await deps.savePrintFile(dir, r.nome, await deps.toBase64(r.blob));
+      await deps.savePrintFile(dir, r.nome, r.blob);
       records.push(itemRecord(layout, codigoTurmaId, r.item, "pasta", r.nome));
       progress("gravando", `Gravando na pasta ${i + 1}/${total}…`);
     }
@@ -188,7 +189,7 @@ export async function runConviteSaida(
     const chosen = await deps.saveDialog(conviteFileName(`convites-${batch.turmaNome || "turma"}`, "pdf"));
     if (chosen) {
       const { dir, filename } = splitSavePath(chosen);
-      await deps.savePrintFile(dir, filename, bytesToBase64(pdf));
+      await deps.savePrintFile(dir, filename, pdf);
       linhas.push(`PDF com ${images.length} convite(s) salvo`);
       records.push({ template_id: layout.serverId, codigo_turma_id: codigoTurmaId, destino: "pdf", arquivo: filename });
     } else {

@@ -4,6 +4,7 @@
 // desktop shell gives an empty answer in a plain browser, where there are no local paths.
 // Nothing here keeps state except the printer folder in local storage.
 import { Channel, invokeCommand, isDesktopShell } from "../shell/core";
+import { sendBytes, type PageBytes } from "../shell/bytes";
 import type { DialogFilter, OpenDialogOptions, SaveDialogOptions } from "../shell/dialog";
 import { assetUrl } from "./localFile";
 
@@ -387,8 +388,16 @@ export async function choosePrintDir(): Promise<string | null> {
   return answer;
 }
 
-/** Writes a print file into the folder; the data may carry a data-URL head. Answers the full path. */
-export function savePrintFile(dir: string, filename: string, data: string): Promise<string> {
+/**
+ * Writes a print file into the folder; answers the full path. Bytes (a Blob, a PDF the page built)
+ * are handed to the shell raw; text is Base64 and may carry a data-URL head.
+ */
+export async function savePrintFile(dir: string, filename: string, data: string | PageBytes): Promise<string> {
+  if (typeof data !== "string") {
+    if (!isDesktopShell()) return invokeCommand<string>("save_print_file", { dir, filename });
+    const dataHandle = await sendBytes(data);
+    return invokeCommand<string>("save_print_file", { dir, filename, dataHandle });
+  }
   const comma = data.indexOf(",");
   const dataBase64 = data.startsWith("data:") && comma >= 0 ? data.slice(comma + 1) : data;
   return invokeCommand<string>("save_print_file", { dir, filename, dataBase64 });

@@ -1,0 +1,40 @@
+#include "shell/body_route.h"
+
+#include "ipc/body_store.h"
+
+namespace kestro::shell {
+
+std::optional<BodyPath> parse_body_path(std::string_view path) {
+  if (path.substr(0, kBodyRoute.size()) != kBodyRoute) return std::nullopt;
+  path.remove_prefix(kBodyRoute.size());
+  BodyPath out;
+  if (path.substr(0, 4) == "new/") {
+    const std::string_view digits = path.substr(4);
+    if (digits.empty()) return std::nullopt;
+    uint64_t n = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return std::nullopt;
+      const auto d = static_cast<uint64_t>(c - '0');
+      if (n > (UINT64_MAX - d) / 10) return std::nullopt;  // past 64 bits
+      n = n * 10 + d;
+    }
+    out.create = true;
+    out.size = n;
+    return out;
+  }
+  if (!ipc::BodyStore::valid_handle(path)) return std::nullopt;
+  out.handle = std::string(path);
+  return out;
+}
+
+std::optional<std::string> body_sender_refusal(bool from_local_window, std::string_view origin,
+                                               std::string_view referer) {
+  constexpr std::string_view kOrigin = "app://localhost";
+  if (!from_local_window) return "bytes are only accepted from the application's own page";
+  if (!origin.empty() && origin != kOrigin) return "bytes are only accepted from the application's own page";
+  if (!referer.empty() && referer.substr(0, kOrigin.size() + 1) != "app://localhost/")
+    return "bytes are only accepted from the application's own page";
+  return std::nullopt;
+}
+
+}  // namespace kestro::shell
