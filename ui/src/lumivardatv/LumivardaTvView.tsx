@@ -4,10 +4,11 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { isAbortError } from "../platform/api";
 import { openLtvCategoryWindow, openLtvUploadWindow, openLtvVideoWindow } from "../platform/childwindows/openers";
-import { onLtvCategorySaved, onLtvVideoChanged, onLtvVideoCreated, type Unsubscribe } from "../platform/events";
+import { onLtvCategorySaved, onLtvVideoChanged, onLtvVideoCreated } from "../platform/events";
 import { ConfirmModal } from "../platform/ui/ConfirmModal";
 import { formatDate } from "../platform/ui/format";
 import { useToast } from "../platform/ui/Toast";
+import { useWindowEvent } from "../platform/ui/useWindowEvent";
 import {
   CloudUploadIcon,
   DeleteIcon,
@@ -55,17 +56,6 @@ export const STATUS_OPTIONS: ReadonlyArray<{ value: string; label: string }> = [
 
 const messageOf = (err: unknown, fallback: string) => (err instanceof Error && err.message ? err.message : fallback);
 const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? "" : "s"}`;
-
-/** Subscribes to window events for the life of the component. */
-function useWindowEvents(subscribe: Array<() => Promise<Unsubscribe>>) {
-  const subs = useRef(subscribe);
-  useEffect(() => {
-    const pending = subs.current.map((s) => s());
-    return () => {
-      for (const p of pending) void p.then((off) => off());
-    };
-  }, []);
-}
 
 /** The changes that bring a catalog record in line with a READY video of the streaming service. */
 export function readyChanges(
@@ -199,10 +189,8 @@ function VideosTab({ categoria, onCategoria }: { categoria: string; onCategoria:
   useEffect(() => {
     loadRef.current = load;
   }, [load]);
-  useWindowEvents([
-    () => onLtvVideoCreated(() => void loadRef.current()),
-    () => onLtvVideoChanged(() => void loadRef.current()),
-  ]);
+  useWindowEvent<void>(onLtvVideoCreated, () => void load());
+  useWindowEvent(onLtvVideoChanged, () => void load());
 
   // Reconciliation: a round at once (unless this load came from a round) and every 6 s.
   const pendentes = useMemo(() => videos.filter(needsReconciliation), [videos]);
@@ -382,11 +370,7 @@ function CategoriasTab({ onVerVideos }: { onVerVideos: (id: number) => void }) {
   useEffect(() => {
     void load();
   }, [load]);
-  const loadRef = useRef(load);
-  useEffect(() => {
-    loadRef.current = load;
-  }, [load]);
-  useWindowEvents([() => onLtvCategorySaved(() => void loadRef.current())]);
+  useWindowEvent<void>(onLtvCategorySaved, () => void load());
 
   const q = busca.trim().toLowerCase();
   const shown = q

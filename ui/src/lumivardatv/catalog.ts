@@ -1,6 +1,6 @@
 // Small shared pieces of the video screens that are not components: the two loaders, labels and
 // looks of classes and categories, the status badge of a catalog video and the logging helper.
-import { useEffect, useState } from "react";
+import { useResource } from "../platform/ui/useResource";
 import { invokeCommand, isDesktopShell } from "../platform/shell/core";
 import { listClasses, type Turma } from "../studio";
 import { isTruthyFlag, listLtvCategorias, type LtvCategoria, type LtvVideo } from "./api";
@@ -38,39 +38,21 @@ export const GRADIENT_PRESETS: ReadonlyArray<readonly [string, string]> = [
 ];
 
 export function useTurmas(): { turmas: Turma[]; carregando: boolean } {
-  const [turmas, setTurmas] = useState<Turma[]>([]);
-  const [carregando, setCarregando] = useState(true);
-  useEffect(() => {
-    let alive = true;
-    listClasses()
-      .then((list) => {
-        if (alive) setTurmas(list);
-      })
-      .catch(() => {})
-      .finally(() => {
-        if (alive) setCarregando(false);
-      });
-    return () => {
-      alive = false;
-    };
-  }, []);
+  // a failure leaves the list empty
+  const { data: turmas, loading: carregando } = useResource<Turma[]>(() => listClasses(), [], { initial: [] });
   return { turmas, carregando };
 }
 
 export function useLtvCategorias(): LtvCategoria[] {
-  const [cats, setCats] = useState<LtvCategoria[]>([]);
-  useEffect(() => {
-    let alive = true;
-    listLtvCategorias()
-      .then((r) => {
-        if (alive) setCats(Array.isArray(r?.categorias) ? r.categorias : []);
-      })
-      .catch(() => {});
-    return () => {
-      alive = false;
-    };
-  }, []);
-  return cats;
+  const { data } = useResource<LtvCategoria[]>(
+    async () => {
+      const r = await listLtvCategorias();
+      return Array.isArray(r?.categorias) ? r.categorias : [];
+    },
+    [],
+    { initial: [] },
+  );
+  return data;
 }
 
 const text = (v: unknown) => (v === null || v === undefined ? "" : String(v).trim());

@@ -1,19 +1,10 @@
-import { useEffect, useState } from "react";
 import { getTenantModules } from "../auth/authApi";
+import { useResource } from "../ui/useResource";
 
 /** False at first, then whether the tenant has the video product; a failure leaves false. */
 export function useVideoModuleEnabled(): boolean {
-  const [enabled, setEnabled] = useState(false);
-  useEffect(() => {
-    let alive = true;
-    getTenantModules()
-      .then((m) => {
-        if (alive) setEnabled(Boolean(m.possui_lumivarda_tv));
-      })
-      .catch(() => {});
-    return () => {
-      alive = false;
-    };
-  }, []);
-  return enabled;
+  const { data } = useResource(async () => Boolean((await getTenantModules()).possui_lumivarda_tv), [], {
+    initial: false,
+  });
+  return data;
 }
