@@ -246,9 +246,13 @@ export async function withUploadRetry<T>(
 
 export interface PresignedUpload {
   getPresigned: () => Promise<PresignedAnswer>;
+  /** The addresses asked ahead (with their retries): the first round uses them. */
+  presigned?: Promise<PresignedAnswer>;
   variants: UploadVariant[];
   confirm: (s3Keys: unknown) => Promise<unknown>;
   onRetry?: (attempt: number) => void;
+  /** Every PUT was answered with success; the confirmation follows. */
+  onSent?: () => void;
   signal?: AbortSignal;
 }
 
@@ -288,7 +292,8 @@ export function startTogether(n: number) {
 /** Pre-sign, PUT every variant at once, confirm; an expired address (403) gets new ones once. */
 export async function uploadViaPresignedUrls(u: PresignedUpload): Promise<void> {
   for (let round = 1; ; round++) {
-    const presigned = await withUploadRetry(u.getPresigned, u.onRetry, u.signal);
+    const presigned =
+      round === 1 && u.presigned ? await u.presigned : await withUploadRetry(u.getPresigned, u.onRetry, u.signal);
     const together = startTogether(u.variants.length);
     const results = await Promise.allSettled(
       u.variants.map((v) => {
@@ -309,6 +314,7 @@ export async function uploadViaPresignedUrls(u: PresignedUpload): Promise<void> 
       }
       throw err;
     }
+    u.onSent?.();
     await withUploadRetry(() => u.confirm(presigned.s3Keys), u.onRetry, u.signal);
     return;
   }
