@@ -18,26 +18,9 @@ const notFaults = { "no-useless-assignment": "off", "preserve-caught-error": "of
 
 // Files whose components are still being split (the list only shrinks).
 const OVERSIZED = [
-  "ui/src/convite/editor/ConviteEditor.tsx",
-  "ui/src/convite/editor/ConvitePropsPanel.tsx",
-  "ui/src/convite/layout/ConviteBiblioteca.tsx",
-  "ui/src/convite/saida/ConviteSaidaStep.tsx",
-  "ui/src/lumivardatv/LtvUploadView.tsx",
-  "ui/src/lumivardatv/LtvVideoDetalhe.tsx",
   "ui/src/pipeline/editor/EditorView.tsx",
   "ui/src/pipeline/editor/FotoEditor.tsx",
   "ui/src/pipeline/otimizador/OtimizadorView.tsx",
-  "ui/src/platform/auth/LoginScreen.tsx",
-  "ui/src/platform/preview/PhotoPreviewViewer.tsx",
-  "ui/src/platform/uploads/UploadProvider.tsx",
-  "ui/src/studio/facial/FacialCard.tsx",
-  "ui/src/studio/facial/SeparacaoCard.tsx",
-  "ui/src/studio/galerias/GaleriaForm.tsx",
-  "ui/src/studio/galerias/GalleryView.tsx",
-  "ui/src/studio/producao/ProducaoDetalhe.tsx",
-  "ui/src/studio/producao/ProducaoView.tsx",
-  "ui/src/studio/selecoes/SelecaoInfoPanel.tsx",
-  "ui/src/studio/selecoes/SelecaoView.tsx",
 ];
 
 export default tseslint.config(
