@@ -2,7 +2,7 @@
 // looks of classes and categories, the status badge of a catalog video and the logging helper.
 import { useEffect, useState } from "react";
 import { invokeCommand, isDesktopShell } from "../platform/shell/core";
-import { listClasses, type Turma } from "../studio";
+import { listClasses, type Turma } from "../platform/api";
 import { isTruthyFlag, listLtvCategorias, type LtvCategoria, type LtvVideo } from "./api";
 
 export type { Turma };
