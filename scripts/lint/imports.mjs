@@ -65,9 +65,9 @@ const area = (file, base) => {
   return rel.length > 1 ? rel[0] : "(root)";
 };
 
-// Inside platform/: the shell bindings first, then the API client, the UI pieces, local files and the small
-// modules at its top (config, events, diagnostics, windowing, theme), then the rest.
-const PLATFORM_RANK = { shell: 0, api: 1, ui: 1, files: 1, "(platform)": 1 };
+// Inside platform/: the shell bindings first, then the API client, the UI pieces, local files, the async
+// helpers and the small modules at its top (config, events, diagnostics, windowing, theme), then the rest.
+const PLATFORM_RANK = { shell: 0, api: 1, ui: 1, files: 1, async: 1, "(platform)": 1 };
 const platformPart = (file, base) => {
   const rel = path.relative(path.join(base, "platform"), file).split(path.sep);
   return rel.length > 1 ? rel[0] : "(platform)";
