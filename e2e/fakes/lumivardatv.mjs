@@ -160,7 +160,7 @@ const DEFAULT_SWITCHES = Object.freeze({
   maxFilesPerPresign: undefined,
   init400: false,
   noPlaybackUrl: false,
-  status: "READY",
+  status: /** @type {string} */ ("READY"),
   processingPolls: 1,
 });
 
@@ -179,6 +179,19 @@ function safeRelative(p) {
  * ctx: {send, readBody, parseJson, authUser, state, putObject, getObject, deleteObjects,
  *       storageBase() (plain listener), tlsBase() (HTTPS listener)}
  */
+/** The catalog's routes, answered on every API base. */
+export const CATALOG_CLAIMS = /** @type {const} */ ([
+  "ltvVideos",
+  "createLtvVideo",
+  "ltvVideo",
+  "updateLtvVideo",
+  "deleteLtvVideo",
+  "ltvCategorias",
+  "createLtvCategoria",
+  "updateLtvCategoria",
+  "deleteLtvCategoria",
+]);
+
 export function createLtvFakes(ctx) {
   const { send, readBody, parseJson } = ctx;
   const json = (res, status, body) => send(res, status, body);

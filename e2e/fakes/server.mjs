@@ -22,29 +22,29 @@ import { createServer } from "node:http";
 import { createServer as createHttpsServer } from "node:https";
 import { pathToFileURL } from "node:url";
 import { samplePng } from "./images.mjs";
-import { createLtvFakes } from "./lumivardatv.mjs";
-import { publicUser, SAMPLE_2FA_CODE, SAMPLE_LOGIN_CODE, seedState } from "./seed.mjs";
-import { agendaRoutes } from "./studio/agenda.mjs";
-import { classRoutes } from "./studio/classes.mjs";
-import { conviteTemplateRoutes } from "./studio/convites.mjs";
-import { conviteLoteRoutes } from "./studio/conviteLote.mjs";
-import { facialRoutes } from "./studio/facial.mjs";
-import { galleryPhotoRoutes } from "./studio/galleryPhotos.mjs";
-import { deliveryRoutes } from "./studio/deliveries.mjs";
-import { galleryRoutes } from "./studio/galleries.mjs";
-import { kanbanRoutes } from "./studio/kanban.mjs";
-import { orderRoutes } from "./studio/orders.mjs";
-import { createPresetsFake } from "./studio/presets.mjs";
-import { selectionDetailRoutes } from "./studio/selection-detail.mjs";
-import { selectionRoutes } from "./studio/selections.mjs";
-import { esteiraRoutes } from "./studio/esteira.mjs";
-import { conviteEntregaRoutes } from "./studio/entregas-galerias-convite.mjs";
-import { entregaRoutes } from "./studio/entregas.mjs";
+import { CATALOG_CLAIMS, createLtvFakes } from "./lumivardatv.mjs";
+import { lookupRoute, routeTable } from "./routes.mjs";
+import { publicUser, seedState } from "./seed.mjs";
+import * as session from "./session.mjs";
+import * as agenda from "./studio/agenda.mjs";
+import * as classes from "./studio/classes.mjs";
+import * as convites from "./studio/convites.mjs";
+import * as conviteLote from "./studio/conviteLote.mjs";
+import * as facial from "./studio/facial.mjs";
+import * as galleryPhotos from "./studio/galleryPhotos.mjs";
+import * as galleries from "./studio/galleries.mjs";
+import * as kanban from "./studio/kanban.mjs";
+import * as orders from "./studio/orders.mjs";
+import * as presetsModule from "./studio/presets.mjs";
+import * as selectionDetail from "./studio/selection-detail.mjs";
+import * as selections from "./studio/selections.mjs";
+import * as esteira from "./studio/esteira.mjs";
+import * as entregas from "./studio/entregas.mjs";
 import { FAKES_PORTS } from "./ports.mjs";
 import { appVersion } from "../shared/version.mjs";
 import { makeTestCa } from "./tls.mjs";
 import { OBJECT_STORE_TLS_HOST, objectStoreTlsOptions } from "./objectstore-tls.mjs";
-import { createUploads } from "./uploads.mjs";
+import { createUploads, UPLOAD_CLAIMS } from "./uploads.mjs";
 
 // the fixed ports, from their one table (config/ports.json)
 export const DEFAULT_PORTS = FAKES_PORTS;
@@ -151,14 +151,19 @@ export function parseMultipart(buf, contentType) {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-function maskEmail(email) {
-  const [user, domain] = email.split("@");
-  return `${user.slice(0, 2)}***@${domain}`;
-}
-function maskPhone(phone) {
-  const digits = phone.replace(/\D/g, "").length;
-  let seen = 0;
-  return phone.replace(/\d/g, (d) => (++seen <= digits - 4 ? "*" : d));
+/**
+ * The fake modules as the route table takes them, from {name: {claims, handle}}; the upload module
+ * reads its bodies itself.
+ * @param {Record<string, { claims: readonly import("./routes.mjs").RouteKey[], handle: Function }>} byName
+ * @returns {Array<import("./routes.mjs").FakeModule & { raw?: boolean }>}
+ */
+function fakeModules(byName) {
+  return Object.entries(byName).map(([name, m]) => ({
+    name,
+    routes: m.claims,
+    raw: name === "uploads",
+    handle: /** @type {any} */ (m.handle),
+  }));
 }
 
 // ---- the fakes ---------------------------------------------------------------------------------
@@ -186,7 +191,7 @@ export async function startFakes(options = {}) {
   const secret = randomBytes(32);
 
   let state = seedState();
-  const presets = createPresetsFake(state.tenant.id);
+  const presets = presetsModule.createPresetsFake(state.tenant.id);
   let rules = [];
   let nextRuleId = 1;
   let requests = [];
@@ -346,171 +351,77 @@ export async function startFakes(options = {}) {
     fail,
     absolute,
     nextId,
+    photoOut,
     putObject: (key, data, contentType) => objects.set(key, { data, contentType }),
     objectUrl: (key) => `${base(ports.storage)}/objects/${key.split("/").map(encodeURIComponent).join("/")}`,
   };
-  const studioHandlers = [
-    kanbanRoutes(studioCtx),
-    selectionDetailRoutes(studioCtx),
-    entregaRoutes(studioCtx),
-    deliveryRoutes(studioCtx),
-    galleryRoutes(studioCtx),
-    classRoutes(studioCtx),
-    orderRoutes(studioCtx),
-    agendaRoutes(studioCtx),
-    selectionRoutes(studioCtx),
-    conviteEntregaRoutes(studioCtx),
-    esteiraRoutes(studioCtx),
-    conviteTemplateRoutes(studioCtx),
-    conviteLoteRoutes(studioCtx),
-    galleryPhotoRoutes(studioCtx),
-    facialRoutes(studioCtx),
-  ];
+  // every route of the contract has one module that answers it (routes.mjs)
+  const studio = (mod, make) => ({ claims: mod.CLAIMS, handle: make(studioCtx) });
+  const modules = fakeModules({
+    session: {
+      claims: session.CLAIMS,
+      handle: session.sessionRoutes({
+        get state() {
+          return state;
+        },
+        json,
+        fail,
+        findUser,
+        sessionFor,
+        tempTokens,
+        loginCodes,
+        qrSessions,
+        diagnosticReports,
+        setLatestQr: (code) => (latestQr = code),
+      }),
+    },
+    uploads: { claims: UPLOAD_CLAIMS, handle: ({ req, res, url }) => uploads.api(req, res, url, uploadCtx) },
+    catalog: { claims: CATALOG_CLAIMS, handle: ({ req, res, url, b }) => ltv.api(req, res, url, b) },
+    presets: {
+      claims: presetsModule.CLAIMS,
+      handle: ({ method, path, b, user, res }) =>
+        presets.handle({ method, path, body: b, user, json: (status, answer) => json(res, status, answer) }),
+    },
+    kanban: studio(kanban, kanban.kanbanRoutes),
+    selectionDetail: studio(selectionDetail, selectionDetail.selectionDetailRoutes),
+    entregas: studio(entregas, entregas.entregaRoutes),
+    galleries: studio(galleries, galleries.galleryRoutes),
+    classes: studio(classes, classes.classRoutes),
+    orders: studio(orders, orders.orderRoutes),
+    agenda: studio(agenda, agenda.agendaRoutes),
+    selections: studio(selections, selections.selectionRoutes),
+    esteira: studio(esteira, esteira.esteiraRoutes),
+    convites: studio(convites, convites.conviteTemplateRoutes),
+    conviteLote: studio(conviteLote, conviteLote.conviteLoteRoutes),
+    galleryPhotos: studio(galleryPhotos, galleryPhotos.galleryPhotoRoutes),
+    facial: studio(facial, facial.facialRoutes),
+  });
+  const routes = routeTable(modules);
 
   async function api(req, res, url, tier) {
-    if (await uploads.api(req, res, url, uploadCtx)) return;
     const path = url.pathname;
     const method = req.method;
+    const found = lookupRoute(routes, method, path);
+    const call = { req, method, path, url, res, tier, route: found?.key, params: found?.params ?? {} };
+    // uploads read their own bodies, as streams, and check the session themselves
+    if (found?.module?.raw) return dispatch(found.module, { ...call, b: {}, user: null });
     const body = method === "GET" || method === "HEAD" ? Buffer.alloc(0) : await readBody(req);
     const parsed = (req.headers["content-type"] ?? "").includes("application/json") ? parseJson(body) : undefined;
     if (parsed === undefined && (req.headers["content-type"] ?? "").includes("application/json")) {
       return fail(res, 400, "JSON inválido.");
     }
     const b = parsed ?? {};
-    let m;
-
-    if (path === "/api/health") return json(res, 200, { status: "ok", tier });
-
-    // sign-in
-    if (method === "POST" && path === "/api/membership/auth/login") {
-      const user = findUser(b.username);
-      if (b.tenant_code !== undefined && String(b.tenant_code).toUpperCase() !== state.tenant.codigo) {
-        return fail(res, 404, "Empresa não encontrada.", "TENANT_NOT_FOUND");
-      }
-      if (!user || user.password !== b.password)
-        return fail(res, 401, "E-mail ou senha inválidos.", "INVALID_CREDENTIALS");
-      if (user.twoFactor) {
-        const temp = `tmp-${randomUUID()}`;
-        tempTokens.set(temp, user.id);
-        return json(res, 200, { requires_2fa: true, temp_token: temp });
-      }
-      return json(res, 200, { data: sessionFor(user) });
-    }
-    if (method === "POST" && path === "/api/membership/auth/2fa/login") {
-      const userId = tempTokens.get(b.temp_token);
-      if (userId === undefined) return fail(res, 401, "Sessão de verificação expirada. Entre novamente.");
-      if (String(b.token) !== SAMPLE_2FA_CODE) return fail(res, 401, "Código inválido.", "INVALID_2FA");
-      tempTokens.delete(b.temp_token);
-      return json(res, 200, { data: sessionFor(state.users.find((u) => u.id === userId)) });
-    }
-    if (method === "POST" && path === "/api/membership/auth/forgot-password") {
-      return json(res, 200, { message: "Se o e-mail existir, você receberá instruções para redefinir sua senha." });
-    }
-    if (method === "POST" && path === "/api/membership/auth/request-code") {
-      const user = findUser(b.identifier);
-      if (!user) return fail(res, 404, "Não encontramos uma conta com esse e-mail.");
-      const email = user.email;
-      if (!b.channel && user.channels.length > 1) {
-        return json(res, 200, {
-          needsChannelSelection: true,
-          email,
-          options: user.channels.map((type) => ({
-            type,
-            masked: type === "email" ? maskEmail(email) : maskPhone(user.phone),
-          })),
-        });
-      }
-      const channel = b.channel ?? user.channels[0];
-      if (!user.channels.includes(channel)) return fail(res, 400, "Canal indisponível para esta conta.");
-      loginCodes.set(email, SAMPLE_LOGIN_CODE);
-      return json(res, 200, {
-        email,
-        channel,
-        maskedTarget: channel === "email" ? maskEmail(email) : maskPhone(user.phone),
-      });
-    }
-    if (method === "POST" && path === "/api/membership/auth/verify-code") {
-      const user = findUser(b.email);
-      if (!user || loginCodes.get(user.email) !== String(b.code))
-        return fail(res, 400, "Código inválido ou expirado.", "INVALID_CODE");
-      loginCodes.delete(user.email);
-      return json(res, 200, { data: sessionFor(user) });
-    }
-    if (method === "POST" && path === "/api/membership/qr-login/generate") {
-      const code = randomBytes(12).toString("hex");
-      qrSessions.set(code, { status: "pending", expiresAt: Date.now() + 120_000, userId: state.users[0].id });
-      latestQr = code;
-      return json(res, 200, { data: { code, expires_in: 120 } });
-    }
-    if (method === "GET" && (m = /^\/api\/membership\/qr-login\/status\/([^/]+)$/.exec(path))) {
-      const s = qrSessions.get(decodeURIComponent(m[1]));
-      if (!s) return fail(res, 404, "Sessão de QR não encontrada.");
-      if (s.status === "approved") {
-        const user = state.users.find((u) => u.id === s.userId);
-        return json(res, 200, { status: "approved", data: sessionFor(user) });
-      }
-      return json(res, 200, { status: s.status });
-    }
-
-    // everything below needs a signed-in user
-    const user = authUser(req);
-    if (!user) return fail(res, 401, "Sessão expirada. Entre novamente.", "UNAUTHORIZED");
-    if (await ltv.api(req, res, url, b)) return;
-
-    if (presets.handle({ method, path, body: b, user, json: (status, answer) => json(res, status, answer) })) return;
-    if (method === "GET" && path === "/api/membership/auth/me")
-      return json(res, 200, { data: { user: publicUser(user) } });
-    if (method === "GET" && path === "/api/admin/tenant-config/config")
-      return json(res, 200, { modules: { ...state.modules } });
-    if (method === "POST" && path === "/api/diagnosticos") {
-      const protocolo = `DIAG-${new Date().getFullYear()}-${String(diagnosticReports.length + 1).padStart(6, "0")}`;
-      diagnosticReports.push({ ...b, protocolo, usuario: user.id });
-      return json(res, 200, { protocolo });
-    }
-    if (method === "GET" && (path === "/api/storage-usage" || path === "/api/admin/storage/usage")) {
-      const used = state.photos.reduce((s, p) => s + (p.tamanho ?? 0), 0);
-      const galerias = state.photos.filter((p) => p.galeria_id !== undefined && p.galeria_id !== null);
-      const galeriasBytes = galerias.reduce((s, p) => s + (p.tamanho ?? 0), 0);
-      return json(res, 200, {
-        usedBytes: used,
-        limitBytes: 50 * 1024 ** 3,
-        totalFotos: state.photos.length,
-        categories: {
-          galerias: { used_bytes: galeriasBytes, items: galerias.length, available: true },
-          estudio: { used_bytes: used - galeriasBytes, items: state.photos.length - galerias.length, available: true },
-          videos: { used_bytes: 0, items: 0, available: true },
-        },
-      });
-    }
-    for (const handler of studioHandlers) {
-      if ((await handler({ method, path, url, b, res, user })) !== false) return;
-    }
-
-    // studio: selections, deliveries, appointments
-    if ((m = /^\/api\/admin\/estudio\/selecoes\/(\d+)$/.exec(path)) && method === "GET") {
-      const s = state.selecoes.find((x) => x.id === Number(m[1]));
-      return s
-        ? json(res, 200, { ...s, fotos: (s.fotos ?? []).map(photoOut) })
-        : fail(res, 404, "Seleção não encontrada.");
-    }
-    if ((m = /^\/api\/admin\/estudio\/selecoes\/(\d+)\/fotos$/.exec(path)) && method === "GET") {
-      const s = state.selecoes.find((x) => x.id === Number(m[1]));
-      return s ? json(res, 200, (s.fotos ?? []).map(photoOut)) : fail(res, 404, "Seleção não encontrada.");
-    }
-    if (method === "GET" && path === "/api/admin/estudio/entregas") {
-      const list = state.entregas.map(({ fotos: _f, ...e }) => e);
-      return json(res, 200, { data: list, total: list.length, page: 1, pageSize: 100 });
-    }
-    if ((m = /^\/api\/admin\/estudio\/entregas\/(\d+)$/.exec(path)) && method === "GET") {
-      const e = state.entregas.find((x) => x.id === Number(m[1]));
-      return e ? json(res, 200, e) : fail(res, 404, "Entrega não encontrada.");
-    }
-    if ((m = /^\/api\/admin\/estudio\/entregas\/(\d+)\/fotos$/.exec(path)) && method === "GET") {
-      const e = state.entregas.find((x) => x.id === Number(m[1]));
-      return e ? json(res, 200, (e.fotos ?? []).map(photoOut)) : fail(res, 404, "Entrega não encontrada.");
-    }
-
+    const user = found?.route.auth === false ? null : authUser(req);
+    if (found?.route.auth !== false && !user)
+      return fail(res, 401, "Sessão expirada. Entre novamente.", "UNAUTHORIZED");
+    if (found?.module) return dispatch(found.module, { ...call, b, user });
     return fail(res, 404, "Rota não encontrada.", "NOT_FOUND");
+  }
+
+  /** A module that claims a route and then leaves it unanswered answers 404 like an unknown route. */
+  async function dispatch(module, call) {
+    if ((await module.handle(call)) === false && !call.res.headersSent)
+      fail(call.res, 404, "Rota não encontrada.", "NOT_FOUND");
   }
 
   // -- object storage --------------------------------------------------------------------------
@@ -688,6 +599,8 @@ export async function startFakes(options = {}) {
       objects.set(key, { data: Buffer.from(data), contentType });
     },
     diagnosticReports: () => diagnosticReports.slice(),
+    /** The module that answers each route of the contract: {route: module name}. */
+    routeOwners: () => Object.fromEntries([...routes].map(([key, m]) => [key, m.name])),
     /** The video product's fakes: switches (set), videos(), catalog(), createdBodies(). */
     ltv,
     /** The test CA of the HTTPS listener (PEM file). */

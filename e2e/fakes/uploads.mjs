@@ -72,6 +72,7 @@ async function parseMultipartStream(req, contentType, folder, limit) {
   const parts = [];
   let buf = Buffer.from("\r\n"); // the first boundary has no line break before it
   let state = "seek";
+  /** @type {any} */
   let part = null;
   let finished = false;
 
@@ -144,6 +145,16 @@ async function parseMultipartStream(req, contentType, folder, limit) {
   return parts;
 }
 
+/** The upload routes of the backend (their bodies are read here, as streams). */
+export const UPLOAD_CLAIMS = /** @type {const} */ ([
+  "uploadGalleryPhotos",
+  "selectionPresignedUrls",
+  "deliveryPresignedUrls",
+  "confirmSelectionUpload",
+  "confirmDeliveryUpload",
+]);
+
+/** @param {{ log?: (line: string) => void }} [options] */
 export function createUploads({ log = () => {} } = {}) {
   let folder = mkdtempSync(join(tmpdir(), "kestro-fake-uploads-"));
   let keys = new Map(); // idempotency key -> {requests, photos, answer?, pending?}
@@ -204,6 +215,7 @@ export function createUploads({ log = () => {} } = {}) {
         return answer ? deliver(req, res, ctx, answer) : ctx.fail(res, 500, "Erro interno do servidor.");
       }
     }
+    /** @type {(answer: unknown) => void} */
     let settle = () => {};
     if (info) info.pending = new Promise((r) => (settle = r));
     try {

@@ -19,6 +19,16 @@ export function periodRanges(today = new Date()) {
   };
 }
 
+/** The routes this module answers. */
+export const CLAIMS = /** @type {const} */ ([
+  "appointments",
+  "appointmentCounts",
+  "appointmentStatus",
+  "graduateSummary",
+  "photographers",
+  "sellers",
+]);
+
 export function agendaRoutes(ctx) {
   const { json, fail } = ctx;
   const inRange = (a, from, to) => {

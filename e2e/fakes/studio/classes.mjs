@@ -1,6 +1,9 @@
 // Classes ("turmas") of the fake backend, paged by `page` and `limit`.
 import { pageParam } from "./galleries.mjs";
 
+/** The routes this module answers. */
+export const CLAIMS = /** @type {const} */ (["classes"]);
+
 export function classRoutes(ctx) {
   return async ({ method, path, url, res }) => {
     if (method !== "GET" || path !== "/api/membership/turmas") return false;

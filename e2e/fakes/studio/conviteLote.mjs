@@ -169,6 +169,15 @@ function seedLote() {
 const ORIGENS = new Set(["convite", "selecao", "galeria", "turma"]);
 
 /** ctx: {state, json, fail, absolute} */
+/** The routes this module answers. */
+export const CLAIMS = /** @type {const} */ ([
+  "conviteRows",
+  "conviteTurmas",
+  "conviteGalerias",
+  "generatedConvites",
+  "conviteApproval",
+]);
+
 export function conviteLoteRoutes(ctx) {
   const { json, fail } = ctx;
   const store = () => {

@@ -59,6 +59,15 @@ function seedTemplates() {
 }
 
 /** ctx: {state, json, fail, putObject(key, bytes, type), objectUrl(key)} */
+/** The routes this module answers. */
+export const CLAIMS = /** @type {const} */ ([
+  "conviteTemplates",
+  "createConviteTemplate",
+  "uploadConviteArt",
+  "updateConviteTemplate",
+  "deleteConviteTemplate",
+]);
+
 export function conviteTemplateRoutes(ctx) {
   const { json, fail } = ctx;
   const store = () => {

@@ -1,14 +1,34 @@
-// The deliveries area of the fake backend: the paged list with its metrics, one delivery with its
-// files, changes (status and download permission, each recorded with its time), creation from an
-// appointment, and the gown preview of a selection photo (discards recorded with their time).
+// The deliveries of the fake backend, every route of them: the paged list with its metrics (all,
+// or one selection's), one delivery with its files, changes (status and download permission, each
+// recorded with its time), the notification of the graduate, and creation — from an appointment
+// (the studio's screen), for a selection of the studio's list (the Esteira) or for a selection of
+// the invitation batch (given once per selection). Also the gown preview of a selection photo
+// (discards recorded with their time).
 //
-// Deliveries are answered the way the backend does: own fields in PascalCase, the joined person and
-// session fields in snake_case. The stored records keep their lower-case fields (other modules read
+// Deliveries are answered the way the backend does, by one serialiser: own fields in PascalCase,
+// the joined person and session fields in snake_case; a delivered file carries its stored fields
+// and the PascalCase ones. The stored records keep their lower-case fields (other modules read
 // them). Switches on the state:
-//   state.entregaPutFalha   — a status code every delivery change answers with (e.g. 500)
-//   state.entregaListaFalha — a status code the list answers with
-// Recorded on the state: state.entregaMudancas [{ id, body, at }], state.togaDescartes [{ selecaoId, s3_key, at }].
+//   state.entregaPutFalha     — a status code every delivery change answers with (e.g. 500)
+//   state.entregaListaFalha   — a status code the list answers with
+//   state.conviteEntregaIdKey — how the id of an invitation delivery comes back: "Id", "id", "both"
+//                               (default) or "none"
+// Recorded on the state: state.entregaMudancas [{ id, body, at }], state.togaDescartes
+// [{ selecaoId, s3_key, at }], state.entregasCriadas [{ id, body, at }] (from an appointment) and
+// state.conviteEntregaPedidos (every other creation body).
 import { pageParam } from "./galleries.mjs";
+
+export const CLAIMS = /** @type {const} */ ([
+  "deliveries",
+  "createDelivery",
+  "delivery",
+  "updateDelivery",
+  "deliveryPhotos",
+  "notifyDelivery",
+  "previewToga",
+  "confirmToga",
+  "discardToga",
+]);
 
 const ES = "/api/admin/estudio";
 const STATUSES = ["Pendente", "Disponível", "Entregue", "Expirada", "Cancelada"];
@@ -22,6 +42,17 @@ const fold = (v) =>
 /** The stored status in its display form ("pendente" → "Pendente"); unknown ones as stored. */
 export const deliveryStatus = (s) => STATUSES.find((x) => fold(x) === fold(s)) ?? (s || "Pendente");
 
+/** The graduate's name of a selection of the invitation rows, when they were read. */
+function batchGraduate(state, id) {
+  for (const turma of Object.values(state.conviteLote?.rows ?? {})) {
+    for (const rows of Object.values(turma)) {
+      const row = rows.find((r) => r.selecao_id === id);
+      if (row) return row.formando_nome;
+    }
+  }
+  return null;
+}
+
 export function entregaRoutes(ctx) {
   const { json, fail } = ctx;
 
@@ -31,6 +62,7 @@ export function entregaRoutes(ctx) {
     return id ? state.agendamentos.find((a) => a.id === id) : null;
   };
   const fileOut = (f) => ({
+    ...f,
     Id: f.id,
     NomeArquivo: f.nome_arquivo ?? f.nome,
     UrlArquivo: ctx.absolute(f.url_original),
@@ -67,16 +99,68 @@ export function entregaRoutes(ctx) {
     };
   };
 
+  /**
+   * A delivery for a selection: one of the studio's list gets a new one; one of the invitation
+   * batch gets its delivery, made the first time.
+   */
+  const createForSelection = (state, b, res) => {
+    const id = b?.selecao_id;
+    (state.conviteEntregaPedidos ??= []).push(b);
+    const sel = state.selecoes.find((s) => s.id === id);
+    if (sel) {
+      const newId = ctx.nextId();
+      state.entregas.push({
+        id: newId,
+        selecao_id: sel.id,
+        formando_nome: sel.formando_nome,
+        status: "pendente",
+        token_publico: `entrega-${newId}`,
+        total_fotos: 0,
+        fotos: [],
+        notificacoes: 0,
+        created_at: new Date().toISOString(),
+      });
+      return json(res, 201, { Id: newId, id: newId, message: "Entrega criada." });
+    }
+    if (!Number.isInteger(id) || id <= 0) return fail(res, 404, "Seleção não encontrada.");
+    let entrega = state.entregas.find((e) => e.selecao_id === id);
+    if (!entrega) {
+      entrega = {
+        id: ctx.nextId(),
+        selecao_id: id,
+        formando_nome: batchGraduate(state, id),
+        status: "pendente",
+        token_publico: `entrega-${id}-${Date.now().toString(36)}`,
+        total_fotos: 0,
+        fotos: [],
+        notificacoes: 0,
+        created_at: new Date().toISOString(),
+      };
+      state.entregas.push(entrega);
+    }
+    const key = state.conviteEntregaIdKey ?? "both";
+    const ids =
+      key === "Id"
+        ? { Id: entrega.id }
+        : key === "id"
+          ? { id: entrega.id }
+          : key === "none"
+            ? {}
+            : { Id: entrega.id, id: entrega.id };
+    return json(res, 201, { ...ids, message: "Entrega pronta." });
+  };
+
   return async ({ method, path, url, b, res }) => {
-    if (!path.startsWith(`${ES}/`)) return false;
     const state = ctx.state;
     let m;
-    // the deliveries of one selection belong to the Esteira's module
-    if (method === "GET" && path === `${ES}/entregas` && !url.searchParams.has("selecao_id")) {
+    if (method === "GET" && path === `${ES}/entregas`) {
       if (state.entregaListaFalha) return fail(res, state.entregaListaFalha, "Erro ao listar entregas.");
       const status = url.searchParams.get("status");
       const q = fold(url.searchParams.get("search"));
-      const all = state.entregas.map((e) => deliveryOut(state, e));
+      const selecao = url.searchParams.get("selecao_id");
+      const all = state.entregas
+        .filter((e) => selecao === null || e.selecao_id === Number(selecao))
+        .map((e) => deliveryOut(state, e));
       let list = all.slice().sort((a, b2) => b2.Id - a.Id);
       if (status) list = list.filter((e) => e.Status === status);
       if (q) list = list.filter((e) => [e.formando_nome, e.turma_nome, e.Id].some((v) => fold(v).includes(q)));
@@ -92,7 +176,10 @@ export function entregaRoutes(ctx) {
         metrics: metricsOf(state.entregas),
       });
     }
-    if (method === "POST" && path === `${ES}/entregas` && b && b.agendamento_id !== undefined) {
+    if (method === "POST" && path === `${ES}/entregas` && (!b || b.agendamento_id === undefined)) {
+      return createForSelection(state, b, res);
+    }
+    if (method === "POST" && path === `${ES}/entregas`) {
       const ag = state.agendamentos.find((a) => a.id === Number(b.agendamento_id));
       if (!ag) return fail(res, 404, "Agendamento não encontrado.");
       const sel =
@@ -135,6 +222,18 @@ export function entregaRoutes(ctx) {
         if (b && "data_expiracao" in b) e.data_expiracao = b.data_expiracao;
         return json(res, 200, deliveryOut(state, e));
       }
+    }
+    if ((m = /^\/api\/admin\/estudio\/entregas\/(\d+)\/fotos$/.exec(path)) && method === "GET") {
+      const e = state.entregas.find((x) => x.id === Number(m[1]));
+      if (!e) return fail(res, 404, "Entrega não encontrada.");
+      return json(res, 200, e.fotos.map(fileOut));
+    }
+    if ((m = /^\/api\/admin\/estudio\/entregas\/(\d+)\/notificar$/.exec(path)) && method === "POST") {
+      const e = state.entregas.find((x) => x.id === Number(m[1]));
+      if (!e) return fail(res, 404, "Entrega não encontrada.");
+      e.notificacoes = (e.notificacoes ?? 0) + 1;
+      e.notificado_em = new Date().toISOString();
+      return json(res, 200, { ok: true });
     }
     // the gown photo of a selection: a preview stored aside, then confirmed or discarded
     if (method === "POST" && (m = /^\/api\/admin\/estudio\/selecoes\/(\d+)\/fotos\/(\d+)\/preview-toga$/.exec(path))) {

@@ -14,6 +14,33 @@
 const LIMIT_INDIVIDUAL = 3;
 const LIMIT_BULK = 3;
 
+/** The routes this module answers. */
+export const CLAIMS = /** @type {const} */ ([
+  "faceStatistics",
+  "facesStatus",
+  "facialQueueStatus",
+  "enqueueFacial",
+  "faceIndexFailures",
+  "retryFaceIndexFailures",
+  "preselectionValidation",
+  "preselectionSummary",
+  "updatePreselection",
+  "generalPhotos",
+  "graduatePhotos",
+  "deleteGraduatePhotos",
+  "graduateRereading",
+  "photoLinks",
+  "savePhotoLinks",
+  "linkablePhotos",
+  "separationStatus",
+  "startSeparation",
+  "retrySeparation",
+  "rereadingAll",
+  "separationGraduateProgress",
+  "manualAssign",
+  "classGraduates",
+]);
+
 export function facialRoutes(ctx) {
   const { json, fail } = ctx;
   const out = (p) => ({

@@ -49,6 +49,18 @@ function applyFields(state, g, b) {
   g.turma_nome = state.turmas.find((t) => t.id === g.codigo_turma_id)?.nome ?? null;
 }
 
+/** The routes this module answers. */
+export const CLAIMS = /** @type {const} */ ([
+  "galleries",
+  "createGallery",
+  "gallery",
+  "updateGallery",
+  "deleteGallery",
+  "galleryPhotos",
+  "availablePlans",
+  "availableExtras",
+]);
+
 export function galleryRoutes(ctx) {
   const { json, fail } = ctx;
   const galleryOut = (g) => ({ ...g, foto_capa_url: ctx.absolute(g.foto_capa_url) });

@@ -19,6 +19,19 @@ export function removePhoto(state, p) {
   if (Array.isArray(state.vinculos)) state.vinculos = state.vinculos.filter((v) => v.fotoId !== p.id);
 }
 
+/** The routes this module answers. */
+export const CLAIMS = /** @type {const} */ ([
+  "galleryPhotoIndex",
+  "duplicatePhotos",
+  "deleteAllGalleryPhotos",
+  "galleryCover",
+  "deleteGalleryAdminPhoto",
+  "deleteStoredPhoto",
+  "storageStatus",
+  "preservePhotoLinks",
+  "indexPhotoFaces",
+]);
+
 export function galleryPhotoRoutes(ctx) {
   const { json, fail } = ctx;
   const out = (p) => ({

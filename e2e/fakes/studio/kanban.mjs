@@ -124,6 +124,28 @@ const flag = (v) => (v ? 1 : 0);
 const columnOut = (c) => ({ ...c, recebe_selecao: flag(c.recebe_selecao), finaliza_selecao: flag(c.finaliza_selecao) });
 const isId = (v) => Number.isInteger(v) && v > 0;
 
+/** The routes this module answers. */
+export const CLAIMS = /** @type {const} */ ([
+  "kanbanBoard",
+  "kanbanColumnCards",
+  "createKanbanColumn",
+  "reorderKanbanColumns",
+  "updateKanbanColumn",
+  "deleteKanbanColumn",
+  "moveToProduction",
+  "moveKanbanCard",
+  "moveKanbanCards",
+  "reorderKanbanCards",
+  "removeKanbanCard",
+  "productionDetail",
+  "assignProduction",
+  "prepareDelivery",
+  "finishProduction",
+  "productionHistory",
+  "deliveryConfig",
+  "saveDeliveryConfig",
+]);
+
 export function kanbanRoutes(ctx) {
   const { json, fail } = ctx;
   const selectionOut = (s) => Object.fromEntries(Object.entries(s).filter(([k]) => k !== "fotos"));

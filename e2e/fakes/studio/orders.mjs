@@ -10,6 +10,9 @@ export const ORDER_TRANSITIONS = {
   cancelado: [],
 };
 
+/** The routes this module answers. */
+export const CLAIMS = /** @type {const} */ (["orders", "order", "orderStatus"]);
+
 export function orderRoutes(ctx) {
   const { json, fail } = ctx;
   const orderOut = (o) => Object.fromEntries(Object.entries(o).filter(([k]) => k !== "fotos"));

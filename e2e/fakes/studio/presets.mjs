@@ -37,6 +37,14 @@ function seedPresets(tenantId) {
 }
 
 /** The presets part of the backend; `handle` answers true when it took the request. */
+/** The routes this module answers. */
+export const CLAIMS = /** @type {const} */ ([
+  "photoPresets",
+  "createPhotoPreset",
+  "importLightroomPreset",
+  "deletePhotoPreset",
+]);
+
 export function createPresetsFake(tenantId = 1) {
   let presets = seedPresets(tenantId);
   let nextId = 100;

@@ -1,4 +1,4 @@
-// One studio selection in the fake backend: changes and deletion, the products of its order with
+// One studio selection in the fake backend: the selection with its photos, changes and deletion, the products of its order with
 // their catalogue, the payments (the balance recomputed on every answer) and the instalment plan.
 // Instalments made are kept in `state.selecaoDetalhe.parcelas`.
 import { ensureKanban } from "./kanban.mjs";
@@ -65,6 +65,22 @@ const money = (v) => Math.round(v * 100) / 100;
 const isNumber = (v) => typeof v === "number" && Number.isFinite(v);
 const isDate = (v) => typeof v === "string" && /^\d{4}-\d{2}-\d{2}$/.test(v);
 
+/** The routes this module answers. */
+export const CLAIMS = /** @type {const} */ ([
+  "selection",
+  "updateSelection",
+  "deleteSelection",
+  "selectionPhotos",
+  "selectionProducts",
+  "addSelectionProduct",
+  "removeSelectionProduct",
+  "availableProducts",
+  "selectionPayments",
+  "addSelectionPayment",
+  "removeSelectionPayment",
+  "generateInstallments",
+]);
+
 export function selectionDetailRoutes(ctx) {
   const { json, fail } = ctx;
 
@@ -128,9 +144,14 @@ export function selectionDetailRoutes(ctx) {
         kb.cards = kb.cards.filter((c) => c.selecao_id !== id);
         return json(res, 200, { success: true });
       }
+      if (method === "GET") {
+        if (!s) return fail(res, 404, "Seleção não encontrada.");
+        return json(res, 200, { ...s, fotos: (s.fotos ?? []).map(ctx.photoOut) });
+      }
       return false;
     }
     if (!s) return fail(res, 404, "Seleção não encontrada.");
+    if (rest === "/fotos" && method === "GET") return json(res, 200, (s.fotos ?? []).map(ctx.photoOut));
 
     if (rest === "/produtos-disponiveis" && method === "GET") return json(res, 200, d.catalogo);
     if (rest === "/produtos") {

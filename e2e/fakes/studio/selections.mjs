@@ -1,5 +1,8 @@
 // Studio selections of the fake backend: the list (a bare list honouring status, em_producao and
 // sem_entrega) and the creation of a selection from an appointment (one per appointment).
+/** The routes this module answers. */
+export const CLAIMS = /** @type {const} */ (["selections", "createSelection"]);
+
 export function selectionRoutes(ctx) {
   const { json, fail } = ctx;
   const listOut = (s) => Object.fromEntries(Object.entries(s).filter(([k]) => k !== "fotos"));

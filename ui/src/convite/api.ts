@@ -1,5 +1,5 @@
 // Backend calls of the invitation designer, under /api/admin/estudio.
-import { apiRequest } from "../platform/api";
+import { apiRequest, buildQuery } from "../platform/api";
 import { resolveApiUrl } from "../platform/ui/format";
 import type { ConviteLayout } from "./model";
 import type { ConviteRow } from "./rows";
@@ -54,12 +54,8 @@ export interface ConviteTemplateBody {
   thumb_url: string | null;
 }
 
-const query = (params: Record<string, string | number | null | undefined>) => {
-  const q = new URLSearchParams();
-  for (const [k, v] of Object.entries(params)) if (v !== undefined && v !== null) q.set(k, String(v));
-  const s = q.toString();
-  return s ? `?${s}` : "";
-};
+const query = (params: Record<string, string | number | null | undefined>) =>
+  buildQuery(Object.entries(params), "form");
 const list = <T>(answer: unknown): T[] => (Array.isArray(answer) ? (answer as T[]) : []);
 
 export async function listConviteTurmas(origem: ConviteOrigem = "convite"): Promise<ConviteTurma[]> {

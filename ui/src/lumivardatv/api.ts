@@ -1,8 +1,16 @@
-// Clients of the video product: the catalog (videos and categories) in the company's backend,
-// reached with apiRequest, and the streaming service at its own base address, reached with
-// streamingRequest (no time limit, no retry, no failover, no sign-out on 401).
-import { ApiError, apiRequest } from "../platform/api";
-import { streamingRequest } from "../platform/api/streaming";
+// Clients of the video product: the catalog (videos and categories) in the company's backend and
+// the streaming service at its own base address, both reached with apiRequest (the streaming one
+// with its streaming option: no time limit, no retry, no failover, no sign-out on 401).
+import {
+  ApiError,
+  apiRequest,
+  buildQuery,
+  pathOf,
+  queryPairs,
+  ROUTES,
+  STREAMING_ROUTES,
+  type ApiRequestOptions,
+} from "../platform/api";
 
 // ---- records ----------------------------------------------------------------------------------
 
@@ -114,18 +122,8 @@ export function isTruthyFlag(v: unknown): boolean {
 
 // ---- catalog ----------------------------------------------------------------------------------
 
-const CATALOG = "/api/lumivarda-tv/admin";
-
 /** "?a=1&b=x" from the entries in their order; null, absent and "" are left out. */
-export function toQueryString(params: Record<string, unknown>): string {
-  const q = new URLSearchParams();
-  for (const [k, v] of Object.entries(params)) {
-    if (v === null || v === undefined || v === "") continue;
-    q.append(k, String(v));
-  }
-  const s = q.toString();
-  return s ? `?${s}` : "";
-}
+export const toQueryString = (params: Record<string, unknown>): string => buildQuery(queryPairs(params), "form");
 
 export type LtvVideoFilters = Record<string, string | number | boolean | null | undefined>;
 
@@ -133,58 +131,62 @@ export function listLtvVideos(filters: LtvVideoFilters = {}): Promise<{ videos: 
   const params: Record<string, unknown> = { ...filters };
   delete params.is_live;
   params.is_live = 0;
-  return apiRequest(`${CATALOG}/videos${toQueryString(params)}`) as Promise<{ videos: LtvVideo[] }>;
+  return apiRequest(`${pathOf(ROUTES.ltvVideos)}${toQueryString(params)}`) as Promise<{ videos: LtvVideo[] }>;
 }
 
 export function getLtvVideo(id: number | string): Promise<{ video: LtvVideo }> {
-  return apiRequest(`${CATALOG}/videos/${encodeURIComponent(String(id))}`) as Promise<{ video: LtvVideo }>;
+  return apiRequest(pathOf(ROUTES.ltvVideo, { id })) as Promise<{ video: LtvVideo }>;
 }
 
 export function createLtvVideo(record: Partial<LtvVideo>): Promise<unknown> {
-  return apiRequest(`${CATALOG}/videos`, { method: "POST", body: record });
+  return apiRequest(pathOf(ROUTES.createLtvVideo), { method: "POST", body: record });
 }
 
 export function updateLtvVideo(id: number | string, changes: Partial<LtvVideo>): Promise<unknown> {
-  return apiRequest(`${CATALOG}/videos/${encodeURIComponent(String(id))}`, { method: "PUT", body: changes });
+  return apiRequest(pathOf(ROUTES.updateLtvVideo, { id }), { method: "PUT", body: changes });
 }
 
 export function deleteLtvVideo(id: number | string): Promise<unknown> {
-  return apiRequest(`${CATALOG}/videos/${encodeURIComponent(String(id))}`, { method: "DELETE" });
+  return apiRequest(pathOf(ROUTES.deleteLtvVideo, { id }), { method: "DELETE" });
 }
 
 export function listLtvCategorias(): Promise<{ categorias?: LtvCategoria[] }> {
-  return apiRequest(`${CATALOG}/categorias`) as Promise<{ categorias?: LtvCategoria[] }>;
+  return apiRequest(pathOf(ROUTES.ltvCategorias)) as Promise<{ categorias?: LtvCategoria[] }>;
 }
 
 export function createLtvCategoria(record: Partial<LtvCategoria>): Promise<unknown> {
-  return apiRequest(`${CATALOG}/categorias`, { method: "POST", body: record });
+  return apiRequest(pathOf(ROUTES.createLtvCategoria), { method: "POST", body: record });
 }
 
 export function updateLtvCategoria(id: number | string, changes: Partial<LtvCategoria>): Promise<unknown> {
-  return apiRequest(`${CATALOG}/categorias/${encodeURIComponent(String(id))}`, { method: "PUT", body: changes });
+  return apiRequest(pathOf(ROUTES.updateLtvCategoria, { id }), { method: "PUT", body: changes });
 }
 
 export function deleteLtvCategoria(id: number | string): Promise<unknown> {
-  return apiRequest(`${CATALOG}/categorias/${encodeURIComponent(String(id))}`, { method: "DELETE" });
+  return apiRequest(pathOf(ROUTES.deleteLtvCategoria, { id }), { method: "DELETE" });
 }
 
 // ---- streaming service ------------------------------------------------------------------------
 
-export { STREAMING_NETWORK_MESSAGE, streamingRequest, type StreamingRequestOptions } from "../platform/api/streaming";
+export { getStreamingStorageUsage, STREAMING_NETWORK_MESSAGE, type StreamingStorageUsage } from "../platform/api";
 
-const vid = (id: string | number) => encodeURIComponent(String(id));
+export type StreamingRequestOptions = Pick<ApiRequestOptions, "method" | "body" | "signal">;
 
-export { getStreamingStorageUsage, type StreamingStorageUsage } from "../platform/api/streaming";
+/** One call to the streaming service (apiRequest with its streaming option). */
+export const streamingRequest = <T = unknown>(path: string, options: StreamingRequestOptions = {}) =>
+  apiRequest<T>(path, { ...options, streaming: true });
+
+const S = STREAMING_ROUTES;
 
 export const getStreamingVideoStatus = (id: string | number) =>
-  streamingRequest<StreamingStatus>(`/api/videos/${vid(id)}/status`);
+  streamingRequest<StreamingStatus>(pathOf(S.videoStatus, { id }));
 
-export const getStreamingVideo = (id: string | number) => streamingRequest<StreamingVideo>(`/api/videos/${vid(id)}`);
+export const getStreamingVideo = (id: string | number) => streamingRequest<StreamingVideo>(pathOf(S.video, { id }));
 
 /** Deletes the service's copy; a video it no longer has counts as deleted. */
 export async function deleteStreamingVideo(id: string | number): Promise<void> {
   try {
-    await streamingRequest(`/api/videos/${vid(id)}`, { method: "DELETE" });
+    await streamingRequest(pathOf(S.deleteVideo, { id }), { method: "DELETE" });
   } catch (err) {
     if (err instanceof ApiError && err.status === 404) return;
     throw err;
@@ -192,17 +194,17 @@ export async function deleteStreamingVideo(id: string | number): Promise<void> {
 }
 
 export const initVideoPackage = (args: { title: string; sourceHeight: number }) =>
-  streamingRequest<LtvPackageInit>("/api/videos/package/init", {
+  streamingRequest<LtvPackageInit>(pathOf(S.initPackage), {
     method: "POST",
     body: { title: args.title, sourceHeight: args.sourceHeight },
   });
 
 export const presignVideoPackage = (videoId: string, files: string[], signal?: AbortSignal) =>
-  streamingRequest<PresignAnswer>(`/api/videos/package/${vid(videoId)}/presign`, {
+  streamingRequest<PresignAnswer>(pathOf(S.presignPackage, { id: videoId }), {
     method: "POST",
     body: { files },
     signal,
   });
 
 export const completeVideoPackage = (videoId: string, body: CompleteRequest) =>
-  streamingRequest<PublishedUrls | null>(`/api/videos/package/${vid(videoId)}/complete`, { method: "POST", body });
+  streamingRequest<PublishedUrls | null>(pathOf(S.completePackage, { id: videoId }), { method: "POST", body });

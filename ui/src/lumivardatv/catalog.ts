@@ -2,7 +2,7 @@
 // looks of classes and categories, the status badge of a catalog video and the logging helper.
 import { useResource } from "../platform/ui/useResource";
 import { invokeCommand, isDesktopShell } from "../platform/shell/core";
-import { listClasses, type Turma } from "../studio";
+import { listClasses, type Turma } from "../platform/api";
 import { isTruthyFlag, listLtvCategorias, type LtvCategoria, type LtvVideo } from "./api";
 
 export type { Turma };

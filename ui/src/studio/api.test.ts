@@ -1,11 +1,13 @@
 // @vitest-environment node
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { ApiError, apiRequest } from "../platform/api";
+import { ApiError, pathOf, ROUTES, type Route } from "../platform/api";
 import { apiTierBases, dashboardBase } from "../platform/config";
+import { apiRequest } from "../platform/api/request";
+import { listSelectionsForPipeline } from "../pipeline/esteira/api";
 import * as api from "./api";
 
-vi.mock("../platform/api", async (importOriginal) => ({
-  ...(await importOriginal<typeof import("../platform/api")>()),
+vi.mock("../platform/api/request", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../platform/api/request")>()),
   apiRequest: vi.fn(),
 }));
 
@@ -22,153 +24,169 @@ function sent(n = 0): [string, string, unknown] {
 }
 
 describe("studio wrappers send the backend's method, path, query and body", () => {
-  const GA = "/api/galerias-admin";
-  const ES = "/api/admin/estudio";
-  const PS = `${GA}/galerias/9/pre-selecao`;
-  const FA = "/api/admin/galerias-facial/9";
-  const cases: Array<[string, () => Promise<unknown>, string, string, unknown?]> = [
-    ["getGallery", () => api.getGallery(9), "GET", `${GA}/galerias/9`],
+  const R = ROUTES;
+  // [name, call, route, the route's values, query, body]
+  const cases: Array<[string, () => Promise<unknown>, Route, Record<string, number>, string, unknown?]> = [
+    ["getGallery", () => api.getGallery(9), R.gallery, { id: 9 }, ""],
     [
       "createGallery",
       () => api.createGallery({ nome: "A" } as api.GaleriaInput),
-      "POST",
-      `${GA}/galerias`,
+      R.createGallery,
+      {},
+      "",
       { nome: "A" },
     ],
     [
       "updateGallery",
       () => api.updateGallery(9, { nome: "B" } as api.GaleriaInput),
-      "PUT",
-      `${GA}/galerias/9`,
+      R.updateGallery,
+      { id: 9 },
+      "",
       { nome: "B" },
     ],
-    ["deleteGallery", () => api.deleteGallery(9), "DELETE", `${GA}/galerias/9`],
-    ["deleteAllGalleryPhotos", () => api.deleteAllGalleryPhotos(9), "DELETE", `${GA}/galerias/9/fotos`],
-    ["listAvailablePlans without class", () => api.listAvailablePlans(), "GET", `${GA}/planos-disponiveis`],
-    [
-      "listAvailablePlans of class 12",
-      () => api.listAvailablePlans(12),
-      "GET",
-      `${GA}/planos-disponiveis?codigo_turma_id=12`,
-    ],
+    ["deleteGallery", () => api.deleteGallery(9), R.deleteGallery, { id: 9 }, ""],
+    ["deleteAllGalleryPhotos", () => api.deleteAllGalleryPhotos(9), R.deleteAllGalleryPhotos, { id: 9 }, ""],
+    ["listAvailablePlans without class", () => api.listAvailablePlans(), R.availablePlans, {}, ""],
+    ["listAvailablePlans of class 12", () => api.listAvailablePlans(12), R.availablePlans, {}, "?codigo_turma_id=12"],
     [
       "listAvailableExtras of class 12",
       () => api.listAvailableExtras(12),
-      "GET",
-      `${GA}/extras-disponiveis?codigo_turma_id=12`,
+      R.availableExtras,
+      {},
+      "?codigo_turma_id=12",
     ],
     [
       "listGalleryPhotos defaults",
       () => api.listGalleryPhotos(9),
-      "GET",
-      `${GA}/galerias/9/fotos?page=1&limit=40&order=recent`,
+      R.galleryPhotos,
+      { id: 9 },
+      "?page=1&limit=40&order=recent",
     ],
-    ["getGalleryPhotoIndex", () => api.getGalleryPhotoIndex(9), "GET", `${GA}/galerias/9/fotos-index`],
-    ["findDuplicatePhotos", () => api.findDuplicatePhotos(9), "GET", `${GA}/galerias/9/fotos-duplicadas`],
-    ["deleteGalleryAdminPhoto", () => api.deleteGalleryAdminPhoto(7), "DELETE", `${GA}/fotos/7`],
-    ["deleteStoredPhoto", () => api.deleteStoredPhoto(7), "DELETE", "/api/photos/7"],
-    ["setGalleryCover", () => api.setGalleryCover(9, 7), "PUT", `${GA}/galerias/9/foto-capa/7`],
-    ["getStorageStatus", () => api.getStorageStatus(), "GET", "/api/galleries/storage/status"],
-    ["getFacialQueueStatus", () => api.getFacialQueueStatus(9), "GET", "/api/photos/facial-queue/status?galeriaId=9"],
-    [
-      "enqueueFacial",
-      () => api.enqueueFacial(9, [1, 2]),
-      "POST",
-      "/api/photos/facial-queue/enqueue",
-      { galeriaId: 9, fotoIds: [1, 2] },
-    ],
+    ["getGalleryPhotoIndex", () => api.getGalleryPhotoIndex(9), R.galleryPhotoIndex, { id: 9 }, ""],
+    ["findDuplicatePhotos", () => api.findDuplicatePhotos(9), R.duplicatePhotos, { id: 9 }, ""],
+    ["deleteGalleryAdminPhoto", () => api.deleteGalleryAdminPhoto(7), R.deleteGalleryAdminPhoto, { id: 7 }, ""],
+    ["deleteStoredPhoto", () => api.deleteStoredPhoto(7), R.deleteStoredPhoto, { id: 7 }, ""],
+    ["setGalleryCover", () => api.setGalleryCover(9, 7), R.galleryCover, { id: 9, photoId: 7 }, ""],
+    ["getStorageStatus", () => api.getStorageStatus(), R.storageStatus, {}, ""],
+    ["getFacialQueueStatus", () => api.getFacialQueueStatus(9), R.facialQueueStatus, {}, "?galeriaId=9"],
+    ["enqueueFacial", () => api.enqueueFacial(9, [1, 2]), R.enqueueFacial, {}, "", { galeriaId: 9, fotoIds: [1, 2] }],
     [
       "listFaceIndexFailures without gallery",
       () => api.listFaceIndexFailures(),
-      "GET",
-      "/api/photos/face-index-failures?status=pendente",
+      R.faceIndexFailures,
+      {},
+      "?status=pendente",
     ],
     [
       "listFaceIndexFailures of a gallery",
       () => api.listFaceIndexFailures(9, "desistida"),
-      "GET",
-      "/api/photos/face-index-failures?status=desistida&galeriaId=9",
+      R.faceIndexFailures,
+      {},
+      "?status=desistida&galeriaId=9",
     ],
-    ["updatePreselection", () => api.updatePreselection(9, true), "PATCH", PS, { ativar: true }],
-    ["listGeneralPhotos", () => api.listGeneralPhotos(9), "GET", `${PS}/gerais?page=1&limit=60`],
-    ["listGraduatePhotos", () => api.listGraduatePhotos(9, 5, 2), "GET", `${PS}/formando/5/fotos?page=2&limit=40`],
+    [
+      "updatePreselection",
+      () => api.updatePreselection(9, true),
+      R.updatePreselection,
+      { id: 9 },
+      "",
+      { ativar: true },
+    ],
+    ["listGeneralPhotos", () => api.listGeneralPhotos(9), R.generalPhotos, { id: 9 }, "?page=1&limit=60"],
+    [
+      "listGraduatePhotos",
+      () => api.listGraduatePhotos(9, 5, 2),
+      R.graduatePhotos,
+      { id: 9, graduateId: 5 },
+      "?page=2&limit=40",
+    ],
     [
       "requestGraduateRereading",
       () => api.requestGraduateRereading(9, 90),
-      "POST",
-      `${PS}/formando-usuario/90/nova-leitura`,
+      R.graduateRereading,
+      { id: 9, userId: 90 },
+      "",
       {},
     ],
     [
       "listLinkablePhotos semFacial only",
       () => api.listLinkablePhotos(9, 90, { semFacial: true }),
-      "GET",
-      `${PS}/formando-usuario/90/vinculaveis?page=1&limit=40&semFacial=1`,
+      R.linkablePhotos,
+      { id: 9, userId: 90 },
+      "?page=1&limit=40&semFacial=1",
     ],
     [
       "listLinkablePhotos empty q",
       () => api.listLinkablePhotos(9, 90, { q: "", page: 3 }),
-      "GET",
-      `${PS}/formando-usuario/90/vinculaveis?page=3&limit=40`,
+      R.linkablePhotos,
+      { id: 9, userId: 90 },
+      "?page=3&limit=40",
     ],
     [
       "listLinkablePhotos q encoded",
       () => api.listLinkablePhotos(9, 90, { q: "ana & jo" }),
-      "GET",
-      `${PS}/formando-usuario/90/vinculaveis?page=1&limit=40&q=ana%20%26%20jo`,
+      R.linkablePhotos,
+      { id: 9, userId: 90 },
+      "?page=1&limit=40&q=ana%20%26%20jo",
     ],
-    ["startSeparation", () => api.startSeparation(9), "POST", `${FA}/separacao/start`, {}],
+    ["startSeparation", () => api.startSeparation(9), R.startSeparation, { id: 9 }, "", {}],
     [
       "assignPhotosManually",
       () => api.assignPhotosManually(9, [1], [90]),
-      "POST",
-      `${FA}/separacao/manual-assign`,
+      R.manualAssign,
+      { id: 9 },
+      "",
       { foto_ids: [1], formando_usuario_ids: [90] },
     ],
-    ["listDeliveries defaults", () => api.listDeliveries(), "GET", `${ES}/entregas?page=1&pageSize=100`],
+    ["listDeliveries defaults", () => api.listDeliveries(), R.deliveries, {}, "?page=1&pageSize=100"],
     [
       "listDeliveries filters",
       () => api.listDeliveries({ status: "pendente", search: "", selecao_id: 4 }),
-      "GET",
-      `${ES}/entregas?page=1&pageSize=100&status=pendente&selecao_id=4`,
+      R.deliveries,
+      {},
+      "?page=1&pageSize=100&status=pendente&selecao_id=4",
     ],
-    ["notifyDelivery", () => api.notifyDelivery(4), "POST", `${ES}/entregas/4/notificar`, {}],
-    ["listSelections nothing", () => api.listSelections(), "GET", `${ES}/selecoes`],
+    ["notifyDelivery", () => api.notifyDelivery(4), R.notifyDelivery, { id: 4 }, "", {}],
+    ["listSelections nothing", () => api.listSelections(), R.selections, {}, ""],
     [
       "listSelections zero flag",
       () => api.listSelections({ em_producao: 0, sem_entrega: 1 }),
-      "GET",
-      `${ES}/selecoes?em_producao=0&sem_entrega=1`,
+      R.selections,
+      {},
+      "?em_producao=0&sem_entrega=1",
     ],
     [
       "listSelectionsForPipeline",
-      () => api.listSelectionsForPipeline({ search: "ana" }),
-      "GET",
-      `${ES}/selecoes-esteira?search=ana&page=1&page_size=24`,
+      () => listSelectionsForPipeline({ search: "ana" }),
+      R.pipelineSelections,
+      {},
+      "?search=ana&page=1&page_size=24",
     ],
-    ["previewToga", () => api.previewToga(3, 8), "POST", `${ES}/selecoes/3/fotos/8/preview-toga`],
-    ["confirmToga", () => api.confirmToga(3, "k/1"), "POST", `${ES}/selecoes/3/confirmar-toga`, { s3_key: "k/1" }],
-    ["listAppointments nothing", () => api.listAppointments(), "GET", `${ES}/agendamentos`],
+    ["previewToga", () => api.previewToga(3, 8), R.previewToga, { id: 3, photoId: 8 }, ""],
+    ["confirmToga", () => api.confirmToga(3, "k/1"), R.confirmToga, { id: 3 }, "", { s3_key: "k/1" }],
+    ["listAppointments nothing", () => api.listAppointments(), R.appointments, {}, ""],
     [
       "listAppointments end only",
       () => api.listAppointments({ data_fim: "2024-03-31" }),
-      "GET",
-      `${ES}/agendamentos?data_fim=2024-03-31`,
+      R.appointments,
+      {},
+      "?data_fim=2024-03-31",
     ],
-    ["listActivePhotographers", () => api.listActivePhotographers(), "GET", `${ES}/fotografos?ativo=1`],
-    ["getOrder", () => api.getOrder(801), "GET", `${GA}/selecao-pedidos/801`],
+    ["listActivePhotographers", () => api.listActivePhotographers(), R.photographers, {}, "?ativo=1"],
+    ["getOrder", () => api.getOrder(801), R.order, { id: 801 }, ""],
     [
       "updateOrderStatus",
       () => api.updateOrderStatus(801, "confirmado"),
-      "PUT",
-      `${GA}/selecao-pedidos/801/status`,
+      R.orderStatus,
+      { id: 801 },
+      "",
       { status: "confirmado" },
     ],
   ];
-  it.each(cases)("%s", async (_name, call, method, path, body) => {
+  it.each(cases)("%s", async (_name, call, route, values, query, body) => {
     await call();
     expect(request).toHaveBeenCalledTimes(1);
-    expect(sent()).toEqual([method, path, body]);
+    expect(sent()).toEqual([route.method, pathOf(route, values) + query, body]);
   });
 
   it("answers the named key, an empty list when it is missing, and lets ApiError through", async () => {

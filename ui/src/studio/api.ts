@@ -2,148 +2,63 @@
 // selection, order and agenda screens. Every call goes through apiRequest and lets its ApiError
 // through; a wrapper answers the parsed answer, or the one key of it that the screens read.
 //
-// The upload engine's own calls (gallery photo upload, the pre-signed upload pairs of selections
-// and deliveries, photo-link preservation, face indexing of a new photo and the delete by storage
-// provider) live with the upload engine and are re-exported at the end of this module.
-import { ApiError, apiRequest } from "../platform/api";
+// The calls other features make as well (classes, a new gallery, plans, a selection and its
+// photos, deliveries) are defined in platform/api and passed on here for the studio's screens, as
+// are the upload engine's own calls (at the end of this module).
+import {
+  ApiError,
+  apiRequest,
+  buildQuery,
+  keyOf,
+  listOf,
+  pathOf,
+  readAllPages,
+  ROUTES,
+  type ApiRecord,
+  type Galeria,
+  type GaleriaInput,
+  type Id,
+  type PlanoOuExtra,
+} from "../platform/api";
 import { dashboardBase } from "../platform/config";
-import { resolveApiUrl } from "../platform/ui/format";
 
-export type Id = number | string;
-export type ApiRecord = Record<string, unknown>;
-
-// ---- query strings -------------------------------------------------------------------------------
-
-type QueryValue = string | number | boolean | null | undefined;
-
-/** A value that a "sent when set" key carries: empty, zero, false or absent leave the key out. */
-function isSet(v: QueryValue): boolean {
-  return v !== undefined && v !== null && v !== "" && v !== 0 && v !== false;
-}
-
-/**
- * "?k=v&…" from pairs in the given order. A pair marked optional is left out when its value is
- * not set; the others are sent whenever their value is not absent. No pair left → "".
- */
-export function buildQuery(pairs: Array<[key: string, value: QueryValue, optional?: boolean]>): string {
-  const parts: string[] = [];
-  for (const [key, value, optional] of pairs) {
-    if (optional ? !isSet(value) : value === undefined || value === null) continue;
-    parts.push(`${encodeURIComponent(key)}=${encodeURIComponent(String(value))}`);
-  }
-  return parts.length ? `?${parts.join("&")}` : "";
-}
-
-/** The list under `key` of an answer, or an empty list. */
-function listOf<T>(answer: unknown, key: string): T[] {
-  if (answer && typeof answer === "object") {
-    const v = (answer as ApiRecord)[key];
-    if (Array.isArray(v)) return v as T[];
-  }
-  return [];
-}
-
-function keyOf<T>(answer: unknown, key: string): T {
-  return (answer && typeof answer === "object" ? (answer as ApiRecord)[key] : undefined) as T;
-}
-
-/**
- * Every page of a paged list: asks page 1, 2, … until a page is shorter than `limit` or brings no
- * item whose id was not seen before (a backend that ignores the page answers the first one again).
- * Pages are joined in order; an item whose id was already listed is not repeated.
- */
-export async function readAllPages<T extends { id?: unknown }>(
-  limit: number,
-  fetchPage: (page: number) => Promise<T[]>,
-): Promise<T[]> {
-  const all: T[] = [];
-  const seen = new Set<string>();
-  for (let page = 1; page <= MAX_PAGES; page++) {
-    const items = await fetchPage(page);
-    let fresh = 0;
-    for (const item of items) {
-      const key = item && item.id !== undefined && item.id !== null ? String(item.id) : null;
-      if (key !== null) {
-        if (seen.has(key)) continue;
-        seen.add(key);
-      }
-      all.push(item);
-      fresh += 1;
-    }
-    if (items.length < limit || fresh === 0) break;
-  }
-  return all;
-}
-/** A backend that keeps answering full pages of new ids still ends somewhere. */
-const MAX_PAGES = 1000;
+export {
+  buildQuery,
+  CLASS_PAGE_LIMIT,
+  createDelivery,
+  createGallery,
+  getGalleryPhotoIndex,
+  getSelection,
+  listAvailablePlans,
+  listClasses,
+  listDeliveries,
+  listDeliveryPhotos,
+  listSelectionPhotos,
+  notifyDelivery,
+  readAllPages,
+  updateDelivery,
+  withAbsolutePhotoUrls,
+  type ApiRecord,
+  type DeliveryListOptions,
+  type Galeria,
+  type GaleriaInput,
+  type Id,
+  type PlanoOuExtra,
+  type Turma,
+} from "../platform/api";
 
 // ---- galleries and photos -------------------------------------------------------------------------
 
-const GA = "/api/galerias-admin";
-
 export type GalleryCategory = "fotos" | "selecao-pedido" | "video" | "video-local" | "facial-formandos";
 
-export interface Galeria {
-  id: number;
-  nome: string;
-  descricao?: string | null;
-  tipo?: string | null;
-  categoria?: string | null;
-  codigo_turma_id?: number | string | null;
-  turma_nome?: string | null;
-  usuario_nome?: string | null;
-  foto_capa_url?: string | null;
-  qtd_fotos?: number | null;
-  qtd_faces?: number | null;
-  created_at?: string | null;
-  reconhecimento_facial_ativo?: boolean | number | string | null;
-  restricao_plano_ativa?: boolean | number | string | null;
-  restricao_extra_ativa?: boolean | number | string | null;
-  is_publica?: boolean | number | string | null;
-  planos?: unknown;
-  extras?: unknown;
-  [key: string]: unknown;
-}
-
-/** The record that creates or changes a gallery (keys in the order the forms send them). */
-export interface GaleriaInput {
-  nome: string;
-  descricao: string | null;
-  tipo: string;
-  categoria?: string;
-  codigo_turma_id: number;
-  is_publica: boolean;
-  reconhecimento_facial_ativo: boolean;
-  restricao_plano_ativa: boolean;
-  planos: number[];
-  restricao_extra_ativa: boolean;
-  extras: number[];
-}
-
-export interface Turma {
-  id: number;
-  nome?: string | null;
-  curso?: string | null;
-  codigo?: string | null;
-  anoFormatura?: number | string | null;
-  [key: string]: unknown;
-}
-
-export interface PlanoOuExtra {
-  id: number;
-  nome: string;
-  [key: string]: unknown;
-}
-
 export const GALLERY_PAGE_LIMIT = 200;
-export const CLASS_PAGE_LIMIT = 1000;
 
 /** Every gallery of the tenant, page by page. */
 export function listGalleries(): Promise<Galeria[]> {
   return readAllPages(GALLERY_PAGE_LIMIT, async (page) =>
     listOf<Galeria>(
       await apiRequest(
-        `${GA}/galerias${buildQuery([
+        `${pathOf(ROUTES.galleries)}${buildQuery([
           ["page", page],
           ["limit", GALLERY_PAGE_LIMIT],
         ])}`,
@@ -154,47 +69,25 @@ export function listGalleries(): Promise<Galeria[]> {
 }
 
 export async function getGallery(id: Id): Promise<Galeria> {
-  return keyOf<Galeria>(await apiRequest(`${GA}/galerias/${id}`), "galeria");
-}
-
-export async function createGallery(record: GaleriaInput): Promise<Galeria> {
-  return keyOf<Galeria>(await apiRequest(`${GA}/galerias`, { method: "POST", body: record }), "galeria");
+  return keyOf<Galeria>(await apiRequest(pathOf(ROUTES.gallery, { id })), "galeria");
 }
 
 export async function updateGallery(id: Id, record: GaleriaInput): Promise<Galeria> {
-  return keyOf<Galeria>(await apiRequest(`${GA}/galerias/${id}`, { method: "PUT", body: record }), "galeria");
-}
-
-export const deleteGallery = (id: Id) => apiRequest(`${GA}/galerias/${id}`, { method: "DELETE" });
-
-export const deleteAllGalleryPhotos = (id: Id) => apiRequest(`${GA}/galerias/${id}/fotos`, { method: "DELETE" });
-
-export async function listAvailablePlans(classId?: number | null): Promise<PlanoOuExtra[]> {
-  return listOf(
-    await apiRequest(`${GA}/planos-disponiveis${buildQuery([["codigo_turma_id", classId, true]])}`),
-    "planos",
+  return keyOf<Galeria>(
+    await apiRequest(pathOf(ROUTES.updateGallery, { id }), { method: "PUT", body: record }),
+    "galeria",
   );
 }
+
+export const deleteGallery = (id: Id) => apiRequest(pathOf(ROUTES.deleteGallery, { id }), { method: "DELETE" });
+
+export const deleteAllGalleryPhotos = (id: Id) =>
+  apiRequest(pathOf(ROUTES.deleteAllGalleryPhotos, { id }), { method: "DELETE" });
 
 export async function listAvailableExtras(classId?: number | null): Promise<PlanoOuExtra[]> {
   return listOf(
-    await apiRequest(`${GA}/extras-disponiveis${buildQuery([["codigo_turma_id", classId, true]])}`),
+    await apiRequest(`${pathOf(ROUTES.availableExtras)}${buildQuery([["codigo_turma_id", classId, true]])}`),
     "extras",
-  );
-}
-
-/** Every class of the tenant, page by page. */
-export function listClasses(): Promise<Turma[]> {
-  return readAllPages(CLASS_PAGE_LIMIT, async (page) =>
-    listOf<Turma>(
-      await apiRequest(
-        `/api/membership/turmas${buildQuery([
-          ["page", page],
-          ["limit", CLASS_PAGE_LIMIT],
-        ])}`,
-      ),
-      "data",
-    ),
   );
 }
 
@@ -206,7 +99,7 @@ export function listGalleryPhotos(
   signal?: AbortSignal,
 ): Promise<ApiRecord> {
   return apiRequest<ApiRecord>(
-    `${GA}/galerias/${id}/fotos${buildQuery([
+    `${pathOf(ROUTES.galleryPhotos, { id })}${buildQuery([
       ["page", page],
       ["limit", limit],
       ["order", order],
@@ -215,20 +108,18 @@ export function listGalleryPhotos(
   );
 }
 
-export async function getGalleryPhotoIndex(id: Id, signal?: AbortSignal): Promise<ApiRecord[]> {
-  return listOf(await apiRequest(`${GA}/galerias/${id}/fotos-index`, { signal }), "fotos");
-}
-
 export async function findDuplicatePhotos(id: Id, signal?: AbortSignal): Promise<ApiRecord[]> {
-  return listOf(await apiRequest(`${GA}/galerias/${id}/fotos-duplicadas`, { signal }), "grupos");
+  return listOf(await apiRequest(pathOf(ROUTES.duplicatePhotos, { id }), { signal }), "grupos");
 }
 
-export const deleteGalleryAdminPhoto = (photoId: Id) => apiRequest(`${GA}/fotos/${photoId}`, { method: "DELETE" });
+export const deleteGalleryAdminPhoto = (photoId: Id) =>
+  apiRequest(pathOf(ROUTES.deleteGalleryAdminPhoto, { id: photoId }), { method: "DELETE" });
 
-export const deleteStoredPhoto = (photoId: Id) => apiRequest(`/api/photos/${photoId}`, { method: "DELETE" });
+export const deleteStoredPhoto = (photoId: Id) =>
+  apiRequest(pathOf(ROUTES.deleteStoredPhoto, { id: photoId }), { method: "DELETE" });
 
 export const setGalleryCover = (id: Id, photoId: Id) =>
-  apiRequest(`${GA}/galerias/${id}/foto-capa/${photoId}`, { method: "PUT" });
+  apiRequest(pathOf(ROUTES.galleryCover, { id, photoId }), { method: "PUT" });
 
 export interface StorageStatus {
   activeProvider?: string | null;
@@ -238,29 +129,26 @@ export interface StorageStatus {
   [key: string]: unknown;
 }
 
-export const getStorageStatus = () => apiRequest<StorageStatus>("/api/galleries/storage/status");
+export const getStorageStatus = () => apiRequest<StorageStatus>(pathOf(ROUTES.storageStatus));
 
 // ---- facial recognition and per-graduate pre-selection ---------------------------------------------
 
-const preselection = (id: Id) => `${GA}/galerias/${id}/pre-selecao`;
-const facial = (id: Id) => `/api/admin/galerias-facial/${id}`;
-
 export async function getGalleryFaceStatistics(id: Id): Promise<{ statistics: unknown; photosSemFacial: ApiRecord[] }> {
-  const answer = await apiRequest(`/api/gallery-face/galleries/${id}/statistics`);
+  const answer = await apiRequest(pathOf(ROUTES.faceStatistics, { id }));
   return { statistics: keyOf(answer, "statistics"), photosSemFacial: listOf(answer, "photosSemFacial") };
 }
 
-export const getGalleryFacesStatus = (id: Id) => apiRequest<ApiRecord>(`/api/galleries/${id}/faces-status`);
+export const getGalleryFacesStatus = (id: Id) => apiRequest<ApiRecord>(pathOf(ROUTES.facesStatus, { id }));
 
 export const getFacialQueueStatus = (id: Id) =>
-  apiRequest<ApiRecord>(`/api/photos/facial-queue/status${buildQuery([["galeriaId", id]])}`);
+  apiRequest<ApiRecord>(`${pathOf(ROUTES.facialQueueStatus)}${buildQuery([["galeriaId", id]])}`);
 
 export const enqueueFacial = (galeriaId: Id, fotoIds: Id[]) =>
-  apiRequest<ApiRecord>("/api/photos/facial-queue/enqueue", { method: "POST", body: { galeriaId, fotoIds } });
+  apiRequest<ApiRecord>(pathOf(ROUTES.enqueueFacial), { method: "POST", body: { galeriaId, fotoIds } });
 
 export const listFaceIndexFailures = (galeriaId?: Id | null, status = "pendente") =>
   apiRequest<ApiRecord>(
-    `/api/photos/face-index-failures${buildQuery([
+    `${pathOf(ROUTES.faceIndexFailures)}${buildQuery([
       ["status", status],
       ["galeriaId", galeriaId, true],
     ])}`,
@@ -273,7 +161,7 @@ export interface RetryPass {
 }
 
 export const retryFaceIndexFailuresOnce = (galeriaId: Id, incluirDesistidas = false, limite = 50) =>
-  apiRequest<RetryPass>("/api/photos/face-index-failures/retry", {
+  apiRequest<RetryPass>(pathOf(ROUTES.retryFaceIndexFailures), {
     method: "POST",
     body: { galeriaId, incluirDesistidas, limite },
   });
@@ -300,14 +188,15 @@ export async function retryAllFaceIndexFailures(
   return { relidas, restantes };
 }
 
-export const getPreselectionValidation = (id: Id) => apiRequest<ApiRecord>(`${preselection(id)}/validacao`);
-export const getPreselectionSummary = (id: Id) => apiRequest<ApiRecord>(`${preselection(id)}/resumo`);
+export const getPreselectionValidation = (id: Id) =>
+  apiRequest<ApiRecord>(pathOf(ROUTES.preselectionValidation, { id }));
+export const getPreselectionSummary = (id: Id) => apiRequest<ApiRecord>(pathOf(ROUTES.preselectionSummary, { id }));
 export const updatePreselection = (id: Id, ativar: boolean) =>
-  apiRequest<ApiRecord>(preselection(id), { method: "PATCH", body: { ativar } });
+  apiRequest<ApiRecord>(pathOf(ROUTES.updatePreselection, { id }), { method: "PATCH", body: { ativar } });
 
 export const listGeneralPhotos = (id: Id, page = 1, limit = 60) =>
   apiRequest<ApiRecord>(
-    `${preselection(id)}/gerais${buildQuery([
+    `${pathOf(ROUTES.generalPhotos, { id })}${buildQuery([
       ["page", page],
       ["limit", limit],
     ])}`,
@@ -315,21 +204,21 @@ export const listGeneralPhotos = (id: Id, page = 1, limit = 60) =>
 
 export const listGraduatePhotos = (id: Id, graduateId: Id, page = 1, limit = 40) =>
   apiRequest<ApiRecord>(
-    `${preselection(id)}/formando/${graduateId}/fotos${buildQuery([
+    `${pathOf(ROUTES.graduatePhotos, { id, graduateId })}${buildQuery([
       ["page", page],
       ["limit", limit],
     ])}`,
   );
 
 export const deleteGraduatePhotos = (id: Id, graduateId: Id) =>
-  apiRequest<ApiRecord>(`${preselection(id)}/formando/${graduateId}/fotos`, { method: "DELETE" });
+  apiRequest<ApiRecord>(pathOf(ROUTES.deleteGraduatePhotos, { id, graduateId }), { method: "DELETE" });
 
 export const requestGraduateRereading = (id: Id, userId: Id) =>
-  apiRequest<ApiRecord>(`${preselection(id)}/formando-usuario/${userId}/nova-leitura`, { method: "POST", body: {} });
+  apiRequest<ApiRecord>(pathOf(ROUTES.graduateRereading, { id, userId }), { method: "POST", body: {} });
 
 export const listPhotoLinks = (id: Id, userId: Id, page = 1, limit = 40) =>
   apiRequest<ApiRecord>(
-    `${preselection(id)}/formando-usuario/${userId}/vinculos${buildQuery([
+    `${pathOf(ROUTES.photoLinks, { id, userId })}${buildQuery([
       ["page", page],
       ["limit", limit],
     ])}`,
@@ -344,7 +233,7 @@ export interface LinkableOptions {
 
 export const listLinkablePhotos = (id: Id, userId: Id, opts: LinkableOptions = {}) =>
   apiRequest<ApiRecord>(
-    `${preselection(id)}/formando-usuario/${userId}/vinculaveis${buildQuery([
+    `${pathOf(ROUTES.linkablePhotos, { id, userId })}${buildQuery([
       ["page", opts.page ?? 1],
       ["limit", opts.limit ?? 40],
       ["q", opts.q, true],
@@ -353,64 +242,34 @@ export const listLinkablePhotos = (id: Id, userId: Id, opts: LinkableOptions = {
   );
 
 export const savePhotoLinks = (id: Id, userId: Id, body: unknown) =>
-  apiRequest<ApiRecord>(`${preselection(id)}/formando-usuario/${userId}/vinculos`, { method: "POST", body });
+  apiRequest<ApiRecord>(pathOf(ROUTES.savePhotoLinks, { id, userId }), { method: "POST", body });
 
 export async function getSeparationStatus(id: Id): Promise<ApiRecord> {
-  return keyOf<ApiRecord>(await apiRequest(`${facial(id)}/separacao/status`), "data");
+  return keyOf<ApiRecord>(await apiRequest(pathOf(ROUTES.separationStatus, { id })), "data");
 }
 
 export const startSeparation = (id: Id) =>
-  apiRequest<ApiRecord>(`${facial(id)}/separacao/start`, { method: "POST", body: {} });
+  apiRequest<ApiRecord>(pathOf(ROUTES.startSeparation, { id }), { method: "POST", body: {} });
 export const retrySeparation = (id: Id) =>
-  apiRequest<ApiRecord>(`${facial(id)}/separacao/retry`, { method: "POST", body: {} });
+  apiRequest<ApiRecord>(pathOf(ROUTES.retrySeparation, { id }), { method: "POST", body: {} });
 export const requestRereadingAll = (id: Id) =>
-  apiRequest<ApiRecord>(`${facial(id)}/separacao/nova-leitura-todos`, { method: "POST", body: {} });
+  apiRequest<ApiRecord>(pathOf(ROUTES.rereadingAll, { id }), { method: "POST", body: {} });
 export const getSeparationGraduateProgress = (id: Id) =>
-  apiRequest<ApiRecord>(`${facial(id)}/separacao/formandos-progresso`);
+  apiRequest<ApiRecord>(pathOf(ROUTES.separationGraduateProgress, { id }));
 
 export async function listClassGraduates(id: Id): Promise<ApiRecord[]> {
-  return listOf(await apiRequest(`${facial(id)}/formandos-turma`), "data");
+  return listOf(await apiRequest(pathOf(ROUTES.classGraduates, { id })), "data");
 }
 
 export const assignPhotosManually = (id: Id, fotoIds: Id[], formandoUsuarioIds: Id[]) =>
-  apiRequest<ApiRecord>(`${facial(id)}/separacao/manual-assign`, {
+  apiRequest<ApiRecord>(pathOf(ROUTES.manualAssign, { id }), {
     method: "POST",
     body: { foto_ids: fotoIds, formando_usuario_ids: formandoUsuarioIds },
   });
 
 // ---- deliveries -----------------------------------------------------------------------------------
 
-const ES = "/api/admin/estudio";
-
-export interface DeliveryListOptions {
-  page?: number;
-  pageSize?: number;
-  status?: string | null;
-  search?: string | null;
-  orderBy?: string | null;
-  selecao_id?: Id | null;
-}
-
-export const listDeliveries = (opts: DeliveryListOptions = {}) =>
-  apiRequest<ApiRecord>(
-    `${ES}/entregas${buildQuery([
-      ["page", opts.page ?? 1],
-      ["pageSize", opts.pageSize ?? 100],
-      ["status", opts.status, true],
-      ["search", opts.search, true],
-      ["orderBy", opts.orderBy, true],
-      ["selecao_id", opts.selecao_id, true],
-    ])}`,
-  );
-
-export const getDelivery = (id: Id) => apiRequest<ApiRecord>(`${ES}/entregas/${id}`);
-export const listDeliveryPhotos = (id: Id) => apiRequest<unknown>(`${ES}/entregas/${id}/fotos`);
-export const createDelivery = (record: unknown) =>
-  apiRequest<ApiRecord>(`${ES}/entregas`, { method: "POST", body: record });
-export const updateDelivery = (id: Id, changes: unknown) =>
-  apiRequest<ApiRecord>(`${ES}/entregas/${id}`, { method: "PUT", body: changes });
-export const notifyDelivery = (id: Id) =>
-  apiRequest<ApiRecord>(`${ES}/entregas/${id}/notificar`, { method: "POST", body: {} });
+export const getDelivery = (id: Id) => apiRequest<ApiRecord>(pathOf(ROUTES.delivery, { id }));
 
 /** The public page of a delivery on the studio's site; a delivery without token has none. */
 export function deliveryPublicLink(token: string | null | undefined): string {
@@ -429,98 +288,59 @@ export interface SelectionListOptions {
 /** status only when set; em_producao and sem_entrega whenever given, 0 included. */
 export const listSelections = (opts: SelectionListOptions = {}) =>
   apiRequest<unknown>(
-    `${ES}/selecoes${buildQuery([
+    `${pathOf(ROUTES.selections)}${buildQuery([
       ["status", opts.status, true],
       ["em_producao", opts.em_producao],
       ["sem_entrega", opts.sem_entrega],
     ])}`,
   );
 
-export interface PipelineSelectionOptions {
-  search?: string | null;
-  page?: number;
-  page_size?: number;
-}
-
-export const listSelectionsForPipeline = (opts: PipelineSelectionOptions = {}) =>
-  apiRequest<ApiRecord>(
-    `${ES}/selecoes-esteira${buildQuery([
-      ["search", opts.search, true],
-      ["page", opts.page ?? 1],
-      ["page_size", opts.page_size ?? 24],
-    ])}`,
-  );
-
-/** A selection photo with its addresses made absolute against the API. */
-export function withAbsolutePhotoUrls<T extends ApiRecord>(photo: T): T {
-  if (!photo || typeof photo !== "object") return photo;
-  const original = photo.url_original as string | null | undefined;
-  const thumb = photo.url_thumbnail as string | null | undefined;
-  return {
-    ...photo,
-    url_original: resolveApiUrl(original) ?? original,
-    url_thumbnail: thumb ? resolveApiUrl(thumb) : thumb,
-  };
-}
-
-export async function getSelection(id: Id): Promise<ApiRecord> {
-  const answer = await apiRequest<ApiRecord>(`${ES}/selecoes/${id}`);
-  if (answer && typeof answer === "object" && Array.isArray(answer.fotos)) {
-    return { ...answer, fotos: (answer.fotos as ApiRecord[]).map(withAbsolutePhotoUrls) };
-  }
-  return answer;
-}
-
-export async function listSelectionPhotos(id: Id): Promise<ApiRecord[]> {
-  const answer = await apiRequest<unknown>(`${ES}/selecoes/${id}/fotos`);
-  return Array.isArray(answer) ? (answer as ApiRecord[]).map(withAbsolutePhotoUrls) : (answer as ApiRecord[]);
-}
-
 /** Creates a selection and answers its id. */
 export async function createSelection(record: unknown): Promise<number | string> {
-  const answer = await apiRequest<ApiRecord | null>(`${ES}/selecoes`, { method: "POST", body: record });
+  const answer = await apiRequest<ApiRecord | null>(pathOf(ROUTES.createSelection), { method: "POST", body: record });
   const id = answer?.Id ?? answer?.id;
   if (id === undefined || id === null || id === "") throw new Error("Resposta inválida ao criar seleção");
   return id as number | string;
 }
 
 export const updateSelection = (id: Id, changes: unknown) =>
-  apiRequest<ApiRecord>(`${ES}/selecoes/${id}`, { method: "PUT", body: changes });
-export const deleteSelection = (id: Id) => apiRequest<ApiRecord>(`${ES}/selecoes/${id}`, { method: "DELETE" });
+  apiRequest<ApiRecord>(pathOf(ROUTES.updateSelection, { id }), { method: "PUT", body: changes });
+export const deleteSelection = (id: Id) =>
+  apiRequest<ApiRecord>(pathOf(ROUTES.deleteSelection, { id }), { method: "DELETE" });
 export const deleteSelectionPhoto = (id: Id, photoId: Id) =>
-  apiRequest<ApiRecord>(`${ES}/selecoes/${id}/fotos/${photoId}`, { method: "DELETE" });
-export const listSelectionProducts = (id: Id) => apiRequest<unknown>(`${ES}/selecoes/${id}/produtos`);
-export const listAvailableProducts = (id: Id) => apiRequest<unknown>(`${ES}/selecoes/${id}/produtos-disponiveis`);
+  apiRequest<ApiRecord>(pathOf(ROUTES.deleteSelectionPhoto, { id, photoId }), { method: "DELETE" });
+export const listSelectionProducts = (id: Id) => apiRequest<unknown>(pathOf(ROUTES.selectionProducts, { id }));
+export const listAvailableProducts = (id: Id) => apiRequest<unknown>(pathOf(ROUTES.availableProducts, { id }));
 export const addSelectionProduct = (id: Id, item: unknown) =>
-  apiRequest<ApiRecord>(`${ES}/selecoes/${id}/produtos`, { method: "POST", body: item });
+  apiRequest<ApiRecord>(pathOf(ROUTES.addSelectionProduct, { id }), { method: "POST", body: item });
 export const removeSelectionProduct = (id: Id, itemId: Id) =>
-  apiRequest<ApiRecord>(`${ES}/selecoes/${id}/produtos/${itemId}`, { method: "DELETE" });
-export const listSelectionPayments = (id: Id) => apiRequest<unknown>(`${ES}/selecoes/${id}/pagamentos`);
+  apiRequest<ApiRecord>(pathOf(ROUTES.removeSelectionProduct, { id, itemId }), { method: "DELETE" });
+export const listSelectionPayments = (id: Id) => apiRequest<unknown>(pathOf(ROUTES.selectionPayments, { id }));
 export const addSelectionPayment = (id: Id, payment: unknown) =>
-  apiRequest<ApiRecord>(`${ES}/selecoes/${id}/pagamentos`, { method: "POST", body: payment });
+  apiRequest<ApiRecord>(pathOf(ROUTES.addSelectionPayment, { id }), { method: "POST", body: payment });
 export const removeSelectionPayment = (id: Id, paymentId: Id) =>
-  apiRequest<ApiRecord>(`${ES}/selecoes/${id}/pagamentos/${paymentId}`, { method: "DELETE" });
+  apiRequest<ApiRecord>(pathOf(ROUTES.removeSelectionPayment, { id, paymentId }), { method: "DELETE" });
 export const generateInstallments = (id: Id, plan: unknown) =>
-  apiRequest<ApiRecord>(`${ES}/selecoes/${id}/gerar-parcelas`, { method: "POST", body: plan });
+  apiRequest<ApiRecord>(pathOf(ROUTES.generateInstallments, { id }), { method: "POST", body: plan });
 export const previewToga = (id: Id, photoId: Id) =>
-  apiRequest<ApiRecord>(`${ES}/selecoes/${id}/fotos/${photoId}/preview-toga`, { method: "POST" });
+  apiRequest<ApiRecord>(pathOf(ROUTES.previewToga, { id, photoId }), { method: "POST" });
 export const confirmToga = (id: Id, s3Key: string) =>
-  apiRequest<ApiRecord>(`${ES}/selecoes/${id}/confirmar-toga`, { method: "POST", body: { s3_key: s3Key } });
+  apiRequest<ApiRecord>(pathOf(ROUTES.confirmToga, { id }), { method: "POST", body: { s3_key: s3Key } });
 export const discardToga = (id: Id, s3Key: string) =>
-  apiRequest<ApiRecord>(`${ES}/selecoes/${id}/descartar-toga`, { method: "POST", body: { s3_key: s3Key } });
+  apiRequest<ApiRecord>(pathOf(ROUTES.discardToga, { id }), { method: "POST", body: { s3_key: s3Key } });
 
 // ---- appointments and people ----------------------------------------------------------------------
 
 export const listAppointments = (opts: { data_inicio?: string | null; data_fim?: string | null } = {}) =>
   apiRequest<unknown>(
-    `${ES}/agendamentos${buildQuery([
+    `${pathOf(ROUTES.appointments)}${buildQuery([
       ["data_inicio", opts.data_inicio, true],
       ["data_fim", opts.data_fim, true],
     ])}`,
   );
-export const countAppointmentsByPeriod = () => apiRequest<unknown>(`${ES}/agendamentos/contagem-periodos`);
-export const listActivePhotographers = () => apiRequest<unknown>(`${ES}/fotografos?ativo=1`);
-export const listActiveSellers = () => apiRequest<unknown>(`${ES}/vendedores?ativo=1`);
+export const countAppointmentsByPeriod = () => apiRequest<unknown>(pathOf(ROUTES.appointmentCounts));
+export const listActivePhotographers = () => apiRequest<unknown>(`${pathOf(ROUTES.photographers)}?ativo=1`);
+export const listActiveSellers = () => apiRequest<unknown>(`${pathOf(ROUTES.sellers)}?ativo=1`);
 
 // ---- orders ---------------------------------------------------------------------------------------
 
@@ -570,7 +390,7 @@ export function listOrders(filters: OrderFilters = {}): Promise<SelecaoPedido[]>
   return readAllPages(ORDER_PAGE_LIMIT, async (page) =>
     listOf<SelecaoPedido>(
       await apiRequest(
-        `${GA}/selecao-pedidos${buildQuery([
+        `${pathOf(ROUTES.orders)}${buildQuery([
           ["limit", ORDER_PAGE_LIMIT],
           ["page", page],
           ["status", filters.status, true],
@@ -584,12 +404,12 @@ export function listOrders(filters: OrderFilters = {}): Promise<SelecaoPedido[]>
 }
 
 export async function getOrder(id: Id): Promise<{ pedido: SelecaoPedido; fotos: PedidoFoto[] }> {
-  const answer = await apiRequest(`${GA}/selecao-pedidos/${id}`);
+  const answer = await apiRequest(pathOf(ROUTES.order, { id }));
   return { pedido: keyOf<SelecaoPedido>(answer, "pedido"), fotos: listOf<PedidoFoto>(answer, "fotos") };
 }
 
 export const updateOrderStatus = (id: Id, status: string) =>
-  apiRequest<ApiRecord>(`${GA}/selecao-pedidos/${id}/status`, { method: "PUT", body: { status } });
+  apiRequest<ApiRecord>(pathOf(ROUTES.orderStatus, { id }), { method: "PUT", body: { status } });
 
 // ---- labels -----------------------------------------------------------------------------------------
 

@@ -7,7 +7,7 @@ import { pickFolder, saveFileDialog, savePrintFile } from "../../platform/files/
 import { useToast } from "../../platform/ui/Toast";
 import type { ConviteHostState } from "../stepHost";
 import { useStepNav } from "../../platform/ui/stepNav";
-import { createDelivery, createGallery, type GaleriaInput } from "../../studio";
+import { createDelivery, createGallery, type GaleriaInput } from "../../platform/api";
 import { registerGeneratedConvites, requestConviteApproval } from "../api";
 import type { ConviteLayout } from "../model";
 import { computeSheetGrid, conviteSheet } from "../pdf";

@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from "react";
 import { emitSelectionChanged } from "../../platform/events";
 import { useToast } from "../../platform/ui/Toast";
-import { createDelivery, listDeliveryPhotos, notifyDelivery, updateDelivery } from "../../studio";
+import { createDelivery, listDeliveryPhotos, notifyDelivery, updateDelivery } from "../../platform/api";
 import { useHandoffEngine } from "./engine";
 import type { StepProps } from "./stepContract";
 import { sendToDelivery, type FlowPhase } from "./flows";

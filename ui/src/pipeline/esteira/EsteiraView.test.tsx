@@ -15,7 +15,8 @@ const api = vi.hoisted(() => ({
   ]),
   listDeliveries: vi.fn(async () => ({ data: [{ Id: 5, Status: "Cancelada" }] })),
 }));
-vi.mock("../../studio/api", async (orig) => ({ ...(await orig<object>()), ...api }));
+vi.mock("../../platform/api", async (orig) => ({ ...(await orig<object>()), ...api }));
+vi.mock("./api", async (orig) => ({ ...(await orig<object>()), ...api }));
 // the layouts library reads no server here
 vi.mock("../../convite/store", async (orig) => ({
   ...(await orig<object>()),

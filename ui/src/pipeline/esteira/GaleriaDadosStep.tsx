@@ -2,14 +2,14 @@
 import { useEffect, useRef, useState } from "react";
 import { useToast } from "../../platform/ui/Toast";
 import {
-  ComboBox,
   createGallery,
   getGalleryPhotoIndex,
   listAvailablePlans,
   listClasses,
   type PlanoOuExtra,
   type Turma,
-} from "../../studio";
+} from "../../platform/api";
+import { ComboBox } from "../../studio";
 import { errorText } from "./editJob";
 import { busyText, useHandoffRun } from "./EntregaStep";
 import type { StepProps } from "./stepContract";

@@ -5,13 +5,8 @@ import { ImageWithFallback } from "../../platform/ui/ImageWithFallback";
 import { SearchIcon } from "../../platform/ui/icons";
 import { initialsOf, resolveDashboardUrl } from "../../platform/ui/format";
 import { useToast } from "../../platform/ui/Toast";
-import {
-  getSelection,
-  listDeliveries,
-  listSelectionPhotos,
-  listSelectionsForPipeline,
-  type ApiRecord,
-} from "../../studio";
+import { getSelection, listDeliveries, listSelectionPhotos, type ApiRecord } from "../../platform/api";
+import { listSelectionsForPipeline } from "./api";
 import { errorText } from "./editJob";
 import type { StepProps } from "./stepContract";
 import type { EsteiraFoto, EsteiraState } from "./state";

@@ -1,6 +1,6 @@
 // The "Enviar" of the delivery step and the "Criar galeria e enviar" of the gallery step, apart
 // from their screens.
-import type { ApiRecord } from "../../studio";
+import type { ApiRecord } from "../../platform/api";
 import { errorText } from "./editJob";
 import { deliveredFotos, handOff, handoffErrorMessage, type HandoffCallbacks, type HandoffTarget } from "./handoff";
 import type { EsteiraState, GaleriaDraft } from "./state";

@@ -21,6 +21,7 @@ export class ApiError extends Error {
 export const CANCELLED_MESSAGE = "Envio cancelado";
 export const TIMEOUT_MESSAGE = "A solicitação excedeu o tempo limite.";
 export const NETWORK_MESSAGE = "Falha de conexão com o servidor. Verifique sua internet.";
+export const STREAMING_NETWORK_MESSAGE = "Falha de conexão com o serviço de streaming.";
 
 export function abortedError(): ApiError {
   return new ApiError(CANCELLED_MESSAGE, 0, "aborted");

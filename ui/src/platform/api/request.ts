@@ -5,7 +5,15 @@ import { clipResponseText, logDiagnostic } from "../diagnostics";
 import { isDesktopShell } from "../shell/core";
 import { LocalFilePartError, type SendChain } from "../shell/http";
 import { LocalFileChangedError } from "../files/localFile";
-import { abortedError, ApiError, isFailoverError, NETWORK_MESSAGE, TIMEOUT_MESSAGE } from "./errors";
+import { streamingBase } from "../config";
+import {
+  abortedError,
+  ApiError,
+  isFailoverError,
+  NETWORK_MESSAGE,
+  STREAMING_NETWORK_MESSAGE,
+  TIMEOUT_MESSAGE,
+} from "./errors";
 import {
   baseRefusesConnection,
   failedBeforeSending,
@@ -43,6 +51,11 @@ export interface ApiRequestOptions {
   chain?: SendChain;
   /** Called once the request waits in the shell to follow the chain's previous one. */
   onChained?: () => void;
+  /**
+   * To the video product's streaming service at its own base address instead: no time limit, no
+   * retry, no failover, no sign-out on 401 (method, body and signal are the options it takes).
+   */
+  streaming?: boolean;
 }
 
 export const DEFAULT_TIMEOUT_MS = 60_000;
@@ -124,7 +137,45 @@ export function parseAnswerText(text: string): unknown {
   }
 }
 
+function answerText(parsed: unknown, key: string): string | undefined {
+  if (!parsed || typeof parsed !== "object") return undefined;
+  const v = (parsed as Record<string, unknown>)[key];
+  return typeof v === "string" && v ? v : undefined;
+}
+
+/**
+ * One call to the streaming service. The bearer token and tenant go only to this base address;
+ * addresses that come back in its answers are used without them.
+ */
+async function streamingRequest<T>(path: string, options: ApiRequestOptions): Promise<T> {
+  const { method = "GET", body, signal } = options;
+  const headers: Record<string, string> = { Accept: "application/json" };
+  if (credentials) {
+    headers.Authorization = `Bearer ${credentials.token}`;
+    headers["x-tenant-id"] = String(credentials.tenantId);
+  }
+  let payload: string | undefined;
+  if (body !== undefined) {
+    headers["Content-Type"] = "application/json";
+    payload = JSON.stringify(body);
+  }
+  let res: Response;
+  try {
+    res = await shellFetch(`${streamingBase}${path}`, { method, headers, body: payload, signal });
+  } catch (err) {
+    if ((err instanceof Error && err.name === "AbortError") || signal?.aborted) throw abortedError();
+    throw new ApiError(STREAMING_NETWORK_MESSAGE, 0, "network");
+  }
+  const parsed = parseAnswerText(await res.text());
+  if (res.status < 200 || res.status > 299) {
+    const message = answerText(parsed, "message") ?? answerText(parsed, "error") ?? `Erro ${res.status} no streaming`;
+    throw new ApiError(message, res.status, answerText(parsed, "code"));
+  }
+  return parsed as T;
+}
+
 export async function apiRequest<T = unknown>(path: string, options: ApiRequestOptions = {}): Promise<T> {
+  if (options.streaming) return streamingRequest<T>(path, options);
   const method = (options.method ?? "GET").toUpperCase();
   const auth = options.auth ?? true;
   const timeoutMs = options.timeoutMs ?? DEFAULT_TIMEOUT_MS;

@@ -1,7 +1,7 @@
 // The company's storage use for the account pane: the backend's three categories and the video
 // product's own figure, which may be missing (the service down or no permission).
 import { apiRequest } from "../api";
-import { getStreamingStorageUsage } from "../api/streaming";
+import { getStreamingStorageUsage } from "../api";
 
 export interface StorageCategory {
   usedBytes: number;

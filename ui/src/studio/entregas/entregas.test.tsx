@@ -10,8 +10,8 @@ import { EntregaView } from "./EntregaView";
 import { deliveryBody, deliverySummary, NovaEntregaModal } from "./NovaEntregaModal";
 import { deliveryStatusClass } from "./status";
 
-vi.mock("../../platform/api", async (importOriginal) => ({
-  ...(await importOriginal<typeof import("../../platform/api")>()),
+vi.mock("../../platform/api/request", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../../platform/api/request")>()),
   apiRequest: vi.fn(),
 }));
 
