@@ -24,6 +24,8 @@ const PHOTOS = 20;
 const MAX_EDGE = 1600;
 // BENCH_PIXELS_POOL_ONLY=1 runs only the edit pool half
 const POOL_ONLY = process.env.BENCH_PIXELS_POOL_ONLY === "1";
+// BENCH_PIXELS_ADJUST_ONLY=1 runs only the applyAdjustments half (no pool, no thumbnails)
+const ADJUST_ONLY = process.env.BENCH_PIXELS_ADJUST_ONLY === "1" && !POOL_ONLY;
 
 const auto = { gainR: 1.05, gainG: 1, gainB: 0.95, black: 0.02, white: 0.98 };
 const sets = {
@@ -86,11 +88,13 @@ function references() {
   const rows = [0, 1, 2].map((r) => l.map((c, k) => ((1 - s) * c + (k === r ? s : 0)).toFixed(6)).join(" "));
   writeFileSync(join(tmp, "sat.mat"), `3 3\n${rows.join("\n")}\n`);
   run("vips", ["copy", v, `${JPEG}[Q=90]`]);
-  const thumbs = run("sh", [
-    "-c",
-    `for i in $(seq ${PHOTOS}); do vipsthumbnail ${JPEG} --size ${MAX_EDGE} -o ${tmp}/t%s.jpg || exit 1; done`,
-  ]);
-  const thumbsPerMin = (PHOTOS * 60000) / thumbs;
+  const thumbs = ADJUST_ONLY
+    ? 0
+    : run("sh", [
+        "-c",
+        `for i in $(seq ${PHOTOS}); do vipsthumbnail ${JPEG} --size ${MAX_EDGE} -o ${tmp}/t%s.jpg || exit 1; done`,
+      ]);
+  const thumbsPerMin = ADJUST_ONLY ? NaN : (PHOTOS * 60000) / thumbs;
   if (POOL_ONLY) return { thumbsPerMin };
   const one = { VIPS_CONCURRENCY: "1" };
   const vipsMs = best(
@@ -306,6 +310,7 @@ async function inChromium() {
         [W, H, s],
       );
     }
+    if (ADJUST_ONLY) return out;
     const browser = processes().find((p) => p.args.includes(profile) && !p.args.includes("--type="));
     const renderers = () =>
       browser
@@ -440,6 +445,7 @@ async function inWindow() {
       for (let r = 0; r < 3; r++) passes.push(await call("timeAdjustments", [W, H, s.adj, s.auto, 1, s.look ?? ""]));
       out[name] = Math.min(...passes);
     }
+    if (ADJUST_ONLY) return out;
     out.pool = await poolRuns(call, () => win.webProcesses());
     printPool("WebKitGTK", out.pool);
     return out;
@@ -487,9 +493,10 @@ try {
   );
   const chrome = await inChromium();
   const webkit = await inWindow();
-  console.log(
-    `  reference: vipsthumbnail --size ${MAX_EDGE}, one after another (its own threads): ${ref.thumbsPerMin.toFixed(1)} photos per minute`,
-  );
+  if (!ADJUST_ONLY)
+    console.log(
+      `  reference: vipsthumbnail --size ${MAX_EDGE}, one after another (its own threads): ${ref.thumbsPerMin.toFixed(1)} photos per minute`,
+    );
   if (!POOL_ONLY) {
     const vipsPerMp = ref.vipsMs / MP;
     const line = (label, c, w, refLabel, refValue) =>

@@ -1,7 +1,7 @@
 // The photo editor: one photo at full resolution with automatic levels and colour, the sliders,
 // looks and company presets, a histogram, before/after comparison, zoom and pan, and full-size
 // output to the printer's folder or a chosen file.
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import {
   adjustmentGroups,
   computeHistogram,
@@ -17,7 +17,7 @@ import { isDesktopShell } from "../../platform/shell/core";
 import { closeCurrentWindow } from "../../platform/childwindows/openers";
 import { useToast } from "../../platform/ui/Toast";
 import { userMessage } from "../../platform/errors/userMessage";
-import { CheckSquareIcon, ChevronDownIcon, CloseIcon, PrinterIcon } from "../../platform/ui/icons";
+import { CheckSquareIcon, CloseIcon, PrinterIcon } from "../../platform/ui/icons";
 import {
   chooseSaveJpegTarget,
   choosePrintDir,
@@ -27,23 +27,12 @@ import {
   savePrintFile,
 } from "../../platform/files/nativeFiles";
 import { downloadImageWithProgress } from "../../platform/preview";
-import { applyLook, lookGroups, premiumLooks, recommendedLooks, type Look, type LookGroup } from "./looks";
-import {
-  createFotoPreset,
-  deleteFotoPreset,
-  importLightroomPresets,
-  listFotoPresets,
-  pickLightroomPresets,
-  toAutoEditPreset,
-  type AutoEditPreset,
-} from "./presets";
 import {
   CHANGES_SECTION,
   HIST_SECTION,
   MAX_ZOOM,
   clampPan,
   dataUrlToBlob,
-  presetSectionKey,
   readCollapsed,
   sliderMove,
   sliderReset,
@@ -63,6 +52,8 @@ import {
   type EditorBuffers,
 } from "./imageBuffers";
 import { RenderScheduler } from "./renderScheduler";
+import { Section } from "./EditorSection";
+import { PresetsSection } from "./PresetsSection";
 import "./editor.css";
 
 export interface FotoEditorProps {
@@ -123,48 +114,11 @@ async function loadSource(
   }
 }
 
-function Section({
-  id,
-  title,
-  count,
-  collapsed,
-  onToggle,
-  children,
-  className,
-}: {
-  id: string;
-  title: ReactNode;
-  count?: number;
-  collapsed: Set<string>;
-  onToggle: (id: string) => void;
-  children: ReactNode;
-  className?: string;
-}) {
-  const closed = collapsed.has(id);
-  return (
-    <section
-      className={`fe-section${closed ? " is-collapsed" : ""}${className ? ` ${className}` : ""}`}
-      data-section={id}
-    >
-      <button type="button" className="fe-section__head" aria-expanded={!closed} onClick={() => onToggle(id)}>
-        <ChevronDownIcon size={14} style={{ transform: closed ? "rotate(-90deg)" : undefined }} />
-        <span className="fe-section__title">{title}</span>
-        {count !== undefined && <span className="fe-section__count">{count}</span>}
-      </button>
-      {!closed && <div className="fe-section__body">{children}</div>}
-    </section>
-  );
-}
-
 /** Which copy the canvas shows and with which adjustments (read by the end-to-end tests). */
 function markRendered(canvas: HTMLCanvasElement | null, copy: "live" | "detail", adj: Adjustments): void {
   if (!canvas) return;
   canvas.dataset.rendered = copy;
   canvas.dataset.adj = JSON.stringify(adj);
-}
-
-function countLooks(groups: readonly LookGroup[]): number {
-  return groups.reduce((n, g) => n + (g.presets?.length ?? 0) + countLooks(g.groups ?? []), 0);
 }
 
 function drawHistogram(canvas: HTMLCanvasElement | null, h: Histogram | null): void {
@@ -220,9 +174,6 @@ export function FotoEditor({
   const [lastSaved, setLastSaved] = useState<string | null>(null);
   const [compare, setCompare] = useState<Compare>("off");
   const [split, setSplit] = useState(0.5);
-  const [presets, setPresets] = useState<AutoEditPreset[]>([]);
-  const [newPreset, setNewPreset] = useState({ open: false, name: "", shared: false });
-  const [presetBusy, setPresetBusy] = useState(false);
   const [zoom, setZoom] = useState(1);
   const [pan, setPan] = useState<Point>({ x: 0, y: 0 });
   const [dragging, setDragging] = useState(false);
@@ -238,7 +189,6 @@ export function FotoEditor({
   histOpenRef.current = !collapsed.has(HIST_SECTION);
   const onAdjChangeRef = useRef(onAdjChange);
   onAdjChangeRef.current = onAdjChange;
-  const presetBusyRef = useRef(false);
 
   const stageRef = useRef<HTMLDivElement | null>(null);
   const canvasRef = useRef<HTMLCanvasElement | null>(null);
@@ -357,79 +307,6 @@ export function FotoEditor({
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
   }, [display, embed]);
-
-  // -- presets ---------------------------------------------------------------------------------
-  const reloadPresets = useCallback(async () => {
-    try {
-      const list = await listFotoPresets();
-      setPresets(list.map(toAutoEditPreset));
-    } catch {
-      // the list stays as it was
-    }
-  }, []);
-  useEffect(() => {
-    void reloadPresets();
-  }, [reloadPresets]);
-
-  const runPresetOp = async (op: () => Promise<void>) => {
-    if (presetBusyRef.current) return;
-    presetBusyRef.current = true;
-    setPresetBusy(true);
-    try {
-      await op();
-    } finally {
-      presetBusyRef.current = false;
-      setPresetBusy(false);
-    }
-  };
-
-  const savePreset = () => {
-    const name = newPreset.name.trim();
-    if (!name || presetBusyRef.current) return;
-    const shared = newPreset.shared;
-    void runPresetOp(async () => {
-      try {
-        await createFotoPreset({ nome: name, escopo: shared ? "tenant" : "usuario", ajustes: adjRef.current });
-        await reloadPresets();
-        setNewPreset({ open: false, name: "", shared: false });
-        notify(`Predefinição "${name}" salva ${shared ? "para toda a empresa" : "no seu perfil"}.`, "success");
-      } catch (err) {
-        notify(userMessage(err, "Não foi possível salvar a predefinição."), "error");
-      }
-    });
-  };
-
-  const removePreset = (p: AutoEditPreset) => {
-    if (p.builtin || typeof p.id !== "number") return;
-    void runPresetOp(async () => {
-      try {
-        await deleteFotoPreset(p.id);
-        await reloadPresets();
-        notify("Predefinição removida.", "success");
-      } catch (err) {
-        notify(userMessage(err, "Não foi possível remover a predefinição."), "error");
-      }
-    });
-  };
-
-  const importPresets = () => {
-    void runPresetOp(async () => {
-      try {
-        const parsed = await pickLightroomPresets();
-        if (parsed.length === 0) return;
-        const answer = await importLightroomPresets(
-          parsed.map((p) => ({ nome: p.name, ajustes: p.adj })),
-          "usuario",
-        );
-        await reloadPresets();
-        const n = answer.importados;
-        const s = n === 1 ? "" : "s";
-        notify(`${n} preset${s} do Lightroom importado${s}.`, "success");
-      } catch (err) {
-        notify(userMessage(err, "Não foi possível importar os presets."), "error");
-      }
-    });
-  };
 
   // -- sections --------------------------------------------------------------------------------
   const toggle = useCallback((id: string) => {
@@ -634,73 +511,6 @@ export function FotoEditor({
     );
   };
 
-  const lookButton = (l: Look, key: string) => (
-    <button
-      type="button"
-      key={key}
-      className="fe-look"
-      disabled={locked}
-      title={l.partial ? "Aplicar (mescla sobre o ajuste atual)" : "Aplicar predefinição"}
-      onClick={() => setAdj((a) => normalizeAdjustments(applyLook(a, l)))}
-    >
-      {l.name}
-    </button>
-  );
-
-  const presetRow = (p: AutoEditPreset) => (
-    <div className="fe-preset" key={`p${p.id}`}>
-      <button
-        type="button"
-        className="fe-look"
-        disabled={locked}
-        title="Aplicar predefinição"
-        onClick={() => setAdj(normalizeAdjustments(p.adj))}
-      >
-        <span className={`fe-badge fe-badge--${p.escopo === "tenant" ? "empresa" : "pessoal"}`} aria-hidden>
-          {p.escopo === "tenant" ? "🏢" : "👤"}
-        </span>
-        {p.name}
-      </button>
-      {p.canEdit && !p.builtin && (
-        <button
-          type="button"
-          className="fe-preset__delete"
-          title="Excluir predefinição"
-          aria-label={`Excluir predefinição ${p.name}`}
-          disabled={presetBusy}
-          onClick={() => removePreset(p)}
-        >
-          <CloseIcon size={12} />
-        </button>
-      )}
-    </div>
-  );
-
-  const lookTree = (groups: readonly LookGroup[], prefix: string): ReactNode =>
-    groups.map((g) => {
-      const path = `${prefix}/${g.title}`;
-      return (
-        <Section
-          key={path}
-          id={presetSectionKey(path)}
-          title={g.title}
-          count={countLooks([g])}
-          collapsed={collapsed}
-          onToggle={toggle}
-          className="fe-section--nested"
-        >
-          <div className="fe-looks">{g.presets?.map((l, i) => lookButton(l, `${path}#${i}`))}</div>
-          {g.groups && lookTree(g.groups, path)}
-        </Section>
-      );
-    });
-
-  const personal = presets.filter((p) => p.escopo !== "tenant");
-  const saved = personal.filter((p) => p.origem !== "lightroom");
-  const imported = personal.filter((p) => p.origem === "lightroom");
-  const general = presets.filter((p) => p.escopo === "tenant");
-  const lookCount = countLooks(lookGroups);
-
   const rootClass = `foto-editor foto-editor--${embed ? "embed" : display}`;
   const transform = `translate(${pan.x}px, ${pan.y}px) scale(${zoom})`;
 
@@ -869,135 +679,7 @@ export function FotoEditor({
             </Section>
           ))}
 
-          <section className="fe-section fe-section--presets">
-            <div className="fe-presets__head">
-              <span className="fe-section__title">Predefinições</span>
-              <button
-                type="button"
-                className="btn btn--sm btn--ghost"
-                title="Salvar ajustes atuais como predefinição"
-                disabled={presetBusy || locked}
-                onClick={() => setNewPreset((f) => ({ ...f, open: true }))}
-              >
-                Salvar
-              </button>
-              <button
-                type="button"
-                className="btn btn--sm btn--ghost"
-                title="Importar preset do Lightroom (.xmp / .lrtemplate)"
-                disabled={presetBusy}
-                onClick={importPresets}
-              >
-                Importar
-              </button>
-            </div>
-            {newPreset.open && (
-              <div className="fe-newpreset">
-                <input
-                  className="input"
-                  autoFocus
-                  placeholder="Nome da predefinição"
-                  maxLength={80}
-                  value={newPreset.name}
-                  onChange={(e) => setNewPreset((f) => ({ ...f, name: e.target.value }))}
-                  onKeyDown={(e) => {
-                    if (e.key === "Enter") savePreset();
-                    if (e.key === "Escape") {
-                      e.stopPropagation();
-                      setNewPreset((f) => ({ ...f, open: false }));
-                    }
-                  }}
-                />
-                <label className="fe-check">
-                  <input
-                    type="checkbox"
-                    checked={newPreset.shared}
-                    onChange={(e) => setNewPreset((f) => ({ ...f, shared: e.target.checked }))}
-                  />
-                  Disponibilizar para toda a empresa
-                </label>
-                <div className="fe-newpreset__actions">
-                  <button
-                    type="button"
-                    className="btn btn--sm btn--ghost"
-                    onClick={() => setNewPreset({ open: false, name: "", shared: false })}
-                  >
-                    Cancelar
-                  </button>
-                  <button
-                    type="button"
-                    className="btn btn--sm btn--primary"
-                    disabled={!newPreset.name.trim() || presetBusy}
-                    onClick={savePreset}
-                  >
-                    Salvar
-                  </button>
-                </div>
-              </div>
-            )}
-            <Section
-              id={presetSectionKey("Recomendado")}
-              title="Recomendado"
-              count={recommendedLooks.length}
-              collapsed={collapsed}
-              onToggle={toggle}
-            >
-              <div className="fe-looks">{recommendedLooks.map((l, i) => lookButton(l, `r${i}`))}</div>
-            </Section>
-            <Section
-              id={presetSectionKey("Premium")}
-              title="Premium"
-              count={premiumLooks.length}
-              collapsed={collapsed}
-              onToggle={toggle}
-            >
-              <div className="fe-looks">{premiumLooks.map((l, i) => lookButton(l, `p${i}`))}</div>
-            </Section>
-            <Section
-              id={presetSectionKey("Suas")}
-              title="Suas"
-              count={saved.length + imported.length + lookCount}
-              collapsed={collapsed}
-              onToggle={toggle}
-            >
-              {saved.length > 0 && (
-                <Section
-                  id={presetSectionKey("Suas/Salvas")}
-                  title="Salvas"
-                  count={saved.length}
-                  collapsed={collapsed}
-                  onToggle={toggle}
-                  className="fe-section--nested"
-                >
-                  {saved.map(presetRow)}
-                </Section>
-              )}
-              {imported.length > 0 && (
-                <Section
-                  id={presetSectionKey("Suas/Importadas")}
-                  title="Importadas"
-                  count={imported.length}
-                  collapsed={collapsed}
-                  onToggle={toggle}
-                  className="fe-section--nested"
-                >
-                  {imported.map(presetRow)}
-                </Section>
-              )}
-              {lookTree(lookGroups, "Suas")}
-            </Section>
-            {general.length > 0 && (
-              <Section
-                id={presetSectionKey("Geral")}
-                title="Geral"
-                count={general.length}
-                collapsed={collapsed}
-                onToggle={toggle}
-              >
-                {general.map(presetRow)}
-              </Section>
-            )}
-          </section>
+          <PresetsSection adjRef={adjRef} setAdj={setAdj} locked={locked} collapsed={collapsed} onToggle={toggle} />
 
           <Section
             id={CHANGES_SECTION}

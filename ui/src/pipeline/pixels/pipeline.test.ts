@@ -549,3 +549,74 @@ describe("histogram and presentation", () => {
     expect(normalizeAdjustments(null)).toEqual(defaultAdjustments);
   });
 });
+
+/** A small portrait-like picture: a blue-grey band on top, skin with grain, a red spot, a dark
+ *  spot, a shiny patch and a hard edge to a green stripe on the right. */
+function portrait(width: number, height: number): Uint8ClampedArray {
+  const buf = new Uint8ClampedArray(width * height * 4);
+  let seed = 99;
+  for (let y = 0, i = 0; y < height; y++) {
+    for (let x = 0; x < width; x++, i += 4) {
+      seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
+      const n = ((seed >>> 16) & 31) - 16;
+      const v = (x / width) * 50;
+      let rgb: [number, number, number] = [176 + v + n, 128 + v * 0.8 + n, 100 + v * 0.6 + n];
+      if (y < height / 6) rgb = [90 + n, 120 + n, 180 + n];
+      else if (x > width - 4) rgb = [60, 150, 70];
+      else if (Math.hypot(x - width / 3, y - height / 2) < 3) rgb = [205, 105, 96];
+      else if (Math.hypot(x - width / 2, y - (2 * height) / 3) < 3) rgb = [120, 80, 64];
+      else if (Math.hypot(x - (2 * width) / 3, y - height / 3) < 4) rgb = [250, 232, 214];
+      buf.set(rgb, i);
+      buf[i + 3] = 255 - (x % 3);
+    }
+  }
+  return buf;
+}
+
+function fnv(buf: ArrayLike<number>): string {
+  let h = 0x811c9dc5;
+  for (let i = 0; i < buf.length; i++) h = Math.imul(h ^ buf[i], 0x01000193);
+  return (h >>> 0).toString(16);
+}
+
+describe("retouch results stay put", () => {
+  const skin = (s: number, b: number, e: number, v: number, r: number, h: number, t: number) => ({
+    skinSmoothing: s,
+    blemishRemoval: b,
+    underEyeShadows: e,
+    skinToneEvenness: v,
+    rednessReduction: r,
+    shineControl: h,
+    textureRecovery: t,
+  });
+  // Hashes of the pixels the written steps give on the fixture; any change to a single byte of
+  // any channel (alpha included) shows here.
+  it.each([
+    [
+      "the full look of advanced retouch",
+      61,
+      47,
+      true,
+      {
+        exposure: 2,
+        highlights: -12,
+        shadows: 14,
+        vibrance: 8,
+        clarity: -4,
+        ...skin(48, 58, 38, 44, 38, 34, 56),
+      },
+      "4e1d7425",
+    ],
+    ["every step strong: radius 4, wide 7", 61, 47, false, skin(90, 90, 80, 90, 90, 90, 90), "6a995c3c"],
+    ["smoothing alone: radius 2, no wide blur", 61, 47, false, skin(30, 0, 0, 0, 0, 0, 0), "6af3464"],
+    ["radius 3 with under-eye only needing the wide blur", 61, 47, false, skin(50, 0, 30, 0, 0, 0, 20), "f7f5105b"],
+    ["a strip narrower than the blur", 5, 80, false, skin(90, 90, 80, 90, 90, 90, 90), "76f70483"],
+    ["a strip lower than the blur", 80, 4, false, skin(60, 40, 30, 60, 30, 60, 10), "77807f56"],
+  ] as const)("%s", (_name, w, h, full, adj, want) => {
+    const buf = portrait(w, h);
+    if (full) applyAdjustments(buf, adj, { gainR: 1.05, gainG: 1, gainB: 0.95, black: 0.02, white: 0.98 }, w, h);
+    else applySkinRetouch(buf, w, h, adj);
+    expect(fnv(buf)).not.toBe(fnv(portrait(w, h)));
+    expect(fnv(buf)).toBe(want);
+  });
+});

@@ -25,64 +25,138 @@ export function skinMask(R: number, G: number, B: number): number {
   return clamp01(Math.max(hueFactor * satWindow, chroma) * lumaWindow * warm) * 255;
 }
 
-/** One running-sum box pass over `channels` interleaved values of `stride` per pixel, along rows
- *  (horizontal) or columns (vertical); indices beyond an edge use the edge pixel. */
-function boxPass(
-  src: ArrayLike<number>,
-  dst: { [i: number]: number },
+/** What a pass stores for every window sum of `size` bytes: the average through a clamped byte
+ *  (rounded, halves to even) for the colour blurs, truncated for the mask. */
+function averageTable(size: number, truncate: boolean): Uint8Array {
+  const sums = 255 * size + 1;
+  if (truncate) {
+    const t = new Uint8Array(sums);
+    for (let s = 0; s < sums; s++) t[s] = Math.trunc(s / size);
+    return t;
+  }
+  const t = new Uint8ClampedArray(sums);
+  for (let s = 0; s < sums; s++) t[s] = s / size;
+  return new Uint8Array(t.buffer);
+}
+
+/** Running-sum box along each row over `channels` of every `stride` bytes; samples beyond an end
+ *  repeat the end pixel. */
+function boxRows(
+  src: Uint8Array,
+  dst: Uint8Array,
   width: number,
   height: number,
   stride: number,
   channels: number,
   radius: number,
-  horizontal: boolean,
-  truncate: boolean,
+  avg: Uint8Array,
 ): void {
-  const size = 2 * radius + 1;
-  const lines = horizontal ? height : width;
-  const len = horizontal ? width : height;
-  const along = horizontal ? stride : width * stride;
-  const across = horizontal ? width * stride : stride;
-  const last = len - 1;
-  for (let line = 0; line < lines; line++) {
-    const base = line * across;
+  const last = width - 1;
+  const row = width * stride;
+  for (let y = 0; y < height; y++) {
+    const base = y * row;
     for (let c = 0; c < channels; c++) {
       const o = base + c;
       let sum = 0;
-      for (let k = -radius; k <= radius; k++) sum += src[o + Math.min(last, Math.max(0, k)) * along];
-      for (let x = 0; x < len; x++) {
-        const avg = sum / size;
-        dst[o + x * along] = truncate ? Math.trunc(avg) : avg;
-        const add = Math.min(last, x + radius + 1);
-        const drop = Math.max(0, x - radius);
-        sum += src[o + add * along] - src[o + drop * along];
+      for (let k = -radius; k <= radius; k++) sum += src[o + (k < 0 ? 0 : k > last ? last : k) * stride];
+      for (let x = 0; x < width; x++) {
+        dst[o + x * stride] = avg[sum];
+        const add = x + radius + 1;
+        const drop = x - radius;
+        sum += src[o + (add > last ? last : add) * stride] - src[o + (drop < 0 ? 0 : drop) * stride];
       }
     }
   }
+}
+
+/** The same box down the columns, walked row after row with one running sum per column byte;
+ *  bytes of the fourth channel of a 4-byte stride are copied from `keep` instead when given. */
+function boxColumns(
+  src: Uint8Array,
+  dst: Uint8Array,
+  width: number,
+  height: number,
+  stride: number,
+  radius: number,
+  avg: Uint8Array,
+  keep: Uint8Array | null,
+): void {
+  const row = width * stride;
+  const last = height - 1;
+  const sums = new Int32Array(row);
+  for (let k = -radius; k <= radius; k++) {
+    const from = (k < 0 ? 0 : k > last ? last : k) * row;
+    for (let j = 0; j < row; j++) sums[j] += src[from + j];
+  }
+  for (let y = 0; y < height; y++) {
+    const out = y * row;
+    if (keep) {
+      for (let j = 0; j < row; j += 4) {
+        dst[out + j] = avg[sums[j]];
+        dst[out + j + 1] = avg[sums[j + 1]];
+        dst[out + j + 2] = avg[sums[j + 2]];
+        dst[out + j + 3] = keep[out + j + 3];
+      }
+    } else {
+      for (let j = 0; j < row; j++) dst[out + j] = avg[sums[j]];
+    }
+    if (y === last) break;
+    const add = y + radius + 1;
+    const drop = y - radius;
+    const addRow = (add > last ? last : add) * row;
+    const dropRow = (drop < 0 ? 0 : drop) * row;
+    if (addRow === dropRow) continue;
+    for (let j = 0; j < row; j++) sums[j] += src[addRow + j] - src[dropRow + j];
+  }
+}
+
+const bytesOf = (a: Uint8Array | Uint8ClampedArray) => new Uint8Array(a.buffer, a.byteOffset, a.length);
+
+/** boxBlurRgb into `out`, with `mid` (same length) for the first pass. */
+function blurRgbInto(
+  rgba: Uint8Array,
+  out: Uint8Array,
+  mid: Uint8Array,
+  width: number,
+  height: number,
+  radius: number,
+) {
+  const avg = averageTable(2 * radius + 1, false);
+  boxRows(rgba, mid, width, height, 4, 3, radius, avg);
+  boxColumns(mid, out, width, height, 4, radius, avg, rgba);
 }
 
 /** Box blur of R, G and B (2·radius + 1 samples, horizontal then vertical); each pass stores
  *  rounded halves-to-even through a clamped byte buffer; alpha copied from the source. */
 export function boxBlurRgb(rgba: Uint8ClampedArray, width: number, height: number, radius: number): Uint8ClampedArray {
   const n = width * height * 4;
-  const mid = new Uint8ClampedArray(n);
   const out = new Uint8ClampedArray(n);
-  boxPass(rgba, mid, width, height, 4, 3, radius, true, false);
-  boxPass(mid, out, width, height, 4, 3, radius, false, false);
-  for (let i = 3; i < n; i += 4) out[i] = rgba[i];
+  blurRgbInto(bytesOf(rgba), bytesOf(out), new Uint8Array(n), width, height, radius);
   return out;
 }
 
 /** The same box blur on a one-byte mask; each pass truncates the average. */
 export function boxBlurMask(mask: Uint8Array, width: number, height: number, radius: number): Uint8Array {
+  const avg = averageTable(2 * radius + 1, true);
   const mid = new Uint8Array(width * height);
   const out = new Uint8Array(width * height);
-  boxPass(mask, mid, width, height, 1, 1, radius, true, true);
-  boxPass(mid, out, width, height, 1, 1, radius, false, true);
+  boxRows(mask, mid, width, height, 1, 1, radius, avg);
+  boxColumns(mid, out, width, height, 1, radius, avg, null);
   return out;
 }
 
-const luma255 = (buf: Uint8ClampedArray, i: number) => luma(buf[i], buf[i + 1], buf[i + 2]) / 255;
+const luma255 = (buf: Uint8Array, i: number) => luma(buf[i], buf[i + 1], buf[i + 2]) / 255;
+
+/** The retouch weight L of every smoothed mask byte; 0 where the pixel is left alone. */
+function maskWeights(): Float64Array {
+  const t = new Float64Array(256);
+  for (let m = 0; m < 256; m++) {
+    const k = m / 255;
+    const L = k <= 0.06 ? 0 : Math.pow(smoothstep(0.06, 0.82, k), 1.35);
+    t[m] = L <= 0.01 ? 0 : L;
+  }
+  return t;
+}
 
 /** The skin-retouch stage of the pipeline, in place. */
 export function applySkinRetouch(
@@ -101,7 +175,9 @@ export function applySkinRetouch(
   if ((S === 0 && B === 0 && E === 0 && V === 0 && R === 0 && H === 0 && T === 0) || width < 3 || height < 3) return;
 
   const n = width * height;
-  const src = rgba.slice(0, n * 4);
+  // Until the last loop stores a pixel the buffer is still the original, so the blurs read it
+  // directly and that loop takes each pixel's original value before changing it.
+  const src = bytesOf(rgba);
   const mask = new Uint8Array(n);
   let weight = 0;
   let sumR = 0;
@@ -130,19 +206,27 @@ export function applySkinRetouch(
   const smooth = boxBlurMask(mask, width, height, 2);
   const strongest = Math.max(S, B, V, R, H, T);
   const radius = strongest > 0.72 ? 4 : strongest > 0.46 ? 3 : 2;
-  const near = boxBlurRgb(src, width, height, radius);
+  const mid = new Uint8Array(n * 4);
+  const near = new Uint8Array(n * 4);
+  blurRgbInto(src, near, mid, width, height, radius);
   const wideNeeded = B > 0.25 || V > 0.25 || E > 0.2 || R > 0.2 || H > 0.2;
-  const wide = wideNeeded ? boxBlurRgb(src, width, height, radius + 3) : near;
+  let wide = near;
+  if (wideNeeded) {
+    wide = new Uint8Array(n * 4);
+    blurRgbInto(src, wide, mid, width, height, radius + 3);
+  }
+  const weights = maskWeights();
 
   for (let p = 0; p < n; p++) {
-    const k = smooth[p] / 255;
-    if (k <= 0.06) continue;
-    const L = Math.pow(smoothstep(0.06, 0.82, k), 1.35);
-    if (L <= 0.01) continue;
+    const L = weights[smooth[p]];
+    if (L === 0) continue;
     const i = p * 4;
-    let r = rgba[i];
-    let g = rgba[i + 1];
-    let b = rgba[i + 2];
+    const r0 = rgba[i];
+    const g0 = rgba[i + 1];
+    const b0 = rgba[i + 2];
+    let r = r0;
+    let g = g0;
+    let b = b0;
     let Y = luma(r, g, b) / 255;
     const nR = near[i];
     const nG = near[i + 1];
@@ -228,9 +312,9 @@ export function applySkinRetouch(
     }
     if (T !== 0 || S !== 0) {
       const f = L * (1 - smoothstep(0.075, 0.22, d)) * (1 - 0.8 * bw) * (0.52 * T + 0.16 * S);
-      r += (src[i] - nR) * f;
-      g += (src[i + 1] - nG) * f;
-      b += (src[i + 2] - nB) * f;
+      r += (r0 - nR) * f;
+      g += (g0 - nG) * f;
+      b += (b0 - nB) * f;
     }
     rgba[i] = r;
     rgba[i + 1] = g;
