@@ -344,8 +344,6 @@ export const listActiveSellers = () => apiRequest<unknown>(`${pathOf(ROUTES.sell
 
 // ---- orders ---------------------------------------------------------------------------------------
 
-export type OrderStatus = "pendente" | "confirmado" | "em_producao" | "entregue" | "cancelado";
-
 export interface SelecaoPedido {
   id: number;
   numero_pedido?: string | null;

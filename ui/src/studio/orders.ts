@@ -1,8 +1,6 @@
 // The status vocabulary of graduates' orders and the moves an order may make.
 import type { SelecaoPedido } from "./api";
 
-export const ORDER_STATUSES = ["pendente", "confirmado", "em_producao", "entregue", "cancelado"] as const;
-
 const LABELS: Record<string, string> = {
   pendente: "Pendente",
   confirmado: "Confirmado",

@@ -88,9 +88,7 @@ export const RefreshIcon = named("Refresh-1");
 export const WhatsappIcon = named("Whatsapp");
 export const ShieldDoneIcon = named("Shield done");
 export const HideIcon = named("Hide");
-export const StoreIcon = named("Store");
 export const WheelchairIcon = named("Wheelchair");
-export const StarsIcon = named("stars");
 export const FolderImageIcon = named("Folder File Image");
 export const GraduatedIcon = named("Graduated");
 export const PlusIcon = named("Plus 4 ");
@@ -164,15 +162,6 @@ export function PlayIcon(props: DrawnIconProps) {
   return (
     <Filled {...props}>
       <path d="M8 4.9a1.5 1.5 0 0 1 2.3-1.3l9.4 6.9a1.9 1.9 0 0 1 0 3l-9.4 6.9A1.5 1.5 0 0 1 8 19.1z" />
-    </Filled>
-  );
-}
-
-export function PauseIcon(props: DrawnIconProps) {
-  return (
-    <Filled {...props}>
-      <rect x="6" y="4" width="4" height="16" rx="1.5" />
-      <rect x="14" y="4" width="4" height="16" rx="1.5" />
     </Filled>
   );
 }

@@ -311,10 +311,6 @@ export async function assertDecodable(blob: Blob): Promise<ImageInfo> {
   return info;
 }
 
-export function isImageFileError(err: unknown): err is ImageFileError {
-  return err instanceof ImageFileError;
-}
-
 /** Decoder failures in the page's words (the engine's own text goes to the log). */
 export function decodeFailure(err: unknown): Error {
   if (err instanceof ImageFileError) return err;

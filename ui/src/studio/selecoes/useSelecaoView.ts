@@ -150,5 +150,3 @@ export function useSelecaoView(selecaoId: number, onChanged?: () => unknown) {
     preview,
   };
 }
-
-export type SelecaoViewState = ReturnType<typeof useSelecaoView>;
