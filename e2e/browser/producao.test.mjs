@@ -82,7 +82,8 @@ describe("production board", () => {
   it("the board stays put as the bulk bar comes and goes; a double click on Mover selecionados renames nothing", async () => {
     const page = await openBoard();
     const board = page.locator(".kb__board");
-    const top = async () => (await board.boundingBox()).y;
+    // evaluate waits for the board to be there (boundingBox answers null while it is swapped)
+    const top = () => board.evaluate((el) => el.getBoundingClientRect().y);
     const before = await top();
     await page.getByLabel("Selecionar Bruno Carvalho").check();
     await page.getByTestId("kb-bulk").getByText("1 selecionado(s)").waitFor();
