@@ -16,13 +16,6 @@ const unused = {
 // Taste rather than faults: a defensive initial value, a rethrown error without its cause.
 const notFaults = { "no-useless-assignment": "off", "preserve-caught-error": "off" };
 
-// Files whose components are still being split (the list only shrinks).
-const OVERSIZED = [
-  "ui/src/pipeline/editor/EditorView.tsx",
-  "ui/src/pipeline/editor/FotoEditor.tsx",
-  "ui/src/pipeline/otimizador/OtimizadorView.tsx",
-];
-
 export default tseslint.config(
   { ignores: ["**/node_modules/**", "build/**", "ui/dist/**", "**/*.min.js"] },
   {
@@ -40,7 +33,7 @@ export default tseslint.config(
   // No component or hook of the page runs past 300 lines: split it into a state hook and view pieces.
   {
     files: ["ui/src/**/*.{ts,tsx}"],
-    ignores: ["**/*.test.{ts,tsx}", "ui/src/test/**", ...OVERSIZED],
+    ignores: ["**/*.test.{ts,tsx}", "ui/src/test/**"],
     rules: { "max-lines-per-function": ["error", { max: 300 }] },
   },
   {
