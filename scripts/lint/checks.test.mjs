@@ -95,3 +95,16 @@ describe("custom properties", () => {
     assert.match(found[1], /x\/x\.css:2: --danger is used but defined nowhere/);
   });
 });
+
+describe("the size of the page's functions", () => {
+  it("ESLint refuses a component of 301 lines and takes one of 300, with the repository's own configuration", async () => {
+    const { ESLint } = await import("eslint");
+    const eslint = new ESLint({ cwd: path.resolve(import.meta.dirname, "../..") });
+    const component = (lines) =>
+      `export function Big() {\n${Array.from({ length: lines - 3 }, (_, i) => `  const v${i} = ${i};\n`).join("")}  return v0;\n}\n`;
+    const rulesHit = async (code) =>
+      (await eslint.lintText(code, { filePath: "ui/src/studio/Planted.tsx" }))[0].messages.map((m) => m.ruleId);
+    assert.ok((await rulesHit(component(301))).includes("max-lines-per-function"));
+    assert.ok(!(await rulesHit(component(300))).includes("max-lines-per-function"));
+  });
+});
