@@ -326,11 +326,20 @@ TEST_F(HttpServiceLoopback, AnUnsentRequestIsEndedAndItsFilesClosed) {
     rids.push_back(f.value["rid"]);
   }
   EXPECT_GE(open_files(), before + 50);
+  // Asking to send a request whose body never came changes nothing, so it can be asked until every
+  // request is gone (a loaded machine ends them late), and then their files must be closed.
+  const auto ended = [&] {
+    for (const auto& rid : rids)
+      if (call_service(s, "fetch_send", {{"rid", rid}}).error() != "request not found") return false;
+    return true;
+  };
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!ended() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   while (open_files() > before + 5 && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(ended());
   EXPECT_LE(open_files(), before + 5);
-  for (const auto& rid : rids) EXPECT_EQ(call_service(s, "fetch_send", {{"rid", rid}}).error(), "request not found");
 }
 
 // The page's bytes may come with the fetch call itself: then the request needs no body posts and
