@@ -273,3 +273,29 @@ export function LtvFrame({
     </div>
   );
 }
+
+/** A labelled switch with a hint under the label (the video forms' yes/no settings). */
+export function SwitchRow({
+  label,
+  hint,
+  checked,
+  onChange,
+}: {
+  label: string;
+  hint: string;
+  checked: boolean;
+  onChange: (v: boolean) => void;
+}) {
+  return (
+    <label className="ltv-switch-row">
+      <span className="ltv-switch-row__text">
+        <strong>{label}</strong>
+        <span>{hint}</span>
+      </span>
+      <span className="switch">
+        <input type="checkbox" aria-label={label} checked={checked} onChange={(e) => onChange(e.target.checked)} />
+        <span className="switch__track" />
+      </span>
+    </label>
+  );
+}

@@ -2,7 +2,7 @@
 // media tools panel, the catalog record's form and the question asked when leaving during a run.
 import { useState, type DragEvent } from "react";
 import { CloudUploadIcon, VideoIcon } from "../platform/ui/icons";
-import { LtvCategoryChips, LtvRatingPicker, TurmaCombo } from "./FormPieces";
+import { LtvCategoryChips, LtvRatingPicker, SwitchRow, TurmaCombo } from "./FormPieces";
 import { formatTamanho } from "./telemetry";
 import type { ProbeVerdict } from "./upload";
 import type { LtvUploadState, ProbeState } from "./useLtvUpload";
@@ -197,31 +197,6 @@ export function LeaveDuringUpload({ onStay, onLeave }: { onStay: () => void; onL
         </div>
       </div>
     </div>
-  );
-}
-
-function SwitchRow({
-  label,
-  hint,
-  checked,
-  onChange,
-}: {
-  label: string;
-  hint: string;
-  checked: boolean;
-  onChange: (v: boolean) => void;
-}) {
-  return (
-    <label className="ltv-switch-row">
-      <span className="ltv-switch-row__text">
-        <strong>{label}</strong>
-        <span>{hint}</span>
-      </span>
-      <span className="switch">
-        <input type="checkbox" aria-label={label} checked={checked} onChange={(e) => onChange(e.target.checked)} />
-        <span className="switch__track" />
-      </span>
-    </label>
   );
 }
 

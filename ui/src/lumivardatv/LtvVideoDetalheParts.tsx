@@ -5,35 +5,10 @@ import { CloseIcon, DeleteIcon, ShowIcon, StarIcon } from "../platform/ui/icons"
 import { startWindowDrag } from "../platform/windowing";
 import { isTruthyFlag, type LtvVideo } from "./api";
 import { ltvStatusBadge } from "./catalog";
-import { LtvCategoryChips, LtvRatingPicker, TurmaCombo } from "./FormPieces";
+import { LtvCategoryChips, LtvRatingPicker, SwitchRow, TurmaCombo } from "./FormPieces";
 import { LtvPlayer } from "./LtvPlayer";
 import type { LtvVideoDetalheState } from "./useLtvVideoDetalhe";
 import { clockText, type LtvVideoForm } from "./videoForm";
-
-function Switch({
-  label,
-  hint,
-  checked,
-  onChange,
-}: {
-  label: string;
-  hint: string;
-  checked: boolean;
-  onChange: (v: boolean) => void;
-}) {
-  return (
-    <label className="ltv-switch-row">
-      <span className="ltv-switch-row__text">
-        <strong>{label}</strong>
-        <span>{hint}</span>
-      </span>
-      <span className="switch">
-        <input type="checkbox" aria-label={label} checked={checked} onChange={(e) => onChange(e.target.checked)} />
-        <span className="switch__track" />
-      </span>
-    </label>
-  );
-}
 
 interface HeadProps {
   video: LtvVideo | null;
@@ -108,13 +83,13 @@ export function DetalheBody({ s, video, form }: { s: LtvVideoDetalheState; video
         </dl>
         <section className="ltv-section">
           <h3>Publicação</h3>
-          <Switch
+          <SwitchRow
             label="Público"
             hint="Aparece para qualquer pessoa com acesso ao LumivardaTv."
             checked={form.isPublica}
             onChange={(v) => s.set("isPublica", v)}
           />
-          <Switch
+          <SwitchRow
             label="Destaque"
             hint="Entra na faixa principal da tela inicial."
             checked={form.isDestaque}
