@@ -157,18 +157,31 @@ void report_stages(const fs::path& file, int q, double steps) {
   const double progressive_ms = best_of([&] { (void)transcode_jpeg(fast, {}, EntropyCoding::progressive); });
   CompactChoice choice;
   const double compact_ms = best_of([&] { (void)compact_jpeg(fast, {}, &choice); });
+  MeasuredQuantisation held;
+  const double quantise_ms = best_of([&] { (void)quantise_and_decode_grid(picture, q, std::nullopt); });
+  const double reused_ms =
+      best_of([&] { held = quantise_and_decode_grid(picture, q, std::nullopt, std::move(held.coefficients)); });
+  CompactChoice written_choice;
+  const double write_ms = best_of([&] { (void)write_compact(held.coefficients, {}, &written_choice, input.size()); });
   printf("stages of one %ux%u photo at quality %d, one thread (best of 3, ms):\n", picture.width, picture.height, q);
   printf("  decode to RGB %.0f, grey grid %.0f, encode %.0f, decode of a candidate to the grid %.0f\n", decode_ms,
          grid_ms, encode_ms, decode_grid_ms);
-  printf("  search step (encode with its decode alongside) %.0f\n", step_ms);
+  printf("  search step, before: encode with its decode alongside %.0f (CPU %.0f)\n", step_ms,
+         encode_ms + decode_grid_ms);
+  printf("  search step, now: quantise with the grid decoded from the blocks alongside %.0f (storage reused %.0f)\n",
+         quantise_ms, reused_ms);
   printf(
-      "  lossless rewrite: optimised alone %.0f, progressive alone %.0f, both (as before: CPU %.0f); kept one "
-      "chosen from a sample (%s written) %.0f\n",
+      "  lossless rewrite: optimised alone %.0f, progressive alone %.0f, both (CPU %.0f); before: kept one read back "
+      "and chosen from a sample (%s written) %.0f; now: written from its coefficients (%s) %.0f\n",
       optimised_ms, progressive_ms, optimised_ms + progressive_ms,
       choice.progressive && choice.optimised ? "both"
       : choice.progressive                   ? "progressive"
                                              : "optimised",
-      compact_ms);
+      compact_ms,
+      written_choice.progressive && written_choice.optimised ? "both"
+      : written_choice.progressive                           ? "progressive"
+                                                             : "optimised",
+      write_ms);
   const double floor_ms = decode_ms + encode_ms;
   printf("  floor (decode + encode) %.0f\n", floor_ms);
   // What the search itself lays down: every tried quality encoded in full and decoded in full.
@@ -177,9 +190,12 @@ void report_stages(const fs::path& file, int q, double steps) {
       "  the search as laid down (decode + %.2f x (encode + full decode of the candidate)), CPU: %.0f = %.2fx the "
       "floor\n",
       steps, search_floor_ms, search_floor_ms / floor_ms);
-  printf("  + the kept rewrite: %.0f = %.2fx the floor (CPU; before, with both rewrites: %.2fx)\n\n",
+  printf("  + the kept rewrite: %.0f = %.2fx the floor (CPU; with both rewrites: %.2fx)\n",
          search_floor_ms + compact_ms, (search_floor_ms + compact_ms) / floor_ms,
          (search_floor_ms + optimised_ms + progressive_ms) / floor_ms);
+  const double now_ms = decode_ms + grid_ms + steps * reused_ms + write_ms;
+  printf("  now (decode + %.2f x quantise and measure + write the kept one), CPU: %.0f = %.2fx the floor\n\n", steps,
+         now_ms, now_ms / floor_ms);
 }
 
 }  // namespace
@@ -211,6 +227,11 @@ int main(int argc, char** argv) {
     pixels += uint64_t(s.w) * s.h;
   }
   const uint64_t in_bytes = folder_bytes(in_dir);
+  if (getenv("KESTRO_BENCH_STAGES_ONLY")) {  // one photo's stages alone, at the usual kept quality
+    report_stages(in_dir / names[photos > 3 ? 3 : 0], 78, 7.0);
+    fs::remove_all(root);
+    return 0;
+  }
   printf("made the photos in %.1f s: %.1f MP on average, %.1f MiB in all\n\n",
          std::chrono::duration<double>(Clock::now() - g0).count(), double(pixels) / photos / 1e6, in_bytes / 1048576.0);
 

@@ -3,10 +3,12 @@
 // The library's fatal errors never end the process: they come back as CommandError with the
 // optimiser's messages.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "optimize/memory_pool.h"
 #include "optimize/metadata.h"
 #include "optimize/similarity.h"
 
@@ -72,6 +74,43 @@ struct CompactChoice {
 // Failure: "Erro interno no codificador JPEG.".
 std::vector<uint8_t> compact_jpeg(Bytes jpeg, const std::vector<KeptSegment>& segments,
                                   CompactChoice* choice = nullptr);
+
+// One encoding held as its quantised coefficients, before entropy coding: the headers the encoder
+// writes ahead of its data (SOI … SOS, then EOI; no APP1/APP2 segments) and every block in the
+// order the encoder codes them (MCU by MCU, 64 coefficients each). It decodes to exactly the
+// pixels of encode_jpeg's bytes at the same quality; the bytes themselves are made once, for the
+// encoding that is kept (write_compact).
+struct MappedBlocks {
+  size_t bytes = 0;
+  void operator()(int16_t* p) const { pool_give(p, bytes); }
+};
+struct QuantisedPicture {
+  int quality = 0;
+  std::vector<uint8_t> headers;
+  std::unique_ptr<int16_t[], MappedBlocks> blocks;
+  size_t block_count = 0;
+};
+
+// A quantised candidate together with its grey grid.
+struct MeasuredQuantisation {
+  QuantisedPicture coefficients;
+  std::optional<LumaGrid> grid;  // none when decoding failed
+  std::string grid_error;        // the decoder's message then
+};
+
+// encode_jpeg's work up to the quantiser, at quality q with the library's defaults, while a second
+// thread decodes the blocks as they come (dequantisation, inverse DCT, upsampling, colour) into
+// the grey grid: the same grid decode_luma_grid gives for encode_jpeg's bytes. The storage of
+// `reuse`, a candidate no longer wanted, is taken again when large enough. The encoder's failure
+// is thrown; the decoder's is answered in grid_error.
+MeasuredQuantisation quantise_and_decode_grid(const Picture& picture, int q, const std::optional<JpegDensity>& density,
+                                              QuantisedPicture reuse = {});
+
+// The quantised picture written out in the fewest bytes, with the given segments after the JFIF
+// header: as compact_jpeg chooses, and a small picture also with the standard tables when those
+// come out smaller. Failure: "Erro interno no codificador JPEG.".
+std::vector<uint8_t> write_compact(const QuantisedPicture& picture, const std::vector<KeptSegment>& segments,
+                                   CompactChoice* choice = nullptr, size_t size_hint = 0);
 
 // Size of the buffer the encoder hands to the library for a W × H picture.
 size_t encoder_buffer_size(uint32_t w, uint32_t h);

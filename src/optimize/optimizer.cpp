@@ -11,6 +11,7 @@
 #include "base/regular_file.h"
 #include "optimize/cancellation.h"
 #include "optimize/jpeg_codec.h"
+#include "optimize/memory_pool.h"
 #include "optimize/metadata.h"
 #include "optimize/output.h"
 #include "optimize/similarity.h"
@@ -51,7 +52,8 @@ struct Job {
 
 struct Encoding {
   int quality = 0;
-  std::vector<uint8_t> bytes;
+  QuantisedPicture coefficients;
+  std::vector<uint8_t> bytes;  // made for the kept encoding only
   double ssim = 0.0;
 };
 
@@ -75,6 +77,7 @@ json to_json(const OptimizeResult& r) {
 OptimizeResult optimize_blocking(const std::string& input_path, const std::string& output_path,
                                  const OptimizeOptions& options, const std::optional<std::string>& job_id,
                                  const OptimizeObserver* observer) {
+  const PoolUser pool_user;  // declared first: the job's buffers go back to the pool before it ends
   Job job{job_id, observer};
   job.checkpoint();
 
@@ -92,18 +95,34 @@ OptimizeResult optimize_blocking(const std::string& input_path, const std::strin
   const std::optional<JpegDensity> density = output_density(input);
   const LumaGrid input_grid = luma_grid(picture);
 
-  // One tried quality: checkpoint, encode (its decode for the measurement runs alongside),
-  // checkpoint, then the similarity.
+  // One tried quality: checkpoint, quantise (its decode for the measurement runs alongside),
+  // checkpoint, then the similarity. A candidate is held as its quantised coefficients: only the
+  // kept one is entropy-coded, once, at the end. `reuse` is a dropped candidate whose storage the
+  // next one takes. mozjpeg's defaults quantise over several passes of their own, so with it each
+  // candidate is encoded whole.
+  const bool quantised = !encoder_is_mozjpeg();
+  QuantisedPicture reuse;
   const auto try_quality = [&](int q) {
     job.checkpoint();
     if (observer && observer->on_encode) observer->on_encode(q);
-    MeasuredEncoding m = encode_and_decode_grid(picture, q, segments, density, input.size());
-    job.checkpoint();
-    if (!m.grid) throw CommandError(m.grid_error);
     Encoding e;
     e.quality = q;
-    e.ssim = ssim_8x8(input_grid.pixels.data(), m.grid->pixels.data(), input_grid.width, input_grid.height);
-    e.bytes = std::move(m.bytes);
+    std::optional<LumaGrid> grid;
+    std::string grid_error;
+    if (quantised) {
+      MeasuredQuantisation m = quantise_and_decode_grid(picture, q, density, std::move(reuse));
+      e.coefficients = std::move(m.coefficients);
+      grid = std::move(m.grid);
+      grid_error = std::move(m.grid_error);
+    } else {
+      MeasuredEncoding m = encode_and_decode_grid(picture, q, segments, density, input.size());
+      e.bytes = std::move(m.bytes);
+      grid = std::move(m.grid);
+      grid_error = std::move(m.grid_error);
+    }
+    job.checkpoint();
+    if (!grid) throw CommandError(grid_error);
+    e.ssim = ssim_8x8(input_grid.pixels.data(), grid->pixels.data(), input_grid.width, input_grid.height);
     return e;
   };
 
@@ -119,23 +138,29 @@ OptimizeResult optimize_blocking(const std::string& input_path, const std::strin
         const int mid = lo + (hi - lo) / 2;
         Encoding candidate = try_quality(mid);
         if (candidate.ssim >= target) {
-          best = std::move(candidate);  // the former best is released here
+          std::swap(best, candidate);  // the former best's storage serves the next candidate
           hi = mid;
         } else {
           lo = mid + 1;
         }
+        reuse = std::move(candidate.coefficients);
       }
     }
   }
+  reuse = {};
 
-  // The search compared fast baseline encodings; the kept one is written again, losslessly,
-  // with optimised Huffman tables (progressive or baseline, whichever is smaller): the same
-  // pixels in fewer bytes.
+  // The kept encoding's bytes: optimised Huffman tables, as progressive scans or as baseline,
+  // whichever comes out smaller (the same pixels either way).
   {
     CompactChoice choice;
-    std::vector<uint8_t> compact = compact_jpeg(best.bytes, segments, &choice);
+    if (quantised) {
+      best.bytes = write_compact(best.coefficients, segments, &choice, input.size());
+      best.coefficients = {};
+    } else {
+      std::vector<uint8_t> compact = compact_jpeg(best.bytes, segments, &choice);
+      if (compact.size() < best.bytes.size()) best.bytes = std::move(compact);
+    }
     if (observer && observer->on_compact) observer->on_compact(choice);
-    if (compact.size() < best.bytes.size()) best.bytes = std::move(compact);
   }
 
   OptimizeResult r;

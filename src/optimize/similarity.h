@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "base/big_buffer.h"
+#include "optimize/memory_pool.h"
 
 namespace kestro::optimize {
 
@@ -12,7 +12,7 @@ namespace kestro::optimize {
 struct Picture {
   uint32_t width = 0;
   uint32_t height = 0;
-  std::vector<uint8_t, BigAllocator<uint8_t>> rgb;  // width * height * 3
+  std::vector<uint8_t, PoolAllocator<uint8_t>> rgb;  // width * height * 3
 };
 
 // Grey copy of a picture, at most 1024 cells on its longer side, one level per cell.

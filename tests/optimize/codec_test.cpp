@@ -3,6 +3,7 @@
 
 #include "base/error.h"
 #include "optimize/jpeg_codec.h"
+#include "optimize/memory_pool.h"
 #include "optimize/metadata.h"
 #include "test_images.h"
 
@@ -198,6 +199,82 @@ TEST(OptimizeCodec, CompactRewriteWritesOnlyTheSmallerKindOfALargePicture) {
     EXPECT_EQ(decode_jpeg_rgb(compact).rgb, decode_jpeg_rgb(fast).rgb);
     EXPECT_EQ(collect_app_segments(compact).size(), 1u);
   }
+}
+
+// The kept encoding written from its quantised coefficients is the file the two-pass way made
+// (a fast encode read back and written again, the smaller of that and the fast encode kept): on a
+// large picture where the progressive rewrite wins, one where the baseline wins, a small one
+// written every way, and sizes that leave partial blocks at the edges.
+TEST(OptimizeCodec, KeptEncodingFromItsCoefficientsEqualsTheTwoPassResult) {
+  const std::vector<KeptSegment> segments = {{1, testing::sample_exif(6)}, {2, ByteVec(30, 'i')}};
+  const JpegDensity density{1, 300, 300};
+  struct Case {
+    const char* name;
+    Picture picture;
+    int quality;
+    int kind;  // what a large picture's sample chooses: 1 progressive, 2 optimised baseline; 0: not checked
+  };
+  const std::vector<Case> cases = {
+      {"noise, large: progressive", testing::synth_picture(1200, 1600, Pattern::Noise, 5), 70, 1},
+      {"one colour, large: baseline", testing::synth_picture(1600, 1600, Pattern::Flat), 85, 2},
+      {"photo-like, large, partial blocks", testing::synth_picture(1601, 1539, Pattern::Photo, 3), 78, 0},
+      {"photo-like, small", testing::synth_picture(640, 480, Pattern::Photo, 3), 85, 0},
+      {"tiny", testing::synth_picture(7, 5, Pattern::Noise, 2), 60, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ByteVec fast = encode_jpeg(c.picture, c.quality, segments, density);
+    CompactChoice before;
+    ByteVec two_pass = compact_jpeg(fast, segments, &before);
+    if (fast.size() <= two_pass.size()) two_pass = fast;
+
+    const MeasuredQuantisation m = quantise_and_decode_grid(c.picture, c.quality, density);
+    CompactChoice now;
+    const ByteVec written = write_compact(m.coefficients, segments, &now, fast.size());
+    EXPECT_EQ(written, two_pass);
+    EXPECT_EQ(now.sampled, before.sampled);
+    EXPECT_EQ(now.progressive, before.progressive);
+    EXPECT_EQ(now.optimised, before.optimised);
+    if (c.kind != 0) {
+      EXPECT_TRUE(now.sampled);
+      EXPECT_EQ(now.progressive, c.kind == 1);
+      EXPECT_EQ(now.optimised, c.kind == 2);
+    }
+    EXPECT_EQ(decode_jpeg_rgb(written).rgb, decode_jpeg_rgb(fast).rgb);
+    EXPECT_EQ(collect_app_segments(written).size(), segments.size());
+    EXPECT_EQ(output_density(written), density);
+  }
+}
+
+// Buffers given back while a job runs serve the next request they fit (without wasting more than
+// half of themselves); when the last job ends, or when none runs, nothing is kept.
+TEST(OptimizePool, KeepsBuffersOnlyWhileAJobRuns) {
+  constexpr size_t kMiB = size_t(1) << 20;
+  ASSERT_EQ(pool_kept_bytes(), 0u);
+  {
+    const PoolUser first;
+    void* a = pool_take(8 * kMiB);
+    static_cast<char*>(a)[8 * kMiB - 1] = 7;
+    pool_give(a, 8 * kMiB);
+    EXPECT_EQ(pool_kept_bytes(), 8 * kMiB);
+    void* small = pool_take(3 * kMiB);  // would waste more than half of the kept one
+    EXPECT_NE(small, a);
+    void* fits = pool_take(5 * kMiB);
+    EXPECT_EQ(fits, a);
+    EXPECT_EQ(pool_kept_bytes(), 0u);
+    {
+      const PoolUser second;
+      pool_give(fits, 5 * kMiB);  // the whole mapping goes back, not the size asked for
+      EXPECT_EQ(pool_kept_bytes(), 8 * kMiB);
+    }
+    EXPECT_EQ(pool_kept_bytes(), 8 * kMiB);  // one job still runs
+    pool_give(small, 3 * kMiB);
+    EXPECT_EQ(pool_kept_bytes(), 11 * kMiB);
+  }
+  EXPECT_EQ(pool_kept_bytes(), 0u);
+  void* alone = pool_take(4 * kMiB);
+  pool_give(alone, 4 * kMiB);
+  EXPECT_EQ(pool_kept_bytes(), 0u);
 }
 
 }  // namespace

@@ -139,5 +139,46 @@ TEST(OptimizeSimilarity, GridDecodedAlongsideTheEncoderMatchesTheSeparateSteps) 
   }
 }
 
+// A candidate held as its quantised blocks is measured on the grid a full encode and decode of
+// the same quality gives: the same picture sizes (odd, tiny, wider than the grid, chroma one or
+// two samples wide), noise that drives the colour conversion to its limits, and the lowest and
+// highest qualities.
+TEST(OptimizeSimilarity, GridOfQuantisedBlocksEqualsTheGridOfTheEncodedBytes) {
+  struct Case {
+    uint32_t w, h;
+    Pattern pattern;
+    int q;
+  };
+  const std::vector<Case> cases = {
+      {1, 1, Pattern::Photo, 80},       {4, 4, Pattern::Noise, 80},       {5, 3, Pattern::Noise, 90},
+      {6, 9, Pattern::Noise, 1},        {17, 33, Pattern::Photo, 50},     {333, 211, Pattern::Photo, 92},
+      {640, 480, Pattern::Noise, 100},  {641, 479, Pattern::Noise, 1},    {2100, 37, Pattern::Photo, 71},
+      {1501, 1103, Pattern::Noise, 60}, {1030, 2049, Pattern::Photo, 85}, {1200, 900, Pattern::Flat, 50},
+  };
+  QuantisedPicture reuse;  // storage handed from case to case, larger and smaller, never cleared
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " q" + std::to_string(c.q));
+    const Picture p = testing::synth_picture(c.w, c.h, c.pattern, c.w);
+    MeasuredQuantisation m = quantise_and_decode_grid(p, c.q, JpegDensity{1, 300, 300}, std::move(reuse));
+    ASSERT_TRUE(m.grid.has_value()) << m.grid_error;
+    const LumaGrid expected = decode_luma_grid(encode_jpeg(p, c.q, {}, JpegDensity{1, 300, 300}));
+    EXPECT_EQ(m.grid->width, expected.width);
+    EXPECT_EQ(m.grid->height, expected.height);
+    EXPECT_EQ(m.grid->pixels, expected.pixels);
+    EXPECT_EQ(m.coefficients.quality, c.q);
+    reuse = std::move(m.coefficients);
+  }
+  // An encoder that fails ends the decoder waiting beside it, and its message is thrown.
+  Picture broken;
+  broken.width = 10;
+  broken.height = 10;
+  try {
+    quantise_and_decode_grid(broken, 80, std::nullopt);
+    ADD_FAILURE() << "no error";
+  } catch (const CommandError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Falha ao iniciar a compressão: ", 0), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace kestro::optimize
