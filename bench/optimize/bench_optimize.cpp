@@ -4,8 +4,11 @@
 // so the same SSIM: both are printed).
 //
 //   bench_optimize [photos] [concurrency]     (or KESTRO_BENCH_PHOTOS; default 50 photos, 3 at a time)
+//   KESTRO_BENCH_ROUND=N: photos per round of the three (default 15); KESTRO_BENCH_STAGES_ONLY=1: one
+//   photo's stages alone.
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -25,6 +28,7 @@
 #include <jpeglib.h>
 
 #include "optimize/jpeg_codec.h"
+#include "optimize/memory_pool.h"
 #include "optimize/optimizer.h"
 #include "optimize/similarity.h"
 #include "../load_average.h"
@@ -99,6 +103,14 @@ void write_camera_jpeg(const std::string& path, const std::vector<uint8_t>& rgb,
   fclose(f);
 }
 
+// CPU time (user + system, seconds) of this process's threads, or of its ended children.
+double cpu_seconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  const auto secs = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  return secs(u.ru_utime) + secs(u.ru_stime);
+}
+
 // Runs job(i) for i in 0 … n-1 on `concurrency` threads; answers the wall time in seconds.
 double run_parallel(size_t n, unsigned concurrency, const std::function<void(size_t)>& job) {
   std::atomic<size_t> next{0};
@@ -161,6 +173,10 @@ void report_stages(const fs::path& file, int q, double steps) {
   const double quantise_ms = best_of([&] { (void)quantise_and_decode_grid(picture, q, std::nullopt); });
   const double reused_ms =
       best_of([&] { held = quantise_and_decode_grid(picture, q, std::nullopt, std::move(held.coefficients)); });
+  SamplePlanes planes;
+  (void)quantise_and_decode_grid(picture, q, std::nullopt, {}, &planes);
+  const double from_planes_ms = best_of(
+      [&] { held = quantise_and_decode_grid(picture, q, std::nullopt, std::move(held.coefficients), &planes); });
   CompactChoice written_choice;
   const double write_ms = best_of([&] { (void)write_compact(held.coefficients, {}, &written_choice, input.size()); });
   printf("stages of one %ux%u photo at quality %d, one thread (best of 3, ms):\n", picture.width, picture.height, q);
@@ -168,8 +184,10 @@ void report_stages(const fs::path& file, int q, double steps) {
          grid_ms, encode_ms, decode_grid_ms);
   printf("  search step, before: encode with its decode alongside %.0f (CPU %.0f)\n", step_ms,
          encode_ms + decode_grid_ms);
-  printf("  search step, now: quantise with the grid decoded from the blocks alongside %.0f (storage reused %.0f)\n",
-         quantise_ms, reused_ms);
+  printf(
+      "  search step, now: quantise with the grid decoded from the blocks alongside %.0f (storage reused %.0f; and "
+      "from the kept planes, as every step after the first: %.0f)\n",
+      quantise_ms, reused_ms, from_planes_ms);
   printf(
       "  lossless rewrite: optimised alone %.0f, progressive alone %.0f, both (CPU %.0f); before: kept one read back "
       "and chosen from a sample (%s written) %.0f; now: written from its coefficients (%s) %.0f\n",
@@ -193,9 +211,11 @@ void report_stages(const fs::path& file, int q, double steps) {
   printf("  + the kept rewrite: %.0f = %.2fx the floor (CPU; with both rewrites: %.2fx)\n",
          search_floor_ms + compact_ms, (search_floor_ms + compact_ms) / floor_ms,
          (search_floor_ms + optimised_ms + progressive_ms) / floor_ms);
-  const double now_ms = decode_ms + grid_ms + steps * reused_ms + write_ms;
-  printf("  now (decode + %.2f x quantise and measure + write the kept one), CPU: %.0f = %.2fx the floor\n\n", steps,
-         now_ms, now_ms / floor_ms);
+  const double now_ms = decode_ms + grid_ms + reused_ms + (steps - 1) * from_planes_ms + write_ms;
+  printf(
+      "  now (decode + quantise and measure + %.2f x the same from the planes + write the kept one), CPU: %.0f = %.2fx "
+      "the floor\n\n",
+      steps - 1, now_ms, now_ms / floor_ms);
 }
 
 }  // namespace
@@ -254,35 +274,70 @@ int main(int argc, char** argv) {
   options.mode = "ssim";
   std::mutex mu;
   std::vector<std::string> failures;
-  const double t_ours = run_parallel(photos, concurrency, [&](size_t i) {
-    try {
-      const auto r = optimize_blocking((in_dir / names[i]).string(), (ours / names[i]).string(), options,
-                                       "bench-" + std::to_string(i), &observer);
-      quality_sum += r.quality_used;
-      quality[i] = r.quality_used;
-    } catch (const std::exception& e) {
-      std::lock_guard lock(mu);
-      failures.push_back(names[i] + ": " + e.what());
+  // The three run in turns over rounds of photos (ours, then the floor and jpegoptim at the qualities
+  // ours kept in that round), so that the load other work puts on the machine falls on all three
+  // alike; each total is the sum of its rounds. Between its rounds the optimiser's buffer pool stays
+  // as it would between the photos of one batch.
+  size_t round_size = 15;
+  if (const char* env = getenv("KESTRO_BENCH_ROUND")) round_size = std::max(1, atoi(env));
+  const bool with_floor = have("djpeg") && have("cjpeg"), with_jo = have("jpegoptim");
+  double t_ours = 0, t_floor = 0, t_jo = 0;
+  double cpu_ours = 0, cpu_floor = 0, cpu_jo = 0;  // the machine's other work does not count here
+  std::vector<double> round_ratios;
+  const PoolUser batch;
+  for (size_t first = 0; first < photos; first += round_size) {
+    const size_t n = std::min(round_size, photos - first);
+    const double self0 = cpu_seconds(RUSAGE_SELF);
+    const double ours_s = run_parallel(n, concurrency, [&](size_t k) {
+      const size_t i = first + k;
+      try {
+        const auto r = optimize_blocking((in_dir / names[i]).string(), (ours / names[i]).string(), options,
+                                         "bench-" + std::to_string(i), &observer);
+        quality_sum += r.quality_used;
+        quality[i] = r.quality_used;
+      } catch (const std::exception& e) {
+        std::lock_guard lock(mu);
+        failures.push_back(names[i] + ": " + e.what());
+      }
+    });
+    const double self1 = cpu_seconds(RUSAGE_SELF), children0 = cpu_seconds(RUSAGE_CHILDREN);
+    cpu_ours += self1 - self0;
+    double floor_s = 0;
+    if (with_floor) {
+      floor_s = run_parallel(n, concurrency, [&](size_t k) {
+        const size_t i = first + k;
+        const std::string cmd = "djpeg -ppm '" + (in_dir / names[i]).string() + "' | cjpeg -quality " +
+                                std::to_string(quality[i]) + " > '" + (floor_dir / names[i]).string() + "'";
+        if (system(cmd.c_str()) != 0) fprintf(stderr, "djpeg/cjpeg failed on %s\n", names[i].c_str());
+      });
     }
-  });
+    const double children1 = cpu_seconds(RUSAGE_CHILDREN);
+    cpu_floor += children1 - children0;
+    if (with_jo) {
+      t_jo += run_parallel(n, concurrency, [&](size_t k) {
+        const size_t i = first + k;
+        const std::string cmd = "jpegoptim -q --max=" + std::to_string(quality[i]) + " --dest='" + jo_dir.string() +
+                                "' '" + (in_dir / names[i]).string() + "' >/dev/null 2>&1";
+        if (system(cmd.c_str()) != 0) fprintf(stderr, "jpegoptim failed on %s\n", names[i].c_str());
+      });
+    }
+    cpu_jo += cpu_seconds(RUSAGE_CHILDREN) - children1;
+    t_ours += ours_s;
+    t_floor += floor_s;
+    if (floor_s > 0) round_ratios.push_back(ours_s / floor_s);
+  }
   for (const auto& f : failures) printf("failed: %s\n", f.c_str());
   const int q = int(std::lround(double(quality_sum) / double(photos)));
-
-  double t_floor = 0;
-  if (have("djpeg") && have("cjpeg")) {
-    t_floor = run_parallel(photos, concurrency, [&](size_t i) {
-      const std::string cmd = "djpeg -ppm '" + (in_dir / names[i]).string() + "' | cjpeg -quality " +
-                              std::to_string(quality[i]) + " > '" + (floor_dir / names[i]).string() + "'";
-      if (system(cmd.c_str()) != 0) fprintf(stderr, "djpeg/cjpeg failed on %s\n", names[i].c_str());
-    });
+  if (with_floor) {
+    printf(
+        "CPU time (user + system): optimize_image %.1f s, djpeg | cjpeg %.1f s, jpegoptim %.1f s; optimize_image / "
+        "floor %.2f, jpegoptim / floor %.2f\n",
+        cpu_ours, cpu_floor, cpu_jo, cpu_ours / cpu_floor, cpu_jo / cpu_floor);
   }
-  double t_jo = 0;
-  if (have("jpegoptim")) {
-    t_jo = run_parallel(photos, concurrency, [&](size_t i) {
-      const std::string cmd = "jpegoptim -q --max=" + std::to_string(quality[i]) + " --dest='" + jo_dir.string() +
-                              "' '" + (in_dir / names[i]).string() + "' >/dev/null 2>&1";
-      if (system(cmd.c_str()) != 0) fprintf(stderr, "jpegoptim failed on %s\n", names[i].c_str());
-    });
+  if (!round_ratios.empty()) {
+    printf("optimize_image / floor by round of %zu photos:", round_size);
+    for (double r : round_ratios) printf(" %.2f", r);
+    printf("\n");
   }
 
   // Mean SSIM of a folder's photos against the inputs, as the optimiser measures it.

@@ -483,6 +483,11 @@ struct EncodeJob {
   BlockFeed* feed = nullptr;     // when set, the quantised blocks go there and are not coded
   size_t emitted = 0;            // blocks handed to the feed
   JDIMENSION mcu_in_row = 0;
+  SamplePlanes* capture = nullptr;  // when set, the samples the DCT reads are copied there
+  void (*library_fdct)(j_compress_ptr, jpeg_component_info*, JSAMPARRAY, JBLOCKROW, JDIMENSION, JDIMENSION,
+                       JDIMENSION) = nullptr;
+  JDIMENSION captured_bands = 0;      // iMCU rows begun
+  std::vector<JSAMPROW> raw_rows[3];  // one iMCU row of SamplePlanes, handed over as raw data
 
   ~EncodeJob() {
     if (created) jpeg_destroy_compress(&cinfo);
@@ -623,17 +628,71 @@ void take_block_storage(QuantisedPicture& out, QuantisedPicture& reuse, size_t b
   out.block_count = blocks;
 }
 
-// The encoder up to its quantiser. Returns false after a library failure; throws std::bad_alloc.
+// The DCT's slot while its samples are captured: each block row it transforms is copied into the
+// planes first (the first call of an iMCU row is its first component's top-left block).
+void capture_fdct(j_compress_ptr cinfo, jpeg_component_info* comp, JSAMPARRAY sample_data, JBLOCKROW coef_blocks,
+                  JDIMENSION start_row, JDIMENSION start_col, JDIMENSION num_blocks) {
+  EncodeJob* j = job_of(cinfo);
+  SamplePlanes* s = j->capture;
+  const int ci = comp->component_index;
+  if (ci == 0 && start_row == 0 && start_col == 0) ++j->captured_bands;
+  const size_t y0 = size_t(j->captured_bands - 1) * comp->v_samp_factor * DCTSIZE + start_row;
+  const size_t n = size_t(num_blocks) * DCTSIZE;
+  if (j->captured_bands == 0 || ci < 0 || ci >= 3 || start_col + n > s->stride[ci] || y0 + DCTSIZE > s->rows[ci])
+    ERREXIT(cinfo, JERR_BAD_BUFFER_MODE);
+  for (size_t r = 0; r < DCTSIZE; ++r)
+    std::memcpy(s->data[ci].data() + (y0 + r) * s->stride[ci] + start_col, sample_data[start_row + r] + start_col, n);
+  j->library_fdct(cinfo, comp, sample_data, coef_blocks, start_row, start_col, num_blocks);
+}
+
+// Sizes the planes for the started compressor (throws std::bad_alloc) and captures into them.
+void start_capture(EncodeJob& j, SamplePlanes& planes) {
+  for (int ci = 0; ci < 3; ++ci) {
+    const jpeg_component_info& comp = j.cinfo.comp_info[ci];
+    planes.stride[ci] = size_t(j.cinfo.MCUs_per_row) * comp.h_samp_factor * DCTSIZE;
+    planes.rows[ci] = size_t(j.cinfo.total_iMCU_rows) * comp.v_samp_factor * DCTSIZE;
+    planes.data[ci].resize(planes.stride[ci] * planes.rows[ci]);
+  }
+  j.capture = &planes;
+  j.library_fdct = j.cinfo.fdct->forward_DCT;
+  j.cinfo.fdct->forward_DCT = capture_fdct;
+}
+
+// Hands the planes over as raw data, one iMCU row at a time; false when the library takes none.
+bool write_raw_rows(EncodeJob& j, const SamplePlanes& planes) {
+  for (JDIMENSION m = 0; m < j.cinfo.total_iMCU_rows; ++m) {
+    JSAMPARRAY at[3];
+    for (int ci = 0; ci < 3; ++ci) {
+      const size_t band = size_t(j.cinfo.comp_info[ci].v_samp_factor) * DCTSIZE;
+      uint8_t* first = const_cast<uint8_t*>(planes.data[ci].data()) + size_t(m) * band * planes.stride[ci];
+      for (size_t r = 0; r < band; ++r) j.raw_rows[ci][r] = first + r * planes.stride[ci];
+      at[ci] = j.raw_rows[ci].data();
+    }
+    if (jpeg_write_raw_data(&j.cinfo, at, JDIMENSION(j.cinfo.max_v_samp_factor) * DCTSIZE) == 0) {
+      j.rows_refused = true;
+      return false;
+    }
+  }
+  return true;
+}
+
+// The encoder up to its quantiser: from the picture's rows, capturing the planes its DCT reads when
+// `planes` is given but still empty, otherwise from those planes (no colour conversion or
+// downsampling). Returns false after a library failure; throws std::bad_alloc.
 bool run_quantiser(EncodeJob& j, const Picture& p, int q, const std::optional<JpegDensity>& density,
-                   QuantisedPicture& out, QuantisedPicture& reuse) {
+                   SamplePlanes* planes, QuantisedPicture& out, QuantisedPicture& reuse) {
   if (setjmp(j.err.jump)) return false;
   jpeg_create_compress(&j.cinfo);
   j.created = true;
   init_destination(j);
   set_parameters(j, p, q, density, EntropyCoding::fast);
+  const bool raw = planes && planes->ready && planes->width == p.width && planes->height == p.height;
+  j.cinfo.raw_data_in = raw ? TRUE : FALSE;
   jpeg_start_compress(&j.cinfo, TRUE);
-  // One interleaved sequential scan: the blocks come MCU by MCU, the same order the decoder asks for.
-  if (j.cinfo.progressive_mode || j.cinfo.optimize_coding || j.cinfo.comps_in_scan != j.cinfo.num_components)
+  // One interleaved sequential scan of 3 components: the blocks come MCU by MCU, the order the
+  // decoder asks for them.
+  if (j.cinfo.progressive_mode || j.cinfo.optimize_coding || j.cinfo.num_components != 3 ||
+      j.cinfo.comps_in_scan != j.cinfo.num_components)
     ERREXIT(&j.cinfo, JERR_NOT_COMPILED);
   take_block_storage(out, reuse,
                      size_t(j.cinfo.MCUs_per_row) * j.cinfo.MCU_rows_in_scan * size_t(j.cinfo.blocks_in_MCU));
@@ -641,9 +700,23 @@ bool run_quantiser(EncodeJob& j, const Picture& p, int q, const std::optional<Jp
   j.feed->capacity = out.block_count;
   j.feed->headers.reserve(j.buffer.size() + 2);
   j.cinfo.entropy->encode_mcu = keep_mcu;
-  if (!write_rows(j, p)) return false;
+  if (raw) {
+    for (int ci = 0; ci < 3; ++ci) j.raw_rows[ci].resize(size_t(j.cinfo.comp_info[ci].v_samp_factor) * DCTSIZE);
+    if (!write_raw_rows(j, *planes)) return false;
+  } else {
+    if (planes) {
+      planes->ready = false;
+      start_capture(j, *planes);
+    }
+    if (!write_rows(j, p)) return false;
+  }
   jpeg_finish_compress(&j.cinfo);
   if (j.emitted != out.block_count) ERREXIT(&j.cinfo, JERR_BUFFER_SIZE);
+  if (planes && !raw) {
+    planes->width = p.width;
+    planes->height = p.height;
+    planes->ready = true;
+  }
   j.feed->publish(j.emitted);
   return true;
 }
@@ -1065,7 +1138,7 @@ MeasuredEncoding encode_and_decode_grid(const Picture& p, int q, const std::vect
 }
 
 MeasuredQuantisation quantise_and_decode_grid(const Picture& p, int q, const std::optional<JpegDensity>& density,
-                                              QuantisedPicture reuse) {
+                                              QuantisedPicture reuse, SamplePlanes* planes) {
   check_picture(p);
   BlockFeed feed;
   MeasuredQuantisation out;
@@ -1077,7 +1150,7 @@ MeasuredQuantisation quantise_and_decode_grid(const Picture& p, int q, const std
         arm(j.err);
         j.cinfo.err = &j.err.pub;
         j.buffer.resize(encoder_buffer_size(p.width, p.height));
-        if (!run_quantiser(j, p, q, density, out.coefficients, reuse)) throw_encoder_failure(j);
+        if (!run_quantiser(j, p, q, density, planes, out.coefficients, reuse)) throw_encoder_failure(j);
       },
       [&] {
         if (!feed.wait_headers()) return false;  // the encoder failed: its error is the one answered

@@ -91,6 +91,17 @@ struct QuantisedPicture {
   size_t block_count = 0;
 };
 
+// The picture as the encoder's DCT reads it (colour converted, chroma downsampled, edges padded to
+// whole blocks), kept from the first quantisation of a picture for the next ones, which then start
+// at the DCT. The same for every quality.
+struct SamplePlanes {
+  bool ready = false;
+  uint32_t width = 0, height = 0;  // of the picture they were taken from
+  size_t stride[3] = {};
+  size_t rows[3] = {};
+  std::vector<uint8_t, PoolAllocator<uint8_t>> data[3];
+};
+
 // A quantised candidate together with its grey grid.
 struct MeasuredQuantisation {
   QuantisedPicture coefficients;
@@ -101,10 +112,11 @@ struct MeasuredQuantisation {
 // encode_jpeg's work up to the quantiser, at quality q with the library's defaults, while a second
 // thread decodes the blocks as they come (dequantisation, inverse DCT, upsampling, colour) into
 // the grey grid: the same grid decode_luma_grid gives for encode_jpeg's bytes. The storage of
-// `reuse`, a candidate no longer wanted, is taken again when large enough. The encoder's failure
-// is thrown; the decoder's is answered in grid_error.
+// `reuse`, a candidate no longer wanted, is taken again when large enough. With `planes`, the
+// picture's samples are kept there by the first call and read from there by the next ones (for
+// the same picture). The encoder's failure is thrown; the decoder's is answered in grid_error.
 MeasuredQuantisation quantise_and_decode_grid(const Picture& picture, int q, const std::optional<JpegDensity>& density,
-                                              QuantisedPicture reuse = {});
+                                              QuantisedPicture reuse = {}, SamplePlanes* planes = nullptr);
 
 // The quantised picture written out in the fewest bytes, with the given segments after the JFIF
 // header: as compact_jpeg chooses, and a small picture also with the standard tables when those

@@ -102,6 +102,7 @@ OptimizeResult optimize_blocking(const std::string& input_path, const std::strin
   // candidate is encoded whole.
   const bool quantised = !encoder_is_mozjpeg();
   QuantisedPicture reuse;
+  SamplePlanes planes;  // the picture as the DCT reads it, kept from the first quantisation
   const auto try_quality = [&](int q) {
     job.checkpoint();
     if (observer && observer->on_encode) observer->on_encode(q);
@@ -110,7 +111,7 @@ OptimizeResult optimize_blocking(const std::string& input_path, const std::strin
     std::optional<LumaGrid> grid;
     std::string grid_error;
     if (quantised) {
-      MeasuredQuantisation m = quantise_and_decode_grid(picture, q, density, std::move(reuse));
+      MeasuredQuantisation m = quantise_and_decode_grid(picture, q, density, std::move(reuse), &planes);
       e.coefficients = std::move(m.coefficients);
       grid = std::move(m.grid);
       grid_error = std::move(m.grid_error);
@@ -148,6 +149,7 @@ OptimizeResult optimize_blocking(const std::string& input_path, const std::strin
     }
   }
   reuse = {};
+  planes = {};
 
   // The kept encoding's bytes: optimised Huffman tables, as progressive scans or as baseline,
   // whichever comes out smaller (the same pixels either way).

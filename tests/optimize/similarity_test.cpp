@@ -1,6 +1,7 @@
 // The grey grid, the 8×8 SSIM and the streaming grid decode that measures every candidate.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/error.h"
@@ -142,7 +143,8 @@ TEST(OptimizeSimilarity, GridDecodedAlongsideTheEncoderMatchesTheSeparateSteps) 
 // A candidate held as its quantised blocks is measured on the grid a full encode and decode of
 // the same quality gives: the same picture sizes (odd, tiny, wider than the grid, chroma one or
 // two samples wide), noise that drives the colour conversion to its limits, and the lowest and
-// highest qualities.
+// highest qualities. Quantising again from the planes kept by a first quantisation (at another
+// quality) gives the same blocks as starting from the picture's rows.
 TEST(OptimizeSimilarity, GridOfQuantisedBlocksEqualsTheGridOfTheEncodedBytes) {
   struct Case {
     uint32_t w, h;
@@ -155,6 +157,10 @@ TEST(OptimizeSimilarity, GridOfQuantisedBlocksEqualsTheGridOfTheEncodedBytes) {
       {640, 480, Pattern::Noise, 100},  {641, 479, Pattern::Noise, 1},    {2100, 37, Pattern::Photo, 71},
       {1501, 1103, Pattern::Noise, 60}, {1030, 2049, Pattern::Photo, 85}, {1200, 900, Pattern::Flat, 50},
   };
+  const auto same_blocks = [](const QuantisedPicture& a, const QuantisedPicture& b) {
+    return a.headers == b.headers && a.block_count == b.block_count &&
+           std::equal(a.blocks.get(), a.blocks.get() + a.block_count * 64, b.blocks.get());
+  };
   QuantisedPicture reuse;  // storage handed from case to case, larger and smaller, never cleared
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " q" + std::to_string(c.q));
@@ -166,6 +172,15 @@ TEST(OptimizeSimilarity, GridOfQuantisedBlocksEqualsTheGridOfTheEncodedBytes) {
     EXPECT_EQ(m.grid->height, expected.height);
     EXPECT_EQ(m.grid->pixels, expected.pixels);
     EXPECT_EQ(m.coefficients.quality, c.q);
+
+    SamplePlanes planes;
+    const MeasuredQuantisation first = quantise_and_decode_grid(p, 97, JpegDensity{1, 300, 300}, {}, &planes);
+    ASSERT_TRUE(planes.ready);
+    const MeasuredQuantisation again = quantise_and_decode_grid(p, c.q, JpegDensity{1, 300, 300}, {}, &planes);
+    ASSERT_TRUE(again.grid.has_value()) << again.grid_error;
+    EXPECT_EQ(again.grid->pixels, expected.pixels);
+    EXPECT_TRUE(same_blocks(again.coefficients, m.coefficients));
+    EXPECT_FALSE(same_blocks(first.coefficients, m.coefficients));  // another quality: other blocks
     reuse = std::move(m.coefficients);
   }
   // An encoder that fails ends the decoder waiting beside it, and its message is thrown.
