@@ -143,18 +143,20 @@ void report(const char* name, size_t n, double seconds, uint64_t in_bytes, uint6
   printf("\n");
 }
 
-// One photo's stages, one at a time on one thread (best of three each): what a search step and
+// One photo's stages, one at a time (best of three each, CPU time): what a search step and
 // the floor's two halves cost here, so the ratio to the floor can be read against its parts.
 // `steps` is the number of qualities the search tried per photo in the run.
 void report_stages(const fs::path& file, int q, double steps) {
   std::ifstream f(file, std::ios::binary);
   const std::vector<uint8_t> input((std::istreambuf_iterator<char>(f)), {});
+  // CPU time of all the process's threads (nothing else runs here meanwhile), so that the stages
+  // do not depend on what else the machine's cores are doing.
   const auto best_of = [](const std::function<void()>& job) {
     double best = 1e9;
     for (int k = 0; k < 3; ++k) {
-      const auto t0 = Clock::now();
+      const double t0 = cpu_seconds(RUSAGE_SELF);
       job();
-      best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+      best = std::min(best, cpu_seconds(RUSAGE_SELF) - t0);
     }
     return best * 1000.0;
   };
@@ -179,10 +181,11 @@ void report_stages(const fs::path& file, int q, double steps) {
       [&] { held = quantise_and_decode_grid(picture, q, std::nullopt, std::move(held.coefficients), &planes); });
   CompactChoice written_choice;
   const double write_ms = best_of([&] { (void)write_compact(held.coefficients, {}, &written_choice, input.size()); });
-  printf("stages of one %ux%u photo at quality %d, one thread (best of 3, ms):\n", picture.width, picture.height, q);
+  printf("stages of one %ux%u photo at quality %d, CPU time of all threads (best of 3, ms):\n", picture.width,
+         picture.height, q);
   printf("  decode to RGB %.0f, grey grid %.0f, encode %.0f, decode of a candidate to the grid %.0f\n", decode_ms,
          grid_ms, encode_ms, decode_grid_ms);
-  printf("  search step, before: encode with its decode alongside %.0f (CPU %.0f)\n", step_ms,
+  printf("  search step, before: encode with its decode alongside %.0f (the two apart: %.0f)\n", step_ms,
          encode_ms + decode_grid_ms);
   printf(
       "  search step, now: quantise with the grid decoded from the blocks alongside %.0f (storage reused %.0f; and "
