@@ -27,7 +27,7 @@ GridGeometry grid_geometry(uint32_t w, uint32_t h) {
   return g;
 }
 
-uint8_t grey_level(uint8_t r, uint8_t g, uint8_t b) {
+uint8_t grey_level_on_half(uint8_t r, uint8_t g, uint8_t b) {
   const double v = std::round(0.114 * b + (0.587 * g + 0.299 * r));
   return static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
 }

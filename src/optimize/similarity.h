@@ -32,8 +32,16 @@ struct GridGeometry {
 };
 GridGeometry grid_geometry(uint32_t w, uint32_t h);
 
-// Grey level of one RGB pixel.
-uint8_t grey_level(uint8_t r, uint8_t g, uint8_t b);
+// Grey level of one RGB pixel: 0.114·B + (0.587·G + 0.299·R) in 64-bit floating point, rounded half
+// away from zero. The weighted sum is a whole number n of thousandths and the floating-point sum
+// lies within far less than a thousandth of it, so both round alike, in integers, unless n is an
+// exact half; that case alone takes the floating-point path, whose rounding of the half decides.
+uint8_t grey_level_on_half(uint8_t r, uint8_t g, uint8_t b);
+inline uint8_t grey_level(uint8_t r, uint8_t g, uint8_t b) {
+  const unsigned n = 114u * b + 587u * g + 299u * r;
+  if (n % 1000 == 500) return grey_level_on_half(r, g, b);
+  return static_cast<uint8_t>((n + 500) / 1000);
+}
 
 LumaGrid luma_grid(const Picture& picture);
 

@@ -50,6 +50,17 @@ TEST(OptimizeSimilarity, GreyLevelWeightsAndRounding) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(grey_level(c.r, c.g, c.b), c.grey) << int(c.r) << "," << int(c.g) << "," << int(c.b);
+  // Every colour gets the level of the floating-point formula, exact halves included.
+  size_t differ = 0, halves = 0;
+  for (int r = 0; r < 256; ++r)
+    for (int g = 0; g < 256; ++g)
+      for (int b = 0; b < 256; ++b) {
+        const double v = std::clamp(std::round(0.114 * b + (0.587 * g + 0.299 * r)), 0.0, 255.0);
+        if (grey_level(uint8_t(r), uint8_t(g), uint8_t(b)) != uint8_t(v)) ++differ;
+        if ((114 * b + 587 * g + 299 * r) % 1000 == 500) ++halves;
+      }
+  EXPECT_EQ(differ, 0u);
+  EXPECT_GT(halves, 0u);  // the floating-point path is taken
 
   // The grid takes the pixel at the scaled position, unfiltered.
   Picture p;
