@@ -1,5 +1,6 @@
 // Saving a print PDF the page built (130 MiB) in the real window: the page hands the bytes to the
-// shell raw, in 1 MiB pieces, and save_print_file writes them by the handle. Printed beside a plain
+// shell raw, in pieces (typed arrays in messages of the call channel), and save_print_file writes
+// them by the handle. Printed beside a plain
 // write of the same bytes from this process into the same folder, in the same run (sides take
 // turns), with the longest gap between the page's frames while the save runs.
 //   node bench/convite_pdf/bench_print_save.mjs   (under xvfb-run and dbus-run-session, inside unshare -n)
@@ -18,9 +19,11 @@ const pattern = (i) => (i * 131 + (i >> 8) * 7) & 0xff;
 
 // The page's side, as its client does it: the PDF's bytes exist already; the time and the frame
 // gaps are those of handing them over and writing the file.
+// the page's piece size (BYTES_PIECE of ui/src/platform/shell/bytes.ts); BENCH_PIECE_KIB tries another
+const PIECE_SIZE = Number(process.env.BENCH_PIECE_KIB ?? 1024) * 1024;
 const PAGE_SAVE = `const [dir, name, size, done] = arguments;
   const ipc = window.__KESTRO_IPC__;
-  const PIECE = 1024 * 1024;
+  const PIECE = ${PIECE_SIZE};
   if (!window.__pdf || window.__pdf.length !== size) {
     window.__pdf = new Uint8Array(size);
     for (let i = 0; i < size; i++) window.__pdf[i] = (i * 131 + (i >> 8) * 7) & 0xff;
@@ -30,10 +33,9 @@ const PAGE_SAVE = `const [dir, name, size, done] = arguments;
   const frame = () => { const now = performance.now(); gap = Math.max(gap, now - last); last = now; if (watching) requestAnimationFrame(frame); };
   requestAnimationFrame(frame);
   const post = async (url, body) => {
-    const r = await fetch(url, { method: "POST", body });
-    const text = await r.text();
-    if (!r.ok) throw new Error(text);
-    return text;
+    const r = await ipc.putBytes(url, body);
+    if (r.status !== 200) throw new Error(r.text);
+    return r.text;
   };
   (async () => {
     await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));

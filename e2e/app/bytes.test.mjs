@@ -1,34 +1,62 @@
-// Bytes the page builds reach the shell raw, through its internal endpoint, and a print file is
-// written from them: the file on disk holds exactly the page's bytes; the shell refuses bodies
-// past its bounds and handles it does not know, and the window keeps answering.
+// Bytes the page builds reach the shell raw, as typed arrays in messages of the call channel, and a
+// print file is written from them: the file on disk holds exactly the page's bytes; the shell
+// refuses bodies past its bounds and handles it does not know, and the window keeps answering.
+// The internal addresses read no app:// request body at all: a Blob posted there (which the
+// engine cannot hand over) is refused like any other body, and the application lives on.
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { AppSession, appBinary } from "./harness.mjs";
 
-// Makes `size` bytes of every value in the page, posts them as the page's client does, and saves
-// them with save_print_file by the handle; answers the shell's texts.
+// Makes `size` bytes of every value in the page, hands them over as the page's client does, and
+// saves them with save_print_file by the handle; answers the shell's texts.
 const PAGE_SAVE = `const [dir, size, done] = arguments;
   const ipc = window.__KESTRO_IPC__;
   const PIECE = 1024 * 1024;
+  const put = (url, body) => ipc.putBytes(url, body);
+  (async () => {
+    const data = new Uint8Array(size);
+    for (let i = 0; i < size; i++) data[i] = (i * 131 + (i >> 8) * 7) & 0xff;
+    // a view into a larger buffer, then an ArrayBuffer of its own, then views again
+    const first = await put("app://localhost/__kestro/body/new/" + size, data.subarray(0, PIECE));
+    const second = await put("app://localhost/__kestro/body/" + first.text, data.slice(PIECE, 2 * PIECE).buffer);
+    for (let off = 2 * PIECE; off < size; off += PIECE)
+      await put("app://localhost/__kestro/body/" + first.text, data.subarray(off, off + PIECE));
+    const written = await ipc.invoke("save_print_file", { dir, filename: "convites.pdf", dataHandle: first.text });
+    const again = await ipc.invoke("save_print_file", { dir, filename: "x.pdf", dataHandle: first.text })
+      .then(() => "accepted", (e) => String(e));
+    const tooLarge = await put("app://localhost/__kestro/body/new/" + (2 * 1024 * 1024 * 1024), new Uint8Array(1));
+    const unknown = await put("app://localhost/__kestro/body/" + "0".repeat(32), new Uint8Array(1));
+    const small = await put("app://localhost/__kestro/body/new/2", new Uint8Array(1));
+    const past = await put("app://localhost/__kestro/body/" + small.text, new Uint8Array(2));
+    const nowhere = await put("app://localhost/index.html", new Uint8Array(1));
+    const notBytes = await put("app://localhost/__kestro/body/new/1", "x").then(() => "accepted", (e) => String(e));
+    return { first: first.status, second, written, again, tooLarge, unknown, past, nowhere, notBytes };
+  })().then(done, (e) => done({ error: String(e) }));`;
+
+// Posts bodies straight to the internal addresses as app:// requests, a Blob among them.
+const PAGE_POSTS = `const [done] = arguments;
+  const ipc = window.__KESTRO_IPC__;
   const post = async (url, body) => {
     const r = await fetch(url, { method: "POST", body });
     return { status: r.status, text: await r.text() };
   };
   (async () => {
-    const data = new Uint8Array(size);
-    for (let i = 0; i < size; i++) data[i] = (i * 131 + (i >> 8) * 7) & 0xff;
-    const first = await post("app://localhost/__kestro/body/new/" + size, data.subarray(0, PIECE));
-    for (let off = PIECE; off < size; off += PIECE)
-      await post("app://localhost/__kestro/body/" + first.text, data.subarray(off, off + PIECE));
-    const written = await ipc.invoke("save_print_file", { dir, filename: "convites.pdf", dataHandle: first.text });
-    const again = await ipc.invoke("save_print_file", { dir, filename: "x.pdf", dataHandle: first.text })
-      .then(() => "accepted", (e) => String(e));
-    const tooLarge = await post("app://localhost/__kestro/body/new/" + (2 * 1024 * 1024 * 1024), new Uint8Array(1));
-    const unknown = await post("app://localhost/__kestro/body/" + "0".repeat(32), new Uint8Array(1));
-    const getRefused = (await fetch("app://localhost/__kestro/body/new/1")).status;
-    return { written, again, tooLarge, unknown, getRefused };
+    const h = await ipc.invoke("plugin:http|fetch", { clientConfig: { method: "POST",
+      url: "https://api.kestrolumivarda.app/api/upload", headers: [], bodySize: 4 } });
+    const blob = new Blob([new Uint8Array(3 * 1024 * 1024)], { type: "application/pdf" });
+    const out = {
+      bodyBlob: await post("app://localhost/__kestro/body/new/" + blob.size, blob),
+      bodyBytes: await post("app://localhost/__kestro/body/new/4", new Uint8Array(4)),
+      requestBlob: await post(h.bodyUrl, new Blob(["abcd"])),
+      requestBytes: await post(h.bodyUrl, new Uint8Array(4)),
+      getBody: (await fetch("app://localhost/__kestro/body/new/1")).status,
+    };
+    // the request still takes its body by message, and nothing came by the posts
+    out.byMessage = await ipc.putBytes(h.bodyUrl, new TextEncoder().encode("abcd"));
+    await ipc.invoke("plugin:http|fetch_cancel", { rid: h.rid });
+    return out;
   })().then(done, (e) => done({ error: String(e) }));`;
 
 describe("page bytes handed to the shell", () => {
@@ -40,21 +68,40 @@ describe("page bytes handed to the shell", () => {
     await app?.stop();
   });
 
-  it("saves a print file from posted bytes, exactly, and refuses what it must", async () => {
+  it("saves a print file from bytes handed by message, exactly, and refuses what it must", async () => {
     const dir = path.join(app.home, "impressora");
     mkdirSync(dir, { recursive: true });
     const size = 3 * 1024 * 1024 + 17;
     const r = await app.executeAsync(PAGE_SAVE, [dir, size]);
     assert.deepEqual(r, {
+      first: 200,
+      second: { status: 200, text: String(2 * 1024 * 1024) },
       written: path.join(dir, "convites.pdf"),
       again: "Os dados do arquivo não chegaram ao aplicativo. Gere o arquivo novamente.",
       tooLarge: { status: 413, text: "the body is larger than the shell takes" },
       unknown: { status: 404, text: "unknown body" },
-      getRefused: 405,
+      past: { status: 413, text: "the body is larger than announced" },
+      nowhere: { status: 404, text: "unknown address" },
+      notBytes: "expected bytes",
     });
     const disk = readFileSync(path.join(dir, "convites.pdf"));
     assert.equal(disk.length, size);
     for (let i = 0; i < size; i += 4099) assert.equal(disk[i], (i * 131 + (i >> 8) * 7) & 0xff, `byte ${i}`);
+    assert.equal((await app.invoke("system_info")).ok, true);
+  });
+
+  it("refuses request bodies posted to its internal addresses, a Blob included, and keeps running", async () => {
+    const r = await app.executeAsync(PAGE_POSTS, []);
+    const refusedBody = { status: 405, text: "bytes are taken by message only" };
+    const refusedRequest = { status: 405, text: "the request body is taken by message only" };
+    assert.deepEqual(r, {
+      bodyBlob: refusedBody,
+      bodyBytes: refusedBody,
+      requestBlob: refusedRequest,
+      requestBytes: refusedRequest,
+      getBody: 405,
+      byMessage: { status: 200, text: "" },
+    });
     assert.equal((await app.invoke("system_info")).ok, true);
   });
 });

@@ -30,8 +30,8 @@ async function serve(handler) {
   return server;
 }
 
-// The page's side of the HTTP service, as the page binding does it: announce the request, POST the
-// raw body to its endpoint in pieces, send, then stream the answer's body from its endpoint.
+// The page's side of the HTTP service, as the page binding does it: announce the request, hand the
+// raw body to its endpoint in pieces (by message), send, then stream the answer's body from its endpoint.
 const PAGE_FETCH = `
   const [url, method, bodyText, done] = arguments;
   const ipc = window.__KESTRO_IPC__;
@@ -40,8 +40,8 @@ const PAGE_FETCH = `
     const h = await ipc.invoke("plugin:http|fetch", { clientConfig: { method, url, headers: [["x-test", "1"]], bodySize: body && body.size } });
     for (let off = 0; body && off < body.size; off += 1 << 20) {
       const piece = new Uint8Array(await body.slice(off, off + (1 << 20)).arrayBuffer());
-      const up = await fetch(h.bodyUrl, { method: "POST", body: piece });
-      if (!up.ok) throw "body upload " + up.status;
+      const up = await ipc.putBytes(h.bodyUrl, piece);
+      if (up.status !== 200) throw "body upload " + up.status;
     }
     const head = await ipc.invoke("plugin:http|fetch_send", { rid: h.rid });
     const { url: bodyUrl } = await ipc.invoke("plugin:http|fetch_read_body", { rid: h.rid });
@@ -147,8 +147,8 @@ describe("shell services", { skip: !existsSync(binary) && "the services test bui
          (async () => {
            const h = await ipc.invoke("plugin:http|fetch", { clientConfig: { method: "POST", url, headers: [],
              bodyParts: [{ size: head.length }, { file }, { size: tail.length }] } });
-           const up = await fetch(h.bodyUrl, { method: "POST", body: new TextEncoder().encode(head + tail) });
-           if (!up.ok) throw "body upload " + up.status;
+           const up = await ipc.putBytes(h.bodyUrl, new TextEncoder().encode(head + tail));
+           if (up.status !== 200) throw "body upload " + up.status;
            const answer = await ipc.invoke("plugin:http|fetch_send", { rid: h.rid });
            const { url: bodyUrl } = await ipc.invoke("plugin:http|fetch_read_body", { rid: h.rid });
            const text = await (await fetch(bodyUrl)).text();

@@ -1,11 +1,27 @@
-// The endpoint through which the page posts raw bytes for a later command (see body_route.h and
-// ipc/body_store.h). Each piece's body is read from WebKit's stream on the UI thread, a megabyte
-// at a time, into the handle's file. A Blob body cannot be read here (the engine holds its bytes
-// elsewhere): the page's client posts bytes only.
-#include <libsoup/soup.h>
+// The page's byte path to the shell, and the address through which the page hands raw bytes for a
+// later command (see body_route.h and ipc/body_store.h).
+//
+// The bytes come from the web process module of body_extension.cpp: the page's start script calls
+// its function with the call key, an internal address and a typed array; the module writes the
+// bytes into a sealed memory file and sends it to the shell as a message of the web context with
+// the file attached. Here the message is checked (the key, the window of the page that sent it,
+// that window showing the application's own page, the file sealed and of the announced size),
+// the file is mapped and the address's handler takes the bytes at once. The answer goes back as
+// the message's reply.
+//
+// An app:// request to an internal address that takes bytes is refused without its body being
+// looked at: WebKit cannot hand a Blob body over to the shell (asking for one brings the process
+// down, and a byte body cannot be told from a Blob one beforehand), and a byte body costs it
+// milliseconds per megabyte.
+#include <fcntl.h>
+#include <gio/gunixfdlist.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
-#include <set>
+#include <filesystem>
+#include <vector>
 
 #include "ipc/body_store.h"
 #include "runtime/runtime.h"
@@ -18,113 +34,123 @@
 namespace kestro::shell {
 namespace {
 
-void finish_text(WebKitURISchemeRequest* request, int status, const std::string& text) {
+constexpr std::string_view kOrigin = "app://localhost";
+
+std::vector<std::pair<std::string, BytesRouteHandler>>& bytes_routes() {
+  static std::vector<std::pair<std::string, BytesRouteHandler>> routes;  // UI thread
+  return routes;
+}
+
+void refuse_request(WebKitURISchemeRequest* request) {
   ProtocolAnswer a;
-  a.status = status;
+  a.status = 405;
   a.content_type = "text/plain";
+  const std::string text(kBodyByMessageOnly);
   a.body.assign(text.begin(), text.end());
   finish_scheme_request(request, a);
 }
 
-// Handles whose piece is being read (UI thread): pieces come one after the other, so a second
-// one at the same time is refused rather than mixed into the first.
-std::set<std::string> g_reading;
-
-struct PieceRead {
-  GObjectPtr<WebKitURISchemeRequest> request;
-  GObjectPtr<GInputStream> stream;
-  std::string handle, window;
-  bool created = false;  // the first piece: answers the handle
-  uint64_t received = 0;
-};
-
-void read_next(std::unique_ptr<PieceRead> up);
-
-void piece_done(std::unique_ptr<PieceRead> up) {
-  g_reading.erase(up->handle);
-  finish_text(up->request.get(), 200, up->created ? up->handle : std::to_string(up->received));
+BytesAnswer take_piece(const std::shared_ptr<ShellWindow>& win, std::string_view path, const uint8_t* data,
+                       size_t size) {
+  if (auto refusal = body_sender_refusal(win && win->is_local_page(), "", "")) return {403, *refusal};
+  auto& store = ipc::BodyStore::global();
+  const PieceAnswer a = take_body_piece(store, path, win->label(), data, size);
+  if (a.created)  // a handle made and never used goes with the next look after its bound
+    runtime::Runtime::get().after(store.limits().idle + std::chrono::seconds(1),
+                                  [] { ipc::BodyStore::global().sweep(); });
+  return {a.status, a.text};
 }
 
-void piece_failed(std::unique_ptr<PieceRead> up, int status, const std::string& why) {
-  g_reading.erase(up->handle);
-  ipc::BodyStore::global().drop(up->handle, up->window);
-  finish_text(up->request.get(), status, why);
-}
-
-void on_read(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<PieceRead> up(static_cast<PieceRead*>(data));
-  GError* raw = nullptr;
-  GBytesPtr bytes(g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &raw));
-  const GErrorPtr err(raw);
-  if (!bytes) return piece_failed(std::move(up), 500, err ? err->message : "the body could not be read");
-  gsize n = 0;
-  const void* p = g_bytes_get_data(bytes.get(), &n);
-  if (n == 0) return piece_done(std::move(up));
-  try {
-    up->received = ipc::BodyStore::global().append(up->handle, up->window, p, n);
-  } catch (const ipc::BodyError& e) {
-    return piece_failed(std::move(up), 413, e.what());
-  }
-  read_next(std::move(up));
-}
-
-void read_next(std::unique_ptr<PieceRead> up) {
-  GInputStream* stream = up->stream.get();
-  g_input_stream_read_bytes_async(stream, 1 << 20, G_PRIORITY_DEFAULT, nullptr, on_read, up.release());
-}
-
-std::shared_ptr<ShellWindow> window_of_view(WebKitWebView* view) {
-  if (!view) return nullptr;
+std::shared_ptr<ShellWindow> window_of_page(guint64 page_id) {
   for (auto& w : Shell::instance().windows())
-    if (w->web_view() == view) return w;
+    if (w->web_view() && webkit_web_view_get_page_id(w->web_view()) == page_id) return w;
   return nullptr;
 }
 
-std::string header(WebKitURISchemeRequest* request, const char* name) {
-  SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request);
-  const char* v = h ? soup_message_headers_get_one(h, name) : nullptr;
-  return v ? v : "";
+// The bytes of a sealed memory file of `size` bytes, mapped for reading; nullopt when the file is
+// not one (its bytes could still change under the reader, or it is not the size announced).
+struct Mapped {
+  void* at = nullptr;
+  size_t size = 0;
+  ~Mapped() {
+    if (at) ::munmap(at, size);
+  }
+};
+bool map_sealed(int fd, uint64_t size, Mapped& out) {
+  constexpr int kSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
+  const int seals = ::fcntl(fd, F_GET_SEALS);
+  struct stat st {};
+  if (seals < 0 || (seals & kSeals) != kSeals || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<uint64_t>(st.st_size) != size)
+    return false;
+  if (size == 0) return true;
+  void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (p == MAP_FAILED) return false;
+  out.at = p;
+  out.size = size;
+  return true;
 }
 
-void route(WebKitURISchemeRequest* request) {
-  const char* m = webkit_uri_scheme_request_get_http_method(request);
-  if (!m || std::string_view(m) != "POST") return finish_text(request, 405, "method not allowed");
-  const char* p = webkit_uri_scheme_request_get_path(request);
-  const auto what = parse_body_path(p ? p : "");
-  if (!what) return finish_text(request, 404, "unknown body");
-  auto win = window_of_view(webkit_uri_scheme_request_get_web_view(request));
-  if (auto refusal =
-          body_sender_refusal(win && win->is_local_page(), header(request, "Origin"), header(request, "Referer")))
-    return finish_text(request, 403, *refusal);
+BytesAnswer answer_bytes(WebKitUserMessage* message) {
+  GVariant* p = webkit_user_message_get_parameters(message);
+  if (!p || !g_variant_is_of_type(p, G_VARIANT_TYPE("(tsst)"))) return {400, "expected bytes"};
+  guint64 page_id = 0, size = 0;
+  const char *key = nullptr, *url = nullptr;
+  g_variant_get(p, "(t&s&st)", &page_id, &key, &url, &size);
+  auto& shell = Shell::instance();
+  if (shell.invoke_key().empty() || key != shell.invoke_key()) return {403, "the call key is wrong"};
+  auto win = window_of_page(page_id);
+  if (!win || !win->is_local_page()) return {403, "bytes are only accepted from the application's own page"};
+  GUnixFDList* files = webkit_user_message_get_fd_list(message);
+  if (!files || g_unix_fd_list_get_length(files) != 1) return {400, "expected bytes"};
+  const int fd = g_unix_fd_list_get(files, 0, nullptr);  // a copy of ours
+  if (fd < 0) return {400, "expected bytes"};
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  Mapped bytes;
+  if (!map_sealed(fd, size, bytes)) return {400, "expected bytes"};
+  const std::string_view address(url);
+  if (address.substr(0, kOrigin.size()) != kOrigin) return {404, "unknown address"};
+  const std::string_view path = address.substr(kOrigin.size());
+  for (const auto& [prefix, handler] : bytes_routes())
+    if (path.substr(0, prefix.size()) == prefix)
+      return handler(win, path, static_cast<const uint8_t*>(bytes.at), bytes.size);
+  return {404, "unknown address"};
+}
 
-  auto& store = ipc::BodyStore::global();
-  auto up = std::make_unique<PieceRead>();
-  up->window = win->label();
-  try {
-    if (what->create) {
-      up->handle = store.open(up->window, what->size);
-      up->created = true;
-      // a handle made and never used goes with the next look after its bound
-      runtime::Runtime::get().after(store.limits().idle + std::chrono::seconds(1),
-                                    [] { ipc::BodyStore::global().sweep(); });
-    } else {
-      up->handle = what->handle;
-      up->received = store.append(up->handle, up->window, nullptr, 0);  // known, this window's
-    }
-  } catch (const ipc::BodyError& e) {
-    return finish_text(request, what->create ? 413 : 404, e.what());
-  }
-  if (!g_reading.insert(up->handle).second) return finish_text(request, 409, "a piece of this body is still arriving");
-  up->request = adopt(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
-  up->stream = adopt(webkit_uri_scheme_request_get_http_body(request));
-  if (!up->stream) return piece_done(std::move(up));  // an empty piece
-  read_next(std::move(up));
+gboolean on_user_message(WebKitWebContext*, WebKitUserMessage* message, gpointer) {
+  const char* name = webkit_user_message_get_name(message);
+  if (!name || std::string_view(name) != "kestro-bytes") return FALSE;
+  const BytesAnswer a = answer_bytes(message);
+  webkit_user_message_send_reply(
+      message, webkit_user_message_new("kestro-bytes", g_variant_new("(is)", a.status, a.text.c_str())));
+  return TRUE;
+}
+
+// The web process module lies beside the executable, in web-extensions/.
+std::string extensions_folder() {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  return (exe.parent_path() / "web-extensions").string();
 }
 
 }  // namespace
 
+void add_bytes_route(std::string prefix, BytesRouteHandler handler) {
+  bytes_routes().emplace_back(std::move(prefix), std::move(handler));
+}
+
 void add_body_route(Shell& shell) {
-  shell.add_app_route(std::string(kBodyRoute), route);
+  shell.add_app_route(std::string(kBodyRoute), refuse_request);
+  add_bytes_route(std::string(kBodyRoute), take_piece);
+  if (WebKitWebContext* context = shell.web_context()) {
+    const std::string folder = extensions_folder();
+    if (!folder.empty()) webkit_web_context_set_web_extensions_directory(context, folder.c_str());
+    g_signal_connect(context, "user-message-received", G_CALLBACK(on_user_message), nullptr);
+  }
 }
 
 }  // namespace kestro::shell

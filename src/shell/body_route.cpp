@@ -37,4 +37,26 @@ std::optional<std::string> body_sender_refusal(bool from_local_window, std::stri
   return std::nullopt;
 }
 
+PieceAnswer take_body_piece(ipc::BodyStore& store, std::string_view path, const std::string& window, const void* data,
+                            size_t size) {
+  const auto what = parse_body_path(path);
+  if (!what) return {404, "unknown body"};
+  PieceAnswer out;
+  std::string handle = what->handle;
+  try {
+    if (what->create) {
+      handle = store.open(window, what->size);
+      out.created = true;
+    }
+    const uint64_t received = store.append(handle, window, data, size);
+    out.text = what->create ? handle : std::to_string(received);
+    return out;
+  } catch (const ipc::BodyError& e) {
+    // an unknown handle is 404; every other refusal is of the bytes (and lets the handle go)
+    out.status = !what->create && std::string_view(e.what()) == "unknown body" ? 404 : 413;
+    out.text = e.what();
+    return out;
+  }
+}
+
 }  // namespace kestro::shell

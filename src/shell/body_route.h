@@ -1,18 +1,24 @@
 #pragma once
-// The internal endpoint through which the page posts raw bytes for a later command
-// (app://localhost/__kestro/body/…), the part that needs no GTK: what a path asks for and whether
-// a request's sender may post at all.
+// The internal address through which the page hands raw bytes for a later command
+// (app://localhost/__kestro/body/…), the part that needs no GTK: what a path asks for, whether a
+// sender may hand bytes at all, and taking one piece into the body store.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+namespace kestro::ipc {
+class BodyStore;
+}
+
 namespace kestro::shell {
 
 inline constexpr std::string_view kBodyRoute = "/__kestro/body/";
+// The answer to a request posted to an internal address that takes bytes by message only.
+inline constexpr std::string_view kBodyByMessageOnly = "bytes are taken by message only";
 
-// POST /__kestro/body/new/<size>: a new handle for size bytes, the body its first piece.
-// POST /__kestro/body/<handle>: the next piece of that handle's bytes.
+// /__kestro/body/new/<size>: a new handle for size bytes, the bytes its first piece.
+// /__kestro/body/<handle>: the next piece of that handle's bytes.
 struct BodyPath {
   bool create = false;
   uint64_t size = 0;   // create
@@ -26,5 +32,17 @@ std::optional<BodyPath> parse_body_path(std::string_view path);
 // Answers the refusal, or nullopt.
 std::optional<std::string> body_sender_refusal(bool from_local_window, std::string_view origin,
                                                std::string_view referer);
+
+// Takes one piece handed to `path` by `window` into the store: a new handle answers the handle,
+// a further piece the bytes received so far (status 200). Refusals answer an HTTP-like status and
+// the store's text: 404 an unknown path or handle (another window's included), 413 past a bound
+// (the handle is let go then).
+struct PieceAnswer {
+  int status = 200;
+  std::string text;
+  bool created = false;  // a new handle was made
+};
+PieceAnswer take_body_piece(ipc::BodyStore& store, std::string_view path, const std::string& window, const void* data,
+                            size_t size);
 
 }  // namespace kestro::shell

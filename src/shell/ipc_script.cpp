@@ -47,6 +47,18 @@ std::string ipc_start_script(const std::string& invoke_key, const std::string& o
       return settle(env);
     });
   }
+  // The web process module's byte path (see the shell's body_endpoint.cpp), as it was when the
+  // page began: hands raw bytes to one of the shell's internal addresses; answers {status, text}
+  // as the address would.
+  var bytesOut = typeof window.__KESTRO_BYTES__ === "function" ? window.__KESTRO_BYTES__ : null;
+  function putBytes(url, bytes) {
+    if (!isBytes(bytes)) return Promise.reject("expected bytes");
+    var view = bytes instanceof ArrayBuffer || bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    return new Promise(function (resolve, reject) {
+      var sent = bytesOut(KEY, String(url), view, function (status, text) { resolve({ status: status, text: text }); });
+      if (!sent) reject("the bytes could not be handed to the shell");
+    });
+  }
   function deliver(batch) {
     for (var i = 0; i < batch.length; i++) {
       var m = batch[i];
@@ -67,6 +79,7 @@ std::string ipc_start_script(const std::string& invoke_key, const std::string& o
     os: OS,
     invoke: invoke,
     attachesBytes: true,
+    putBytes: bytesOut ? putBytes : undefined,
     registerChannel: function (id, fn) { channels.set(id, fn); },
     unregisterChannel: function (id) { channels.delete(id); },
     registerListener: function (id, fn) { eventListeners.set(id, fn); },

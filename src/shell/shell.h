@@ -241,8 +241,22 @@ class Shell {
   int exit_code_ = 0;
 };
 
-// Adds the endpoint through which the page posts raw bytes for a later command (the body store).
+// Adds the address through which the page hands raw bytes for a later command (the body store),
+// and the page's byte path itself (see body_endpoint.cpp): a web process module hands the bytes
+// of a typed array to the shell in a sealed memory file, never as text and never as the body of
+// an app:// request. Call once the web context exists.
 void add_body_route(Shell& shell);
+
+// An internal address under app://localhost that takes bytes by that path (UI thread): the window
+// whose page sent them, the address's path, the bytes (valid during the call only). Answers an
+// HTTP-like status and a text, as an endpoint would.
+struct BytesAnswer {
+  int status = 200;
+  std::string text;
+};
+using BytesRouteHandler =
+    std::function<BytesAnswer(const std::shared_ptr<ShellWindow>&, std::string_view path, const uint8_t*, size_t)>;
+void add_bytes_route(std::string prefix, BytesRouteHandler handler);
 
 // Escapes JSON for a <script>-free JavaScript literal context (evaluate_javascript input).
 std::string js_json(const json& v);

@@ -1,14 +1,16 @@
 // The HTTP service: the page's fetch through native code, limited to the fetch scope.
 //
 //   fetch {clientConfig}      → {rid, bodyUrl, responseUrl, chains}: the request is checked and
-//                               kept; a body, when the page has one (bodySize bytes), is POSTed raw to
-//                               bodyUrl in pieces, one after the other (never as JSON text). With
-//                               bodyParts [{size} | {file}] the body is those parts in order: the
-//                               bytes of the size parts, together, are POSTed to bodyUrl as above;
-//                               a file part (a path in the asset scope) is read from disk by the
+//                               kept; a body, when the page has one (bodySize bytes), is handed
+//                               raw to bodyUrl by message (the call channel's bytes message, see
+//                               add_bytes_route in shell.h), in pieces, one after the other (never as
+//                               JSON text, never as an app:// request body). With bodyParts
+//                               [{size} | {file}] the body is those parts in order: the bytes of
+//                               the size parts, together, are handed to bodyUrl as above; a file
+//                               part (a path in the asset scope) is read from disk by the
 //                               transfer. The page's bytes may instead come with the call itself
 //                               (the message's binary attachment, exactly the announced size):
-//                               then bodyUrl is null and nothing is posted
+//                               then bodyUrl is null and nothing is handed over
 //   fetch_send {rid}          → the answer's head {status, statusText, url, headers, rid}
 //   fetch_send {rid, after}   → the same, but the request goes out the moment the earlier request
 //                               `after` gets an answer head of status 2xx, with no round trip
@@ -138,8 +140,7 @@ struct FetchRequest {
 
   int body_fd = -1;  // the page's body, in an unnamed temporary file
   uint64_t body_received = 0;
-  std::atomic<bool> body_busy{false};  // a piece is being read
-  bool body_complete = false;          // the whole body arrived
+  bool body_complete = false;  // the whole body arrived
   std::string body_error;
 
   std::atomic<bool> cancel{false};
@@ -476,65 +477,6 @@ void finish_status(WebKitURISchemeRequest* request, int status, const std::strin
   finish_scheme_request(request, a);
 }
 
-// Reads the page's request body into the request's temporary file, one piece at a time.
-struct BodyUpload {
-  GObjectPtr<WebKitURISchemeRequest> request;
-  GObjectPtr<GInputStream> stream;
-  std::shared_ptr<FetchRequest> fr;
-};
-
-void body_upload_done(std::unique_ptr<BodyUpload> up, int status, const std::string& text) {
-  up->fr->body_busy = false;
-  if (up->fr->body_received == up->fr->body_size && up->fr->body_error.empty()) up->fr->body_complete = true;
-  finish_status(up->request.get(), status, text);
-}
-
-void body_upload_next(std::unique_ptr<BodyUpload> up);
-
-void body_upload_read(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<BodyUpload> up(static_cast<BodyUpload*>(data));
-  GError* raw_err = nullptr;
-  GBytesPtr bytes(g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &raw_err));
-  const GErrorPtr err(raw_err);
-  if (!bytes) {
-    up->fr->body_error = err ? err->message : "the body could not be read";
-    const std::string why = up->fr->body_error;
-    body_upload_done(std::move(up), 500, why);
-    return;
-  }
-  gsize n = 0;
-  const auto* p = static_cast<const char*>(g_bytes_get_data(bytes.get(), &n));
-  if (n == 0) {
-    body_upload_done(std::move(up), 200, "");
-    return;
-  }
-  up->fr->body_received += n;
-  touch(*up->fr);
-  const bool too_large = up->fr->body_received > up->fr->body_size;
-  bool ok = !too_large;
-  for (gsize off = 0; ok && off < n;) {
-    const ssize_t w = ::write(up->fr->body_fd, p + off, n - off);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0)
-      ok = false;
-    else
-      off += static_cast<gsize>(w);
-  }
-  if (!ok) {
-    up->fr->body_error = too_large ? "the request body is larger than announced" : "unable to keep the request body";
-    const std::string why = up->fr->body_error;
-    body_upload_done(std::move(up), too_large ? 413 : 500, why);
-    return;
-  }
-  body_upload_next(std::move(up));
-}
-
-// The read's callback owns the upload from here on.
-void body_upload_next(std::unique_ptr<BodyUpload> up) {
-  GInputStream* stream = up->stream.get();
-  g_input_stream_read_bytes_async(stream, 1 << 20, G_PRIORITY_DEFAULT, nullptr, body_upload_read, up.release());
-}
-
 int open_body_file() {
   std::filesystem::path cache;
   try {
@@ -544,6 +486,32 @@ int open_body_file() {
   } catch (const std::exception&) {
   }
   return base::open_unnamed_temp_file({cache, std::filesystem::temp_directory_path()});
+}
+
+// One piece of the page's body, appended to what came before (UI thread: pieces arrive one after
+// the other, by message).
+RequestBytesAnswer take_body_piece(FetchRequest& fr, const uint8_t* data, size_t size) {
+  if (!fr.has_body || fr.sent || fr.body_complete || !fr.body_error.empty())
+    return {409, "the request takes no body now"};
+  if (fr.body_fd < 0) fr.body_fd = open_body_file();
+  if (fr.body_fd < 0) return {500, "unable to keep the request body"};
+  touch(fr);
+  if (size > fr.body_size - fr.body_received) {
+    fr.body_error = "the request body is larger than announced";
+    return {413, fr.body_error};
+  }
+  for (size_t off = 0; off < size;) {
+    const ssize_t w = ::write(fr.body_fd, data + off, size - off);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      fr.body_error = "unable to keep the request body";
+      return {500, fr.body_error};
+    }
+    off += static_cast<size_t>(w);
+  }
+  fr.body_received += size;
+  if (fr.body_received == fr.body_size) fr.body_complete = true;
+  return {200, ""};
 }
 
 // Keeps the page's bytes that came with the fetch call: the whole of them, at once.
@@ -593,7 +561,7 @@ void watch_unsent(uint64_t rid) {
       if (it == g_requests.end()) return;
       const auto& fr = it->second;
       const auto idle = std::chrono::steady_clock::now() - fr->touched;
-      if (!fr->sent && !fr->body_busy && idle >= std::chrono::milliseconds(g_unsent_bound_ms.load())) {
+      if (!fr->sent && idle >= std::chrono::milliseconds(g_unsent_bound_ms.load())) {
         ended = fr;
         g_requests.erase(it);
       }
@@ -679,26 +647,9 @@ void route(WebKitURISchemeRequest* request) {
   }
   const char* m = webkit_uri_scheme_request_get_http_method(request);
   const std::string method = m ? m : "GET";
-  if (what == "request" && method == "POST") {
-    // One piece of the body, appended to what came before. The page sends its pieces as byte
-    // arrays (a Blob body is not readable here), one after the other.
-    if (!fr->has_body || fr->sent || fr->body_busy || fr->body_complete || !fr->body_error.empty()) {
-      finish_status(request, 409, "the request takes no body now");
-      return;
-    }
-    if (fr->body_fd < 0) fr->body_fd = open_body_file();
-    if (fr->body_fd < 0) {
-      finish_status(request, 500, "unable to keep the request body");
-      return;
-    }
-    auto body = adopt(webkit_uri_scheme_request_get_http_body(request));
-    if (!body) {  // an empty piece
-      finish_status(request, 200, "");
-      return;
-    }
-    fr->body_busy = true;
-    body_upload_next(std::make_unique<BodyUpload>(
-        BodyUpload{adopt(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))), std::move(body), fr}));
+  if (what == "request") {
+    // The body comes by message only (take_body_piece); an app:// request's body is not read.
+    finish_status(request, 405, "the request body is taken by message only");
     return;
   }
   if (what == "response" && method == "GET") {
@@ -726,6 +677,15 @@ void route(WebKitURISchemeRequest* request) {
 
 }  // namespace
 
+RequestBytesAnswer take_request_bytes(std::string_view path, const uint8_t* data, size_t size) {
+  if (path.substr(0, kRoute.size()) != kRoute) return {404, "unknown request"};
+  path.remove_prefix(kRoute.size());
+  const auto slash = path.find('/');
+  auto fr = slash == 32 ? by_token(path.substr(0, slash)) : nullptr;
+  if (!fr || path.substr(slash + 1) != "request") return {404, "unknown request"};
+  return take_body_piece(*fr, data, size);
+}
+
 void set_unsent_request_bound(std::chrono::milliseconds bound) {
   g_unsent_bound_ms = bound.count();
 }
@@ -736,6 +696,12 @@ Service http() {
   s.init = [](Shell& shell) {
     if (sodium_init() < 0) throw std::runtime_error("the random source could not start");
     shell.add_app_route(std::string(kRoute), route);
+    add_bytes_route(std::string(kRoute),
+                    [](const std::shared_ptr<ShellWindow>&, std::string_view path, const uint8_t* data,
+                       size_t size) -> BytesAnswer {
+                      const RequestBytesAnswer a = take_request_bytes(path, data, size);
+                      return {a.status, a.text};
+                    });
   };
 
   s.commands["fetch"] = [](ServiceCall& c) {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json.h"
@@ -28,6 +29,16 @@ std::string scope_refusal(const std::string& url);  // "url not allowed on the c
 // How long a request made ready by the HTTP service may wait unsent and untouched before it is
 // ended and its files are closed (five minutes unless a test build sets it).
 void set_unsent_request_bound(std::chrono::milliseconds bound);
+
+// A piece of the page's body handed by message to a request's bodyUrl (its path under
+// app://localhost), appended to what came before: status 200 and an empty text, or the refusal
+// (404 no such request, 409 the request takes no body now, 413 more than announced, 500 the
+// bytes could not be kept). UI thread.
+struct RequestBytesAnswer {
+  int status = 200;
+  std::string text;
+};
+RequestBytesAnswer take_request_bytes(std::string_view path, const uint8_t* data, size_t size);
 
 // A bounded byte queue between one writer (the transfer) and one reader (the page's body
 // stream). The writer blocks while `capacity` bytes wait; it gives up when the reader goes away,

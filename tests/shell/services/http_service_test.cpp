@@ -403,6 +403,54 @@ TEST_F(HttpServiceLoopback, BytesSentWithTheCallAreTheWholePageBody) {
   EXPECT_EQ(server.requests().size(), sent);
 }
 
+// The page's bytes handed to bodyUrl piece by piece (by message) go out whole and in order; a
+// piece that does not fit, or comes when the request takes none, is refused with its status.
+TEST_F(HttpServiceLoopback, BodyPiecesHandedToTheRequestGoOutInOrder) {
+  server.post("/up", [](const httplib::Request&, httplib::Response& r) { r.set_content("ok", "text/plain"); });
+  const std::string body = testing::generated_body((1 << 20) + 7);
+  const auto make = [&](uint64_t size) {
+    auto f = call_service(s, "fetch", config(server.url("/up"), {{"method", "POST"}, {"bodySize", size}}));
+    EXPECT_TRUE(f.ok) << f.error();
+    const std::string url = f.value["bodyUrl"].get<std::string>();
+    return std::pair{f.value["rid"], url.substr(std::string("app://localhost").size())};
+  };
+  const auto piece = [](const std::string& path, std::string_view bytes) {
+    const auto a = take_request_bytes(path, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    return std::to_string(a.status) + " " + a.text;
+  };
+
+  const auto [rid, path] = make(body.size());
+  const std::string token = path.substr(std::string("/__kestro/http/").size(), 32);
+  EXPECT_EQ(piece("/__kestro/http/" + std::string(32, 'f') + "/request", "x"), "404 unknown request");
+  EXPECT_EQ(piece("/__kestro/http/" + token + "/response", "x"), "404 unknown request");
+  EXPECT_EQ(piece("/__kestro/http/" + token, "x"), "404 unknown request");
+  EXPECT_EQ(piece(path, std::string_view(body).substr(0, 1 << 20)), "200 ");
+  EXPECT_EQ(piece(path, ""), "200 ");
+  EXPECT_EQ(call_service(s, "fetch_send", {{"rid", rid}}).error(), "the request body has not arrived");
+  EXPECT_EQ(piece(path, std::string_view(body).substr(1 << 20)), "200 ");
+  EXPECT_EQ(piece(path, "x"), "409 the request takes no body now");  // whole already
+  auto head = call_service(s, "fetch_send", {{"rid", rid}});
+  ASSERT_TRUE(head.ok) << head.error();
+  call_service(s, "fetch_cancel_body", {{"rid", rid}});
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_TRUE(server.requests()[0].body == body);
+  EXPECT_EQ(piece(path, "x"), "404 unknown request");  // the request is over
+
+  // More than announced: refused, and the request is never sent with part of it.
+  const auto [over_rid, over_path] = make(3);
+  EXPECT_EQ(piece(over_path, "ab"), "200 ");
+  EXPECT_EQ(piece(over_path, "cd"), "413 the request body is larger than announced");
+  EXPECT_EQ(piece(over_path, "c"), "409 the request takes no body now");
+  EXPECT_EQ(call_service(s, "fetch_send", {{"rid", over_rid}}).error(), "the request body is larger than announced");
+  call_service(s, "fetch_cancel", {{"rid", over_rid}});
+  // A request without page bytes takes none.
+  auto plain = call_service(s, "fetch", config(server.url("/up")));
+  ASSERT_TRUE(plain.ok);
+  EXPECT_TRUE(plain.value["bodyUrl"].is_null());
+  EXPECT_EQ(server.requests().size(), 1u);
+  call_service(s, "fetch_cancel", {{"rid", plain.value["rid"]}});
+}
+
 // Header names and methods must be tokens: a name with a blank or tab before the colon would
 // pass a comparison with the reserved names and still reach the server as one of them.
 TEST_F(HttpServiceLoopback, HeaderNamesAndMethodsMustBeTokens) {

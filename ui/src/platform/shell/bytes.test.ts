@@ -87,3 +87,62 @@ describe("bytes handed to the shell", () => {
     expect(posts[0].body).toEqual(new Uint8Array([37, 80, 68, 70]));
   });
 });
+
+describe("bytes handed to the shell by message", () => {
+  let shell: FakeShell;
+  const realFetch = window.fetch;
+  let handed: Array<{ url: string; bytes: Uint8Array }>;
+  let answer: (url: string) => { status: number; text: string } | Promise<never>;
+
+  beforeEach(() => {
+    shell = installFakeShell();
+    handed = [];
+    answer = (url) => ({ status: 200, text: url.includes("/new/") ? HANDLE : "0" });
+    Object.assign(window.__KESTRO_IPC__!, {
+      putBytes: async (url: string, bytes: Uint8Array) => {
+        handed.push({ url, bytes: bytes.slice() });
+        return answer(url);
+      },
+    });
+    window.fetch = vi.fn(async () => {
+      throw new Error("no request may carry the bytes");
+    }) as typeof window.fetch;
+  });
+  afterEach(() => {
+    shell.uninstall();
+    window.fetch = realFetch;
+  });
+
+  it("hands a Blob's bytes over in order, as bytes, and answers the handle", async () => {
+    const bytes = new Uint8Array([0x25, 0x50, 0, 0xff, 0x80, 10, 13, 0, 7]);
+    expect(await sendBytes(new Blob([bytes]), { piece: 4 })).toBe(HANDLE);
+    expect(handed.map((h) => [h.url, Array.from(h.bytes)])).toEqual([
+      [`app://localhost/__kestro/body/new/${bytes.length}`, [0x25, 0x50, 0, 0xff]],
+      [`app://localhost/__kestro/body/${HANDLE}`, [0x80, 10, 13, 0]],
+      [`app://localhost/__kestro/body/${HANDLE}`, [7]],
+    ]);
+  });
+
+  it("tells the user why, and stops at a refusal, a lost bridge or an abort", async () => {
+    answer = (url) =>
+      url.includes("/new/") ? { status: 200, text: HANDLE } : { status: 413, text: "unable to keep the body" };
+    await expect(sendBytes(new Uint8Array(9), { piece: 4 })).rejects.toThrow(
+      new BytesNotSentError("unable to keep the body"),
+    );
+    expect(handed).toHaveLength(2);
+    answer = () => Promise.reject(new Error("the call ended without an answer"));
+    await expect(sendBytes(new Uint8Array(2))).rejects.toThrow(
+      new BytesNotSentError("the call ended without an answer"),
+    );
+    handed = [];
+    const abort = new AbortController();
+    answer = (url) => {
+      abort.abort();
+      return { status: 200, text: url.includes("/new/") ? HANDLE : "0" };
+    };
+    await expect(sendBytes(new Uint8Array(9), { piece: 4, signal: abort.signal })).rejects.toMatchObject({
+      name: "AbortError",
+    });
+    expect(handed).toHaveLength(1);
+  });
+});

@@ -1,10 +1,11 @@
 // Bytes the page built (a print PDF, a rendered invitation), handed to the desktop shell for a
-// later command without passing through the call messages: they are posted raw, in pieces, to the
-// shell's internal endpoint, which keeps them for a short while under a handle of this window. A
+// later command without passing through the call messages' text: they go raw, in pieces, to the
+// shell's internal address, which keeps them for a short while under a handle of this window. A
 // command of this window then takes them once by the handle (save_print_file's `dataHandle`).
 //
-// Only bytes are posted: a Blob is read piece by piece first (the shell cannot read a Blob's body).
-// No piece is turned into text, and each await lets the page paint between pieces.
+// The shell takes each piece as a typed array in a message of the call channel (`putBytes`); a
+// bridge without it (a stand-in of the shell) has the piece POSTed to the address. A Blob is read
+// piece by piece first. No piece is turned into text, and each await lets the page paint.
 import { isDesktopShell } from "./core";
 
 const ENDPOINT = "app://localhost/__kestro/body/";
@@ -32,17 +33,47 @@ async function pieceOf(data: PageBytes, offset: number, end: number): Promise<Ui
   return view.subarray(offset, end) as Uint8Array<ArrayBuffer>;
 }
 
+/** What an internal address answered for a piece of bytes. */
+export interface BytesAnswer {
+  status: number;
+  text: string;
+}
+
+interface BytesIpc {
+  putBytes?(url: string, bytes: Uint8Array): Promise<BytesAnswer>;
+}
+
+/**
+ * Hands one piece of bytes to an internal address of the shell: by message when the bridge carries
+ * bytes, else POSTed to it. Rejects when it could not be handed at all (the abort when `signal`
+ * fired); an address's refusal is an answer with its status.
+ */
+export async function putBytes(
+  url: string,
+  bytes: Uint8Array<ArrayBuffer>,
+  signal?: AbortSignal,
+): Promise<BytesAnswer> {
+  if (signal?.aborted) throw signal.reason ?? new DOMException("Request canceled", "AbortError");
+  const ipc = (globalThis as { __KESTRO_IPC__?: BytesIpc }).__KESTRO_IPC__;
+  if (typeof ipc?.putBytes === "function") {
+    const answer = await ipc.putBytes(url, bytes);
+    if (signal?.aborted) throw signal.reason ?? new DOMException("Request canceled", "AbortError");
+    return answer;
+  }
+  const answer = await globalThis.fetch(url, { method: "POST", body: bytes, signal });
+  return { status: answer.status, text: await answer.text() };
+}
+
 async function post(url: string, body: Uint8Array<ArrayBuffer>, signal?: AbortSignal): Promise<string> {
-  let answer: Response;
+  let answer: BytesAnswer;
   try {
-    answer = await globalThis.fetch(url, { method: "POST", body, signal });
+    answer = await putBytes(url, body, signal);
   } catch (err) {
     if (signal?.aborted) throw err;
     throw new BytesNotSentError(err instanceof Error ? err.message : String(err));
   }
-  const text = await answer.text();
-  if (!answer.ok) throw new BytesNotSentError(text || `HTTP ${answer.status}`);
-  return text;
+  if (answer.status < 200 || answer.status > 299) throw new BytesNotSentError(answer.text || `HTTP ${answer.status}`);
+  return answer.text;
 }
 
 /**

@@ -351,3 +351,63 @@ describe("shell fetch with a bridge that carries bytes beside a call", () => {
     expect(order.filter((o) => o === "ask")).toHaveLength(asks);
   });
 });
+
+describe("shell fetch when the bridge hands bytes by message", () => {
+  let shell: FakeShell;
+  const realFetch = window.fetch;
+  let handed: Array<{ url: string; bytes: Uint8Array }>;
+  let refusal: { status: number; text: string } | null;
+  let posts: number;
+
+  beforeEach(() => {
+    shell = installFakeShell();
+    handed = [];
+    refusal = null;
+    posts = 0;
+    shell.commands.set("plugin:http|fetch", () => ({
+      rid: 7,
+      bodyUrl: "app://localhost/__kestro/http/t/request",
+      responseUrl: "app://localhost/__kestro/http/t/response",
+    }));
+    shell.commands.set("plugin:http|fetch_send", () => ({ status: 200, statusText: "", url: "", headers: [], rid: 7 }));
+    shell.commands.set("plugin:http|fetch_cancel", () => null);
+    Object.assign(window.__KESTRO_IPC__!, {
+      putBytes: async (url: string, bytes: Uint8Array) => {
+        handed.push({ url, bytes: bytes.slice() });
+        return refusal ?? { status: 200, text: "" };
+      },
+    });
+    window.fetch = vi.fn(async (_input: RequestInfo | URL, init?: RequestInit) => {
+      if (init?.method === "POST") posts++;
+      return new Response("ok");
+    }) as typeof window.fetch;
+  });
+  afterEach(() => {
+    shell.uninstall();
+    window.fetch = realFetch;
+  });
+
+  it("hands the body to bodyUrl in pieces, in order, and posts nothing", async () => {
+    const body = new Uint8Array(BODY_PIECE + 5).map((_, i) => (i * 7) & 0xff);
+    const res = await shellFetch("https://x.test/up", { method: "POST", body: new Blob([body]) });
+    expect(await res.text()).toBe("ok");
+    expect(handed.map((h) => [h.url, h.bytes.byteLength])).toEqual([
+      ["app://localhost/__kestro/http/t/request", BODY_PIECE],
+      ["app://localhost/__kestro/http/t/request", 5],
+    ]);
+    const joinedBytes = new Uint8Array(body.byteLength);
+    joinedBytes.set(handed[0].bytes);
+    joinedBytes.set(handed[1].bytes, BODY_PIECE);
+    expect(joinedBytes.every((v, i) => v === body[i])).toBe(true);
+    expect(posts).toBe(0);
+  });
+
+  it("fails with the shell's text when a piece is refused, and lets the request go", async () => {
+    refusal = { status: 413, text: "the request body is larger than announced" };
+    await expect(
+      shellFetch("https://x.test/up", { method: "POST", body: new Uint8Array(BODY_ATTACHED + 1) }),
+    ).rejects.toThrow(new TypeError("the request body is larger than announced"));
+    expect(shell.calls.filter((c) => c.cmd === "plugin:http|fetch_cancel").map((c) => c.args)).toEqual([{ rid: 7 }]);
+    expect(shell.calls.some((c) => c.cmd === "plugin:http|fetch_send")).toBe(false);
+  });
+});

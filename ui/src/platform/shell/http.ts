@@ -1,9 +1,9 @@
 // The page's fetch through the desktop shell's HTTP service (native HTTP, limited to the
 // permission set's URL patterns). A small body (up to BODY_ATTACHED bytes: a multipart envelope,
-// a JSON document, a thumbnail) goes with the fetch call itself; a larger one is POSTed raw, in
-// pieces of 1 MiB, to the shell's internal endpoint of the request (never as JSON text). The
-// answer's body is streamed from another endpoint. In a plain browser this is the browser's own
-// fetch.
+// a JSON document, a thumbnail) goes with the fetch call itself; a larger one is handed raw, in
+// pieces of BODY_PIECE bytes, to the shell's internal address of the request (by message, see
+// putBytes in ./bytes; never as JSON text). The answer's body is streamed from another
+// endpoint. In a plain browser this is the browser's own fetch.
 //
 // Bytes and text bodies go out as they are (copied once, when fetch is called); only a Blob is
 // read, piece by piece (reading a Blob back costs far more than the bytes themselves).
@@ -21,6 +21,7 @@
 //   });
 //
 // `body` and `bodyParts` do not go together. Without the desktop shell a file part is refused.
+import { putBytes } from "./bytes";
 import { invokeCommand, isDesktopShell } from "./core";
 
 interface FetchHandle {
@@ -263,8 +264,8 @@ export async function fetch(input: RequestInfo | URL, init?: ShellFetchInit): Pr
   try {
     if (handle.bodyUrl) {
       for await (const piece of piecesOf(sources)) {
-        const sent = await globalThis.fetch(handle.bodyUrl, { method: "POST", body: piece, signal });
-        if (!sent.ok) throw new TypeError(await sent.text());
+        const sent = await putBytes(handle.bodyUrl, piece, signal);
+        if (sent.status < 200 || sent.status > 299) throw new TypeError(sent.text || `HTTP ${sent.status}`);
       }
     }
     const chain = handle.chains === true ? init?.chain : undefined;
