@@ -84,7 +84,7 @@ bool map_sealed(int fd, uint64_t size, Mapped& out) {
       static_cast<uint64_t>(st.st_size) != size)
     return false;
   if (size == 0) return true;
-  void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
   if (p == MAP_FAILED) return false;
   out.at = p;
   out.size = size;
