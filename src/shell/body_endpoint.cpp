@@ -50,11 +50,30 @@ void refuse_request(WebKitURISchemeRequest* request) {
   finish_scheme_request(request, a);
 }
 
-BytesAnswer take_piece(const std::shared_ptr<ShellWindow>& win, std::string_view path, const uint8_t* data,
-                       size_t size) {
+// The bytes of a sealed file, mapped for reading with their pages in place.
+struct Mapped {
+  void* at = nullptr;
+  size_t size = 0;
+  Mapped(int fd, uint64_t n) {
+    if (n == 0) return;
+    void* p = ::mmap(nullptr, n, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (p == MAP_FAILED) return;
+    at = p;
+    size = n;
+  }
+  Mapped(const Mapped&) = delete;
+  Mapped& operator=(const Mapped&) = delete;
+  ~Mapped() {
+    if (at) ::munmap(at, size);
+  }
+};
+
+BytesAnswer take_piece(const std::shared_ptr<ShellWindow>& win, std::string_view path, int fd, uint64_t size) {
   if (auto refusal = body_sender_refusal(win && win->is_local_page(), "", "")) return {403, *refusal};
+  const Mapped bytes(fd, size);
+  if (size > 0 && !bytes.at) return {500, "unable to read the bytes"};
   auto& store = ipc::BodyStore::global();
-  const PieceAnswer a = take_body_piece(store, path, win->label(), data, size);
+  const PieceAnswer a = take_body_piece(store, path, win->label(), bytes.at, bytes.size);
   if (a.created)  // a handle made and never used goes with the next look after its bound
     runtime::Runtime::get().after(store.limits().idle + std::chrono::seconds(1),
                                   [] { ipc::BodyStore::global().sweep(); });
@@ -67,28 +86,14 @@ std::shared_ptr<ShellWindow> window_of_page(guint64 page_id) {
   return nullptr;
 }
 
-// The bytes of a sealed memory file of `size` bytes, mapped for reading; nullopt when the file is
-// not one (its bytes could still change under the reader, or it is not the size announced).
-struct Mapped {
-  void* at = nullptr;
-  size_t size = 0;
-  ~Mapped() {
-    if (at) ::munmap(at, size);
-  }
-};
-bool map_sealed(int fd, uint64_t size, Mapped& out) {
+// Whether fd is a sealed file of `size` bytes: one whose bytes and size can no longer change under
+// its reader (a mapping of it cannot fault).
+bool sealed_file_of(int fd, uint64_t size) {
   constexpr int kSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
   const int seals = ::fcntl(fd, F_GET_SEALS);
   struct stat st {};
-  if (seals < 0 || (seals & kSeals) != kSeals || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<uint64_t>(st.st_size) != size)
-    return false;
-  if (size == 0) return true;
-  void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-  if (p == MAP_FAILED) return false;
-  out.at = p;
-  out.size = size;
-  return true;
+  return seals >= 0 && (seals & kSeals) == kSeals && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+         static_cast<uint64_t>(st.st_size) == size;
 }
 
 BytesAnswer answer_bytes(WebKitUserMessage* message) {
@@ -109,14 +114,12 @@ BytesAnswer answer_bytes(WebKitUserMessage* message) {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
-  Mapped bytes;
-  if (!map_sealed(fd, size, bytes)) return {400, "expected bytes"};
+  if (!sealed_file_of(fd, size)) return {400, "expected bytes"};
   const std::string_view address(url);
   if (address.substr(0, kOrigin.size()) != kOrigin) return {404, "unknown address"};
   const std::string_view path = address.substr(kOrigin.size());
   for (const auto& [prefix, handler] : bytes_routes())
-    if (path.substr(0, prefix.size()) == prefix)
-      return handler(win, path, static_cast<const uint8_t*>(bytes.at), bytes.size);
+    if (path.substr(0, prefix.size()) == prefix) return handler(win, path, fd, size);
   return {404, "unknown address"};
 }
 

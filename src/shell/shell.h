@@ -248,14 +248,16 @@ class Shell {
 void add_body_route(Shell& shell);
 
 // An internal address under app://localhost that takes bytes by that path (UI thread): the window
-// whose page sent them, the address's path, the bytes (valid during the call only). Answers an
-// HTTP-like status and a text, as an endpoint would.
+// whose page sent them, the address's path, and the bytes as a sealed file of `size` bytes (its
+// contents and size can no longer change; the descriptor is valid during the call only, a
+// handler that keeps the file keeps a copy of it). Answers an HTTP-like status and a text, as an
+// endpoint would.
 struct BytesAnswer {
   int status = 200;
   std::string text;
 };
 using BytesRouteHandler =
-    std::function<BytesAnswer(const std::shared_ptr<ShellWindow>&, std::string_view path, const uint8_t*, size_t)>;
+    std::function<BytesAnswer(const std::shared_ptr<ShellWindow>&, std::string_view path, int fd, uint64_t size)>;
 void add_bytes_route(std::string prefix, BytesRouteHandler handler);
 
 // Escapes JSON for a <script>-free JavaScript literal context (evaluate_javascript input).

@@ -138,7 +138,13 @@ struct FetchRequest {
   };
   std::vector<Part> parts;
 
-  int body_fd = -1;  // the page's body, in an unnamed temporary file
+  // The page's body as it arrived: the files of its pieces in order (the sealed memory files the
+  // page handed over, or a temporary file of the bytes that came with the call).
+  struct Piece {
+    int fd = -1;
+    uint64_t size = 0;
+  };
+  std::vector<Piece> page_pieces;
   uint64_t body_received = 0;
   bool body_complete = false;  // the whole body arrived
   std::string body_error;
@@ -159,23 +165,33 @@ struct FetchRequest {
   bool chained = false;  // this request waits on an earlier one
 
   ~FetchRequest() {
-    if (body_fd >= 0) ::close(body_fd);
+    for (const Piece& p : page_pieces) ::close(p.fd);
     for (const Part& p : parts)
       if (p.file_fd >= 0) ::close(p.file_fd);
   }
 
-  // The body as ranges of files for the transfer.
+  // The body as ranges of files for the transfer: each byte part takes the next bytes of the
+  // page's pieces, across as many pieces as it spans.
   std::vector<http::Request::FileRange> body_ranges() const {
     std::vector<http::Request::FileRange> out;
     const auto fd_path = [](int fd) { return "/proc/self/fd/" + std::to_string(fd); };
-    uint64_t offset = 0;
+    size_t piece = 0;
+    uint64_t offset = 0;  // in page_pieces[piece]
     for (const Part& p : parts) {
       if (p.size == 0) continue;
       if (p.file_fd >= 0) {
         out.push_back({fd_path(p.file_fd), 0, p.size});
-      } else {
-        out.push_back({fd_path(body_fd), offset, p.size});
-        offset += p.size;
+        continue;
+      }
+      for (uint64_t left = p.size; left > 0 && piece < page_pieces.size();) {
+        const uint64_t n = std::min(left, page_pieces[piece].size - offset);
+        if (n > 0) out.push_back({fd_path(page_pieces[piece].fd), offset, n});
+        left -= n;
+        offset += n;
+        if (offset == page_pieces[piece].size) {
+          ++piece;
+          offset = 0;
+        }
       }
     }
     if (out.empty()) out.push_back({"/dev/null", 0, 0});  // an empty body
@@ -488,26 +504,24 @@ int open_body_file() {
   return base::open_unnamed_temp_file({cache, std::filesystem::temp_directory_path()});
 }
 
-// One piece of the page's body, appended to what came before (UI thread: pieces arrive one after
-// the other, by message).
-RequestBytesAnswer take_body_piece(FetchRequest& fr, const uint8_t* data, size_t size) {
+// One piece of the page's body (a sealed file of `size` bytes), appended to what came before: the
+// request keeps a copy of the descriptor and the transfer reads the file itself (UI thread: pieces
+// arrive one after the other).
+RequestBytesAnswer take_body_piece(FetchRequest& fr, int fd, uint64_t size) {
   if (!fr.has_body || fr.sent || fr.body_complete || !fr.body_error.empty())
     return {409, "the request takes no body now"};
-  if (fr.body_fd < 0) fr.body_fd = open_body_file();
-  if (fr.body_fd < 0) return {500, "unable to keep the request body"};
   touch(fr);
   if (size > fr.body_size - fr.body_received) {
     fr.body_error = "the request body is larger than announced";
     return {413, fr.body_error};
   }
-  for (size_t off = 0; off < size;) {
-    const ssize_t w = ::write(fr.body_fd, data + off, size - off);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
+  if (size > 0) {
+    const int kept = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (kept < 0) {
       fr.body_error = "unable to keep the request body";
       return {500, fr.body_error};
     }
-    off += static_cast<size_t>(w);
+    fr.page_pieces.push_back({kept, size});
   }
   fr.body_received += size;
   if (fr.body_received == fr.body_size) fr.body_complete = true;
@@ -518,10 +532,11 @@ RequestBytesAnswer take_body_piece(FetchRequest& fr, const uint8_t* data, size_t
 void keep_call_bytes(FetchRequest& fr, const std::vector<uint8_t>& bytes) {
   if (!fr.has_body || bytes.size() != fr.body_size)
     throw std::runtime_error("the bytes sent with the request are not the body announced");
-  fr.body_fd = open_body_file();
-  if (fr.body_fd < 0) throw std::runtime_error("unable to keep the request body");
+  const int fd = open_body_file();
+  if (fd < 0) throw std::runtime_error("unable to keep the request body");
+  fr.page_pieces.push_back({fd, bytes.size()});
   for (size_t off = 0; off < bytes.size();) {
-    const ssize_t w = ::write(fr.body_fd, bytes.data() + off, bytes.size() - off);
+    const ssize_t w = ::write(fd, bytes.data() + off, bytes.size() - off);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) throw std::runtime_error("unable to keep the request body");
     off += static_cast<size_t>(w);
@@ -677,13 +692,13 @@ void route(WebKitURISchemeRequest* request) {
 
 }  // namespace
 
-RequestBytesAnswer take_request_bytes(std::string_view path, const uint8_t* data, size_t size) {
+RequestBytesAnswer take_request_bytes(std::string_view path, int fd, uint64_t size) {
   if (path.substr(0, kRoute.size()) != kRoute) return {404, "unknown request"};
   path.remove_prefix(kRoute.size());
   const auto slash = path.find('/');
   auto fr = slash == 32 ? by_token(path.substr(0, slash)) : nullptr;
   if (!fr || path.substr(slash + 1) != "request") return {404, "unknown request"};
-  return take_body_piece(*fr, data, size);
+  return take_body_piece(*fr, fd, size);
 }
 
 void set_unsent_request_bound(std::chrono::milliseconds bound) {
@@ -696,12 +711,12 @@ Service http() {
   s.init = [](Shell& shell) {
     if (sodium_init() < 0) throw std::runtime_error("the random source could not start");
     shell.add_app_route(std::string(kRoute), route);
-    add_bytes_route(std::string(kRoute),
-                    [](const std::shared_ptr<ShellWindow>&, std::string_view path, const uint8_t* data,
-                       size_t size) -> BytesAnswer {
-                      const RequestBytesAnswer a = take_request_bytes(path, data, size);
-                      return {a.status, a.text};
-                    });
+    add_bytes_route(
+        std::string(kRoute),
+        [](const std::shared_ptr<ShellWindow>&, std::string_view path, int fd, uint64_t size) -> BytesAnswer {
+          const RequestBytesAnswer a = take_request_bytes(path, fd, size);
+          return {a.status, a.text};
+        });
   };
 
   s.commands["fetch"] = [](ServiceCall& c) {
@@ -726,7 +741,6 @@ Service http() {
     if (fr->has_body && !fr->body_complete)
       throw std::runtime_error(fr->body_error.empty() ? "the request body has not arrived" : fr->body_error);
     if (fr->cancel) throw std::runtime_error("Request canceled");
-    if (fr->body_size > 0 && fr->body_fd < 0) throw std::runtime_error("unable to keep the request body");
     if (const auto after = a.opt_count("after")) {
       std::lock_guard lock(g_mu);
       const auto it = g_requests.find(*after);

@@ -30,15 +30,16 @@ std::string scope_refusal(const std::string& url);  // "url not allowed on the c
 // ended and its files are closed (five minutes unless a test build sets it).
 void set_unsent_request_bound(std::chrono::milliseconds bound);
 
-// A piece of the page's body handed by message to a request's bodyUrl (its path under
-// app://localhost), appended to what came before: status 200 and an empty text, or the refusal
-// (404 no such request, 409 the request takes no body now, 413 more than announced, 500 the
-// bytes could not be kept). UI thread.
+// A piece of the page's body handed to a request's bodyUrl (its path under app://localhost) as a
+// sealed file of `size` bytes, appended to what came before (the request keeps a copy of the
+// descriptor; the transfer reads the file): status 200 and an empty text, or the refusal (404 no
+// such request, 409 the request takes no body now, 413 more than announced, 500 the file could
+// not be kept). UI thread.
 struct RequestBytesAnswer {
   int status = 200;
   std::string text;
 };
-RequestBytesAnswer take_request_bytes(std::string_view path, const uint8_t* data, size_t size);
+RequestBytesAnswer take_request_bytes(std::string_view path, int fd, uint64_t size);
 
 // A bounded byte queue between one writer (the transfer) and one reader (the page's body
 // stream). The writer blocks while `capacity` bytes wait; it gives up when the reader goes away,

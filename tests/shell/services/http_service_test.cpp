@@ -2,7 +2,9 @@
 // head, the cookie jar and the body pipe between the transfer and the page's reader.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -414,8 +416,12 @@ TEST_F(HttpServiceLoopback, BodyPiecesHandedToTheRequestGoOutInOrder) {
     const std::string url = f.value["bodyUrl"].get<std::string>();
     return std::pair{f.value["rid"], url.substr(std::string("app://localhost").size())};
   };
+  // each piece a file of its own, closed once handed over (the request keeps what it needs)
   const auto piece = [](const std::string& path, std::string_view bytes) {
-    const auto a = take_request_bytes(path, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    const int fd = ::memfd_create("piece", MFD_CLOEXEC);
+    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    const auto a = take_request_bytes(path, fd, bytes.size());
+    ::close(fd);
     return std::to_string(a.status) + " " + a.text;
   };
 
@@ -429,12 +435,43 @@ TEST_F(HttpServiceLoopback, BodyPiecesHandedToTheRequestGoOutInOrder) {
   EXPECT_EQ(call_service(s, "fetch_send", {{"rid", rid}}).error(), "the request body has not arrived");
   EXPECT_EQ(piece(path, std::string_view(body).substr(1 << 20)), "200 ");
   EXPECT_EQ(piece(path, "x"), "409 the request takes no body now");  // whole already
-  auto head = call_service(s, "fetch_send", {{"rid", rid}});
-  ASSERT_TRUE(head.ok) << head.error();
+  auto sent = call_service(s, "fetch_send", {{"rid", rid}});
+  ASSERT_TRUE(sent.ok) << sent.error();
   call_service(s, "fetch_cancel_body", {{"rid", rid}});
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_TRUE(server.requests()[0].body == body);
   EXPECT_EQ(piece(path, "x"), "404 unknown request");  // the request is over
+
+  // Byte parts around a file, handed in pieces that do not fall on the parts' edges: each part
+  // takes its own bytes from across the pieces.
+  TempDir files;
+  const std::filesystem::path photo_path = std::filesystem::path(files.path()) / "foto.jpg";
+  const std::string photo = testing::generated_body(300000);
+  std::ofstream(photo_path, std::ios::binary) << photo;
+  shell::AssetScope::global().allow_file(photo_path);
+  struct Forget {
+    ~Forget() { shell::AssetScope::global().clear(); }
+  } forget;
+  const std::string head = "--b\r\nContent-Disposition: form-data; name=\"photos\"\r\n\r\n", tail = "\r\n--b--\r\n";
+  const std::string page_bytes = head + tail;
+  auto m = call_service(
+      s, "fetch",
+      config(server.url("/up"),
+             {{"method", "POST"},
+              {"bodyParts",
+               json::array({{{"size", head.size()}}, {{"file", photo_path.string()}}, {{"size", tail.size()}}})}}));
+  ASSERT_TRUE(m.ok) << m.error();
+  const std::string m_path = m.value["bodyUrl"].get<std::string>().substr(std::string("app://localhost").size());
+  for (const auto& [from, n] : {std::pair<size_t, size_t>{0, 7},
+                                {7, head.size() - 5},
+                                {head.size() + 2, 0},
+                                {head.size() + 2, page_bytes.size() - head.size() - 2}})
+    EXPECT_EQ(piece(m_path, std::string_view(page_bytes).substr(from, n)), "200 ") << from;
+  auto m_head = call_service(s, "fetch_send", {{"rid", m.value["rid"]}});
+  ASSERT_TRUE(m_head.ok) << m_head.error();
+  call_service(s, "fetch_cancel_body", {{"rid", m.value["rid"]}});
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_TRUE(server.requests()[1].body == head + photo + tail);
 
   // More than announced: refused, and the request is never sent with part of it.
   const auto [over_rid, over_path] = make(3);
@@ -447,7 +484,7 @@ TEST_F(HttpServiceLoopback, BodyPiecesHandedToTheRequestGoOutInOrder) {
   auto plain = call_service(s, "fetch", config(server.url("/up")));
   ASSERT_TRUE(plain.ok);
   EXPECT_TRUE(plain.value["bodyUrl"].is_null());
-  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests().size(), 2u);
   call_service(s, "fetch_cancel", {{"rid", plain.value["rid"]}});
 }
 
