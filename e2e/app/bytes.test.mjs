@@ -59,6 +59,23 @@ const PAGE_POSTS = `const [done] = arguments;
     return out;
   })().then(done, (e) => done({ error: String(e) }));`;
 
+// Calls the web process module's function the way a script of the page could, without the key.
+const PAGE_WITHOUT_KEY = `const [done] = arguments;
+  const put = window.__KESTRO_BYTES__;
+  const hand = (key, url, bytes) =>
+    new Promise((resolve) => {
+      if (!put(key, url, bytes, (status, text) => resolve({ status, text }))) resolve("not handed");
+    });
+  (async () => {
+    const wrongKey = await hand("0".repeat(20), "app://localhost/__kestro/body/new/1", new Uint8Array(1));
+    const noKey = await hand("", "app://localhost/__kestro/body/new/1", new Uint8Array(1));
+    const text = await hand("0".repeat(20), "app://localhost/__kestro/body/new/1", "x");
+    try {
+      window.__KESTRO_BYTES__ = () => true;
+    } catch {}
+    return { wrongKey, noKey, text, replaced: window.__KESTRO_BYTES__ !== put };
+  })().then(done, (e) => done({ error: String(e) }));`;
+
 describe("page bytes handed to the shell", () => {
   let app;
   before(async () => {
@@ -101,6 +118,17 @@ describe("page bytes handed to the shell", () => {
       requestBytes: refusedRequest,
       getBody: 405,
       byMessage: { status: 200, text: "" },
+    });
+    assert.equal((await app.invoke("system_info")).ok, true);
+  });
+
+  it("takes no bytes without the call key, and the page cannot put another function in its place", async () => {
+    const refused = { status: 403, text: "the call key is wrong" };
+    assert.deepEqual(await app.executeAsync(PAGE_WITHOUT_KEY, []), {
+      wrongKey: refused,
+      noKey: refused,
+      text: "not handed",
+      replaced: false,
     });
     assert.equal((await app.invoke("system_info")).ok, true);
   });

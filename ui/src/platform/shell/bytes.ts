@@ -9,7 +9,7 @@
 import { isDesktopShell } from "./core";
 
 const ENDPOINT = "app://localhost/__kestro/body/";
-/** Size of one posted piece: larger pieces cost the engine more per byte. */
+/** Size of one piece: each is written once, on the page's thread, into a file the shell takes. */
 export const BYTES_PIECE = 1024 * 1024;
 
 /** The bytes did not reach the shell whole; the message says why, for the user. */

@@ -104,8 +104,8 @@ export interface ShellFetchInit extends RequestInit {
 
 const NULL_BODY_STATUS = new Set([101, 103, 204, 205, 304]);
 /**
- * Size of one piece of a request body on its way to the shell. Larger pieces cost more per byte:
- * each is copied several times on its way, into freshly mapped memory.
+ * Size of one piece of a request body on its way to the shell: each piece is written once, on the
+ * page's thread, into a file the shell takes (see putBytes); a megabyte keeps that write short.
  */
 export const BODY_PIECE = 1024 * 1024;
 /**
