@@ -42,7 +42,15 @@ const PAGE_SAVE = `const [dir, name, size, done] = arguments;
     gap = 0; last = performance.now();
     const t0 = performance.now();
     const handle = await post("app://localhost/__kestro/body/new/" + size, data.subarray(0, PIECE));
-    for (let off = PIECE; off < size; off += PIECE) await post("app://localhost/__kestro/body/" + handle, data.subarray(off, off + PIECE));
+    // as the page's client: the next piece goes while the shell keeps the previous one
+    let previous = null;
+    for (let off = PIECE; off < size; off += PIECE) {
+      const next = post("app://localhost/__kestro/body/" + handle, data.subarray(off, off + PIECE));
+      next.catch(() => {});
+      if (previous) await previous;
+      previous = next;
+    }
+    if (previous) await previous;
     await ipc.invoke("save_print_file", { dir, filename: name, dataHandle: handle });
     const ms = performance.now() - t0;
     watching = false;

@@ -123,13 +123,31 @@ describe("bytes handed to the shell by message", () => {
     ]);
   });
 
+  it("keeps two pieces on their way at most, the handle's first piece alone", async () => {
+    let open = 0;
+    const seen: number[] = [];
+    Object.assign(window.__KESTRO_IPC__!, {
+      putBytes: async (url: string, bytes: Uint8Array) => {
+        handed.push({ url, bytes: bytes.slice() });
+        seen.push(++open);
+        await new Promise((resolve) => setTimeout(resolve, 0));
+        open--;
+        return answer(url);
+      },
+    });
+    expect(await sendBytes(new Uint8Array(20), { piece: 4 })).toBe(HANDLE);
+    expect(handed.map((h) => h.bytes.byteLength)).toEqual([4, 4, 4, 4, 4]);
+    expect(seen).toEqual([1, 1, 2, 2, 2]);
+  });
+
   it("tells the user why, and stops at a refusal, a lost bridge or an abort", async () => {
     answer = (url) =>
       url.includes("/new/") ? { status: 200, text: HANDLE } : { status: 413, text: "unable to keep the body" };
-    await expect(sendBytes(new Uint8Array(9), { piece: 4 })).rejects.toThrow(
+    // the first refusal is raised; no piece goes after the one in flight beside it
+    await expect(sendBytes(new Uint8Array(17), { piece: 4 })).rejects.toThrow(
       new BytesNotSentError("unable to keep the body"),
     );
-    expect(handed).toHaveLength(2);
+    expect(handed).toHaveLength(3);
     answer = () => Promise.reject(new Error("the call ended without an answer"));
     await expect(sendBytes(new Uint8Array(2))).rejects.toThrow(
       new BytesNotSentError("the call ended without an answer"),

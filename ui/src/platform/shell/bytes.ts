@@ -89,9 +89,17 @@ export async function sendBytes(
   const first = Math.min(size, piece);
   const handle = await post(`${ENDPOINT}new/${size}`, await pieceOf(data, 0, first), signal);
   if (!/^[0-9a-f]{32}$/.test(handle)) throw new BytesNotSentError("resposta inesperada do aplicativo.");
+  // The next piece is handed over while the shell still keeps the one before (two at most): the
+  // page's write of a piece and the shell's of the previous one run side by side. The shell takes
+  // them in the order sent; the first refusal is the one raised.
+  let previous: Promise<string> | null = null;
   for (let offset = first; offset < size; offset += piece) {
     const end = Math.min(size, offset + piece);
-    await post(`${ENDPOINT}${handle}`, await pieceOf(data, offset, end), signal);
+    const next = post(`${ENDPOINT}${handle}`, await pieceOf(data, offset, end), signal);
+    next.catch(() => {}); // awaited below
+    if (previous) await previous;
+    previous = next;
   }
+  if (previous) await previous;
   return handle;
 }
