@@ -91,10 +91,19 @@ const PAGE_SEND = `const [url, size, parts, runs, done] = arguments;
       if (parts) clientConfig.bodyParts = parts; else clientConfig.bodySize = data.byteLength;
       const body = data && data.slice();
       const h = await ipc.invoke("plugin:http|fetch", { clientConfig });
-      for (let off = 0; body && off < body.byteLength; off += PIECE) {
-        const up = await ipc.putBytes(h.bodyUrl, body.subarray(off, off + PIECE));
+      // as the page's fetch: the next piece goes while the shell takes the previous one
+      const take = async (piece) => {
+        const up = await ipc.putBytes(h.bodyUrl, piece);
         if (up.status !== 200) throw new Error("piece " + up.status + " " + up.text);
+      };
+      let previous = null;
+      for (let off = 0; body && off < body.byteLength; off += PIECE) {
+        const next = take(body.subarray(off, off + PIECE));
+        next.catch(() => {});
+        if (previous) await previous;
+        previous = next;
       }
+      if (previous) await previous;
       const head = await ipc.invoke("plugin:http|fetch_send", { rid: h.rid });
       const { url: bodyUrl } = await ipc.invoke("plugin:http|fetch_read_body", { rid: h.rid });
       const text = await (await fetch(bodyUrl)).text();

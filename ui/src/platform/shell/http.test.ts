@@ -402,6 +402,26 @@ describe("shell fetch when the bridge hands bytes by message", () => {
     expect(posts).toBe(0);
   });
 
+  it("keeps two pieces on their way at most, and sends once the last one is kept", async () => {
+    let open = 0;
+    const seen: Array<number | string> = [];
+    Object.assign(window.__KESTRO_IPC__!, {
+      putBytes: async (url: string, bytes: Uint8Array) => {
+        handed.push({ url, bytes });
+        seen.push(++open);
+        await new Promise((resolve) => setTimeout(resolve, 0));
+        open--;
+        return { status: 200, text: "" };
+      },
+    });
+    shell.commands.set("plugin:http|fetch_send", () => {
+      seen.push(`send with ${open} on their way`);
+      return { status: 200, statusText: "", url: "", headers: [], rid: 7 };
+    });
+    await shellFetch("https://x.test/up", { method: "POST", body: new Uint8Array(2 * BODY_PIECE + 1) });
+    expect(seen).toEqual([1, 2, 2, "send with 0 on their way"]);
+  });
+
   it("fails with the shell's text when a piece is refused, and lets the request go", async () => {
     refusal = { status: 413, text: "the request body is larger than announced" };
     await expect(

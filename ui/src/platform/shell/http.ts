@@ -263,10 +263,20 @@ export async function fetch(input: RequestInfo | URL, init?: ShellFetchInit): Pr
   signal?.addEventListener("abort", onAbort);
   try {
     if (handle.bodyUrl) {
-      for await (const piece of piecesOf(sources)) {
-        const sent = await putBytes(handle.bodyUrl, piece, signal);
+      // the next piece goes while the shell still takes the previous one (two at most); the
+      // first refusal is the one raised
+      const take = async (piece: Bytes) => {
+        const sent = await putBytes(handle.bodyUrl!, piece, signal);
         if (sent.status < 200 || sent.status > 299) throw new TypeError(sent.text || `HTTP ${sent.status}`);
+      };
+      let previous: Promise<void> | null = null;
+      for await (const piece of piecesOf(sources)) {
+        const next = take(piece);
+        next.catch(() => {}); // awaited below
+        if (previous) await previous;
+        previous = next;
       }
+      if (previous) await previous;
     }
     const chain = handle.chains === true ? init?.chain : undefined;
     const after = chain?.last ?? null;
