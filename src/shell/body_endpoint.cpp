@@ -70,9 +70,11 @@ struct Mapped {
 
 BytesAnswer take_piece(const std::shared_ptr<ShellWindow>& win, std::string_view path, int fd, uint64_t size) {
   if (auto refusal = body_sender_refusal(win && win->is_local_page(), "", "")) return {403, *refusal};
+  auto& store = ipc::BodyStore::global();
+  // past any body the store takes: refused before the file is mapped
+  if (size > store.limits().max_body) return {413, "the body is larger than the shell takes"};
   const Mapped bytes(fd, size);
   if (size > 0 && !bytes.at) return {500, "unable to read the bytes"};
-  auto& store = ipc::BodyStore::global();
   const PieceAnswer a = take_body_piece(store, path, win->label(), bytes.at, bytes.size);
   if (a.created)  // a handle made and never used goes with the next look after its bound
     runtime::Runtime::get().after(store.limits().idle + std::chrono::seconds(1),
