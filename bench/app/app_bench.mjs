@@ -23,7 +23,7 @@ import {
   xwindowIds,
 } from "../../e2e/app/harness.mjs";
 import { reportLoadAverage } from "../load_average.mjs";
-import { describeCpu, idleCpu as idleCpuFor, tree } from "./procs.mjs";
+import { describeCpu, idleCpu as idleCpuFor, pssByKind, roleOf, tree } from "./procs.mjs";
 
 reportLoadAverage();
 
@@ -55,6 +55,33 @@ const pssOf = (procs) => {
 const describePss = (r) =>
   `${r.total.toFixed(1)} MiB (${r.each.map((e) => `${e.comm} ${e.mib.toFixed(1)}`).join(", ")})`;
 const describe = describeCpu;
+
+/** PSS by process role (UI, web, network) and mapping kind, in MiB. */
+const breakdownOf = (procs) => {
+  const out = {};
+  for (const p of procs) {
+    const role = roleOf(p.comm);
+    for (const [kind, kib] of Object.entries(pssByKind(p.pid))) {
+      out[kind] ??= {};
+      out[kind][role] = (out[kind][role] ?? 0) + kib / 1024;
+    }
+  }
+  return out;
+};
+/** The two breakdowns side by side: kind, then each role's MiB for the application and the reference. */
+function printBreakdown(app, bare) {
+  const roles = ["UI", "web", "network"];
+  const kinds = [...new Set([...Object.keys(app), ...Object.keys(bare)])];
+  const sum = (b, k) => roles.reduce((a, r) => a + (b[k]?.[r] ?? 0), 0);
+  kinds.sort((a, b) => sum(app, b) - sum(bare, b) - (sum(app, a) - sum(bare, a)));
+  console.log(`  PSS by kind, MiB (application UI/web/network | bare window UI/web/network | difference):`);
+  for (const k of kinds) {
+    const cells = (b) => roles.map((r) => (b[k]?.[r] ?? 0).toFixed(1).padStart(6)).join(" ");
+    console.log(
+      `    ${k.padEnd(60)} ${cells(app)} | ${cells(bare)} | ${(sum(app, k) - sum(bare, k)).toFixed(1).padStart(6)}`,
+    );
+  }
+}
 const idleCpu = (procs) => idleCpuFor(procs, IDLE_SECONDS);
 
 // The application paints on the CPU without compositing where no GPU render node exists
@@ -190,6 +217,7 @@ try {
     const procs = tree(app.appProcess().pid).filter((p) => !p.comm.startsWith("WebKitWebDriver"));
     await sleep(3000);
     results.boardPss = pssOf(procs);
+    results.boardKinds = breakdownOf(procs);
     results.boardIdle = await idleCpu(procs);
     results.boardActivity = await app.executeAsync(PAGE_ACTIVITY, [5000]);
     // A style sheet that matches nothing: the styles are worked out again and nothing else changes.
@@ -214,6 +242,7 @@ try {
       const procs = bare.procs();
       await sleep(2000);
       results.bareBigPss = pssOf(procs);
+      results.bareBigKinds = breakdownOf(procs);
       results.bareBigIdle = await idleCpu(procs);
     } finally {
       bare.kill();
@@ -287,6 +316,7 @@ console.log(
 console.log(
   `  anonymous part, signed in / bare window  : ${results.boardPss.anon.toFixed(1)} / ${results.bareBigPss.anon.toFixed(1)} MiB`,
 );
+printBreakdown(results.boardKinds, results.bareBigKinds);
 const alloc = results.bareBigPssAllocator;
 console.log(
   `  bare window with the application's allocator settings for its web processes: ${describePss(alloc)} (anonymous ${alloc.anon.toFixed(1)} MiB)`,

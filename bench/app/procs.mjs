@@ -1,6 +1,6 @@
 // The application's processes and their CPU time, as the app benches read them from /proc.
 import { execFileSync } from "node:child_process";
-import { readFileSync } from "node:fs";
+import { readdirSync, readFileSync } from "node:fs";
 
 const ticksPerSecond = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim());
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -53,3 +53,67 @@ export async function idleCpu(procs, seconds) {
 /** "total % (name pct, …)". */
 export const describeCpu = (r) =>
   `${r.total.toFixed(1)} % (${r.each.map((e) => `${e.comm} ${e.pct.toFixed(1)}`).join(", ")})`;
+
+/** The kind of memory a mapping of /proc/<pid>/smaps holds, from its name. */
+export function mappingKind(name) {
+  if (!name) return "anonymous (heaps of the engine and the C library)";
+  if (name === "[heap]") return "C library heap ([heap])";
+  if (name.startsWith("[stack")) return "stacks";
+  if (name.startsWith("[")) return "other";
+  if (/^\/memfd:|^\/dev\/shm\/|SYSV|\(deleted\)/.test(name)) return "shared memory (painted buffers, bridges)";
+  if (/\.(ttf|otf|ttc|pfb)$/i.test(name) || name.includes("/fonts/")) return "fonts";
+  if (/fontconfig|\.cache-\d+$/.test(name)) return "font caches";
+  if (/libwebkit2gtk|libjavascriptcoregtk/.test(name))
+    return "engine code and data (libwebkit2gtk, libjavascriptcoregtk)";
+  if (/\.so(\.|$)/.test(name)) return "other libraries";
+  if (/locale|\.mo$|icon-theme|gschemas|mime/.test(name)) return "locale, icons, settings";
+  return "other files";
+}
+
+/** PSS of each mapping kind of a process, in KiB. */
+export function pssByKind(pid) {
+  const out = {};
+  let text;
+  try {
+    text = readFileSync(`/proc/${pid}/smaps`, "utf8");
+  } catch {
+    return out;
+  }
+  let kind = "other";
+  for (const line of text.split("\n")) {
+    const head = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \d+\s*(.*)$/.exec(line);
+    if (head) {
+      kind = mappingKind(head[1].trim());
+      continue;
+    }
+    const pss = /^Pss:\s+(\d+) kB/.exec(line);
+    if (pss) out[kind] = (out[kind] ?? 0) + Number(pss[1]);
+  }
+  return out;
+}
+
+/** The process's role in a WebKitGTK application, from its command name. */
+export const roleOf = (comm) =>
+  /WebKitWebProces/.test(comm) ? "web" : /WebKitNetworkPr/.test(comm) ? "network" : /WebKit/.test(comm) ? comm : "UI";
+
+/** CPU ticks of each thread of a process, by "tid:name". */
+export function threadTicks(pid) {
+  const out = {};
+  let tids = [];
+  try {
+    tids = readdirSync(`/proc/${pid}/task`);
+  } catch {
+    return out;
+  }
+  for (const tid of tids) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/task/${tid}/stat`, "utf8");
+      const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      out[`${tid}:${name}`] = Number(fields[11]) + Number(fields[12]);
+    } catch {
+      // the thread ended
+    }
+  }
+  return out;
+}
