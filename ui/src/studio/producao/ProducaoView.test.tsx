@@ -269,3 +269,41 @@ describe("events from other windows", () => {
     await waitFor(() => expect(screen.getByTestId("kb-legenda").textContent).toBe("Único"));
   });
 });
+
+describe("left alone", () => {
+  it("keeps no interval or animation frame running, while shown or once closed", async () => {
+    perColumn[2] = [{ ...sel(21, "Duda"), formando_avatar: "/avatars/duda.png" }];
+    const open = new Set<unknown>();
+    const realSet = window.setInterval.bind(window);
+    const realClear = window.clearInterval.bind(window);
+    const setInterval = vi.spyOn(window, "setInterval").mockImplementation(((...a: Parameters<typeof realSet>) => {
+      const id = realSet(...a);
+      open.add(id);
+      return id;
+    }) as typeof window.setInterval);
+    const clearInterval = vi.spyOn(window, "clearInterval").mockImplementation((id) => {
+      open.delete(id);
+      realClear(id);
+    });
+    const frame = vi.spyOn(window, "requestAnimationFrame");
+    try {
+      const view = render(
+        <ToastProvider>
+          <ProducaoView />
+        </ToastProvider>,
+      );
+      await screen.findByText("Duda");
+      expect(document.querySelector(".kb-card__avatar img")).not.toBeNull();
+      const loads = k.getKanbanBoard.mock.calls.length + k.getColumnCards.mock.calls.length;
+      expect(frame).not.toHaveBeenCalled();
+      view.unmount();
+      expect(open.size).toBe(0);
+      expect(k.getKanbanBoard.mock.calls.length + k.getColumnCards.mock.calls.length).toBe(loads);
+    } finally {
+      perColumn[2] = [sel(21, "Duda")];
+      setInterval.mockRestore();
+      clearInterval.mockRestore();
+      frame.mockRestore();
+    }
+  });
+});
