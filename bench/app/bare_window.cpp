@@ -1,5 +1,6 @@
 // The reference of bench_app: a bare WebKitGTK window showing a trivial page, nothing else, of the
-// sign-in window's size or of the size given (bench_app_bare [width height]). Runs until killed.
+// sign-in window's size or of the size given, or a page from a file of the size given
+// (bench_app_bare [width height [page.html]]). Runs until killed.
 #include <cstdlib>
 
 #include <gtk/gtk.h>
@@ -16,10 +17,18 @@ int main(int argc, char** argv) {
   GtkWidget* view = webkit_web_view_new();
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view),
-                            "<!doctype html><html><body style=\"background:#0b1020;color:#e2e8f0\">"
-                            "<p>Kestro Uploader</p></body></html>",
-                            "about:blank");
+  if (argc > 3) {
+    GFile* page = g_file_new_for_commandline_arg(argv[3]);
+    char* uri = g_file_get_uri(page);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri);
+    g_free(uri);
+    g_object_unref(page);
+  } else {
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view),
+                              "<!doctype html><html><body style=\"background:#0b1020;color:#e2e8f0\">"
+                              "<p>Kestro Uploader</p></body></html>",
+                              "about:blank");
+  }
   gtk_widget_show_all(window);
   gtk_main();
   return 0;
