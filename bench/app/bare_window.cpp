@@ -1,6 +1,6 @@
 // The reference of bench_app: a bare WebKitGTK window showing a trivial page, nothing else, of the
-// sign-in window's size or of the size given, or a page from a file of the size given
-// (bench_app_bare [width height [page.html]]). Runs until killed.
+// sign-in window's size or of the size given, or a page from a file (a path or a file: address) at
+// the size given (bench_app_bare [width height [page]]). Runs until killed.
 #include <cstdlib>
 
 #include <gtk/gtk.h>
@@ -17,7 +17,9 @@ int main(int argc, char** argv) {
   GtkWidget* view = webkit_web_view_new();
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  if (argc > 3) {
+  if (argc > 3 && g_str_has_prefix(argv[3], "file:")) {
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[3]);
+  } else if (argc > 3) {
     GFile* page = g_file_new_for_commandline_arg(argv[3]);
     char* uri = g_file_get_uri(page);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri);

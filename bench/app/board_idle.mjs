@@ -6,8 +6,14 @@
 // animations, not only a mean. While the window idles the page's own timers, intervals, animation
 // frames and requests are counted (wrapped once signed in) and the application's busiest threads
 // named. At the end the pointer is moved out of the window, then back over a card, and the board
-// measured again each time: the cost follows the pointer resting over the page. Starts the fakes on their fixed ports: run it in a network
+// measured again each time: the cost follows the pointer resting over the page. Beside it, a bare
+// WebKitGTK window (bench_app_bare, painted as the application paints) shows a page of scroll areas
+// and nothing else (scroll_areas.html), with the pointer resting on it: with the engine's native
+// scrollbars, then with scrollbars drawn from styles as the board draws them. Starts the fakes on their fixed ports: run it in a network
 // namespace of its own (unshare -n, loopback up) under a session bus and Xvfb.
+import { spawn } from "node:child_process";
+import path from "node:path";
+import { pathToFileURL } from "node:url";
 import { e2eBinary, startSignedInApp, startWindowManager, xdotool, xwindowIds } from "../../e2e/app/harness.mjs";
 import { reportLoadAverage } from "../load_average.mjs";
 import { describeCpu as describe, idleCpu as idleCpuFor, threadTicks, tree } from "./procs.mjs";
@@ -68,6 +74,32 @@ const sectionShown = (title) =>
 const RUNNING_ANIMATIONS =
   "return document.getAnimations().filter((a) => a.playState === 'running').map((a) => (a.animationName || a.transitionProperty || '?') + ' on ' + ((a.effect && a.effect.target && a.effect.target.className) || '?'))";
 
+const bareBinary = path.join(process.env.KESTRO_BUILD_DIR ?? "build", "bench/app/bench_app_bare");
+const scrollPage = pathToFileURL(path.join(import.meta.dirname, "scroll_areas.html")).href;
+const samePainting = { ...process.env, WEBKIT_SKIA_ENABLE_CPU_RENDERING: "1", WEBKIT_DISABLE_COMPOSITING_MODE: "1" };
+
+/** The bare window on the page of scroll areas, the pointer resting in a column: its idle CPU. */
+async function bareScrollAreas(page) {
+  const bare = spawn(bareBinary, ["1280", "840", page], { stdio: "ignore", env: samePainting });
+  try {
+    let win;
+    for (let i = 0; i < 100 && !win; i++) {
+      await sleep(100);
+      [win] = xwindowIds("^bench-bare-window$");
+    }
+    if (!win) throw new Error("the bare window did not show");
+    xdotool("windowactivate", "--sync", win);
+    await sleep(2000);
+    const geometry = xdotool("getwindowgeometry", "--shell", win);
+    const at = (k) => Number(new RegExp(`^${k}=(\\d+)`, "m").exec(geometry)?.[1] ?? 0);
+    xdotool("mousemove", String(at("X") + 400), String(at("Y") + 400));
+    await sleep(2500);
+    return await idleCpuFor(tree(bare.pid), IDLE_SECONDS);
+  } finally {
+    bare.kill("SIGKILL");
+  }
+}
+
 const wm = await startWindowManager();
 const rows = [];
 try {
@@ -108,6 +140,11 @@ try {
   } finally {
     await session.stop();
   }
+  for (const [what, page] of [
+    ["bare window, native bars", scrollPage],
+    ["bare window, styled bars", `${scrollPage}?styled`],
+  ])
+    rows.push({ what, cpu: await bareScrollAreas(page), anims: [] });
 } finally {
   wm.kill("SIGTERM");
 }
@@ -115,7 +152,7 @@ try {
 console.log(`board_idle (Xvfb, openbox): idle CPU over ${IDLE_SECONDS} s after each load, goal <= 0.5 %`);
 for (const r of rows)
   console.log(
-    `${r.what.padEnd(26)}: ${describe(r.cpu)}  running animations: ${r.anims.length ? [...new Set(r.anims)].join(" | ") : "none"}\n${"".padEnd(28)}${describePage(r.cpu.page)}; busiest threads: ${r.cpu.threads.map((t) => `${t.name} ${t.ticks}`).join(", ") || "none"} (ticks in ${IDLE_SECONDS} s)`,
+    `${r.what.padEnd(26)}: ${describe(r.cpu)}  running animations: ${r.anims.length ? [...new Set(r.anims)].join(" | ") : "none"}\n${r.cpu.threads ? `${"".padEnd(28)}${describePage(r.cpu.page)}; busiest threads: ${r.cpu.threads.map((t) => `${t.name} ${t.ticks}`).join(", ") || "none"} (ticks in ${IDLE_SECONDS} s)` : `${"".padEnd(28)}(page of scroll areas, pointer resting on a column)`}`,
   );
 const board = rows.filter((r) => /^board, showing/.test(r.what)).map((r) => r.cpu.total);
 console.log(
