@@ -138,6 +138,8 @@ function randomId(prefix: string): string {
 export const uploadInstanceId = randomId("w");
 
 const activeStatuses: UploadStatus[] = ["pending", "resizing", "uploading"];
+/** The statuses the window shows, in display rank. */
+const windowStatuses: UploadStatus[] = ["uploading", "resizing", "error", "pending"];
 const knownStatuses = new Set<string>(["pending", "resizing", "uploading", "done", "error"]);
 const displayRank = (status: string) =>
   status === "uploading" ? 0 : status === "resizing" ? 1 : status === "error" ? 2 : 3;
@@ -307,6 +309,9 @@ const schema = [
   )`,
   "CREATE UNIQUE INDEX IF NOT EXISTS ux_upload_queue_identity ON upload_queue (scope, identity)",
   "CREATE INDEX IF NOT EXISTS ix_upload_queue_pick ON upload_queue (scope, status, seq)",
+  // the claims of other instances, looked over before every claim, found without reading the rows
+  // that are free, held or this instance's own (see reclaimDead)
+  "CREATE INDEX IF NOT EXISTS ix_upload_queue_claim ON upload_queue (claimed_by)",
   "CREATE TABLE IF NOT EXISTS upload_queue_instances (id TEXT PRIMARY KEY, seen_at INTEGER NOT NULL)",
 ];
 
@@ -522,11 +527,15 @@ export class SqliteUploadQueue implements UploadQueueStore {
    */
   async reclaimDead(scope: string | null): Promise<number> {
     const now = this.now();
-    const values: SqlValue[] = [this.instanceId, HELD_CLAIM, now, HELD_CLAIM, this.instanceId, now - INSTANCE_ALIVE_MS];
+    // claimed, and neither held nor this instance's: the claim index's ranges around those two
+    // values, so that a long queue's free rows and this instance's finished ones are not read
+    // (the scope is checked row by row: its index would read them all)
+    const [lo, hi] = [HELD_CLAIM, this.instanceId].sort();
+    const values: SqlValue[] = [this.instanceId, HELD_CLAIM, now, lo, lo, hi, hi, now - INSTANCE_ALIVE_MS];
     let where =
-      "claimed_by IS NOT NULL AND claimed_by <> ? AND claimed_by <> ? AND claimed_by NOT IN (SELECT id FROM upload_queue_instances WHERE seen_at > ?)";
+      "(claimed_by < ? OR (claimed_by > ? AND claimed_by < ?) OR claimed_by > ?) AND claimed_by NOT IN (SELECT id FROM upload_queue_instances WHERE seen_at > ?)";
     if (scope !== null) {
-      where += " AND scope = ?";
+      where += " AND +scope = ?";
       values.push(scope);
     }
     const r = await this.sql().execute(`UPDATE upload_queue SET ${reclaimSets} WHERE ${where}`, values);
@@ -585,11 +594,15 @@ export class SqliteUploadQueue implements UploadQueueStore {
         `WHERE scope = ? AND status IN (${placeholders(activeStatuses.length)}) AND (claimed_by IS NULL OR claimed_by <> ?) GROUP BY target_kind, target_id`,
         [scope, ...activeStatuses, HELD_CLAIM],
       ),
-      part(
-        2,
-        { ...row, ord: "CASE status WHEN 'uploading' THEN 0 WHEN 'resizing' THEN 1 WHEN 'error' THEN 2 ELSE 3 END" },
-        "WHERE scope = ? AND status <> 'done' AND (claimed_by IS NULL OR claimed_by <> ?) ORDER BY ord, seq LIMIT ?",
-        [scope, HELD_CLAIM, limit],
+      // the window: the first rows of each shown status in display rank, each read from the pick
+      // index in seq order (a long queue is not sorted whole); cut to the limit below
+      ...windowStatuses.map((status, ord) =>
+        part(
+          2,
+          { ...row, ord: String(ord) },
+          "WHERE scope = ? AND status = ? AND (claimed_by IS NULL OR claimed_by <> ?) ORDER BY seq LIMIT ?",
+          [scope, status, HELD_CLAIM, limit],
+        ),
       ),
       part(3, row, "WHERE scope = ? AND status = 'error' ORDER BY seq LIMIT ?", [scope, limit]),
       part(
@@ -613,7 +626,7 @@ export class SqliteUploadQueue implements UploadQueueStore {
     return {
       counts: countsOf(of(0)),
       activeByTarget: new Map(of(1).map((r) => [targetKey(r.target_kind, Number(r.target_id)), Number(r.n)])),
-      window: of(2).map(recordOf),
+      window: of(2).slice(0, limit).map(recordOf),
       errors: of(3).map(recordOf),
       heldTargets: of(4).map(heldTargetOf),
     };
