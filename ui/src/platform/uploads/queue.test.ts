@@ -106,6 +106,19 @@ describe.each([
     expect((await store.counts("t:1")).total).toBe(1);
   });
 
+  it.each([
+    ["remove", (q: UploadQueueStore, id: string) => q.remove(id)],
+    ["removeMany", (q: UploadQueueStore) => q.removeMany("t:1", ["pending"])],
+    ["removeHeld", async (q: UploadQueueStore) => (await q.holdPending("t:1"), q.removeHeld("t:1"))],
+  ] as const)("queues a file again once %s has taken its row out", async (_how, takeOut) => {
+    const { store } = await make();
+    const a = row();
+    await store.insert("t:1", [a]);
+    await takeOut(store, a.id);
+    expect(await store.insert("t:1", [row({ id: a.id, identity: a.identity })])).toBe(1);
+    expect((await store.claimNext("t:1"))?.id).toBe(a.id);
+  });
+
   it("reads rows back with their fields, statuses ranked for display", async () => {
     const { store } = await make();
     const [a, b, c, d] = [

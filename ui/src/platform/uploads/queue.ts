@@ -679,15 +679,31 @@ function applyPatch(rec: UploadQueueRecord, patch: UploadRowPatch): void {
   }
 }
 
+const identityKey = (scope: string, identity: string) => `${scope}\n${identity}`;
+
 const copyRecord = (r: UploadQueueRecord): UploadQueueRecord => ({ ...r, ...(r.meta ? { meta: { ...r.meta } } : {}) });
 
 export class MemoryUploadQueue implements UploadQueueStore {
+  /** In insertion order, which is seq order. */
   private rows: MemoryRow[] = [];
+  /** The rows by id, and the scopes' identities: what an insert and a row's write look up. */
+  private readonly byId = new Map<string, MemoryRow>();
+  private readonly identities = new Set<string>();
   private seq = 0;
   readonly instanceId: string;
 
   constructor(options: QueueOptions = {}) {
     this.instanceId = options.instanceId ?? uploadInstanceId;
+  }
+
+  /** Removes the rows that match, with their id and identity. */
+  private drop(gone: (r: MemoryRow) => boolean): void {
+    this.rows = this.rows.filter((r) => {
+      if (!gone(r)) return true;
+      this.byId.delete(r.rec.id);
+      this.identities.delete(identityKey(r.scope, r.identity));
+      return false;
+    });
   }
 
   private of(scope: string): MemoryRow[] {
@@ -708,7 +724,7 @@ export class MemoryUploadQueue implements UploadQueueStore {
   async insert(scope: string, rows: NewUploadRow[]): Promise<number> {
     let inserted = 0;
     for (const r of rows) {
-      if (this.rows.some((x) => x.rec.id === r.id || (x.scope === scope && x.identity === r.identity))) continue;
+      if (this.byId.has(r.id) || this.identities.has(identityKey(scope, r.identity))) continue;
       const rec: UploadQueueRecord = {
         id: r.id,
         seq: ++this.seq,
@@ -723,38 +739,39 @@ export class MemoryUploadQueue implements UploadQueueStore {
       };
       if (r.path !== undefined && r.path !== null) rec.path = r.path;
       if (r.meta) rec.meta = JSON.parse(JSON.stringify(r.meta)) as UploadMeta;
-      this.rows.push({ rec, scope, identity: r.identity, claimedBy: null });
+      const added: MemoryRow = { rec, scope, identity: r.identity, claimedBy: null };
+      this.rows.push(added);
+      this.byId.set(r.id, added);
+      this.identities.add(identityKey(scope, r.identity));
       inserted++;
     }
     return inserted;
   }
 
   async patch(id: string, patch: UploadRowPatch): Promise<void> {
-    const row = this.rows.find((r) => r.rec.id === id);
+    const row = this.byId.get(id);
     if (row) applyPatch(row.rec, patch);
   }
 
   async remove(id: string): Promise<void> {
-    this.rows = this.rows.filter((r) => r.rec.id !== id);
+    this.drop((r) => r.rec.id === id);
   }
 
   async removeMany(scope: string, statuses: UploadStatus[]): Promise<void> {
     if (statuses.length === 0) return;
-    this.rows = this.rows.filter((r) => r.scope !== scope || !statuses.includes(r.rec.status));
+    this.drop((r) => r.scope === scope && statuses.includes(r.rec.status));
   }
 
   async claimNext(scope: string): Promise<UploadQueueRecord | null> {
-    let best: MemoryRow | null = null;
-    for (const r of this.of(scope)) {
-      if (r.rec.status === "pending" && r.claimedBy === null && (!best || r.rec.seq < best.rec.seq)) best = r;
-    }
+    // the first free pending row in insertion order has the lowest seq
+    const best = this.rows.find((r) => r.scope === scope && r.rec.status === "pending" && r.claimedBy === null);
     if (!best) return null;
     best.claimedBy = this.instanceId;
     return copyRecord(best.rec);
   }
 
   async release(id: string, patch: UploadRowPatch = {}): Promise<void> {
-    const row = this.rows.find((r) => r.rec.id === id);
+    const row = this.byId.get(id);
     if (!row) return;
     row.claimedBy = null;
     applyPatch(row.rec, patch);
@@ -871,7 +888,7 @@ export class MemoryUploadQueue implements UploadQueueStore {
 
   async removeHeld(scope: string, target?: UploadTargetRef): Promise<void> {
     const gone = new Set(this.held(scope, target));
-    this.rows = this.rows.filter((r) => !gone.has(r));
+    this.drop((r) => gone.has(r));
   }
 }
 
