@@ -1,6 +1,6 @@
 // What the main window shows of the upload queue: the pill and queue panel of the top bar, the
 // banner of failed uploads, and the dialog about uploads left over from the last run.
-import { useEffect, useRef, useState } from "react";
+import { memo, useEffect, useRef, useState } from "react";
 import { CheckSquareIcon, CloseIcon, DeleteIcon, RefreshIcon, WarningIcon } from "../ui/icons";
 import { formatBytes } from "../ui/format";
 import type { UploadTargetKind } from "./queue";
@@ -89,8 +89,12 @@ function RowDetail({ text, full = text }: { text: string; full?: string }) {
   );
 }
 
-function RowActions({ item }: { item: UploadItem }) {
-  const { removeItem, retryItem } = useUploads();
+interface RowCalls {
+  removeItem: (id: string) => Promise<void>;
+  retryItem: (id: string) => Promise<void>;
+}
+
+function RowActions({ item, removeItem, retryItem }: { item: UploadItem } & RowCalls) {
   // mouse down: the panel stays open while the pill still has the focus
   const act = (fn: () => void) => (e: React.MouseEvent) => {
     e.preventDefault();
@@ -125,8 +129,44 @@ function RowActions({ item }: { item: UploadItem }) {
   return null;
 }
 
+/**
+ * One row of the panel. The engine hands over the same item object while a row shows the same, so a
+ * refresh re-renders only the rows that changed, not the whole list.
+ */
+const PanelRow = memo(function PanelRow({
+  item,
+  gone,
+  removeItem,
+  retryItem,
+}: { item: UploadItem; gone: boolean } & RowCalls) {
+  return (
+    <div className={gone ? "upload-row is-gone" : "upload-row"} data-status={gone ? "gone" : item.status}>
+      <span className={`upload-row__dot upload-row__dot--${gone ? "done" : item.status}`} />
+      <div className="upload-row__main">
+        <div className="upload-row__name">{item.name}</div>
+        <RowDetail text={uploadRowDetail(item)} />
+      </div>
+      <div className="upload-row__actions">
+        {!gone && <RowActions item={item} removeItem={removeItem} retryItem={retryItem} />}
+      </div>
+    </div>
+  );
+});
+
 export function UploadIndicator() {
-  const { counts, items, paused, pause, resume, cancelAll, clearFinished, hiddenCount, lastAdded } = useUploads();
+  const {
+    counts,
+    items,
+    paused,
+    pause,
+    resume,
+    cancelAll,
+    clearFinished,
+    hiddenCount,
+    lastAdded,
+    removeItem,
+    retryItem,
+  } = useUploads();
   const [open, setOpen] = useState(false);
   const [pointerOnList, setPointerOnList] = useState(false);
   const blurTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -223,18 +263,7 @@ export function UploadIndicator() {
               <div className="upload-panel__empty">{counts.done > 0 ? "Todos os envios concluídos" : "Fila vazia"}</div>
             ) : (
               rows.map(({ item, gone }) => (
-                <div
-                  key={item.id}
-                  className={gone ? "upload-row is-gone" : "upload-row"}
-                  data-status={gone ? "gone" : item.status}
-                >
-                  <span className={`upload-row__dot upload-row__dot--${gone ? "done" : item.status}`} />
-                  <div className="upload-row__main">
-                    <div className="upload-row__name">{item.name}</div>
-                    <RowDetail text={uploadRowDetail(item)} />
-                  </div>
-                  <div className="upload-row__actions">{!gone && <RowActions item={item} />}</div>
-                </div>
+                <PanelRow key={item.id} item={item} gone={gone} removeItem={removeItem} retryItem={retryItem} />
               ))
             )}
             {hiddenCount > 0 && (

@@ -1,7 +1,10 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { appendUploadHistory, clearUploadHistory, readUploadHistory, type UploadHistoryEntry } from "./history";
 
-afterEach(() => window.localStorage.clear());
+afterEach(() => {
+  vi.restoreAllMocks();
+  window.localStorage.clear();
+});
 
 const entry = (
   n: number,
@@ -37,6 +40,44 @@ describe("upload history", () => {
     expect(readUploadHistory(8)).toEqual([]);
     clearUploadHistory(7);
     expect(readUploadHistory(7)).toEqual([]);
+  });
+
+  it("keeps what another window wrote between two entries of this one", () => {
+    appendUploadHistory(entry(1));
+    // the production-detail window appends to the same tenant's list
+    const other = [entry(2), ...readUploadHistory(7)];
+    window.localStorage.setItem("kestro_uploader_history_7", JSON.stringify(other));
+    appendUploadHistory(entry(3));
+    expect(readUploadHistory(7).map((e) => e.id)).toEqual(["cu-3:success", "cu-2:success", "cu-1:success"]);
+    // cleared from the settings window, then one more entry here
+    window.localStorage.removeItem("kestro_uploader_history_7");
+    appendUploadHistory(entry(4));
+    expect(readUploadHistory(7).map((e) => e.id)).toEqual(["cu-4:success"]);
+  });
+
+  it("stores every field as given, next to entries of any shape already stored", () => {
+    const stored = [null, 5, { id: "cu-9:error", fileName: "x.jpg", extra: { a: [1, "b"] } }];
+    window.localStorage.setItem("kestro_uploader_history_7", JSON.stringify(stored));
+    const full = { ...entry(1, 7, "error"), error: "Erro no envio", tenantId: 7 };
+    appendUploadHistory(full);
+    appendUploadHistory({ ...entry(2), finalSize: 3 });
+    expect(JSON.parse(window.localStorage.getItem("kestro_uploader_history_7") ?? "")).toEqual([
+      { ...entry(2), finalSize: 3 },
+      full,
+      ...stored,
+    ]);
+  });
+
+  it("leaves the stored list as it was when the storage is full, and writes whole lists after", () => {
+    appendUploadHistory(entry(1));
+    const setItem = vi.spyOn(Storage.prototype, "setItem").mockImplementationOnce(() => {
+      throw new DOMException("full", "QuotaExceededError");
+    });
+    appendUploadHistory(entry(2));
+    expect(readUploadHistory(7).map((e) => e.id)).toEqual(["cu-1:success"]);
+    setItem.mockRestore();
+    appendUploadHistory(entry(3));
+    expect(readUploadHistory(7).map((e) => e.id)).toEqual(["cu-3:success", "cu-1:success"]);
   });
 
   it.each([["{not json"], ['{"a":1}'], ["null"]])("reads %j as an empty history", (stored) => {

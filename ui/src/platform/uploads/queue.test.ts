@@ -106,6 +106,19 @@ describe.each([
     expect((await store.counts("t:1")).total).toBe(1);
   });
 
+  it.each([
+    ["remove", (q: UploadQueueStore, id: string) => q.remove(id)],
+    ["removeMany", (q: UploadQueueStore) => q.removeMany("t:1", ["pending"])],
+    ["removeHeld", async (q: UploadQueueStore) => (await q.holdPending("t:1"), q.removeHeld("t:1"))],
+  ] as const)("queues a file again once %s has taken its row out", async (_how, takeOut) => {
+    const { store } = await make();
+    const a = row();
+    await store.insert("t:1", [a]);
+    await takeOut(store, a.id);
+    expect(await store.insert("t:1", [row({ id: a.id, identity: a.identity })])).toBe(1);
+    expect((await store.claimNext("t:1"))?.id).toBe(a.id);
+  });
+
   it("reads rows back with their fields, statuses ranked for display", async () => {
     const { store } = await make();
     const [a, b, c, d] = [
@@ -283,6 +296,7 @@ describe("SqliteUploadQueue on one file", () => {
       .pluck()
       .all();
     expect(names).toEqual([
+      "ix_upload_queue_claim",
       "ix_upload_queue_pick",
       "upload_queue",
       "upload_queue_instances",
@@ -433,6 +447,47 @@ describe("SqliteUploadQueue on one file", () => {
         { id: b.id, claimed_by: "inst-a" },
       ]),
     );
+  });
+
+  it.each([
+    // instance ids that sort before, between and after the held claim and this instance's id
+    ["0f3c-dead", "inst-a"],
+    ["__held__x", "inst-a"],
+    ["zz-dead", "inst-a"],
+    ["w17-dead", "0a-live"],
+  ])("holds the rows of dead instance %s seen from %s at a claim, whatever the ids' order", async (deadId, ourId) => {
+    const { second, clock, sql } = await sqliteHarness();
+    const dead = await second!(deadId);
+    const ours = await second!(ourId);
+    const [a, b, c] = [row(), row(), row()];
+    await ours.insert("s", [a, b, c]);
+    await dead.claimNext("s");
+    await dead.patch(a.id, { status: "uploading" });
+    await ours.claimNext("s");
+    await ours.patch(b.id, { status: "done" });
+    clock.t += 46_000;
+    await ours.heartbeat();
+    expect((await ours.claimNext("s"))?.id).toBe(c.id);
+    const claims = sql!.db.prepare("SELECT id, status, claimed_by FROM upload_queue ORDER BY seq").all();
+    expect(claims).toEqual([
+      { id: a.id, status: "pending", claimed_by: HELD_CLAIM },
+      { id: b.id, status: "done", claimed_by: ourId },
+      { id: c.id, status: "pending", claimed_by: ourId },
+    ]);
+  });
+
+  it("looks for dead claims through the claim index, not through the scope's rows", async () => {
+    const { store, sql } = await sqliteHarness();
+    sql!.statements = [];
+    await store.claimNext("s");
+    const reclaim = sql!.statements.find((q) => q.startsWith("UPDATE upload_queue SET claimed_by = CASE"));
+    const plan = sql!.db
+      .prepare(`EXPLAIN QUERY PLAN ${reclaim}`)
+      .all(...["inst-a", HELD_CLAIM, 0, HELD_CLAIM, HELD_CLAIM, "inst-a", "inst-a", 0, "s"])
+      .map((r) => (r as { detail: string }).detail)
+      .join("\n");
+    expect(plan).toContain("ix_upload_queue_claim");
+    expect(plan).not.toContain("ix_upload_queue_pick");
   });
 
   it("never frees held rows on reclaim", async () => {

@@ -138,6 +138,8 @@ function randomId(prefix: string): string {
 export const uploadInstanceId = randomId("w");
 
 const activeStatuses: UploadStatus[] = ["pending", "resizing", "uploading"];
+/** The statuses the window shows, in display rank. */
+const windowStatuses: UploadStatus[] = ["uploading", "resizing", "error", "pending"];
 const knownStatuses = new Set<string>(["pending", "resizing", "uploading", "done", "error"]);
 const displayRank = (status: string) =>
   status === "uploading" ? 0 : status === "resizing" ? 1 : status === "error" ? 2 : 3;
@@ -307,6 +309,9 @@ const schema = [
   )`,
   "CREATE UNIQUE INDEX IF NOT EXISTS ux_upload_queue_identity ON upload_queue (scope, identity)",
   "CREATE INDEX IF NOT EXISTS ix_upload_queue_pick ON upload_queue (scope, status, seq)",
+  // the claims of other instances, looked over before every claim, found without reading the rows
+  // that are free, held or this instance's own (see reclaimDead)
+  "CREATE INDEX IF NOT EXISTS ix_upload_queue_claim ON upload_queue (claimed_by)",
   "CREATE TABLE IF NOT EXISTS upload_queue_instances (id TEXT PRIMARY KEY, seen_at INTEGER NOT NULL)",
 ];
 
@@ -522,11 +527,15 @@ export class SqliteUploadQueue implements UploadQueueStore {
    */
   async reclaimDead(scope: string | null): Promise<number> {
     const now = this.now();
-    const values: SqlValue[] = [this.instanceId, HELD_CLAIM, now, HELD_CLAIM, this.instanceId, now - INSTANCE_ALIVE_MS];
+    // claimed, and neither held nor this instance's: the claim index's ranges around those two
+    // values, so that a long queue's free rows and this instance's finished ones are not read
+    // (the scope is checked row by row: its index would read them all)
+    const [lo, hi] = [HELD_CLAIM, this.instanceId].sort();
+    const values: SqlValue[] = [this.instanceId, HELD_CLAIM, now, lo, lo, hi, hi, now - INSTANCE_ALIVE_MS];
     let where =
-      "claimed_by IS NOT NULL AND claimed_by <> ? AND claimed_by <> ? AND claimed_by NOT IN (SELECT id FROM upload_queue_instances WHERE seen_at > ?)";
+      "(claimed_by < ? OR (claimed_by > ? AND claimed_by < ?) OR claimed_by > ?) AND claimed_by NOT IN (SELECT id FROM upload_queue_instances WHERE seen_at > ?)";
     if (scope !== null) {
-      where += " AND scope = ?";
+      where += " AND +scope = ?";
       values.push(scope);
     }
     const r = await this.sql().execute(`UPDATE upload_queue SET ${reclaimSets} WHERE ${where}`, values);
@@ -585,11 +594,15 @@ export class SqliteUploadQueue implements UploadQueueStore {
         `WHERE scope = ? AND status IN (${placeholders(activeStatuses.length)}) AND (claimed_by IS NULL OR claimed_by <> ?) GROUP BY target_kind, target_id`,
         [scope, ...activeStatuses, HELD_CLAIM],
       ),
-      part(
-        2,
-        { ...row, ord: "CASE status WHEN 'uploading' THEN 0 WHEN 'resizing' THEN 1 WHEN 'error' THEN 2 ELSE 3 END" },
-        "WHERE scope = ? AND status <> 'done' AND (claimed_by IS NULL OR claimed_by <> ?) ORDER BY ord, seq LIMIT ?",
-        [scope, HELD_CLAIM, limit],
+      // the window: the first rows of each shown status in display rank, each read from the pick
+      // index in seq order (a long queue is not sorted whole); cut to the limit below
+      ...windowStatuses.map((status, ord) =>
+        part(
+          2,
+          { ...row, ord: String(ord) },
+          "WHERE scope = ? AND status = ? AND (claimed_by IS NULL OR claimed_by <> ?) ORDER BY seq LIMIT ?",
+          [scope, status, HELD_CLAIM, limit],
+        ),
       ),
       part(3, row, "WHERE scope = ? AND status = 'error' ORDER BY seq LIMIT ?", [scope, limit]),
       part(
@@ -613,7 +626,7 @@ export class SqliteUploadQueue implements UploadQueueStore {
     return {
       counts: countsOf(of(0)),
       activeByTarget: new Map(of(1).map((r) => [targetKey(r.target_kind, Number(r.target_id)), Number(r.n)])),
-      window: of(2).map(recordOf),
+      window: of(2).slice(0, limit).map(recordOf),
       errors: of(3).map(recordOf),
       heldTargets: of(4).map(heldTargetOf),
     };
@@ -666,15 +679,31 @@ function applyPatch(rec: UploadQueueRecord, patch: UploadRowPatch): void {
   }
 }
 
+const identityKey = (scope: string, identity: string) => `${scope}\n${identity}`;
+
 const copyRecord = (r: UploadQueueRecord): UploadQueueRecord => ({ ...r, ...(r.meta ? { meta: { ...r.meta } } : {}) });
 
 export class MemoryUploadQueue implements UploadQueueStore {
+  /** In insertion order, which is seq order. */
   private rows: MemoryRow[] = [];
+  /** The rows by id, and the scopes' identities: what an insert and a row's write look up. */
+  private readonly byId = new Map<string, MemoryRow>();
+  private readonly identities = new Set<string>();
   private seq = 0;
   readonly instanceId: string;
 
   constructor(options: QueueOptions = {}) {
     this.instanceId = options.instanceId ?? uploadInstanceId;
+  }
+
+  /** Removes the rows that match, with their id and identity. */
+  private drop(gone: (r: MemoryRow) => boolean): void {
+    this.rows = this.rows.filter((r) => {
+      if (!gone(r)) return true;
+      this.byId.delete(r.rec.id);
+      this.identities.delete(identityKey(r.scope, r.identity));
+      return false;
+    });
   }
 
   private of(scope: string): MemoryRow[] {
@@ -695,7 +724,7 @@ export class MemoryUploadQueue implements UploadQueueStore {
   async insert(scope: string, rows: NewUploadRow[]): Promise<number> {
     let inserted = 0;
     for (const r of rows) {
-      if (this.rows.some((x) => x.rec.id === r.id || (x.scope === scope && x.identity === r.identity))) continue;
+      if (this.byId.has(r.id) || this.identities.has(identityKey(scope, r.identity))) continue;
       const rec: UploadQueueRecord = {
         id: r.id,
         seq: ++this.seq,
@@ -710,38 +739,39 @@ export class MemoryUploadQueue implements UploadQueueStore {
       };
       if (r.path !== undefined && r.path !== null) rec.path = r.path;
       if (r.meta) rec.meta = JSON.parse(JSON.stringify(r.meta)) as UploadMeta;
-      this.rows.push({ rec, scope, identity: r.identity, claimedBy: null });
+      const added: MemoryRow = { rec, scope, identity: r.identity, claimedBy: null };
+      this.rows.push(added);
+      this.byId.set(r.id, added);
+      this.identities.add(identityKey(scope, r.identity));
       inserted++;
     }
     return inserted;
   }
 
   async patch(id: string, patch: UploadRowPatch): Promise<void> {
-    const row = this.rows.find((r) => r.rec.id === id);
+    const row = this.byId.get(id);
     if (row) applyPatch(row.rec, patch);
   }
 
   async remove(id: string): Promise<void> {
-    this.rows = this.rows.filter((r) => r.rec.id !== id);
+    this.drop((r) => r.rec.id === id);
   }
 
   async removeMany(scope: string, statuses: UploadStatus[]): Promise<void> {
     if (statuses.length === 0) return;
-    this.rows = this.rows.filter((r) => r.scope !== scope || !statuses.includes(r.rec.status));
+    this.drop((r) => r.scope === scope && statuses.includes(r.rec.status));
   }
 
   async claimNext(scope: string): Promise<UploadQueueRecord | null> {
-    let best: MemoryRow | null = null;
-    for (const r of this.of(scope)) {
-      if (r.rec.status === "pending" && r.claimedBy === null && (!best || r.rec.seq < best.rec.seq)) best = r;
-    }
+    // the first free pending row in insertion order has the lowest seq
+    const best = this.rows.find((r) => r.scope === scope && r.rec.status === "pending" && r.claimedBy === null);
     if (!best) return null;
     best.claimedBy = this.instanceId;
     return copyRecord(best.rec);
   }
 
   async release(id: string, patch: UploadRowPatch = {}): Promise<void> {
-    const row = this.rows.find((r) => r.rec.id === id);
+    const row = this.byId.get(id);
     if (!row) return;
     row.claimedBy = null;
     applyPatch(row.rec, patch);
@@ -858,7 +888,7 @@ export class MemoryUploadQueue implements UploadQueueStore {
 
   async removeHeld(scope: string, target?: UploadTargetRef): Promise<void> {
     const gone = new Set(this.held(scope, target));
-    this.rows = this.rows.filter((r) => !gone.has(r));
+    this.drop((r) => gone.has(r));
   }
 }
 

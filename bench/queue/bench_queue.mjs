@@ -1,0 +1,230 @@
+// bench_queue: whether the upload engine's pace depends on the length of its queue. One real window,
+// signed in against the loopback fakes, works two queues of small JPEGs (a folder dropped on a
+// gallery's drop zone each time):
+//   - short: 300 rows, all of them sent;
+//   - long: 10,300 rows (the rest is left when the window closes).
+// Both are timed over their first 100 rows sent: the queue panel (opened by the drop) lists 200
+// rows all that time in both, so what differs is the length of the queue alone.
+// Each queue prints: rows per second at the fake (first body in to the last answer of the rows
+// timed), the longest gap between two frames of the page (a requestAnimationFrame loop in the page)
+// while the folder is being queued and while the rows are sent, and the web process's main-thread
+// CPU in ms per second of wall time while they are sent. The long queue's figures are printed beside
+// the short one's with their ratio (rows/s: long / short, the goal being 1; frame gap: the goal being
+// at most 100 ms in both).
+//   KESTRO_BENCH_QUEUE_SHORT / KESTRO_BENCH_QUEUE_LONG / KESTRO_BENCH_QUEUE_TIMED change the counts;
+//   KESTRO_BENCH_QUEUE_CLOSE_PANEL=1 closes the queue panel after each drop; KESTRO_BENCH_QUEUE_CSS
+//   adds a style sheet to the page (to try what its painting costs).
+import { execFileSync } from "node:child_process";
+import { randomBytes } from "node:crypto";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { uploadsControl } from "../../e2e/shared/uploads.mjs";
+import { AppSession, startSignedInApp } from "../../e2e/app/harness.mjs";
+import { dropOnZone, sql as queueSql } from "../../e2e/app/uploadDrop.mjs";
+import { loadAverage, reportLoadAverage } from "../load_average.mjs";
+
+reportLoadAverage();
+
+const SHORT = Number(process.env.KESTRO_BENCH_QUEUE_SHORT) || 300;
+const LONG = Number(process.env.KESTRO_BENCH_QUEUE_LONG) || 10_300;
+const TIMED = Math.min(SHORT, Number(process.env.KESTRO_BENCH_QUEUE_TIMED) || 100);
+// two galleries of the fakes' seed
+const SHORT_GALLERY = 201;
+const LONG_GALLERY = 202;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const step = (what) =>
+  process.stderr.write(`# ${new Date().toISOString().slice(11, 19)} ${what} (load ${loadAverage()})\n`);
+
+// ---- the photos: one small JPEG, each copy with its own bytes at the end -----------------------
+const dir = mkdtempSync(path.join(os.tmpdir(), "kestro-bench-queue-"));
+function folderOf(name, count) {
+  const folder = path.join(dir, name);
+  mkdirSync(folder);
+  const base = execFileSync("convert", ["-size", "320x240", "gradient:navy-orange", "-quality", "85", "jpg:-"]);
+  for (let i = 0; i < count; i++)
+    writeFileSync(
+      path.join(folder, `${name}_${String(i).padStart(5, "0")}.jpg`),
+      Buffer.concat([base, randomBytes(16)]),
+    );
+  return folder;
+}
+const shortFolder = folderOf("curta", SHORT);
+const longFolder = folderOf("longa", LONG);
+
+// ---- the web process's main thread -------------------------------------------------------------
+/** Run time and run-queue wait (ns) of a process's main thread, from its schedstat; 0 once gone. */
+function runNs(pid, field = 0) {
+  try {
+    return Number(readFileSync(`/proc/${pid}/task/${pid}/schedstat`, "utf8").split(" ")[field]);
+  } catch {
+    return 0;
+  }
+}
+/** The application's process and its web process. */
+function pidsOf(app) {
+  const found = { app: null, web: null };
+  const seen = [app.driver.pid];
+  for (let i = 0; i < seen.length; i++) {
+    for (const c of AppSession.children(seen[i])) {
+      if (c.comm.startsWith("kestro-uploader")) found.app ??= c.pid;
+      if (/WebKitWebProces/.test(c.comm)) found.web ??= c.pid;
+      seen.push(c.pid);
+    }
+  }
+  return found;
+}
+
+// ---- frames of the page ------------------------------------------------------------------------
+/** A requestAnimationFrame loop in the page keeping the longest gap between frames since `mark`. */
+const FRAME_LOOP = `
+  if (!window.__benchFrames) {
+    const f = (window.__benchFrames = { last: 0, longest: 0, frames: 0 });
+    const tick = (t) => {
+      if (f.last > 0) f.longest = Math.max(f.longest, t - f.last);
+      f.last = t;
+      f.frames++;
+      requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+  }`;
+/** The longest gap and the frame count since the last mark; starts a new stretch. */
+const FRAME_MARK = `
+  const f = window.__benchFrames;
+  const out = { longest: Math.max(f.longest, f.last > 0 ? performance.now() - f.last : 0), frames: f.frames };
+  f.longest = 0;
+  f.frames = 0;
+  return out;`;
+
+const s = await startSignedInApp();
+const { app, fakes } = s;
+const results = [];
+try {
+  const sql = (query) => queueSql(app, query);
+  const rowsOf = async (id) =>
+    Number(
+      await sql(`SELECT COUNT(*) FROM upload_queue WHERE target_kind='gallery' AND target_id=${id};`).catch(() => 0),
+    );
+  const sentAfter = async (since) =>
+    (await uploadsControl(fakes)).timeline.filter((e) => e.route === "gallery" && e.start >= since);
+  const fakeNow = async () => {
+    const t = (await uploadsControl(fakes)).timeline;
+    return t.length ? Math.max(...t.map((e) => e.end)) + 0.001 : performance.now();
+  };
+  await app.waitFor(() => app.execute("return typeof window.__KESTRO_DROPZONE__ === 'function'"));
+  await app.execute(FRAME_LOOP);
+  if (process.env.KESTRO_BENCH_QUEUE_CSS)
+    await app.execute(
+      `const s = new CSSStyleSheet(); s.replaceSync(arguments[0]); document.adoptedStyleSheets = [...document.adoptedStyleSheets, s];`,
+      [process.env.KESTRO_BENCH_QUEUE_CSS],
+    );
+  const { web: webPid, app: appPid } = pidsOf(app);
+  if (!webPid || !appPid) throw new Error("no application or web process found");
+
+  /** Drops the folder on a gallery, waits for its rows, then times the first `timed` rows sent. */
+  const queue = async (label, folder, count, id, timed) => {
+    step(`${label}: ${count} rows`);
+    await app.execute("window.__KESTRO_DROPZONE__(null)");
+    await app.execute("window.__KESTRO_DROPZONE__(arguments[0])", [{ kind: "gallery", id, nome: `Fila ${label}` }]);
+    await app.find("[data-testid=upload-test-hook] .dropzone");
+    const since = await fakeNow();
+    await app.execute(FRAME_MARK);
+    const t0 = Date.now();
+    await dropOnZone(app, [folder], async () => (await rowsOf(id)) >= count);
+    const fillMs = Date.now() - t0;
+    if (process.env.KESTRO_BENCH_QUEUE_CLOSE_PANEL === "1")
+      await app.execute("document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))");
+    const fill = await app.execute(FRAME_MARK);
+    const cpu0 = runNs(webPid);
+    const wait0 = runNs(webPid, 1);
+    const appCpu0 = runNs(appPid);
+    const w0 = performance.now();
+    let sent = [];
+    for (const end = Date.now() + 1_800_000; ; await sleep(250)) {
+      sent = await sentAfter(since);
+      if (sent.length >= timed) break;
+      if (Date.now() > end) throw new Error(`${label}: only ${sent.length} rows sent`);
+      if (sent.length === 0) {
+        const failed = await sql(
+          `SELECT error FROM upload_queue WHERE target_id=${id} AND status='error' LIMIT 1;`,
+        ).catch(() => "");
+        if (failed) throw new Error(`${label}: rows failed: ${failed}`);
+      }
+    }
+    const mainMsPerS = (runNs(webPid) - cpu0) / 1e6 / ((performance.now() - w0) / 1000);
+    const waitMsPerS = (runNs(webPid, 1) - wait0) / 1e6 / ((performance.now() - w0) / 1000);
+    const appMsPerS = (runNs(appPid) - appCpu0) / 1e6 / ((performance.now() - w0) / 1000);
+    const sending = await app.execute(FRAME_MARK);
+    const firstTimed = [...sent].sort((a, b) => a.end - b.end).slice(0, timed);
+    const span = Math.max(...firstTimed.map((e) => e.end)) - Math.min(...firstTimed.map((e) => e.start));
+    const r = {
+      label,
+      count,
+      timed,
+      rowsPerS: timed / (span / 1000),
+      fillMs,
+      fillGap: fill.longest,
+      sendGap: sending.longest,
+      mainMsPerS,
+      appMsPerS,
+      waitMsPerS,
+      load: loadAverage(),
+    };
+    step(
+      `${label}: ${r.rowsPerS.toFixed(1)} rows/s, longest frame gap ${r.fillGap.toFixed(0)} ms queueing, ` +
+        `${r.sendGap.toFixed(0)} ms sending, web main thread ${r.mainMsPerS.toFixed(0)} ms/s (waiting for a core ${r.waitMsPerS.toFixed(0)} ms/s), application main thread ${r.appMsPerS.toFixed(0)} ms/s`,
+    );
+    results.push(r);
+    return r;
+  };
+
+  await queue("curta", shortFolder, SHORT, SHORT_GALLERY, TIMED);
+  // every short row done before the long queue comes: nothing of the first queue is left in flight
+  for (const end = Date.now() + 600_000; ; await sleep(250)) {
+    const left = await sql(
+      `SELECT COUNT(*) FROM upload_queue WHERE target_id=${SHORT_GALLERY} AND status IN ('pending','resizing','uploading');`,
+    );
+    if (Number(left) === 0) break;
+    if (Date.now() > end) throw new Error(`short queue: ${left} rows left`);
+  }
+  fakes.forgetObjects(`galerias/${SHORT_GALLERY}/`);
+  await queue("longa", longFolder, LONG, LONG_GALLERY, TIMED);
+} finally {
+  await s.stop();
+  rmSync(dir, { recursive: true, force: true });
+}
+
+// ---- figures -----------------------------------------------------------------------------------
+const [a, b] = results;
+const col = (v, d = 1) => (typeof v === "number" ? v.toFixed(d) : String(v)).padStart(12);
+console.log(
+  `bench_queue: small JPEGs (320x240) dropped as a folder on a gallery, loopback fakes; rows timed: the first ${TIMED} sent`,
+);
+console.log(`${"".padEnd(44)}${col(`${a.count} rows`)}${col(`${b.count} rows`)}${col("ratio")}`);
+console.log(
+  `${"rows per second (fake's clock)".padEnd(44)}${col(a.rowsPerS)}${col(b.rowsPerS)}${col(b.rowsPerS / a.rowsPerS, 2)}`,
+);
+console.log(
+  `${"longest frame gap while queueing (ms)".padEnd(44)}${col(a.fillGap, 0)}${col(b.fillGap, 0)}${col(b.fillGap / a.fillGap, 2)}`,
+);
+console.log(
+  `${"longest frame gap while sending (ms)".padEnd(44)}${col(a.sendGap, 0)}${col(b.sendGap, 0)}${col(b.sendGap / a.sendGap, 2)}`,
+);
+console.log(
+  `${"web main thread while sending (ms/s)".padEnd(44)}${col(a.mainMsPerS, 0)}${col(b.mainMsPerS, 0)}${col(b.mainMsPerS / a.mainMsPerS, 2)}`,
+);
+console.log(
+  `${"web main thread waiting for a core (ms/s)".padEnd(44)}${col(a.waitMsPerS, 0)}${col(b.waitMsPerS, 0)}${col(b.waitMsPerS / a.waitMsPerS, 2)}`,
+);
+console.log(
+  `${"application main thread while sending (ms/s)".padEnd(44)}${col(a.appMsPerS, 0)}${col(b.appMsPerS, 0)}${col(b.appMsPerS / a.appMsPerS, 2)}`,
+);
+console.log(
+  `${"from the drop to every row queued (s)".padEnd(44)}${col(a.fillMs / 1000)}${col(b.fillMs / 1000)}${col(b.fillMs / a.fillMs, 2)}`,
+);
+console.log(`load average when the rows were timed: ${a.count} rows ${a.load}; ${b.count} rows ${b.load}`);
+const gap = Math.max(a.fillGap, a.sendGap, b.fillGap, b.sendGap);
+console.log(
+  `goals: rows/s independent of queue length (ratio ${(b.rowsPerS / a.rowsPerS).toFixed(2)}, goal >= 0.9) -> ${b.rowsPerS / a.rowsPerS >= 0.9 ? "met" : "not met"}; ` +
+    `no frame gap > 100 ms (longest ${gap.toFixed(0)} ms) -> ${gap <= 100 ? "met" : "not met"}`,
+);
