@@ -92,10 +92,11 @@ describe("production board", () => {
     await page.getByRole("button", { name: "Mover selecionados" }).dblclick();
     await page.getByText("1 seleção(ões) movida(s)").waitFor();
     await page.getByTestId("kb-bulk").waitFor({ state: "detached" });
+    // the move reloads the board: measure it once the moved card shows in its new column
+    await column(page, "Pronto para entrega").locator("[data-testid=kb-card]", { hasText: "Bruno Carvalho" }).waitFor();
     assert.equal(await top(), before, "the bar's leaving moves the board");
     assert.equal(await page.getByRole("textbox", { name: "Nome da etapa" }).count(), 0);
     assert.deepEqual(ops(), ["mover-multiplas"]);
-    await column(page, "Pronto para entrega").locator("[data-testid=kb-card]", { hasText: "Bruno Carvalho" }).waitFor();
     assert.deepEqual(page.problems, []);
     await page.close();
   });
