@@ -2,11 +2,11 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <random>
 
 #include "base/paths.h"
+#include "base/write_all.h"
 
 namespace kestro::ipc {
 
@@ -37,17 +37,6 @@ std::string random_handle() {
     }
   }
   return s;
-}
-
-bool write_all(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
 }
 
 }  // namespace
@@ -113,7 +102,7 @@ uint64_t BodyStore::append(std::string_view handle, const std::string& window, c
     erase(entries_.find(handle));
     throw BodyError("the body is larger than announced");
   }
-  if (!write_all(e.fd, static_cast<const char*>(data), size)) {
+  if (!base::write_all(e.fd, data, size)) {
     erase(entries_.find(handle));
     throw BodyError("unable to keep the body");
   }

@@ -10,6 +10,7 @@
 #include "base/error.h"
 #include "base/paths.h"
 #include "base/text_utils.h"
+#include "base/write_all.h"
 #include "nas/commands.h"
 
 namespace kestro::nas {
@@ -57,19 +58,6 @@ fs::path temp_path_for(const fs::path& cached) {
   return cached.parent_path() / name;
 }
 
-bool write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // The temporary file of one download; removed unless it was renamed into place.
 class TempFile {
  public:
@@ -84,7 +72,7 @@ class TempFile {
     created_ = true;
     return true;
   }
-  bool write(const char* data, size_t size) { return write_all(fd_, data, size) || fail(); }
+  bool write(const char* data, size_t size) { return base::write_all(fd_, data, size) || fail(); }
   bool close() {
     const int fd = fd_;
     fd_ = -1;

@@ -12,9 +12,10 @@
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
+
+#include "base/write_all.h"
 
 namespace {
 
@@ -22,17 +23,6 @@ WebKitWebExtension* g_extension = nullptr;
 
 constexpr const char* kMessage = "kestro-bytes";
 constexpr const char* kPageOrigin = "app://localhost/";
-
-bool write_all(int fd, const uint8_t* p, size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
 
 void call_answer(JSCValue* answer, int status, const char* text) {
   JSCValue* r = jsc_value_function_call(answer, G_TYPE_INT, status, G_TYPE_STRING, text, G_TYPE_NONE);
@@ -74,7 +64,7 @@ gboolean put_bytes(const char* key, const char* url, JSCValue* bytes, JSCValue* 
   const int fd = ::memfd_create("kestro-bytes", MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (fd < 0) return FALSE;
   // sealed: the shell reads a file whose bytes and size can no longer change
-  if ((size > 0 && !write_all(fd, data, size)) ||
+  if ((size > 0 && !kestro::base::write_all(fd, data, size)) ||
       ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
     ::close(fd);
     return FALSE;
