@@ -8,8 +8,8 @@
 // named. At the end the pointer is moved out of the window, then back over a card, and the board
 // measured again each time: the cost follows the pointer resting over the page. Beside it, a bare
 // WebKitGTK window (bench_app_bare, painted as the application paints) shows a page of scroll areas
-// and nothing else (scroll_areas.html), with the pointer resting on it: with the engine's native
-// scrollbars, then with scrollbars drawn from styles as the board draws them. Starts the fakes on their fixed ports: run it in a network
+// and nothing else (scroll_areas.html), with the pointer resting on it: with the engine's overlay
+// scrollbars, then with overlay scrolling off as the application runs. Starts the fakes on their fixed ports: run it in a network
 // namespace of its own (unshare -n, loopback up) under a session bus and Xvfb.
 import { spawn } from "node:child_process";
 import path from "node:path";
@@ -79,8 +79,9 @@ const scrollPage = pathToFileURL(path.join(import.meta.dirname, "scroll_areas.ht
 const samePainting = { ...process.env, WEBKIT_SKIA_ENABLE_CPU_RENDERING: "1", WEBKIT_DISABLE_COMPOSITING_MODE: "1" };
 
 /** The bare window on the page of scroll areas, the pointer resting in a column: its idle CPU. */
-async function bareScrollAreas(page) {
-  const bare = spawn(bareBinary, ["1280", "840", page], { stdio: "ignore", env: samePainting });
+async function bareScrollAreas(overlay) {
+  const env = { ...samePainting, GTK_OVERLAY_SCROLLING: overlay ? "1" : "0" };
+  const bare = spawn(bareBinary, ["1280", "840", scrollPage], { stdio: "ignore", env });
   try {
     let win;
     for (let i = 0; i < 100 && !win; i++) {
@@ -140,11 +141,11 @@ try {
   } finally {
     await session.stop();
   }
-  for (const [what, page] of [
-    ["bare window, native bars", scrollPage],
-    ["bare window, styled bars", `${scrollPage}?styled`],
+  for (const [what, overlay] of [
+    ["bare window, overlay bars", true],
+    ["bare window, overlay off", false],
   ])
-    rows.push({ what, cpu: await bareScrollAreas(page), anims: [] });
+    rows.push({ what, cpu: await bareScrollAreas(overlay), anims: [] });
 } finally {
   wm.kill("SIGTERM");
 }

@@ -75,6 +75,28 @@ describe("windows", () => {
     }
   };
 
+  // Overlay scrollbars repaint their area while the pointer rests on it; the application turns
+  // them off for the window and web processes alike, so a scroll area's bar takes its own room.
+  it("gives a scroll area's scrollbar its own room, in the main window and in a child window", async () => {
+    const barWidth = () =>
+      app.execute(`
+        const d = document.body.appendChild(document.createElement("div"));
+        d.style.cssText = "width:200px;height:100px;overflow-y:scroll";
+        d.appendChild(document.createElement("div")).style.height = "400px";
+        const w = d.offsetWidth - d.clientWidth;
+        d.remove();
+        return w;`);
+    assert.ok((await barWidth()) > 0, "main window: the scrollbar takes no room");
+    const child = { label: "child-barra", url: "index.html?view=barra", title: "Janela com barra" };
+    assert.equal((await create(child)).ok, true);
+    await oneWindow(child.title);
+    await inWindow(child.label, async () =>
+      assert.ok((await barWidth()) > 0, "child window: the scrollbar takes no room"),
+    );
+    await call("close", { label: child.label, force: true });
+    await app.waitFor(async () => !(await labels()).includes(child.label));
+  });
+
   it("opens a child window once per label and focuses it when asked again", async () => {
     assert.deepEqual(await create(CHILD), { ok: true, value: null });
     const childX = await oneWindow(CHILD.title);

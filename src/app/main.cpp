@@ -79,6 +79,17 @@ void choose_web_allocator() {
   ::setenv("GLIBC_TUNABLES", kWebProcessTunables, 0);
 }
 
+// Scrollbars that take their own room, not the overlay ones. Painting on the CPU, an overlay
+// scrollbar repaints its scroll area about 50 times a second for as long as the pointer rests over
+// it, idle or not (measured: 7-14 % of a core for a page of five scroll areas, 0.0 % with these).
+// The page's sheets make every scroll area a stacking context of its own, without which a repaint
+// inside it spreads to its far edges under scrollbars of this kind. Both the window and the web
+// processes read this when they start. It holds over a value found in the environment (a WebDriver
+// session sets 1 unless told otherwise).
+void choose_scrollbars() {
+  ::setenv("GTK_OVERLAY_SCROLLING", "0", 1);
+}
+
 struct ContextJob {
   kestro::shell::ApplicationContext ctx;
   bool ok = false;
@@ -89,6 +100,7 @@ struct ContextJob {
 int main(int argc, char** argv) {
   choose_painting();  // before any thread starts or the engine reads its environment
   choose_web_allocator();
+  choose_scrollbars();
   // The only flag: --automation lets WebKitWebDriver drive the windows (end-to-end tests).
   bool automation = false;
   for (int i = 1; i < argc; ++i)
