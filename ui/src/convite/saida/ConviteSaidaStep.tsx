@@ -80,7 +80,7 @@ export function ConviteSaidaStep({
 
       {busy && (
         <p className="convite-saida__progresso" role="status">
-          <span className="convite-saida__spinner" aria-hidden="true" /> {progress}
+          <span className="spinner convite-saida__spinner" aria-hidden="true" /> {progress}
         </p>
       )}
       {erro && (

@@ -297,6 +297,7 @@ describe("SqliteUploadQueue on one file", () => {
       .all();
     expect(names).toEqual([
       "ix_upload_queue_claim",
+      "ix_upload_queue_counts",
       "ix_upload_queue_pick",
       "upload_queue",
       "upload_queue_instances",
@@ -488,6 +489,22 @@ describe("SqliteUploadQueue on one file", () => {
       .join("\n");
     expect(plan).toContain("ix_upload_queue_claim");
     expect(plan).not.toContain("ix_upload_queue_pick");
+  });
+
+  it("counts a refresh's rows from an index alone and reads its window in order from the pick index", async () => {
+    const { store, sql } = await sqliteHarness();
+    await store.insert("s", [row(), row(), row()]);
+    let snapshot: [string, SqlValue[]] = ["", []];
+    sql!.beforeSelect = (query, values) => (snapshot = [query, values]);
+    await store.snapshot("s", 200);
+    const plan = sql!.db
+      .prepare(`EXPLAIN QUERY PLAN ${snapshot[0]}`)
+      .all(...snapshot[1])
+      .map((r) => (r as { detail: string }).detail);
+    // every part of the compound statement is a search; the counting parts cover themselves
+    expect(plan.filter((d) => /^SCAN upload_queue/.test(d))).toEqual([]);
+    expect(plan.filter((d) => /COVERING INDEX ix_upload_queue_counts/.test(d))).toHaveLength(2);
+    expect(plan.filter((d) => /USING INDEX ix_upload_queue_pick/.test(d)).length).toBeGreaterThanOrEqual(2);
   });
 
   it("never frees held rows on reclaim", async () => {

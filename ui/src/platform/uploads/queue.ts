@@ -312,6 +312,11 @@ const schema = [
   // the claims of other instances, looked over before every claim, found without reading the rows
   // that are free, held or this instance's own (see reclaimDead)
   "CREATE INDEX IF NOT EXISTS ix_upload_queue_claim ON upload_queue (claimed_by)",
+  // the refresh's counts (by status and hold, and the active rows by target) read from the index
+  // alone: they read every row of the scope, and through the pick index each row was also looked up
+  // in the table (a 10,300-row queue: 32 ms a refresh, four refreshes a second, each holding the
+  // database while the rows being sent waited)
+  "CREATE INDEX IF NOT EXISTS ix_upload_queue_counts ON upload_queue (scope, status, claimed_by, target_kind, target_id)",
   "CREATE TABLE IF NOT EXISTS upload_queue_instances (id TEXT PRIMARY KEY, seen_at INTEGER NOT NULL)",
 ];
 
