@@ -212,13 +212,13 @@ describe("decoding before a photo is sent", () => {
   });
 
   it.each(refused)(
-    "refuses a %s for a selection or a delivery, in the variants' worker",
+    "refuses a %s for a selection, a delivery or a gallery in the variants' worker, keeping its fault",
     async (_name, file, message) => {
       const asked = decoder(1, 1);
-      for (const kind of ["selecao", "entrega"] as const) {
+      for (const kind of ["selecao", "entrega", "galeria"] as const) {
         const bytes = await file.arrayBuffer();
         const reply = await answerVariantJob({ id: 1, kind, bytes, name: file.name, type: file.type, lastModified: 0 });
-        expect(reply).toEqual({ id: 1, ok: false, error: expect.stringMatching(message) });
+        expect(reply).toEqual({ id: 1, ok: false, error: expect.stringMatching(message), fault: expect.any(String) });
       }
       expect(asked).toHaveLength(0);
     },
@@ -239,6 +239,22 @@ describe("decoding before a photo is sent", () => {
       type: png.type,
       lastModified: 0,
     });
-    expect(reply).toEqual({ id: 2, ok: false, error: expect.stringMatching(/^Não foi possível decodificar a imagem/) });
+    expect(reply).toEqual({
+      id: 2,
+      ok: false,
+      error: expect.stringMatching(/^Não foi possível decodificar a imagem/),
+      fault: "decodificacao",
+    });
+    // a gallery's JPEG the decoder rejects goes unchanged: the worker answers no size
+    const jpeg = new File([jpegBytes(320, 240)], "rejeitada.jpg", { type: "image/jpeg" });
+    const forGallery = await answerVariantJob({
+      id: 3,
+      kind: "galeria",
+      bytes: await jpeg.arrayBuffer(),
+      name: jpeg.name,
+      type: jpeg.type,
+      lastModified: 0,
+    });
+    expect(forGallery).toMatchObject({ id: 3, ok: true, width: 0, height: 0, original: null, thumb: null });
   });
 });

@@ -7,7 +7,7 @@ import { LocalFilePartError, type SendChain } from "../shell/http";
 import { deleteUploadBlob, getUploadBlob } from "./blobs";
 import { untilAborted } from "./engineTypes";
 import { deletePhotoByProvider, indexPhotoFaces, preservePhotoLinks } from "./gallery";
-import { jpgName, prepareGalleryUpload, validateUploadFile } from "./prepare";
+import { jpgName, validateUploadFile } from "./prepare";
 import { uploadQueue, type UploadQueueRecord, type UploadRowPatch } from "./queue";
 import {
   confirmDeliveryUpload,
@@ -20,7 +20,7 @@ import {
   type PresignedAnswer,
   type UploadVariant,
 } from "./transfer";
-import { prepareDeliveryVariants, prepareSelectionVariants } from "./variantJobs";
+import { prepareDeliveryVariants, prepareGalleryFile, prepareSelectionVariants } from "./variantJobs";
 
 /**
  * Why an upload in flight was stopped: the user's cancel, the scope went (sign-out, another user),
@@ -211,7 +211,7 @@ class RowJob {
     // the decoder must not take is refused here rather than sent
     const prepared = unprocessed
       ? { file: src, resized: false, finalSize: src.size }
-      : await host.prepare(() => prepareGalleryUpload(src));
+      : await host.prepare(() => prepareGalleryFile(src));
     this.checkStop();
     // the POST is made ready while the worker's previous row still sends, and goes after it
     let turn: Promise<void> | null = null;

@@ -1,20 +1,26 @@
 // Variants made in workers: what the page gets back, which failures fall back to the page (and
-// stop it from starting more workers), reuse of idle workers and their stop after a quiet spell.
+// stop it from starting more workers), reuse of idle workers and their stop after a quiet spell;
+// a gallery's JPEG checked in a worker and sent as it is.
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { canvasUnavailableMessage } from "./canvas";
 import { BytesBlob } from "../files/localFile";
+import { ImageFileError } from "./imageHeader";
 import { VariantWorkers, type VariantJob, type VariantReply, type VariantWorkerLike } from "./variantJobs";
 
-const onPage = vi.hoisted(() => ({ calls: 0 }));
+const onPage = vi.hoisted(() => ({ calls: 0, gallery: 0 }));
 vi.mock("./prepare", async (actual) => ({
   ...(await actual<typeof import("./prepare")>()),
+  prepareGalleryUpload: vi.fn(async (file: File) => {
+    onPage.gallery++;
+    return { file, resized: false, originalSize: file.size, finalSize: file.size, width: 1, height: 1 };
+  }),
   makeSelectionVariants: vi.fn(async (file: File) => {
     onPage.calls++;
     return { original: file, medium: new Blob(["page medium"]), thumb: new Blob(["page thumb"]), width: 1, height: 1 };
   }),
 }));
 
-type Behaviour = "answer" | "photo-error" | "no-canvas" | "crash";
+type Behaviour = "answer" | "photo-error" | "refused" | "no-canvas" | "crash";
 
 class FakeWorker implements VariantWorkerLike {
   onmessage: ((event: MessageEvent<VariantReply>) => void) | null = null;
@@ -38,6 +44,10 @@ class FakeWorker implements VariantWorkerLike {
             width: 5400,
             height: 3600,
           },
+        } as MessageEvent<VariantReply>);
+      else if (how === "refused")
+        this.onmessage?.({
+          data: { id: job.id, ok: false, error: "Arquivo JPEG incompleto", fault: "incompleto" },
         } as MessageEvent<VariantReply>);
       else
         this.onmessage?.({
@@ -70,6 +80,7 @@ const photo = (name = "IMG.jpg") => new File([new Uint8Array(64)], name, { type:
 
 afterEach(() => {
   onPage.calls = 0;
+  onPage.gallery = 0;
   vi.useRealTimers();
 });
 
@@ -124,6 +135,34 @@ describe("variant workers", () => {
     await pool.delivery(photo("d.jpg"));
     expect(spawned.length).toBe(3);
     expect(spawned[2].jobs[0].job.kind).toBe("entrega");
+  });
+
+  it("checks a gallery's JPEG in a worker and sends the file given, with the size the worker read", async () => {
+    const { pool, spawned } = workers(["answer"]);
+    const file = photo();
+    expect(await pool.gallery(file)).toEqual({
+      file,
+      resized: false,
+      originalSize: 64,
+      finalSize: 64,
+      width: 5400,
+      height: 3600,
+    });
+    expect(spawned[0].jobs[0].job.kind).toBe("galeria");
+    expect(onPage.gallery).toBe(0);
+  });
+
+  it("refuses a gallery's JPEG the worker finds faulty as the page would, and prepares other images on the page", async () => {
+    const { pool, spawned } = workers(["refused", "crash"]);
+    const refused = await pool.gallery(photo()).catch((e: unknown) => e);
+    expect(refused).toBeInstanceOf(ImageFileError);
+    expect(refused).toMatchObject({ message: "Arquivo JPEG incompleto", fault: "incompleto" });
+    // a worker failing: the page prepares the file itself
+    expect((await pool.gallery(photo())).width).toBe(1);
+    const png = new File([new Uint8Array(8)], "a.png", { type: "image/png" });
+    expect((await pool.gallery(png)).file).toBe(png);
+    expect(onPage.gallery).toBe(2);
+    expect(spawned.flatMap((w) => w.jobs.map((j) => j.job.kind))).toEqual(["galeria", "galeria"]);
   });
 
   it("makes them on the page where workers cannot run", async () => {

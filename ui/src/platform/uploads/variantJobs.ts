@@ -1,11 +1,21 @@
 // Selection and delivery variants made off the page's thread: a module worker decodes, draws and
 // encodes them, so the page keeps sending (and answering its shell) while the next photos are
-// prepared. Where the page cannot start such workers, or a worker fails, they are made on the page.
+// prepared. A gallery's JPEG is checked and decoded there too, only to learn its size. Where the
+// page cannot start such workers, or a worker fails, the work is done on the page.
 import { canvasUnavailableMessage } from "./canvas";
 import { BytesBlob } from "../files/localFile";
-import { makeDeliveryVariants, makeSelectionVariants, type DeliveryVariants, type SelectionVariants } from "./prepare";
+import { ImageFileError, type ImageFault } from "./imageHeader";
+import {
+  isJpegType,
+  makeDeliveryVariants,
+  makeSelectionVariants,
+  prepareGalleryUpload,
+  type DeliveryVariants,
+  type PreparedGalleryFile,
+  type SelectionVariants,
+} from "./prepare";
 
-export type VariantKind = "selecao" | "entrega";
+export type VariantKind = "selecao" | "entrega" | "galeria";
 
 /** A photo's bytes for the worker (moved, not copied). */
 export interface VariantJob {
@@ -20,7 +30,9 @@ export interface VariantJob {
 /**
  * The variants made, as their JPEG bytes (moved to the page, which sends them from its own memory:
  * a Blob made in the worker would be read back through the engine's storage); `original` is null
- * when it is the file given (a JPEG).
+ * when it is the file given (a JPEG). A gallery's JPEG answers with no bytes at all: its size,
+ * 0 by 0 when it could not be decoded (it then goes as it is). A failure keeps the fault of a file
+ * that must not be decoded, so the page refuses it as it would have itself.
  */
 export type VariantReply =
   | {
@@ -28,11 +40,11 @@ export type VariantReply =
       ok: true;
       original: ArrayBuffer | null;
       medium: ArrayBuffer | null;
-      thumb: ArrayBuffer;
+      thumb: ArrayBuffer | null;
       width: number;
       height: number;
     }
-  | { id: number; ok: false; error: string };
+  | { id: number; ok: false; error: string; fault?: ImageFault };
 
 /** The buffers of a reply, moved rather than copied when it is posted. */
 export function replyTransfers(reply: VariantReply): ArrayBuffer[] {
@@ -46,6 +58,11 @@ const jpeg = (bytes: ArrayBuffer) => new BytesBlob(new Uint8Array(bytes), "image
 export async function answerVariantJob(job: VariantJob): Promise<VariantReply> {
   try {
     const file = new File([job.bytes], job.name, { type: job.type, lastModified: job.lastModified });
+    if (job.kind === "galeria") {
+      const p = await prepareGalleryUpload(file);
+      const [width, height] = [p.width ?? 0, p.height ?? 0];
+      return { id: job.id, ok: true, original: null, medium: null, thumb: null, width, height };
+    }
     if (job.kind === "selecao") {
       const v = await makeSelectionVariants(file);
       const original = v.original === file ? null : await v.original.arrayBuffer();
@@ -56,7 +73,8 @@ export async function answerVariantJob(job: VariantJob): Promise<VariantReply> {
     const original = v.original === file ? null : await v.original.arrayBuffer();
     return { id: job.id, ok: true, original, medium: null, thumb: await v.thumb.arrayBuffer(), width: 0, height: 0 };
   } catch (err) {
-    return { id: job.id, ok: false, error: err instanceof Error ? err.message : String(err) };
+    const fault = err instanceof ImageFileError ? err.fault : undefined;
+    return { id: job.id, ok: false, error: err instanceof Error ? err.message : String(err), ...(fault && { fault }) };
   }
 }
 
@@ -113,7 +131,7 @@ export class VariantWorkers {
     return {
       original: reply.original ? jpeg(reply.original) : file,
       medium: jpeg(reply.medium as ArrayBuffer),
-      thumb: jpeg(reply.thumb),
+      thumb: jpeg(reply.thumb as ArrayBuffer),
       width: reply.width,
       height: reply.height,
     };
@@ -123,7 +141,19 @@ export class VariantWorkers {
   async delivery(file: File): Promise<DeliveryVariants> {
     const reply = await this.run("entrega", file);
     if (!reply) return makeDeliveryVariants(file);
-    return { original: reply.original ? jpeg(reply.original) : file, thumb: jpeg(reply.thumb) };
+    return { original: reply.original ? jpeg(reply.original) : file, thumb: jpeg(reply.thumb as ArrayBuffer) };
+  }
+
+  /**
+   * A gallery's file: a JPEG is checked and decoded in a worker to learn its size and goes as it
+   * is (the file given, still read from disk when sent); any other image is prepared on the page.
+   */
+  async gallery(file: File): Promise<PreparedGalleryFile> {
+    if (!file.type.startsWith("image/") || !isJpegType(file.type)) return prepareGalleryUpload(file);
+    const reply = await this.run("galeria", file);
+    if (!reply) return prepareGalleryUpload(file);
+    const unchanged: PreparedGalleryFile = { file, resized: false, originalSize: file.size, finalSize: file.size };
+    return reply.width > 0 && reply.height > 0 ? { ...unchanged, width: reply.width, height: reply.height } : unchanged;
   }
 
   /** The worker's answer, or null when the job is to be made on the page. */
@@ -150,7 +180,7 @@ export class VariantWorkers {
       // an engine without canvases in workers: the page has its own
       if (!reply.ok && reply.error === canvasUnavailableMessage) throw new WorkerFailed(false);
       this.give(worker);
-      if (!reply.ok) throw new Error(reply.error);
+      if (!reply.ok) throw reply.fault ? new ImageFileError(reply.error, reply.fault) : new Error(reply.error);
       return reply;
     } catch (err) {
       if (!(err instanceof WorkerFailed)) throw err;
@@ -218,6 +248,11 @@ export function variantWorkers(): VariantWorkers {
 /** Selection variants of a photo, made in a worker where the page can start one. */
 export function prepareSelectionVariants(file: File): Promise<SelectionVariants> {
   return variantWorkers().selection(file);
+}
+
+/** A gallery's file, its JPEG checked and decoded in a worker where the page can start one. */
+export function prepareGalleryFile(file: File): Promise<PreparedGalleryFile> {
+  return variantWorkers().gallery(file);
 }
 
 /** Delivery variants of a photo, made in a worker where the page can start one. */
