@@ -166,7 +166,8 @@ describe("GalleryView", () => {
       .mockResolvedValue([{ id: 1, nome_original: "IMG_1.JPG", nome_arquivo: "1-a.jpg", storage_provider: "s3" }]);
     mount();
     await screen.findByText(INDEX_FAILED_TEXT);
-    expect(screen.getAllByText("Erro 500 ao chamar a API").length).toBeGreaterThan(0);
+    // the failure's own text may show a render after the notice
+    expect((await screen.findAllByText("Erro 500 ao chamar a API")).length).toBeGreaterThan(0);
     expect(screen.queryByTestId("dropzone")).toBeNull();
     fireEvent.click(await screen.findByRole("button", { name: "Exportar Excel" }));
     expect(e.saveTextFile).not.toHaveBeenCalled();
