@@ -79,7 +79,7 @@ BytesAnswer take_piece(const std::shared_ptr<ShellWindow>& win, std::string_view
   if (a.created)  // a handle made and never used goes with the next look after its bound
     runtime::Runtime::get().after(store.limits().idle + std::chrono::seconds(1),
                                   [] { ipc::BodyStore::global().sweep(); });
-  return {a.status, a.text};
+  return a;
 }
 
 std::shared_ptr<ShellWindow> window_of_page(guint64 page_id) {

@@ -40,7 +40,7 @@ std::optional<std::string> body_sender_refusal(bool from_local_window, std::stri
 PieceAnswer take_body_piece(ipc::BodyStore& store, std::string_view path, const std::string& window, const void* data,
                             size_t size) {
   const auto what = parse_body_path(path);
-  if (!what) return {404, "unknown body"};
+  if (!what) return {{404, "unknown body"}};
   PieceAnswer out;
   std::string handle = what->handle;
   try {

@@ -33,13 +33,18 @@ std::optional<BodyPath> parse_body_path(std::string_view path);
 std::optional<std::string> body_sender_refusal(bool from_local_window, std::string_view origin,
                                                std::string_view referer);
 
+// What an internal address answers for bytes handed to it: an HTTP-like status and a text, as an
+// endpoint would.
+struct BytesAnswer {
+  int status = 200;
+  std::string text;
+};
+
 // Takes one piece handed to `path` by `window` into the store: a new handle answers the handle,
 // a further piece the bytes received so far (status 200). Refusals answer an HTTP-like status and
 // the store's text: 404 an unknown path or handle (another window's included), 413 past a bound
 // (the handle is let go then).
-struct PieceAnswer {
-  int status = 200;
-  std::string text;
+struct PieceAnswer : BytesAnswer {
   bool created = false;  // a new handle was made
 };
 PieceAnswer take_body_piece(ipc::BodyStore& store, std::string_view path, const std::string& window, const void* data,

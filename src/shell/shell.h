@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ipc/bridge.h"
+#include "shell/body_route.h"
 #include "shell/config.h"
 #include "shell/embedded_files.h"
 
@@ -252,10 +253,6 @@ void add_body_route(Shell& shell);
 // contents and size can no longer change; the descriptor is valid during the call only, a
 // handler that keeps the file keeps a copy of it). Answers an HTTP-like status and a text, as an
 // endpoint would.
-struct BytesAnswer {
-  int status = 200;
-  std::string text;
-};
 using BytesRouteHandler =
     std::function<BytesAnswer(const std::shared_ptr<ShellWindow>&, std::string_view path, int fd, uint64_t size)>;
 void add_bytes_route(std::string prefix, BytesRouteHandler handler);

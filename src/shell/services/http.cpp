@@ -42,6 +42,7 @@
 #include "base/paths.h"
 #include "base/regular_file.h"
 #include "base/text_utils.h"
+#include "base/write_all.h"
 #include "http/cookies.h"
 #include "http/header_rules.h"
 #include "http/http_client.h"
@@ -507,7 +508,7 @@ int open_body_file() {
 // One piece of the page's body (a sealed file of `size` bytes), appended to what came before: the
 // request keeps a copy of the descriptor and the transfer reads the file itself (UI thread: pieces
 // arrive one after the other).
-RequestBytesAnswer take_body_piece(FetchRequest& fr, int fd, uint64_t size) {
+BytesAnswer take_body_piece(FetchRequest& fr, int fd, uint64_t size) {
   if (!fr.has_body || fr.sent || fr.body_complete || !fr.body_error.empty())
     return {409, "the request takes no body now"};
   touch(fr);
@@ -535,12 +536,7 @@ void keep_call_bytes(FetchRequest& fr, const std::vector<uint8_t>& bytes) {
   const int fd = open_body_file();
   if (fd < 0) throw std::runtime_error("unable to keep the request body");
   fr.page_pieces.push_back({fd, bytes.size()});
-  for (size_t off = 0; off < bytes.size();) {
-    const ssize_t w = ::write(fd, bytes.data() + off, bytes.size() - off);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) throw std::runtime_error("unable to keep the request body");
-    off += static_cast<size_t>(w);
-  }
+  if (!base::write_all(fd, bytes.data(), bytes.size())) throw std::runtime_error("unable to keep the request body");
   fr.body_received = bytes.size();
   fr.body_complete = true;
 }
@@ -692,7 +688,7 @@ void route(WebKitURISchemeRequest* request) {
 
 }  // namespace
 
-RequestBytesAnswer take_request_bytes(std::string_view path, int fd, uint64_t size) {
+BytesAnswer take_request_bytes(std::string_view path, int fd, uint64_t size) {
   if (path.substr(0, kRoute.size()) != kRoute) return {404, "unknown request"};
   path.remove_prefix(kRoute.size());
   const auto slash = path.find('/');
@@ -711,12 +707,8 @@ Service http() {
   s.init = [](Shell& shell) {
     if (sodium_init() < 0) throw std::runtime_error("the random source could not start");
     shell.add_app_route(std::string(kRoute), route);
-    add_bytes_route(
-        std::string(kRoute),
-        [](const std::shared_ptr<ShellWindow>&, std::string_view path, int fd, uint64_t size) -> BytesAnswer {
-          const RequestBytesAnswer a = take_request_bytes(path, fd, size);
-          return {a.status, a.text};
-        });
+    add_bytes_route(std::string(kRoute), [](const std::shared_ptr<ShellWindow>&, std::string_view path, int fd,
+                                            uint64_t size) { return take_request_bytes(path, fd, size); });
   };
 
   s.commands["fetch"] = [](ServiceCall& c) {

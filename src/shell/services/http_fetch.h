@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "shell/body_route.h"
 
 namespace kestro::shell::services {
 
@@ -35,11 +36,7 @@ void set_unsent_request_bound(std::chrono::milliseconds bound);
 // descriptor; the transfer reads the file): status 200 and an empty text, or the refusal (404 no
 // such request, 409 the request takes no body now, 413 more than announced, 500 the file could
 // not be kept). UI thread.
-struct RequestBytesAnswer {
-  int status = 200;
-  std::string text;
-};
-RequestBytesAnswer take_request_bytes(std::string_view path, int fd, uint64_t size);
+BytesAnswer take_request_bytes(std::string_view path, int fd, uint64_t size);
 
 // A bounded byte queue between one writer (the transfer) and one reader (the page's body
 // stream). The writer blocks while `capacity` bytes wait; it gives up when the reader goes away,

@@ -64,6 +64,22 @@ export async function putBytes(
   return { status: answer.status, text: await answer.text() };
 }
 
+/**
+ * Hands pieces over in order, the next one while the shell still takes the one before (two at
+ * most): the page's write of a piece and the shell's of the previous one run side by side. The
+ * first failure is the one raised.
+ */
+export async function sendTwoAtATime<T>(pieces: AsyncIterable<T>, send: (piece: T) => Promise<unknown>): Promise<void> {
+  let previous: Promise<unknown> | null = null;
+  for await (const piece of pieces) {
+    const next = send(piece);
+    next.catch(() => {}); // awaited below
+    if (previous) await previous;
+    previous = next;
+  }
+  if (previous) await previous;
+}
+
 async function post(url: string, body: Uint8Array<ArrayBuffer>, signal?: AbortSignal): Promise<string> {
   let answer: BytesAnswer;
   try {
@@ -89,17 +105,10 @@ export async function sendBytes(
   const first = Math.min(size, piece);
   const handle = await post(`${ENDPOINT}new/${size}`, await pieceOf(data, 0, first), signal);
   if (!/^[0-9a-f]{32}$/.test(handle)) throw new BytesNotSentError("resposta inesperada do aplicativo.");
-  // The next piece is handed over while the shell still keeps the one before (two at most): the
-  // page's write of a piece and the shell's of the previous one run side by side. The shell takes
-  // them in the order sent; the first refusal is the one raised.
-  let previous: Promise<string> | null = null;
-  for (let offset = first; offset < size; offset += piece) {
-    const end = Math.min(size, offset + piece);
-    const next = post(`${ENDPOINT}${handle}`, await pieceOf(data, offset, end), signal);
-    next.catch(() => {}); // awaited below
-    if (previous) await previous;
-    previous = next;
+  async function* rest() {
+    for (let offset = first; offset < size; offset += piece)
+      yield pieceOf(data, offset, Math.min(size, offset + piece));
   }
-  if (previous) await previous;
+  await sendTwoAtATime(rest(), (bytes) => post(`${ENDPOINT}${handle}`, bytes, signal));
   return handle;
 }

@@ -21,7 +21,7 @@
 //   });
 //
 // `body` and `bodyParts` do not go together. Without the desktop shell a file part is refused.
-import { putBytes } from "./bytes";
+import { putBytes, sendTwoAtATime } from "./bytes";
 import { invokeCommand, isDesktopShell } from "./core";
 
 interface FetchHandle {
@@ -263,20 +263,11 @@ export async function fetch(input: RequestInfo | URL, init?: ShellFetchInit): Pr
   signal?.addEventListener("abort", onAbort);
   try {
     if (handle.bodyUrl) {
-      // the next piece goes while the shell still takes the previous one (two at most); the
-      // first refusal is the one raised
-      const take = async (piece: Bytes) => {
-        const sent = await putBytes(handle.bodyUrl!, piece, signal);
+      const bodyUrl = handle.bodyUrl;
+      await sendTwoAtATime(piecesOf(sources), async (piece) => {
+        const sent = await putBytes(bodyUrl, piece, signal);
         if (sent.status < 200 || sent.status > 299) throw new TypeError(sent.text || `HTTP ${sent.status}`);
-      };
-      let previous: Promise<void> | null = null;
-      for await (const piece of piecesOf(sources)) {
-        const next = take(piece);
-        next.catch(() => {}); // awaited below
-        if (previous) await previous;
-        previous = next;
-      }
-      if (previous) await previous;
+      });
     }
     const chain = handle.chains === true ? init?.chain : undefined;
     const after = chain?.last ?? null;

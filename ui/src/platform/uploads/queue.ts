@@ -141,8 +141,11 @@ const activeStatuses: UploadStatus[] = ["pending", "resizing", "uploading"];
 /** The statuses the window shows, in display rank. */
 const windowStatuses: UploadStatus[] = ["uploading", "resizing", "error", "pending"];
 const knownStatuses = new Set<string>(["pending", "resizing", "uploading", "done", "error"]);
-const displayRank = (status: string) =>
-  status === "uploading" ? 0 : status === "resizing" ? 1 : status === "error" ? 2 : 3;
+/** A status's place in the window: its place in windowStatuses, any other status's with pending. */
+const displayRank = (status: string) => {
+  const at = windowStatuses.indexOf(status as UploadStatus);
+  return at < 0 ? windowStatuses.length - 1 : at;
+};
 
 export function targetKey(kind: string, id: number): string {
   return `${kind}:${id}`;

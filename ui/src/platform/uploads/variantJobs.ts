@@ -149,7 +149,7 @@ export class VariantWorkers {
    * is (the file given, still read from disk when sent); any other image is prepared on the page.
    */
   async gallery(file: File): Promise<PreparedGalleryFile> {
-    if (!file.type.startsWith("image/") || !isJpegType(file.type)) return prepareGalleryUpload(file);
+    if (!isJpegType(file.type)) return prepareGalleryUpload(file);
     const reply = await this.run("galeria", file);
     if (!reply) return prepareGalleryUpload(file);
     const unchanged: PreparedGalleryFile = { file, resized: false, originalSize: file.size, finalSize: file.size };
