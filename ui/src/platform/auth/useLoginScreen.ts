@@ -65,10 +65,18 @@ export function useLoginScreen() {
 
   const emailRef = useRef<HTMLInputElement>(null);
 
-  // the e-mail field takes the focus again once the window has settled on its size
+  // the e-mail field takes the focus again once the window has settled on its size, unless the
+  // user is already in another field by then: a late refocus would send the rest of what they
+  // type (a password) into the e-mail field
   useEffect(() => {
     if (tab !== "password" || step !== "main") return;
-    const focus = () => emailRef.current?.focus();
+    const focus = () => {
+      const email = emailRef.current;
+      if (!email) return;
+      const active = email.ownerDocument.activeElement;
+      if (active && active !== email && active.matches("input, textarea, select")) return;
+      email.focus();
+    };
     const frame = requestAnimationFrame(focus);
     const timer = setTimeout(focus, 1200);
     return () => {
