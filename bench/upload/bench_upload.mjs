@@ -811,6 +811,19 @@ console.log(
   `preparing alone in the page (${PREPARE_SAMPLE} photos, two at a time): gallery ${r.prepare.gallery.toFixed(0)} ms/photo, ` +
     `selection variants ${r.prepare.selecao.toFixed(0)} ms/photo (${((r.prepare.selecao * COUNT) / 1000).toFixed(1)} s for ${COUNT})`,
 );
+// The floor each route's engine cannot beat on this machine: the page's own preparation of every
+// photo, timed alone above, against the engine's whole time from the drop to the last row done.
+for (const [label, perPhoto, run] of [
+  ["multipart", r.prepare.gallery, r.engineGallery],
+  ["pre-signed", r.prepare.selecao, r.engineSel],
+]) {
+  const floor = (perPhoto * COUNT) / 1000;
+  const ratio = floor / (run.wall / 1000);
+  console.log(
+    `  ${label}: preparing alone ${floor.toFixed(1)} s, engine ${(run.wall / 1000).toFixed(1)} s from the drop to the last row done; ` +
+      `ratio preparing/engine ${ratio.toFixed(2)}  goal >= 0.9 -> ${ratio >= 0.9 ? "met" : "not met"}`,
+  );
+}
 console.log(
   `three ${(BIG / 2 ** 30).toFixed(2)} GiB originals unprocessed: ${(r.big.wall / 1000).toFixed(1)} s from the drop, ${mbps(r.big.bytes, r.big.span).toFixed(1)} MB/s at the fake, sizes at the fake ${r.big.sizes.join(", ")}`,
 );
