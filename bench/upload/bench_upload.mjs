@@ -830,6 +830,7 @@ console.log(
 for (const w of r.big.watched)
   console.log(
     `  ${w.name.padEnd(16)} ${String(w.pid).padStart(7)} RSS idle ${(w.idle / 1024).toFixed(0).padStart(5)} MiB, peak ${((w.peak * 1024) / 1e6).toFixed(0).padStart(5)} MB` +
+      ` (${(((w.peak - w.idle) * 1024) / 1e6).toFixed(0).padStart(4)} MB above the idle before the drop)` +
       (w.name === "application" || w.name === "web"
         ? `  goal < 400 MB -> ${(w.peak * 1024) / 1e6 < 400 ? "met" : "not met"}`
         : ""),
