@@ -3,8 +3,12 @@
 // refuses bodies past its bounds and handles it does not know, and the window keeps answering.
 // The internal addresses read no app:// request body at all: a Blob posted there (which the
 // engine cannot hand over) is refused like any other body, and the application lives on.
+// The way back: a local file of the asset scope reaches the page read by its web process from the
+// file the shell opened, exactly, never through the asset protocol; what lies outside the scope, and
+// any call without the key, is refused.
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync } from "node:fs";
+import { randomBytes } from "node:crypto";
+import { mkdirSync, readFileSync, truncateSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { AppSession, appBinary } from "./harness.mjs";
@@ -76,6 +80,74 @@ const PAGE_WITHOUT_KEY = `const [done] = arguments;
     return { wrongKey, noKey, text, replaced: window.__KESTRO_BYTES__ !== put };
   })().then(done, (e) => done({ error: String(e) }));`;
 
+// FNV-1a over the bytes: the same sum in the page and here.
+const FNV = `function fnv(bytes) {
+    let h = 0x811c9dc5;
+    for (let i = 0; i < bytes.length; i++) h = Math.imul(h ^ bytes[i], 0x01000193) >>> 0;
+    return h;
+  }`;
+const fnv = new Function(`return ${FNV}`)();
+
+// Reads a local file whole as the upload engine does (a LocalFile), counting the asset protocol's
+// fetches meanwhile; the buffer is then moved, as one is to a worker.
+const PAGE_READ = `const [file, done] = arguments;
+  ${FNV}
+  (async () => {
+    const core = await window.__KESTRO_UPLOADS__();
+    const local = await core.readLocalFileAsFile(file);
+    const fetchOf = window.fetch;
+    let assetReads = 0;
+    window.fetch = (u, init) => {
+      if (String(u).startsWith("asset:")) assetReads++;
+      return fetchOf(u, init);
+    };
+    try {
+      const buffer = await local.arrayBuffer();
+      const size = buffer.byteLength;
+      const sum = fnv(new Uint8Array(buffer));
+      const piece = new Uint8Array(await local.slice(8388600, 8388620).arrayBuffer());
+      const moved = structuredClone(buffer, { transfer: [buffer] });
+      return { lazy: core.isLazyBlob(local), size, sum, piece: Array.from(piece), assetReads,
+        moved: [moved.byteLength, buffer.byteLength, fnv(new Uint8Array(moved)) === sum] };
+    } finally {
+      window.fetch = fetchOf;
+    }
+  })().then(done, (e) => done({ error: String(e) }));`;
+
+// What the page's reader answers for files it may not have, and a LocalFile over such a file.
+const PAGE_REFUSED = `const [outside, missing, inScope, done] = arguments;
+  const ipc = window.__KESTRO_IPC__;
+  const shape = (a) => ({ status: a.status, text: a.text, bytes: a.bytes });
+  (async () => {
+    const core = await window.__KESTRO_UPLOADS__();
+    await ipc.invoke("authorize_asset_paths", { paths: [inScope] });
+    const local = (p) => new core.LocalFile(p, "x.jpg", "image/jpeg", 10, 0).arrayBuffer().then(() => "read", (e) => e.message);
+    return {
+      outside: shape(await ipc.readFile(outside, 0, 10)),
+      missing: shape(await ipc.readFile(missing, 0, 10)),
+      outsideFile: await local(outside),
+      notANumber: await ipc.readFile(inScope, 0, 0.5).then(() => "asked", (e) => String(e)),
+    };
+  })().then(done, (e) => done({ error: String(e) }));`;
+
+// Calls the module's reader the way a script of the page could, without the key.
+const PAGE_FILE_WITHOUT_KEY = `const [file, done] = arguments;
+  const read = window.__KESTRO_FILE__;
+  const ask = (key) =>
+    new Promise((resolve) => {
+      if (!read(key, file, 0, 4, (status, text, bytes) => resolve({ status, text, bytes })))
+        resolve("not asked");
+    });
+  (async () => {
+    await window.__KESTRO_IPC__.invoke("authorize_asset_paths", { paths: [file] });
+    const wrongKey = await ask("0".repeat(20));
+    const noKey = await ask("");
+    try {
+      window.__KESTRO_FILE__ = () => true;
+    } catch {}
+    return { wrongKey, noKey, replaced: window.__KESTRO_FILE__ !== read };
+  })().then(done, (e) => done({ error: String(e) }));`;
+
 describe("page bytes handed to the shell", () => {
   let app;
   before(async () => {
@@ -128,6 +200,68 @@ describe("page bytes handed to the shell", () => {
       wrongKey: refused,
       noKey: refused,
       text: "not handed",
+      replaced: false,
+    });
+    assert.equal((await app.invoke("system_info")).ok, true);
+  });
+
+  it("reads a local file of the scope exactly through the web process, never by the asset protocol", async () => {
+    await app.waitFor(() => app.execute("return typeof window.__KESTRO_UPLOADS__ === 'function'"));
+    const dir = path.join(app.home, "leitura");
+    mkdirSync(dir, { recursive: true });
+    // a photo's size across the page's 8 MiB pieces
+    const file = path.join(dir, "IMG 0001#.jpg");
+    const bytes = randomBytes(8 * 1024 * 1024 + 123457);
+    writeFileSync(file, bytes);
+    const r = await app.executeAsync(PAGE_READ, [file]);
+    assert.deepEqual(r, {
+      lazy: true,
+      size: bytes.length,
+      sum: fnv(bytes),
+      piece: Array.from(bytes.subarray(8388600, 8388620)),
+      assetReads: 0,
+      moved: [bytes.length, 0, true],
+    });
+  });
+
+  it("refuses files outside the asset scope or missing, and tells a file that shrank", async () => {
+    const dir = path.join(app.home, "recusas");
+    mkdirSync(dir, { recursive: true });
+    const outside = path.join(dir, "fora.jpg");
+    const inScope = path.join(dir, "dentro.jpg");
+    writeFileSync(outside, "0123456789");
+    writeFileSync(inScope, "0123456789");
+    const outsideText = "the file is outside the asset scope or not a regular file";
+    const r = await app.executeAsync(PAGE_REFUSED, [outside, path.join(dir, "nada.jpg"), inScope]);
+    assert.deepEqual(r, {
+      outside: { status: 403, text: outsideText, bytes: null },
+      missing: { status: 404, text: "the file does not exist", bytes: null },
+      outsideFile: "Falha ao ler o arquivo (403)",
+      notANumber: "the file could not be asked of the shell",
+    });
+    // a file read with one size and cut shorter before its bytes are read
+    await app.executeAsync(
+      `const [file, done] = arguments;
+       window.__KESTRO_UPLOADS__().then((core) => core.readLocalFileAsFile(file)).then((f) => { window.__shrinking = f; done(f.size); });`,
+      [inScope],
+    );
+    truncateSync(inScope, 4);
+    const shrunk = await app.executeAsync(
+      `const [done] = arguments;
+       window.__shrinking.arrayBuffer().then(() => done("read"), (e) => done([e.name, e.message]));`,
+      [],
+    );
+    assert.deepEqual(shrunk, ["LocalFileChangedError", "O arquivo mudou durante o envio."]);
+    assert.equal((await app.invoke("system_info")).ok, true);
+  });
+
+  it("opens no file without the call key, and the page cannot put another reader in its place", async () => {
+    const file = path.join(app.home, "chave.jpg");
+    writeFileSync(file, "0123456789");
+    const refused = { status: 403, text: "the call key is wrong", bytes: null };
+    assert.deepEqual(await app.executeAsync(PAGE_FILE_WITHOUT_KEY, [file]), {
+      wrongKey: refused,
+      noKey: refused,
       replaced: false,
     });
     assert.equal((await app.invoke("system_info")).ok, true);

@@ -9,6 +9,12 @@
 // the file is mapped and the address's handler takes the bytes at once. The answer goes back as
 // the message's reply.
 //
+// The way back goes through the same module: the page asks for a range of a local file of the asset
+// scope ("kestro-file"); after the same checks of the key and the window, the file is opened on the
+// blocking pool with the asset scheme's checks (file_route.h), and the reply carries the opened
+// file as a descriptor. The module reads the range itself: the bytes never pass through the
+// custom scheme, which WebKit hands to the web process a few KiB per message.
+//
 // An app:// request to an internal address that takes bytes is refused without its body being
 // looked at: WebKit cannot hand a Blob body over to the shell (asking for one brings the process
 // down, and a byte body cannot be told from a Blob one beforehand), and a byte body costs it
@@ -27,6 +33,7 @@
 #include "runtime/runtime.h"
 #include "shell/asset_stream.h"
 #include "shell/body_route.h"
+#include "shell/file_route.h"
 #include "shell/glib_ptr.h"
 #include "shell/protocols.h"
 #include "shell/shell.h"
@@ -125,8 +132,51 @@ BytesAnswer answer_bytes(WebKitUserMessage* message) {
   return {404, "unknown address"};
 }
 
+// The reply to a "kestro-file" message: the status and text, and on success the file's descriptor
+// (a copy goes with the message; the answer's own is closed with it). UI thread.
+void reply_file(WebKitUserMessage* message, const BytesAnswer& a, const std::shared_ptr<FileSpan>& file = nullptr) {
+  const std::string name(kFileMessage);
+  if (a.status == 200 && file) {
+    auto files = adopt(g_unix_fd_list_new());
+    if (g_unix_fd_list_append(files.get(), file->fd, nullptr) >= 0) {
+      webkit_user_message_send_reply(
+          message, webkit_user_message_new_with_fd_list(name.c_str(), g_variant_new("(is)", 200, ""), files.get()));
+      return;
+    }
+    webkit_user_message_send_reply(
+        message, webkit_user_message_new(name.c_str(), g_variant_new("(is)", 500, "unable to hand the file over")));
+    return;
+  }
+  webkit_user_message_send_reply(
+      message, webkit_user_message_new(name.c_str(), g_variant_new("(is)", a.status, a.text.c_str())));
+}
+
+// A page's ask for a local file: (page id, key, path, first byte, end). The key and the window are
+// checked here, on the UI thread; the file is opened on the blocking pool (a slow disk must not
+// stall the windows) and the reply is sent back on the UI thread.
+void answer_file(WebKitUserMessage* message) {
+  GVariant* p = webkit_user_message_get_parameters(message);
+  if (!p || !g_variant_is_of_type(p, G_VARIANT_TYPE("(tsstt)"))) return reply_file(message, {400, "expected a file"});
+  guint64 page_id = 0, start = 0, end = 0;
+  const char *key = nullptr, *path = nullptr;
+  g_variant_get(p, "(t&s&stt)", &page_id, &key, &path, &start, &end);
+  const auto win = window_of_page(page_id);
+  if (auto refusal = file_reader_refusal(key, Shell::instance().invoke_key(), win && win->is_local_page()))
+    return reply_file(message, *refusal);
+  if (end < start) return reply_file(message, {400, "expected a file"});
+  std::shared_ptr<WebKitUserMessage> held(WEBKIT_USER_MESSAGE(g_object_ref(message)), GObjectUnref{});
+  runtime::Runtime::get().spawn_blocking([held = std::move(held), path = std::string(path)]() mutable {
+    auto answer = std::make_shared<FileAnswer>(open_file_for_page(AssetScope::global(), path));
+    runtime::post_to_ui([held = std::move(held), answer] { reply_file(held.get(), *answer, answer->file); });
+  });
+}
+
 gboolean on_user_message(WebKitWebContext*, WebKitUserMessage* message, gpointer) {
   const char* name = webkit_user_message_get_name(message);
+  if (name && std::string_view(name) == kFileMessage) {
+    answer_file(message);
+    return TRUE;
+  }
   if (!name || std::string_view(name) != "kestro-bytes") return FALSE;
   const BytesAnswer a = answer_bytes(message);
   webkit_user_message_send_reply(

@@ -59,6 +59,17 @@ std::string ipc_start_script(const std::string& invoke_key, const std::string& o
       if (!sent) reject("the bytes could not be handed to the shell");
     });
   }
+  // The way back (the same module): start..end of a local file of the asset scope, read by the web
+  // process itself; answers {status, text, bytes} (bytes a Uint8Array when status is 200).
+  var fileIn = typeof window.__KESTRO_FILE__ === "function" ? window.__KESTRO_FILE__ : null;
+  function readFile(path, start, end) {
+    return new Promise(function (resolve, reject) {
+      var asked = fileIn(KEY, String(path), Number(start), Number(end), function (status, text, buffer) {
+        resolve({ status: status, text: text, bytes: buffer instanceof ArrayBuffer ? new Uint8Array(buffer) : null });
+      });
+      if (!asked) reject("the file could not be asked of the shell");
+    });
+  }
   function deliver(batch) {
     for (var i = 0; i < batch.length; i++) {
       var m = batch[i];
@@ -80,6 +91,7 @@ std::string ipc_start_script(const std::string& invoke_key, const std::string& o
     invoke: invoke,
     attachesBytes: true,
     putBytes: bytesOut ? putBytes : undefined,
+    readFile: fileIn ? readFile : undefined,
     registerChannel: function (id, fn) { channels.set(id, fn); },
     unregisterChannel: function (id) { channels.delete(id); },
     registerListener: function (id, fn) { eventListeners.set(id, fn); },

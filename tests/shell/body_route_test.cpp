@@ -1,11 +1,19 @@
-// The bytes address's paths, its sender check and the pieces it takes into the body store.
+// The bytes address's paths, its sender check and the pieces it takes into the body store; the
+// way back: who may have a local file opened, and what is opened.
 #include "shell/body_route.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "ipc/body_store.h"
+#include "shell/file_route.h"
+#include "support/bridge_harness.h"
 
 namespace kestro::shell {
 namespace {
@@ -118,6 +126,70 @@ TEST(BodyRoute, PiecesGoIntoTheStoreInOrderAndRefusalsAnswerTheirStatus) {
   // a first piece larger than its own announcement makes no handle that stays
   EXPECT_EQ(take_body_piece(store, "/__kestro/body/new/1", "main", bytes.data(), 2).status, 413);
   EXPECT_EQ(store.count(), 0u);
+}
+
+// A page's ask for a local file, decided as the shell does: the key and the window first, then the
+// file opened with the asset scheme's checks. Only a regular file of the scope comes back open.
+TEST(FileRoute, OnlyTheApplicationsOwnPageWithTheKeyHasFilesOfTheScopeOpened) {
+  namespace fs = std::filesystem;
+  testing::TempDir dir;
+  fs::create_directories(dir / "fotos/sub");
+  fs::create_directories(dir / "fotos/pasta.jpg");
+  for (const char* f : {"fotos/a.jpg", "fotos/sub/b.jpg", "fora.jpg"}) std::ofstream(dir / f) << "bytes of " << f;
+  fs::create_symlink(dir / "fora.jpg", dir / "fotos/link-fora.jpg");
+  fs::create_symlink(dir / "fotos/a.jpg", dir / "fotos/link-dentro.jpg");
+  ASSERT_EQ(::mkfifo((dir / "fotos/pipe.jpg").c_str(), 0600), 0);
+  AssetScope scope;
+  scope.allow_dir(dir / "fotos", false);
+  const std::string key = "k3y-0f-the-5hell-0k!";
+  const std::string outside_text = "the file is outside the asset scope or not a regular file";
+  struct Case {
+    std::string what, key, call_key;
+    bool local;
+    std::string path;
+    int status;
+    std::string text, opened;  // opened: the real file handed back
+  } cases[] = {
+      {"a file of the scope", key, key, true, dir / "fotos/a.jpg", 200, "", "fotos/a.jpg"},
+      {"a link that stays inside", key, key, true, dir / "fotos/link-dentro.jpg", 200, "", "fotos/a.jpg"},
+      {"a wrong key", "0" + key.substr(1), key, true, dir / "fotos/a.jpg", 403, "the call key is wrong", ""},
+      {"no key", "", key, true, dir / "fotos/a.jpg", 403, "the call key is wrong", ""},
+      {"a shell without a key", "", "", true, dir / "fotos/a.jpg", 403, "the call key is wrong", ""},
+      {"another page in the window", key, key, false, dir / "fotos/a.jpg", 403,
+       "files are only read for the application's own page", ""},
+      {"outside the scope", key, key, true, dir / "fora.jpg", 403, outside_text, ""},
+      {"a sub-folder of a folder allowed alone", key, key, true, dir / "fotos/sub/b.jpg", 403, outside_text, ""},
+      {"a way out by ..", key, key, true, dir / "fotos/../fora.jpg", 403, outside_text, ""},
+      {"a link out of the scope", key, key, true, dir / "fotos/link-fora.jpg", 403, outside_text, ""},
+      {"a folder", key, key, true, dir / "fotos/pasta.jpg", 403, outside_text, ""},
+      {"a FIFO, without waiting for a writer", key, key, true, dir / "fotos/pipe.jpg", 403, outside_text, ""},
+      {"a device", key, key, true, "/dev/zero", 403, outside_text, ""},
+      {"a missing file", key, key, true, dir / "fotos/nada.jpg", 404, "the file does not exist", ""},
+      {"a relative name", key, key, true, "fotos/a.jpg", 404, "the file does not exist", ""},
+  };
+  for (const auto& c : cases) {
+    FileAnswer a;
+    if (auto refusal = file_reader_refusal(c.key, c.call_key, c.local))
+      static_cast<BytesAnswer&>(a) = *refusal;
+    else
+      a = open_file_for_page(scope, c.path);
+    EXPECT_EQ(a.status, c.status) << c.what;
+    EXPECT_EQ(a.text, c.text) << c.what;
+    ASSERT_EQ(a.file != nullptr, !c.opened.empty()) << c.what;
+    if (!a.file) continue;
+    // what goes back is the file itself, from its first byte: its bytes are the file's
+    const std::string expected = "bytes of " + c.opened;
+    EXPECT_EQ(a.file->offset, 0u) << c.what;
+    EXPECT_EQ(a.file->length, expected.size()) << c.what;
+    std::string got(expected.size() + 8, '\0');
+    const ssize_t n = ::pread(a.file->fd, got.data(), got.size(), 0);
+    got.resize(n < 0 ? 0 : static_cast<size_t>(n));
+    EXPECT_EQ(got, expected) << c.what;
+    struct stat st {};
+    EXPECT_EQ(::fstat(a.file->fd, &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << c.what;
+    EXPECT_EQ(::fcntl(a.file->fd, F_GETFL) & O_NONBLOCK, 0) << c.what << ": its reads must wait for the disk";
+  }
 }
 
 }  // namespace

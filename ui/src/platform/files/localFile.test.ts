@@ -7,6 +7,8 @@ import {
   composeBlob,
   isLazyBlob,
   LOCAL_READ_PIECE,
+  LocalFile,
+  LocalFileChangedError,
   materializeFile,
   readLocalFileAsFile,
   shellBodyParts,
@@ -173,5 +175,92 @@ describe("readLocalFileAsFile", () => {
     ).toEqual(["head|", { path }, "|tail"]);
     const stretch = await shellBodyParts(body);
     expect(stretch[1]).toEqual(new Uint8Array(data.slice(0, 10)));
+  });
+});
+
+describe("LocalFile read by the shell's file reader", () => {
+  const path = "/fotos/turma 3/IMG 2#.jpg";
+  const size = 2 * LOCAL_READ_PIECE + 5;
+  const data = new Uint8Array(size).map((_, i) => (i * 13 + 1) & 0xff);
+  type Answer = { status: number; text: string; bytes: Uint8Array<ArrayBuffer> | null };
+
+  /** The fake shell with a stand-in of the web process's reader; records what it is asked. */
+  function withReader(answer: (p: string, start: number, end: number) => Promise<Answer>) {
+    const shell = installFakeShell();
+    const asked: Array<[string, number, number]> = [];
+    (window.__KESTRO_IPC__ as unknown as { readFile: typeof answer }).readFile = (p, start, end) => {
+      asked.push([p, start, end]);
+      return answer(p, start, end);
+    };
+    return { shell, asked };
+  }
+
+  it("reads every piece by the reader, by the file's own path, and never by the asset protocol", async () => {
+    const ranges = assetServer(path, data, () => true);
+    const { shell, asked } = withReader(async (p, start, end) => ({
+      status: 200,
+      text: "",
+      bytes: p === path ? data.slice(start, end) : null,
+    }));
+    try {
+      const file = new LocalFile(path, "IMG 2#.jpg", "image/jpeg", size, 0);
+      const whole = new Uint8Array(await (await materializeFile(file)).arrayBuffer());
+      expect(Buffer.from(whole).equals(Buffer.from(data))).toBe(true);
+      const mid = new Uint8Array(await file.slice(LOCAL_READ_PIECE - 2, LOCAL_READ_PIECE + 3).arrayBuffer());
+      expect([...mid]).toEqual([...data.slice(LOCAL_READ_PIECE - 2, LOCAL_READ_PIECE + 3)]);
+      expect(await file.slice(7, 7).arrayBuffer()).toHaveProperty("byteLength", 0);
+      expect(asked).toEqual([
+        [path, 0, LOCAL_READ_PIECE],
+        [path, LOCAL_READ_PIECE, 2 * LOCAL_READ_PIECE],
+        [path, 2 * LOCAL_READ_PIECE, size],
+        [path, LOCAL_READ_PIECE - 2, LOCAL_READ_PIECE + 3],
+      ]);
+      expect(ranges).toEqual([]);
+    } finally {
+      shell.uninstall();
+    }
+  });
+
+  // The same refusal or change, met by the reader and by the asset protocol, is the same error.
+  it.each([
+    ["outside the asset scope", 403, "Falha ao ler o arquivo (403)"],
+    ["missing", 404, "Falha ao ler o arquivo (404)"],
+    ["unreadable", 500, "Falha ao ler o arquivo (500)"],
+    ["shrunk under the read", 200, "O arquivo mudou durante o envio."],
+  ])("a file %s fails the same by the reader and by the asset protocol", async (_, status, message) => {
+    const file = new LocalFile(path, "a.jpg", "image/jpeg", 10, 0).slice(2, 8);
+    // the asset protocol's answer: the status, or two bytes short
+    window.fetch = vi.fn(
+      async () => new Response(status === 200 ? data.slice(2, 6) : "", { status: status === 200 ? 206 : status }),
+    ) as unknown as typeof window.fetch;
+    const byAsset = await file.arrayBuffer().catch((e: unknown) => e);
+    const { shell } = withReader(async () =>
+      status === 200 ? { status, text: "", bytes: data.slice(2, 6) } : { status, text: "refused", bytes: null },
+    );
+    try {
+      const byReader = await file.arrayBuffer().catch((e: unknown) => e);
+      for (const err of [byAsset, byReader]) {
+        expect(err).toBeInstanceOf(Error);
+        expect((err as Error).message).toBe(message);
+        expect(err instanceof LocalFileChangedError).toBe(status === 200);
+      }
+      expect(window.fetch).toHaveBeenCalledTimes(1); // the asset read only, never the reader's
+    } finally {
+      shell.uninstall();
+    }
+  });
+
+  it("reads by the asset protocol where the window has no reader, or the reader does not take the call", async () => {
+    const ranges = assetServer(path, data, () => true);
+    const file = new LocalFile(path, "a.jpg", "image/jpeg", 10, 0);
+    expect([...new Uint8Array(await file.arrayBuffer())]).toEqual([...data.slice(0, 10)]);
+    const { shell, asked } = withReader(() => Promise.reject("the file could not be asked of the shell"));
+    try {
+      expect([...new Uint8Array(await file.slice(3).arrayBuffer())]).toEqual([...data.slice(3, 10)]);
+      expect(asked).toEqual([[path, 3, 10]]);
+      expect(ranges).toEqual(["bytes=0-9", "bytes=3-9"]);
+    } finally {
+      shell.uninstall();
+    }
   });
 });

@@ -1,6 +1,8 @@
-// Local files read through the shell's asset protocol without holding them whole in page memory:
-// a LocalFile knows its path and size and reads byte ranges on demand. The shell's HTTP fetch
-// sends it piece by piece; only code that needs the pixels turns it into an ordinary File.
+// Local files read through the shell without holding them whole in page memory: a LocalFile knows
+// its path and size and reads byte ranges on demand, by the shell's own file reader where the
+// window has it, else through the asset protocol. The shell's HTTP fetch sends it piece by piece;
+// only code that needs the pixels turns it into an ordinary File.
+import { shellFileReader } from "../shell/bytes";
 import { invokeCommand, isDesktopShell } from "../shell/core";
 
 /** Bytes read from disk per asset request when a local file is streamed. */
@@ -23,10 +25,27 @@ function readFailed(status: number): Error {
 }
 
 async function fetchRange(url: string, start: number, end: number): Promise<Uint8Array<ArrayBuffer>> {
-  if (end <= start) return new Uint8Array(0);
   const res = await fetch(url, { headers: { Range: `bytes=${start}-${end - 1}` }, cache: "no-store" });
   if (res.status < 200 || res.status > 299) throw readFailed(res.status);
-  const bytes = new Uint8Array(await res.arrayBuffer());
+  return new Uint8Array(await res.arrayBuffer());
+}
+
+/**
+ * Bytes start..end of a local file (allowed for the asset protocol): by the shell's file reader,
+ * which hands the web process the file itself, where the window has one (the asset protocol
+ * reaches the page a few KiB per message); else, or when the reader would not take the call, by
+ * the asset protocol. A file whose length no longer covers the range has changed.
+ */
+async function readRange(path: string, start: number, end: number): Promise<Uint8Array<ArrayBuffer>> {
+  if (end <= start) return new Uint8Array(0);
+  const read = shellFileReader();
+  let bytes: Uint8Array<ArrayBuffer> | null = null;
+  if (read) {
+    const answer = await read(path, start, end).catch(() => null);
+    if (answer && (answer.status < 200 || answer.status > 299 || !answer.bytes)) throw readFailed(answer.status);
+    bytes = answer?.bytes ?? null;
+  }
+  bytes ??= await fetchRange(assetUrl(path), start, end);
   if (bytes.length !== end - start) throw new LocalFileChangedError();
   return bytes;
 }
@@ -77,7 +96,7 @@ function clampRange(size: number, start?: number, end?: number): [number, number
   return [a, Math.max(a, norm(end, size))];
 }
 
-/** A file on the local disk, read through the asset protocol range by range. */
+/** A file on the local disk, read through the shell range by range. */
 export class LocalFile extends File implements LazyBlob {
   readonly lazy = true as const;
 
@@ -112,12 +131,12 @@ export class LocalFile extends File implements LazyBlob {
   override async arrayBuffer(): Promise<ArrayBuffer> {
     // a file of one piece is the answer's own bytes, without a second copy
     if (this.size <= LOCAL_READ_PIECE) {
-      return (await fetchRange(assetUrl(this.localPath), this.start, this.start + this.size)).buffer;
+      return (await readRange(this.localPath, this.start, this.start + this.size)).buffer;
     }
     const out = new Uint8Array(this.size);
     for (let at = 0; at < this.size; at += LOCAL_READ_PIECE) {
       const end = Math.min(this.size, at + LOCAL_READ_PIECE);
-      out.set(await fetchRange(assetUrl(this.localPath), this.start + at, this.start + end), at);
+      out.set(await readRange(this.localPath, this.start + at, this.start + end), at);
     }
     return out.buffer;
   }

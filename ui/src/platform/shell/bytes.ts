@@ -112,3 +112,25 @@ export async function sendBytes(
   await sendTwoAtATime(rest(), (bytes) => post(`${ENDPOINT}${handle}`, bytes, signal));
   return handle;
 }
+
+/** What the shell answered for a range of a local file: the bytes when `status` is 200. */
+export interface FileAnswer {
+  status: number;
+  text: string;
+  bytes: Uint8Array<ArrayBuffer> | null;
+}
+
+interface FileIpc {
+  readFile?(path: string, start: number, end: number): Promise<FileAnswer>;
+}
+
+/**
+ * The shell's own reader of local files of the asset scope (the way back of the byte path: the web
+ * process reads the range from the file the shell opened), or null where the bridge has none (a
+ * plain browser, a stand-in of the shell), and the asset protocol is read instead.
+ */
+export function shellFileReader(): ((path: string, start: number, end: number) => Promise<FileAnswer>) | null {
+  const ipc = (globalThis as { __KESTRO_IPC__?: FileIpc }).__KESTRO_IPC__;
+  const read = ipc?.readFile;
+  return typeof read === "function" ? (path, start, end) => read.call(ipc, path, start, end) : null;
+}
