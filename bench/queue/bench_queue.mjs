@@ -11,6 +11,10 @@
 // CPU in ms per second of wall time while they are sent. The long queue's figures are printed beside
 // the short one's with their ratio (rows/s: long / short, the goal being 1; frame gap: the goal being
 // at most 100 ms in both).
+// Diagnostic lines follow: the rate of the second hundred rows (rows 101 to 200, where the queue has
+// them: whether the pace falls as rows are sent), and the CPU of every thread of the web process,
+// the network process (local storage lives there), the application and this process (the fakes)
+// while the first hundred are sent.
 //   KESTRO_BENCH_QUEUE_SHORT / KESTRO_BENCH_QUEUE_LONG / KESTRO_BENCH_QUEUE_TIMED change the counts;
 //   KESTRO_BENCH_QUEUE_CLOSE_PANEL=1 closes the queue panel after each drop; KESTRO_BENCH_QUEUE_CSS
 //   adds a style sheet to the page (to try what its painting costs).
@@ -61,14 +65,26 @@ function runNs(pid, field = 0) {
     return 0;
   }
 }
-/** The application's process and its web process. */
+/** CPU time (ms) of all the threads of a process, exited ones included; 0 once gone. */
+function processMs(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    const f = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    return ((Number(f[11]) + Number(f[12])) * 1000) / CLOCK_TICKS;
+  } catch {
+    return 0;
+  }
+}
+const CLOCK_TICKS = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim()) || 100;
+/** The application's process, its web process and its network process. */
 function pidsOf(app) {
-  const found = { app: null, web: null };
+  const found = { app: null, web: null, net: null };
   const seen = [app.driver.pid];
   for (let i = 0; i < seen.length; i++) {
     for (const c of AppSession.children(seen[i])) {
       if (c.comm.startsWith("kestro-uploader")) found.app ??= c.pid;
       if (/WebKitWebProces/.test(c.comm)) found.web ??= c.pid;
+      if (/WebKitNetworkPr/.test(c.comm)) found.net ??= c.pid;
       seen.push(c.pid);
     }
   }
@@ -118,7 +134,7 @@ try {
       `const s = new CSSStyleSheet(); s.replaceSync(arguments[0]); document.adoptedStyleSheets = [...document.adoptedStyleSheets, s];`,
       [process.env.KESTRO_BENCH_QUEUE_CSS],
     );
-  const { web: webPid, app: appPid } = pidsOf(app);
+  const { web: webPid, app: appPid, net: netPid } = pidsOf(app);
   if (!webPid || !appPid) throw new Error("no application or web process found");
 
   /** Drops the folder on a gallery, waits for its rows, then times the first `timed` rows sent. */
@@ -138,6 +154,7 @@ try {
     const cpu0 = runNs(webPid);
     const wait0 = runNs(webPid, 1);
     const appCpu0 = runNs(appPid);
+    const whole0 = { web: processMs(webPid), net: processMs(netPid), app: processMs(appPid), self: process.cpuUsage() };
     const w0 = performance.now();
     let sent = [];
     for (const end = Date.now() + 1_800_000; ; await sleep(250)) {
@@ -154,9 +171,30 @@ try {
     const mainMsPerS = (runNs(webPid) - cpu0) / 1e6 / ((performance.now() - w0) / 1000);
     const waitMsPerS = (runNs(webPid, 1) - wait0) / 1e6 / ((performance.now() - w0) / 1000);
     const appMsPerS = (runNs(appPid) - appCpu0) / 1e6 / ((performance.now() - w0) / 1000);
+    const wholeS = (performance.now() - w0) / 1000;
+    const selfUse = process.cpuUsage(whole0.self);
+    const whole = {
+      web: (processMs(webPid) - whole0.web) / wholeS,
+      net: (processMs(netPid) - whole0.net) / wholeS,
+      app: (processMs(appPid) - whole0.app) / wholeS,
+      self: (selfUse.user + selfUse.system) / 1000 / wholeS,
+    };
     const sending = await app.execute(FRAME_MARK);
-    const firstTimed = [...sent].sort((a, b) => a.end - b.end).slice(0, timed);
-    const span = Math.max(...firstTimed.map((e) => e.end)) - Math.min(...firstTimed.map((e) => e.start));
+    const byEnd = (list) => [...list].sort((a, b) => a.end - b.end);
+    const spanOf = (rows) => Math.max(...rows.map((e) => e.end)) - Math.min(...rows.map((e) => e.start));
+    const firstTimed = byEnd(sent).slice(0, timed);
+    const span = spanOf(firstTimed);
+    // the second hundred, where the queue has them
+    let secondPerS = null;
+    if (count >= 2 * timed) {
+      for (const end = Date.now() + 1_800_000; ; await sleep(250)) {
+        sent = await sentAfter(since);
+        if (sent.length >= 2 * timed) break;
+        if (Date.now() > end) throw new Error(`${label}: only ${sent.length} rows sent`);
+      }
+      const second = byEnd(sent).slice(timed, 2 * timed);
+      secondPerS = timed / (spanOf(second) / 1000);
+    }
     const r = {
       label,
       count,
@@ -168,6 +206,8 @@ try {
       mainMsPerS,
       appMsPerS,
       waitMsPerS,
+      whole,
+      secondPerS,
       load: loadAverage(),
     };
     step(
@@ -222,6 +262,19 @@ console.log(
 console.log(
   `${"from the drop to every row queued (s)".padEnd(44)}${col(a.fillMs / 1000)}${col(b.fillMs / 1000)}${col(b.fillMs / a.fillMs, 2)}`,
 );
+console.log("diagnostics:");
+console.log(
+  `${"  rows per second, the second hundred".padEnd(44)}${col(a.secondPerS ?? "-")}${col(b.secondPerS ?? "-")}${col(a.secondPerS && b.secondPerS ? b.secondPerS / a.secondPerS : "-", 2)}`,
+);
+for (const [key, what] of [
+  ["web", "web process, all threads (ms/s)"],
+  ["net", "network process, all threads (ms/s)"],
+  ["app", "application, all threads (ms/s)"],
+  ["self", "this process: bench and fakes (ms/s)"],
+])
+  console.log(
+    `${`  ${what}`.padEnd(44)}${col(a.whole[key], 0)}${col(b.whole[key], 0)}${col(b.whole[key] / a.whole[key], 2)}`,
+  );
 console.log(`load average when the rows were timed: ${a.count} rows ${a.load}; ${b.count} rows ${b.load}`);
 const gap = Math.max(a.fillGap, a.sendGap, b.fillGap, b.sendGap);
 console.log(

@@ -9,7 +9,7 @@ import { ApiError } from "../api/errors";
 import { LocalFilePartError } from "../shell/http";
 import type { SqlValue } from "../shell/sql";
 import { ToastProvider } from "../ui/Toast";
-import { readUploadHistory } from "./history";
+import { readUploadHistory, resetUploadHistoryForTests } from "./history";
 import {
   MemoryUploadQueue,
   resetUploadQueueForTests,
@@ -247,6 +247,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   resetUploadQueueForTests();
+  resetUploadHistoryForTests();
 });
 
 describe.each([
@@ -303,6 +304,24 @@ describe.each([
     });
     expect(await screen.findByText("1000 arquivos enviados")).toBeTruthy();
   }, 180_000);
+
+  it("has every row of a run in the stored history when the run's end is told", async () => {
+    const { store } = await make();
+    resetUploadQueueForTests(store);
+    net.gallery = async () => ({ photos: [{ id: 1 }] });
+    await mount();
+    await act(async () => {
+      await api.addFiles(gallery, paths(6));
+    });
+    expect(await screen.findByText("6 arquivos enviados")).toBeTruthy();
+    // read as another window reads it: from the storage itself
+    const stored = JSON.parse(window.localStorage.getItem("kestro_uploader_history_1") ?? "[]") as Array<{
+      fileName: string;
+      status: string;
+    }>;
+    expect(stored.map((e) => e.fileName).sort()).toEqual(paths(6).map((p) => p.path.split("/").pop()));
+    expect(stored.every((e) => e.status === "success")).toBe(true);
+  });
 
   it("ignores a second drop of the same files and says how many", async () => {
     const { store } = await make();

@@ -23,7 +23,7 @@ import {
   type UploadsApi,
   type UploadTarget,
 } from "./engineTypes";
-import { appendUploadHistory, type UploadHistoryEntry } from "./history";
+import { appendUploadHistory, flushUploadHistory, type UploadHistoryEntry } from "./history";
 import { migrateLegacyUploads } from "./legacy";
 import { uploadConcurrency } from "./options";
 import { newUploadId, uploadIdentity, validateUploadFile } from "./prepare";
@@ -366,6 +366,8 @@ export class UploadEngine implements RowHost {
     void Promise.all(Array.from({ length: n }, () => this.worker(run, processed))).finally(() => {
       if (this.scope !== runScope) return; // the start on the new scope has reset the run
       this.running = false;
+      // the run's rows are in the history (other windows read it) by the time its end is told
+      flushUploadHistory();
       void this.refresh();
       if (tally.ok > 0) this.notify(tally.ok === 1 ? "1 arquivo enviado" : `${tally.ok} arquivos enviados`, "success");
       if (tally.fail > 0) this.notify(`${tally.fail} arquivo(s) falharam`, "error");

@@ -1,8 +1,18 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { appendUploadHistory, clearUploadHistory, readUploadHistory, type UploadHistoryEntry } from "./history";
+import {
+  HISTORY_WRITE_MS,
+  appendUploadHistory,
+  clearUploadHistory,
+  flushUploadHistory,
+  readUploadHistory,
+  resetUploadHistoryForTests,
+  type UploadHistoryEntry,
+} from "./history";
 
 afterEach(() => {
+  vi.useRealTimers();
   vi.restoreAllMocks();
+  resetUploadHistoryForTests();
   window.localStorage.clear();
 });
 
@@ -61,6 +71,8 @@ describe("upload history", () => {
     const full = { ...entry(1, 7, "error"), error: "Erro no envio", tenantId: 7 };
     appendUploadHistory(full);
     appendUploadHistory({ ...entry(2), finalSize: 3 });
+    // the second entry came within the wait between writes
+    flushUploadHistory();
     expect(JSON.parse(window.localStorage.getItem("kestro_uploader_history_7") ?? "")).toEqual([
       { ...entry(2), finalSize: 3 },
       full,
@@ -83,5 +95,60 @@ describe("upload history", () => {
   it.each([["{not json"], ['{"a":1}'], ["null"]])("reads %j as an empty history", (stored) => {
     window.localStorage.setItem("kestro_uploader_history_7", stored);
     expect(readUploadHistory(7)).toEqual([]);
+  });
+
+  describe("writes of a busy queue", () => {
+    /** The list as another window reads it: straight from the storage. */
+    const stored = () =>
+      (JSON.parse(window.localStorage.getItem("kestro_uploader_history_7") ?? "[]") as UploadHistoryEntry[]).map(
+        (e) => e.id,
+      );
+
+    it("writes rows that finish close together as one write of the list, in the order they finished", () => {
+      vi.useFakeTimers();
+      for (let n = 1; n <= 500; n++) appendUploadHistory(entry(n));
+      vi.advanceTimersByTime(HISTORY_WRITE_MS);
+      const setItem = vi.spyOn(Storage.prototype, "setItem");
+      for (let n = 501; n <= 600; n++) appendUploadHistory(entry(n));
+      appendUploadHistory({ ...entry(550), fileName: "de novo.jpg" });
+      // the list of 500 is not stored again for each of them
+      expect(setItem.mock.calls.length).toBeLessThanOrEqual(1);
+      vi.advanceTimersByTime(HISTORY_WRITE_MS);
+      expect(setItem.mock.calls.length).toBeLessThanOrEqual(2);
+      const ids = stored();
+      expect(ids).toHaveLength(500);
+      expect(ids.slice(0, 3)).toEqual(["cu-550:success", "cu-600:success", "cu-599:success"]);
+      expect(ids.filter((id) => id === "cu-550:success")).toHaveLength(1);
+      expect(ids[499]).toBe("cu-101:success");
+      expect(readUploadHistory(7)[0].fileName).toBe("de novo.jpg");
+    });
+
+    it("writes an entry after a quiet spell at once, and the ones that follow soon after within the wait", () => {
+      vi.useFakeTimers();
+      appendUploadHistory(entry(1));
+      expect(stored()).toEqual(["cu-1:success"]);
+      appendUploadHistory(entry(2));
+      vi.advanceTimersByTime(HISTORY_WRITE_MS - 1);
+      expect(stored()).toEqual(["cu-1:success"]);
+      vi.advanceTimersByTime(1);
+      expect(stored()).toEqual(["cu-2:success", "cu-1:success"]);
+      vi.advanceTimersByTime(HISTORY_WRITE_MS);
+      appendUploadHistory(entry(3));
+      expect(stored()).toEqual(["cu-3:success", "cu-2:success", "cu-1:success"]);
+    });
+
+    it("writes what waits when the page is hidden or read here, and drops it with a clear", () => {
+      vi.useFakeTimers();
+      appendUploadHistory(entry(1));
+      appendUploadHistory(entry(2));
+      window.dispatchEvent(new Event("pagehide"));
+      expect(stored()).toEqual(["cu-2:success", "cu-1:success"]);
+      appendUploadHistory(entry(3));
+      expect(readUploadHistory(7).map((e) => e.id)).toEqual(["cu-3:success", "cu-2:success", "cu-1:success"]);
+      appendUploadHistory(entry(4));
+      clearUploadHistory(7);
+      vi.advanceTimersByTime(HISTORY_WRITE_MS);
+      expect(window.localStorage.getItem("kestro_uploader_history_7")).toBeNull();
+    });
   });
 });

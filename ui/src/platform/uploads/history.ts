@@ -58,6 +58,7 @@ function storedList(key: string): KeptList {
 }
 
 export function readUploadHistory(tenantId: string | number): UploadHistoryEntry[] {
+  flushUploadHistory();
   try {
     const parsed: unknown = JSON.parse(window.localStorage.getItem(historyKey(tenantId)) ?? "null");
     return Array.isArray(parsed) ? (parsed as UploadHistoryEntry[]).slice(0, UPLOAD_HISTORY_LIMIT) : [];
@@ -66,19 +67,69 @@ export function readUploadHistory(tenantId: string | number): UploadHistoryEntry
   }
 }
 
+/**
+ * Least time between two writes of the lists. Every write stores a tenant's whole list again (up
+ * to 500 entries, some 150 KB, which local storage copies to its own process and into its
+ * database): written at every finished row, that cost grew with the list and slowed the sending.
+ * An entry finished after a quiet spell is written at once; those that follow within this time
+ * wait for it and go together as one write.
+ */
+export const HISTORY_WRITE_MS = 500;
+
+/** Entries of this page not yet written, per storage key, oldest first. */
+const unwritten = new Map<string, UploadHistoryEntry[]>();
+let lastWrite = Number.NEGATIVE_INFINITY;
+let writeTimer: ReturnType<typeof setTimeout> | null = null;
+let hideHooked = false;
+
 /** Puts the entry first (replacing one of the same id) and keeps the newest 500. */
 export function appendUploadHistory(entry: UploadHistoryEntry): void {
   const key = historyKey(entry.tenantId);
+  const list = unwritten.get(key);
+  if (list) list.push(entry);
+  else unwritten.set(key, [entry]);
+  if (!hideHooked) {
+    hideHooked = true;
+    // a window closed or reloaded keeps what it has finished
+    window.addEventListener("pagehide", flushUploadHistory);
+  }
+  if (writeTimer !== null) return;
+  const wait = lastWrite + HISTORY_WRITE_MS - Date.now();
+  if (wait <= 0) flushUploadHistory();
+  else writeTimer = setTimeout(flushUploadHistory, wait);
+}
+
+/** Writes the entries that wait, each tenant's list once. */
+export function flushUploadHistory(): void {
+  if (writeTimer !== null) clearTimeout(writeTimer);
+  writeTimer = null;
+  if (unwritten.size === 0) return;
+  lastWrite = Date.now();
+  const lists = [...unwritten];
+  unwritten.clear();
+  for (const [key, entries] of lists) writeList(key, entries);
+}
+
+/** The stored list with the entries (oldest first) put first, as if appended one by one. */
+function writeList(key: string, entries: UploadHistoryEntry[]): void {
   let before: KeptList;
   try {
     before = storedList(key);
   } catch {
     before = { text: "", ids: [], parts: [] };
   }
-  const ids: unknown[] = [entry.id];
-  const parts = [JSON.stringify(entry)];
+  const seen = new Set<unknown>();
+  const ids: unknown[] = [];
+  const parts: string[] = [];
+  for (let i = entries.length - 1; i >= 0 && parts.length < UPLOAD_HISTORY_LIMIT; i--) {
+    const e = entries[i];
+    if (seen.has(e.id)) continue;
+    seen.add(e.id);
+    ids.push(e.id);
+    parts.push(JSON.stringify(e));
+  }
   for (let i = 0; i < before.parts.length && parts.length < UPLOAD_HISTORY_LIMIT; i++) {
-    if (before.ids[i] === entry.id) continue;
+    if (seen.has(before.ids[i])) continue;
     ids.push(before.ids[i]);
     parts.push(before.parts[i]);
   }
@@ -92,10 +143,21 @@ export function appendUploadHistory(entry: UploadHistoryEntry): void {
 }
 
 export function clearUploadHistory(tenantId: string | number): void {
+  // entries finished before the clear go with it
+  unwritten.delete(historyKey(tenantId));
   kept.delete(historyKey(tenantId));
   try {
     window.localStorage.removeItem(historyKey(tenantId));
   } catch {
     // nothing to clear
   }
+}
+
+/** Test hook: forgets the entries not yet written and the time of the last write. */
+export function resetUploadHistoryForTests(): void {
+  if (writeTimer !== null) clearTimeout(writeTimer);
+  writeTimer = null;
+  unwritten.clear();
+  kept.clear();
+  lastWrite = Number.NEGATIVE_INFINITY;
 }
