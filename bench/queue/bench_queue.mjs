@@ -15,10 +15,14 @@
 // them: whether the pace falls as rows are sent), and the CPU of every thread of the web process,
 // the network process (local storage lives there), the application and this process (the fakes)
 // while the first hundred are sent.
+//   KESTRO_BENCH_QUEUE_CALLS=1 also times the page's calls to the shell while the first hundred are
+//   sent: per command (SQL statements by their first words), how many, and their mean round trip;
+//   KESTRO_BENCH_QUEUE_PERF=<folder> records the web process with perf while the first hundred are
+//   sent, into <folder>/perf-<queue>.data;
 //   KESTRO_BENCH_QUEUE_SHORT / KESTRO_BENCH_QUEUE_LONG / KESTRO_BENCH_QUEUE_TIMED change the counts;
 //   KESTRO_BENCH_QUEUE_CLOSE_PANEL=1 closes the queue panel after each drop; KESTRO_BENCH_QUEUE_CSS
 //   adds a style sheet to the page (to try what its painting costs).
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { randomBytes } from "node:crypto";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
@@ -112,6 +116,35 @@ const FRAME_MARK = `
   f.frames = 0;
   return out;`;
 
+/** Wraps the bridge's message handler: every call's round trip, by command (SQL by its first words). */
+const CALLS_HOOK = `
+  const h = window.webkit.messageHandlers.kestro_ipc;
+  if (!window.__benchCalls) {
+    const calls = (window.__benchCalls = { on: false, by: {} });
+    const post = h.postMessage.bind(h);
+    h.postMessage = (text) => {
+      if (!calls.on) return post(text);
+      let key = "?";
+      try {
+        const m = JSON.parse(text);
+        key = m.cmd + (m.args && typeof m.args.query === "string" ? " " + m.args.query.replace(/\\s+/g, " ").slice(0, 48) : "");
+      } catch {}
+      const t0 = performance.now();
+      const done = () => {
+        const e = (calls.by[key] ??= { n: 0, ms: 0, max: 0 });
+        const ms = performance.now() - t0;
+        e.n++;
+        e.ms += ms;
+        e.max = Math.max(e.max, ms);
+      };
+      const p = post(text);
+      p.then(done, done);
+      return p;
+    };
+  }`;
+const CALLS_SWITCH = `const c = window.__benchCalls; if (!c) return null; c.on = arguments[0]; const out = c.by; if (arguments[0]) c.by = {}; return out;`;
+const callTimes = [];
+
 const s = await startSignedInApp();
 const { app, fakes } = s;
 const results = [];
@@ -129,6 +162,7 @@ try {
   };
   await app.waitFor(() => app.execute("return typeof window.__KESTRO_DROPZONE__ === 'function'"));
   await app.execute(FRAME_LOOP);
+  if (process.env.KESTRO_BENCH_QUEUE_CALLS === "1") await app.execute(CALLS_HOOK);
   if (process.env.KESTRO_BENCH_QUEUE_CSS)
     await app.execute(
       `const s = new CSSStyleSheet(); s.replaceSync(arguments[0]); document.adoptedStyleSheets = [...document.adoptedStyleSheets, s];`,
@@ -155,6 +189,17 @@ try {
     const wait0 = runNs(webPid, 1);
     const appCpu0 = runNs(appPid);
     const whole0 = { web: processMs(webPid), net: processMs(netPid), app: processMs(appPid), self: process.cpuUsage() };
+    await app.execute(CALLS_SWITCH, [true]);
+    const perfDir = process.env.KESTRO_BENCH_QUEUE_PERF;
+    const perf = perfDir
+      ? spawn(
+          "perf",
+          ["record", "-q", "-F", "999", "-g", "-p", String(webPid), "-o", path.join(perfDir, `perf-${label}.data`)],
+          {
+            stdio: "ignore",
+          },
+        )
+      : null;
     const w0 = performance.now();
     let sent = [];
     for (const end = Date.now() + 1_800_000; ; await sleep(250)) {
@@ -172,6 +217,12 @@ try {
     const waitMsPerS = (runNs(webPid, 1) - wait0) / 1e6 / ((performance.now() - w0) / 1000);
     const appMsPerS = (runNs(appPid) - appCpu0) / 1e6 / ((performance.now() - w0) / 1000);
     const wholeS = (performance.now() - w0) / 1000;
+    if (perf) {
+      perf.kill("SIGINT");
+      await new Promise((r) => perf.once("exit", r));
+    }
+    const calls = await app.execute(CALLS_SWITCH, [false]);
+    if (calls) callTimes.push([label, calls, timed]);
     const selfUse = process.cpuUsage(whole0.self);
     const whole = {
       web: (processMs(webPid) - whole0.web) / wholeS,
@@ -275,6 +326,15 @@ for (const [key, what] of [
   console.log(
     `${`  ${what}`.padEnd(44)}${col(a.whole[key], 0)}${col(b.whole[key], 0)}${col(b.whole[key] / a.whole[key], 2)}`,
   );
+for (const [label, calls, timed] of callTimes) {
+  console.log(
+    `  calls to the shell while the first ${timed} rows were sent, ${label}: count per row, mean and longest ms`,
+  );
+  for (const [key, e] of Object.entries(calls).sort((x, y) => y[1].ms - x[1].ms))
+    console.log(
+      `    ${key.padEnd(64)}${(e.n / timed).toFixed(2).padStart(8)}${(e.ms / e.n).toFixed(1).padStart(8)}${e.max.toFixed(0).padStart(8)}`,
+    );
+}
 console.log(`load average when the rows were timed: ${a.count} rows ${a.load}; ${b.count} rows ${b.load}`);
 const gap = Math.max(a.fillGap, a.sendGap, b.fillGap, b.sendGap);
 console.log(
