@@ -111,10 +111,10 @@ BytesAnswer answer_bytes(WebKitUserMessage* message) {
   guint64 page_id = 0, size = 0;
   const char *key = nullptr, *url = nullptr;
   g_variant_get(p, "(t&s&st)", &page_id, &key, &url, &size);
-  auto& shell = Shell::instance();
-  if (shell.invoke_key().empty() || key != shell.invoke_key()) return {403, "the call key is wrong"};
   auto win = window_of_page(page_id);
-  if (!win || !win->is_local_page()) return {403, "bytes are only accepted from the application's own page"};
+  if (auto refusal = module_call_refusal(key, Shell::instance().invoke_key(), win && win->is_local_page(),
+                                         "bytes are only accepted from the application's own page"))
+    return *refusal;
   GUnixFDList* files = webkit_user_message_get_fd_list(message);
   if (!files || g_unix_fd_list_get_length(files) != 1) return {400, "expected bytes"};
   const int fd = g_unix_fd_list_get(files, 0, nullptr);  // a copy of ours

@@ -37,6 +37,13 @@ std::optional<std::string> body_sender_refusal(bool from_local_window, std::stri
   return std::nullopt;
 }
 
+std::optional<BytesAnswer> module_call_refusal(std::string_view key, std::string_view call_key, bool from_local_window,
+                                               std::string_view not_local) {
+  if (call_key.empty() || key != call_key) return BytesAnswer{403, "the call key is wrong"};
+  if (!from_local_window) return BytesAnswer{403, std::string(not_local)};
+  return std::nullopt;
+}
+
 PieceAnswer take_body_piece(ipc::BodyStore& store, std::string_view path, const std::string& window, const void* data,
                             size_t size) {
   const auto what = parse_body_path(path);

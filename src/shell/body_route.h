@@ -40,6 +40,12 @@ struct BytesAnswer {
   std::string text;
 };
 
+// Whether a page's call through the web-process module is taken: the key it gave must be the
+// shell's call key (a shell without one takes none), and the page the application's own, shown in
+// one of its windows. Answers the refusal (403; `not_local` says the second), or nullopt.
+std::optional<BytesAnswer> module_call_refusal(std::string_view key, std::string_view call_key, bool from_local_window,
+                                               std::string_view not_local);
+
 // Takes one piece handed to `path` by `window` into the store: a new handle answers the handle,
 // a further piece the bytes received so far (status 200). Refusals answer an HTTP-like status and
 // the store's text: 404 an unknown path or handle (another window's included), 413 past a bound

@@ -4,9 +4,7 @@ namespace kestro::shell {
 
 std::optional<BytesAnswer> file_reader_refusal(std::string_view key, std::string_view call_key,
                                                bool from_local_window) {
-  if (call_key.empty() || key != call_key) return BytesAnswer{403, "the call key is wrong"};
-  if (!from_local_window) return BytesAnswer{403, "files are only read for the application's own page"};
-  return std::nullopt;
+  return module_call_refusal(key, call_key, from_local_window, "files are only read for the application's own page");
 }
 
 FileAnswer open_file_for_page(const AssetScope& scope, const std::string& path) {
