@@ -5,7 +5,7 @@
 // selection's photos with their names and counts, and reaches the fakes' HTTPS store through the
 // CA the build for the fakes trusts.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -37,6 +37,7 @@ function startServices(nasCertDir) {
 
 describe("the first run, as scripts/run starts it", { skip: needsSessionBus }, () => {
   const nasCerts = mkdtempSync(path.join(os.tmpdir(), "kestro-startup-nas-"));
+  const stageDir = path.join(mkdtempSync(path.join(os.tmpdir(), "kestro-startup-app-")), "app");
   let services;
   let info;
   let keyring;
@@ -55,6 +56,7 @@ describe("the first run, as scripts/run starts it", { skip: needsSessionBus }, (
     services?.child.kill("SIGTERM");
     await services?.exited;
     rmSync(nasCerts, { recursive: true, force: true });
+    rmSync(path.dirname(stageDir), { recursive: true, force: true });
   });
 
   it("has every port of the table answering once it says it is ready", async () => {
@@ -84,7 +86,13 @@ describe("the first run, as scripts/run starts it", { skip: needsSessionBus }, (
 
   it("signs in and shows the selection's photos, names and counts", async () => {
     keyring = await startKeyring();
-    app = await new AppSession().start();
+    // started from a copy staged as scripts/run stages it, with the page's byte path in place
+    execFileSync(path.join(root, "scripts", "stage-app"), [stageDir]);
+    app = await new AppSession().start({ binary: path.join(stageDir, "kestro-uploader") });
+    assert.deepEqual(
+      await app.execute("return [typeof window.__KESTRO_IPC__.putBytes, typeof window.__KESTRO_IPC__.readFile]"),
+      ["function", "function"],
+    );
     await app.signIn();
     // a busy machine can drop a click: each is made again until the page shows its result
     await app.clickUntil(
