@@ -15,6 +15,9 @@
 // them: whether the pace falls as rows are sent), and the CPU of every thread of the web process,
 // the network process (local storage lives there), the application and this process (the fakes)
 // while the first hundred are sent.
+// Last, with every answer of the fake held back (the rows in flight wait, nothing else moves), the
+// CPU of the web and application processes with the page's spinners turning, then with them still:
+// what the spinners alone cost while the engine sends.
 //   KESTRO_BENCH_QUEUE_CALLS=1 also times the page's calls to the shell while the first hundred are
 //   sent: per command (SQL statements by their first words), how many, and their mean round trip;
 //   KESTRO_BENCH_QUEUE_PERF=<folder> records the web process with perf while the first hundred are
@@ -27,7 +30,7 @@ import { randomBytes } from "node:crypto";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { uploadsControl } from "../../e2e/shared/uploads.mjs";
+import { releaseAnswers, setAnswerMode, uploadsControl } from "../../e2e/shared/uploads.mjs";
 import { AppSession, startSignedInApp } from "../../e2e/app/harness.mjs";
 import { dropOnZone, sql as queueSql } from "../../e2e/app/uploadDrop.mjs";
 import { loadAverage, reportLoadAverage } from "../load_average.mjs";
@@ -148,6 +151,7 @@ const callTimes = [];
 const s = await startSignedInApp();
 const { app, fakes } = s;
 const results = [];
+let heldFloor = null;
 try {
   const sql = (query) => queueSql(app, query);
   const rowsOf = async (id) =>
@@ -280,6 +284,52 @@ try {
   }
   fakes.forgetObjects(`galerias/${SHORT_GALLERY}/`);
   await queue("longa", longFolder, LONG, LONG_GALLERY, TIMED);
+
+  // ---- the spinners alone: every answer held back, the rows in flight waiting -------------------
+  step("answers held: the spinners alone");
+  await setAnswerMode(fakes, "hold", 1_000_000);
+  try {
+    // the rows in flight have stopped once no row has ended for two seconds
+    for (let last = -1, still = 0; still < 8; await sleep(250)) {
+      const n = (await uploadsControl(fakes)).timeline.length;
+      still = n === last ? still + 1 : 0;
+      last = n;
+    }
+    const measured = async () => {
+      await sleep(1000);
+      const t0 = performance.now();
+      const c0 = { main: runNs(webPid), web: processMs(webPid), app: processMs(appPid) };
+      await sleep(5000);
+      const sec = (performance.now() - t0) / 1000;
+      return {
+        main: (runNs(webPid) - c0.main) / 1e6 / sec,
+        web: (processMs(webPid) - c0.web) / sec,
+        app: (processMs(appPid) - c0.app) / sec,
+      };
+    };
+    // turning, and in view: the element at a spinner's centre is the spinner itself
+    const spinners = await app.execute(`
+      const all = [...document.querySelectorAll(".spinner")];
+      const inView = all.filter((e) => {
+        const r = e.getBoundingClientRect();
+        const at = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
+        return r.width > 0 && (at === e || e.contains(at));
+      });
+      return { turning: document.getAnimations().filter((a) => a.animationName === "spinner-turn").length, inView: inView.length };`);
+    const turning = await measured();
+    await app.execute(
+      `const s = new CSSStyleSheet(); s.replaceSync(".spinner { animation: none !important }"); window.__benchSpinnersStill = s;
+       document.adoptedStyleSheets = [...document.adoptedStyleSheets, s];`,
+    );
+    const still = await measured();
+    await app.execute(
+      `document.adoptedStyleSheets = document.adoptedStyleSheets.filter((s) => s !== window.__benchSpinnersStill);`,
+    );
+    heldFloor = { spinners, turning, still, load: loadAverage() };
+  } finally {
+    await setAnswerMode(fakes, "normal", 1).catch(() => {});
+    await releaseAnswers(fakes).catch(() => {});
+  }
 } finally {
   await s.stop();
   rmSync(dir, { recursive: true, force: true });
@@ -334,6 +384,25 @@ for (const [label, calls, timed] of callTimes) {
     console.log(
       `    ${key.padEnd(64)}${(e.n / timed).toFixed(2).padStart(8)}${(e.ms / e.n).toFixed(1).padStart(8)}${e.max.toFixed(0).padStart(8)}`,
     );
+}
+if (heldFloor) {
+  const { spinners, turning, still } = heldFloor;
+  console.log(
+    `every answer held back (nothing sent; ${spinners.turning} spinners turning, ${spinners.inView} of them in view): ms/s turning, still, difference`,
+  );
+  for (const [key, what] of [
+    ["main", "web main thread"],
+    ["web", "web process, all threads"],
+    ["app", "application, all threads"],
+  ])
+    console.log(
+      `${`  ${what}`.padEnd(44)}${col(turning[key], 0)}${col(still[key], 0)}${col(turning[key] - still[key], 0)}`,
+    );
+  const cost = turning.web + turning.app - still.web - still.app;
+  const cores = os.availableParallelism();
+  console.log(
+    `  the spinners alone: ${cost.toFixed(0)} ms/s of CPU, ${((cost / (cores * 1000)) * 100).toFixed(0)} % of the ${cores} cores of this run (load ${heldFloor.load})`,
+  );
 }
 console.log(`load average when the rows were timed: ${a.count} rows ${a.load}; ${b.count} rows ${b.load}`);
 const gap = Math.max(a.fillGap, a.sendGap, b.fillGap, b.sendGap);

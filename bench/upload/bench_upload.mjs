@@ -19,6 +19,8 @@
 //   changes in the page while the engine sends, and stops after the multipart phase.
 //   KESTRO_BENCH_UPLOAD_SENDING_ONLY=1 stops after the two sending phases.
 //   KESTRO_BENCH_STILL_CSS replaces the style sheet of that pass (to try what else costs the page).
+//   KESTRO_BENCH_UPLOAD_CSS adds a style sheet to the page for the whole run (to try what its
+//   painting costs, for example ".spinner { animation: none !important }").
 //   Beside each side's MB/s: how many of its requests were in flight at the fake on average, and
 //   each request's own time and pace (median), which tell a slower transfer from gaps between them,
 //   how long after an answer the next request began (median, 90th percentile), and how long none
@@ -152,6 +154,12 @@ const s = await startSignedInApp(
   process.env.KESTRO_BENCH_APP_BINARY ? { binary: process.env.KESTRO_BENCH_APP_BINARY } : {},
 );
 const { app, fakes } = s;
+if (process.env.KESTRO_BENCH_UPLOAD_CSS)
+  // a constructed sheet: the page's content policy ignores a <style> element added from outside
+  await app.execute(
+    `const s = new CSSStyleSheet(); s.replaceSync(arguments[0]); document.adoptedStyleSheets = [...document.adoptedStyleSheets, s];`,
+    [process.env.KESTRO_BENCH_UPLOAD_CSS],
+  );
 const timeline = async (route, since) =>
   (await uploadsControl(fakes)).timeline.filter((e) => e.route === route && e.start >= since);
 const fakeNow = async () => {
