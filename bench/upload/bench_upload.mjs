@@ -270,6 +270,8 @@ function cpuWatch() {
       for (const tid of now.keys()) run += delta(tid, "run");
       const main = String(pid);
       series[k].push({
+        cpuMs: run / 1e6,
+        wallMs: at - lastAt,
         run: ms(run),
         mainRun: now.has(main) ? ms(delta(main, "run")) : 0,
         mainWait: now.has(main) ? ms(delta(main, "wait")) : 0,
@@ -504,6 +506,7 @@ try {
   await showZone({ kind: "selecao", id: SELECTION, nome: "Bench" });
   since = await fakeNow();
   t0 = Date.now();
+  const stopSelCpu = cpuWatch();
   await drop(files, "selecao", SELECTION);
   // 200 variant sets of 19 MP photos take longer than the usual limit on a busy machine
   const selStatus = await settled(
@@ -513,6 +516,7 @@ try {
     POLL_FORK ? null : { route: "put", since, count: 3 * COUNT },
   );
   const engineSelWall = Date.now() - t0;
+  results.engineSelCpu = stopSelCpu();
   if (selStatus !== `done|${COUNT}`) throw new Error(`selection rows: ${selStatus}`);
   results.engineSel = { ...coverage(await timeline("put", since)), wall: engineSelWall };
 
@@ -652,12 +656,15 @@ try {
   // ---- preparation alone, in the page --------------------------------------------------------
   // 24 variant sets of 19 MP photos outlast the driver's usual script limit on a busy machine
   await app.cmd("POST", "/timeouts", { script: 3600000 });
-  results.prepare = await app.executeAsyncLong(
-    `const [paths, done] = arguments;
-     (async () => {
-       const core = await window.__KESTRO_UPLOADS__();
-       const out = {};
-       for (const [label, fn] of [["gallery", (f) => core.prepareGalleryUpload(f)], ["selecao", (f) => core.prepareSelectionVariants(f)]]) {
+  results.prepare = {};
+  results.prepareCpu = {};
+  for (const label of ["gallery", "selecao"]) {
+    const stopPrepCpu = cpuWatch();
+    const one = await app.executeAsyncLong(
+      `const [paths, label, done] = arguments;
+       (async () => {
+         const core = await window.__KESTRO_UPLOADS__();
+         const fn = label === "gallery" ? (f) => core.prepareGalleryUpload(f) : (f) => core.prepareSelectionVariants(f);
          const t0 = performance.now();
          let next = 0;
          const one = async () => {
@@ -667,13 +674,14 @@ try {
            }
          };
          await Promise.all([one(), one()]);
-         out[label] = (performance.now() - t0) / paths.length;
-       }
-       return out;
-     })().then(done, (e) => done({ error: String(e) }));`,
-    [files.slice(0, PREPARE_SAMPLE)],
-  );
-  if (results.prepare.error) throw new Error(`preparation: ${results.prepare.error}`);
+         return (performance.now() - t0) / paths.length;
+       })().then(done, (e) => done({ error: String(e) }));`,
+      [files.slice(0, PREPARE_SAMPLE), label],
+    );
+    results.prepareCpu[label] = stopPrepCpu();
+    if (typeof one !== "number") throw new Error(`preparation: ${one?.error}`);
+    results.prepare[label] = one;
+  }
 
   step("three large originals");
   // ---- three 1 GiB originals sent unprocessed --------------------------------------------------
@@ -830,6 +838,29 @@ for (const [label, perPhoto, run] of [
   console.log(
     `  ${label}: preparing alone ${floor.toFixed(1)} s, engine ${(run.wall / 1000).toFixed(1)} s from the drop to the last row done; ` +
       `ratio preparing/engine ${ratio.toFixed(2)}  goal >= 0.9 -> ${ratio >= 0.9 ? "met" : "not met"}`,
+  );
+}
+// Where the cores are all busy, the wall time is the CPU the work takes over the cores there are:
+// the CPU per photo of the application, web and fakes' processes, preparing alone and in the engine.
+const cores = os.availableParallelism();
+const cpuOf = (series) => {
+  let cpu = 0;
+  let wall = 0;
+  for (const xs of Object.values(series)) for (const x of xs) cpu += x.cpuMs;
+  for (const x of Object.values(series)[0]) wall += x.wallMs;
+  return { cpu, wall };
+};
+for (const [label, prepSeries, runSeries] of [
+  ["multipart", r.prepareCpu?.gallery, r.engineGallery.cpu],
+  ["pre-signed", r.prepareCpu?.selecao, r.engineSelCpu],
+]) {
+  if (!prepSeries || !runSeries) continue;
+  const prep = cpuOf(prepSeries);
+  const run = cpuOf(runSeries);
+  const busy = run.cpu / (run.wall * cores);
+  console.log(
+    `  ${label}: CPU per photo (application, web and fakes) preparing alone ${(prep.cpu / PREPARE_SAMPLE).toFixed(0)} ms, ` +
+      `engine ${(run.cpu / COUNT).toFixed(0)} ms; the engine kept the ${cores} cores ${(busy * 100).toFixed(0)} % busy`,
   );
 }
 console.log(
