@@ -664,7 +664,7 @@ try {
       `const [paths, label, done] = arguments;
        (async () => {
          const core = await window.__KESTRO_UPLOADS__();
-         const fn = label === "gallery" ? (f) => core.prepareGalleryUpload(f) : (f) => core.prepareSelectionVariants(f);
+         const fn = label === "gallery" ? (f) => core.prepareGalleryFile(f) : (f) => core.prepareSelectionVariants(f);
          const t0 = performance.now();
          let next = 0;
          const one = async () => {
@@ -828,7 +828,8 @@ console.log(
     `selection variants ${r.prepare.selecao.toFixed(0)} ms/photo (${((r.prepare.selecao * COUNT) / 1000).toFixed(1)} s for ${COUNT})`,
 );
 // The floor each route's engine cannot beat on this machine: the page's own preparation of every
-// photo, timed alone above, against the engine's whole time from the drop to the last row done.
+// photo, timed alone above by the calls the engine makes (in the variant workers where the page
+// has them), against the engine's whole time from the drop to the last row done.
 for (const [label, perPhoto, run] of [
   ["multipart", r.prepare.gallery, r.engineGallery],
   ["pre-signed", r.prepare.selecao, r.engineSel],
