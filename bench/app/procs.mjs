@@ -37,6 +37,9 @@ export function cpuTicks(pid) {
   }
 }
 
+/** CPU time (ms) of all the threads of a process, exited ones included; 0 once gone. */
+export const cpuMs = (pid) => (cpuTicks(pid) * 1000) / ticksPerSecond;
+
 /** CPU of the processes over a number of seconds, in % of one core, each and in all. */
 export async function idleCpu(procs, seconds) {
   const before = procs.map((p) => cpuTicks(p.pid));

@@ -33,7 +33,9 @@ import path from "node:path";
 import { releaseAnswers, setAnswerMode, uploadsControl } from "../../e2e/shared/uploads.mjs";
 import { AppSession, startSignedInApp } from "../../e2e/app/harness.mjs";
 import { dropOnZone, sql as queueSql } from "../../e2e/app/uploadDrop.mjs";
+import { cpuMs } from "../app/procs.mjs";
 import { loadAverage, reportLoadAverage } from "../load_average.mjs";
+import { addPageSheet } from "../page_sheet.mjs";
 
 reportLoadAverage();
 
@@ -72,17 +74,6 @@ function runNs(pid, field = 0) {
     return 0;
   }
 }
-/** CPU time (ms) of all the threads of a process, exited ones included; 0 once gone. */
-function processMs(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-    const f = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-    return ((Number(f[11]) + Number(f[12])) * 1000) / CLOCK_TICKS;
-  } catch {
-    return 0;
-  }
-}
-const CLOCK_TICKS = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim()) || 100;
 /** The application's process, its web process and its network process. */
 function pidsOf(app) {
   const found = { app: null, web: null, net: null };
@@ -167,11 +158,7 @@ try {
   await app.waitFor(() => app.execute("return typeof window.__KESTRO_DROPZONE__ === 'function'"));
   await app.execute(FRAME_LOOP);
   if (process.env.KESTRO_BENCH_QUEUE_CALLS === "1") await app.execute(CALLS_HOOK);
-  if (process.env.KESTRO_BENCH_QUEUE_CSS)
-    await app.execute(
-      `const s = new CSSStyleSheet(); s.replaceSync(arguments[0]); document.adoptedStyleSheets = [...document.adoptedStyleSheets, s];`,
-      [process.env.KESTRO_BENCH_QUEUE_CSS],
-    );
+  if (process.env.KESTRO_BENCH_QUEUE_CSS) await addPageSheet(app, process.env.KESTRO_BENCH_QUEUE_CSS);
   const { web: webPid, app: appPid, net: netPid } = pidsOf(app);
   if (!webPid || !appPid) throw new Error("no application or web process found");
 
@@ -192,7 +179,7 @@ try {
     const cpu0 = runNs(webPid);
     const wait0 = runNs(webPid, 1);
     const appCpu0 = runNs(appPid);
-    const whole0 = { web: processMs(webPid), net: processMs(netPid), app: processMs(appPid), self: process.cpuUsage() };
+    const whole0 = { web: cpuMs(webPid), net: cpuMs(netPid), app: cpuMs(appPid), self: process.cpuUsage() };
     await app.execute(CALLS_SWITCH, [true]);
     const perfDir = process.env.KESTRO_BENCH_QUEUE_PERF;
     const perf = perfDir
@@ -229,9 +216,9 @@ try {
     if (calls) callTimes.push([label, calls, timed]);
     const selfUse = process.cpuUsage(whole0.self);
     const whole = {
-      web: (processMs(webPid) - whole0.web) / wholeS,
-      net: (processMs(netPid) - whole0.net) / wholeS,
-      app: (processMs(appPid) - whole0.app) / wholeS,
+      web: (cpuMs(webPid) - whole0.web) / wholeS,
+      net: (cpuMs(netPid) - whole0.net) / wholeS,
+      app: (cpuMs(appPid) - whole0.app) / wholeS,
       self: (selfUse.user + selfUse.system) / 1000 / wholeS,
     };
     const sending = await app.execute(FRAME_MARK);
@@ -298,13 +285,13 @@ try {
     const measured = async () => {
       await sleep(1000);
       const t0 = performance.now();
-      const c0 = { main: runNs(webPid), web: processMs(webPid), app: processMs(appPid) };
+      const c0 = { main: runNs(webPid), web: cpuMs(webPid), app: cpuMs(appPid) };
       await sleep(5000);
       const sec = (performance.now() - t0) / 1000;
       return {
         main: (runNs(webPid) - c0.main) / 1e6 / sec,
-        web: (processMs(webPid) - c0.web) / sec,
-        app: (processMs(appPid) - c0.app) / sec,
+        web: (cpuMs(webPid) - c0.web) / sec,
+        app: (cpuMs(appPid) - c0.app) / sec,
       };
     };
     // turning, and in view: the element at a spinner's centre is the spinner itself
@@ -317,14 +304,9 @@ try {
       });
       return { turning: document.getAnimations().filter((a) => a.animationName === "spinner-turn").length, inView: inView.length };`);
     const turning = await measured();
-    await app.execute(
-      `const s = new CSSStyleSheet(); s.replaceSync(".spinner { animation: none !important }"); window.__benchSpinnersStill = s;
-       document.adoptedStyleSheets = [...document.adoptedStyleSheets, s];`,
-    );
+    const removeSheet = await addPageSheet(app, ".spinner { animation: none !important }");
     const still = await measured();
-    await app.execute(
-      `document.adoptedStyleSheets = document.adoptedStyleSheets.filter((s) => s !== window.__benchSpinnersStill);`,
-    );
+    await removeSheet();
     heldFloor = { spinners, turning, still, load: loadAverage() };
   } finally {
     await setAnswerMode(fakes, "normal", 1).catch(() => {});

@@ -46,6 +46,7 @@ import { signInToFakes, uploadsControl } from "../../e2e/shared/uploads.mjs";
 import { AppSession, startSignedInApp } from "../../e2e/app/harness.mjs";
 import { dropOnZone, sql as queueSql } from "../../e2e/app/uploadDrop.mjs";
 import { reportLoadAverage } from "../load_average.mjs";
+import { addPageSheet } from "../page_sheet.mjs";
 
 reportLoadAverage();
 
@@ -154,12 +155,7 @@ const s = await startSignedInApp(
   process.env.KESTRO_BENCH_APP_BINARY ? { binary: process.env.KESTRO_BENCH_APP_BINARY } : {},
 );
 const { app, fakes } = s;
-if (process.env.KESTRO_BENCH_UPLOAD_CSS)
-  // a constructed sheet: the page's content policy ignores a <style> element added from outside
-  await app.execute(
-    `const s = new CSSStyleSheet(); s.replaceSync(arguments[0]); document.adoptedStyleSheets = [...document.adoptedStyleSheets, s];`,
-    [process.env.KESTRO_BENCH_UPLOAD_CSS],
-  );
+if (process.env.KESTRO_BENCH_UPLOAD_CSS) await addPageSheet(app, process.env.KESTRO_BENCH_UPLOAD_CSS);
 const timeline = async (route, since) =>
   (await uploadsControl(fakes)).timeline.filter((e) => e.route === route && e.start >= since);
 const fakeNow = async () => {
@@ -464,19 +460,14 @@ try {
   if (STILL !== "first") results.engineGallery = await engineMultipart(GALLERY, { listAnimations: !!STILL });
   if (STILL) {
     step("engine, multipart, no animations or transitions in the page");
-    // a constructed sheet: the page's content policy ignores a <style> element added from outside
-    await app.execute(
-      `const s = new CSSStyleSheet();
-       s.replaceSync(${JSON.stringify(process.env.KESTRO_BENCH_STILL_CSS || "*,*::before,*::after{animation:none!important;transition:none!important}")});
-       window.__benchStill = s;
-       document.adoptedStyleSheets = [...document.adoptedStyleSheets, s];`,
+    const removeSheet = await addPageSheet(
+      app,
+      process.env.KESTRO_BENCH_STILL_CSS || "*,*::before,*::after{animation:none!important;transition:none!important}",
     );
     try {
       results.engineGalleryStill = await engineMultipart(STILL_GALLERY);
     } finally {
-      await app.execute(
-        `document.adoptedStyleSheets = document.adoptedStyleSheets.filter((s) => s !== window.__benchStill);`,
-      );
+      await removeSheet();
     }
     if (STILL === "first") {
       step("engine, multipart, page as is");
